@@ -1,0 +1,41 @@
+#ifndef QD_TEMPHOME_H
+#define QD_TEMPHOME_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qdtest
+{
+
+// Points HOME, TMPDIR and the XDG_* folders at a fresh temporary folder for the
+// lifetime of the object and restores the previous values afterwards, so no
+// test reads or writes the real home.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::string& root() const { return mRoot; }
+    std::string path(const std::string& relative) const { return mRoot + "/" + relative; }
+
+private:
+    std::string mRoot;
+    std::map<std::string, std::optional<std::string>> mSaved;
+};
+
+// A fixture whose every test runs in its own TempHome.
+class TempHomeTest : public ::testing::Test
+{
+protected:
+    TempHome mHome;
+};
+
+} // namespace qdtest
+
+#endif
