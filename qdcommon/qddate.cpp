@@ -1,0 +1,293 @@
+#include "qddate.h"
+
+#include <clocale>
+#include <cmath>
+#include <iomanip>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+
+#include <apr_time.h>
+
+#include "qderror.h"
+#include "qdstring.h"
+#include "qdtimer.h"
+
+namespace
+{
+// The epoch text, written when a date cannot be converted to calendar fields.
+const char kEpochText[] = "1970-01-01T00:00:00Z";
+
+// Microseconds since the epoch, truncated toward zero; false for values
+// that do not fit in 64 bits (including infinities and NaN).
+bool toMicroseconds(double seconds, apr_time_t* out)
+{
+    const double usec = seconds * 1000000.0;
+    if (!(usec > -9.2e18 && usec < 9.2e18))
+    {
+        return false;
+    }
+    *out = static_cast<apr_time_t>(usec);
+    return true;
+}
+
+bool explodeGMT(double seconds, apr_time_exp_t* fields)
+{
+    apr_time_t usec;
+    return toMicroseconds(seconds, &usec) && apr_time_exp_gmt(fields, usec) == APR_SUCCESS;
+}
+
+// Keeps the arithmetic inside apr_time_exp_gmt_get from overflowing; values
+// this far out are not dates that the library could return.
+bool fieldsInRange(int year, int day, int hour, int minute, int second)
+{
+    constexpr int kFieldLimit = 100000000;
+    auto within = [](int value, int limit) { return value >= -limit && value <= limit; };
+    return within(year, 200000) && within(day, kFieldLimit) && within(hour, kFieldLimit) &&
+           within(minute, kFieldLimit) && within(second, kFieldLimit);
+}
+
+// APR fields from UTC calendar fields (month 1-12); false when rejected.
+bool implodeGMT(int year, int month, int day, int hour, int minute, int second, double* seconds_out)
+{
+    if (!fieldsInRange(year, day, hour, minute, second))
+    {
+        return false;
+    }
+    apr_time_exp_t fields = {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    apr_time_t usec = 0;
+    if (apr_time_exp_gmt_get(&usec, &fields) != APR_SUCCESS)
+    {
+        return false;
+    }
+    *seconds_out = usec / 1000000.0;
+    return true;
+}
+
+std::mutex sLocaleMutex;
+} // namespace
+
+QDDate::QDDate(QDUnitImplicit<double, QDUnits::Seconds> seconds) : mSecondsSinceEpoch(seconds)
+{
+}
+
+QDDate::QDDate(const std::string& text)
+{
+    if (!fromString(text))
+    {
+        QD_LOG_WARN() << "date " << text << " failed to parse; "
+                      << "ZEROING IT OUT";
+        mSecondsSinceEpoch = 0.0;
+    }
+}
+
+std::string QDDate::asString() const
+{
+    std::ostringstream stream;
+    toStream(stream);
+    return stream.str();
+}
+
+std::string QDDate::asRFC1123() const
+{
+    return toHTTPDateString("%A, %d %b %Y %H:%M:%S GMT");
+}
+
+void QDDate::toStream(std::ostream& s) const
+{
+    apr_time_exp_t fields;
+    if (!explodeGMT(mSecondsSinceEpoch, &fields))
+    {
+        s << kEpochText;
+        return;
+    }
+    s << std::dec << std::right << std::setfill('0') << std::setw(4) << (fields.tm_year + 1900) << '-'
+      << std::setw(2) << (fields.tm_mon + 1) << '-' << std::setw(2) << fields.tm_mday << 'T' << std::setw(2)
+      << fields.tm_hour << ':' << std::setw(2) << fields.tm_min << ':' << std::setw(2) << fields.tm_sec;
+    if (fields.tm_usec > 0)
+    {
+        s << '.' << std::setw(2) << static_cast<int>(fields.tm_usec / 10000.0);
+    }
+    s << 'Z' << std::setfill(' ');
+}
+
+std::string QDDate::toHTTPDateString(const std::string& format) const
+{
+    const double seconds = std::trunc(mSecondsSinceEpoch);
+    if (!(seconds > -9.2e18 && seconds < 9.2e18))
+    {
+        return std::string();
+    }
+    const time_t when = static_cast<time_t>(seconds);
+    tm fields;
+    if (!gmtime_r(&when, &fields))
+    {
+        return std::string();
+    }
+    return toHTTPDateString(&fields, format);
+}
+
+std::string QDDate::toHTTPDateString(tm* fields, const std::string& format)
+{
+    if (!fields)
+    {
+        return std::string();
+    }
+    static std::string sRememberedLocale;
+    std::lock_guard<std::mutex> lock(sLocaleMutex);
+    const std::string locale = QDStringUtilBase<char>::getLocale();
+    if (locale != sRememberedLocale)
+    {
+        setlocale(LC_TIME, locale.c_str());
+        sRememberedLocale = locale;
+    }
+    char buffer[128];
+    const size_t length = strftime(buffer, sizeof(buffer), format.c_str(), fields);
+    return std::string(buffer, length);
+}
+
+bool QDDate::split(int* year, int* month, int* day, int* hour, int* minute, int* second) const
+{
+    apr_time_exp_t fields;
+    if (!explodeGMT(mSecondsSinceEpoch, &fields))
+    {
+        return false;
+    }
+    if (year)
+    {
+        *year = fields.tm_year + 1900;
+    }
+    if (month)
+    {
+        *month = fields.tm_mon + 1;
+    }
+    if (day)
+    {
+        *day = fields.tm_mday;
+    }
+    if (hour)
+    {
+        *hour = fields.tm_hour;
+    }
+    if (minute)
+    {
+        *minute = fields.tm_min;
+    }
+    if (second)
+    {
+        *second = fields.tm_sec;
+    }
+    return true;
+}
+
+bool QDDate::fromYMDHMS(int year, int month, int day, int hour, int minute, int second)
+{
+    double seconds;
+    if (!implodeGMT(year, month, day, hour, minute, second, &seconds))
+    {
+        return false;
+    }
+    mSecondsSinceEpoch = seconds;
+    return true;
+}
+
+bool QDDate::fromString(const std::string& text)
+{
+    std::istringstream stream(text);
+    return fromStream(stream);
+}
+
+bool QDDate::fromStream(std::istream& s)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    const auto expect = [&s](char wanted) { return s.get() == wanted; };
+
+    s >> year;
+    if (!expect('-'))
+    {
+        return false;
+    }
+    s >> month;
+    if (!expect('-'))
+    {
+        return false;
+    }
+    s >> day;
+    if (!expect('T'))
+    {
+        return false;
+    }
+    s >> hour;
+    if (!expect(':'))
+    {
+        return false;
+    }
+    s >> minute;
+    if (!expect(':'))
+    {
+        return false;
+    }
+    s >> second;
+
+    double seconds;
+    if (!s || !implodeGMT(year, month, day, hour, minute, second, &seconds))
+    {
+        return false;
+    }
+
+    if (s.peek() == '.')
+    {
+        double fraction = 0.0;
+        s >> fraction;
+        seconds += fraction;
+    }
+
+    const int zone = s.peek();
+    if (zone == 'Z')
+    {
+        mSecondsSinceEpoch = seconds;
+        return true;
+    }
+    if (zone == '+' || zone == '-')
+    {
+        int hours = 0;
+        int minutes = 0;
+        s >> hours;
+        if (s.get() == ':')
+        {
+            s >> minutes;
+        }
+        if (zone == '-')
+        {
+            minutes = -minutes;
+        }
+        mSecondsSinceEpoch = seconds - (hours * 60.0 + minutes) * 60.0;
+        return true;
+    }
+    return false;
+}
+
+QDDate QDDate::now()
+{
+    QDDate date;
+    date.mSecondsSinceEpoch = QDTimer::getTotalSeconds();
+    return date;
+}
+
+std::ostream& operator<<(std::ostream& s, const QDDate& date)
+{
+    date.toStream(s);
+    return s;
+}

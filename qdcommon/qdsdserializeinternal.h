@@ -1,0 +1,13 @@
+#ifndef QD_QDSDSERIALIZEINTERNAL_H
+#define QD_QDSDSERIALIZEINTERNAL_H
+
+#include <cstddef>
+
+#include "qdsd.h"
+
+// Decodes the leading run of Base64 alphabet characters of the text (decoding
+// ends at the first other character, "=" included). Long texts are decoded in
+// pieces, since the decoder counts in 32-bit integers.
+QDSD::Binary qdsd_decode_base64(const char* text, size_t size);
+
+#endif

@@ -1,0 +1,260 @@
+// A small child program for the tests of child processes and the ZURU
+// protocol. The first argument picks what it does:
+//   exit N            ends with exit code N
+//   echo              copies standard input to standard output until end of file
+//   out TEXT...       writes each text to standard output, then ends
+//   err TEXT...       writes each text to standard error, then ends
+//   big N             writes N bytes to standard output, then ends
+//   wait              reads standard input until end of file, then ends
+//   pwd               writes its working directory
+//   fds               writes the numbers of its open descriptors above 2
+//   zuru-script P...  reads the first ZURU frame, then writes each piece,
+//                     reading one more frame before each further piece, then
+//                     waits for the end of standard input
+//   zuru-echo         answers every frame after the first with a frame on the
+//                     pump "zurutest" whose data is the received frame's body
+//   zuru-ping         sends a "ping" request to the command pump named in the
+//                     first frame, then behaves as zuru-echo
+// Texts understand the escapes \n, \r, \t and \\.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace
+{
+std::string unescape(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p)
+    {
+        if (*p == '\\' && p[1])
+        {
+            ++p;
+            switch (*p)
+            {
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                out += *p;
+                break;
+            }
+        }
+        else
+        {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+        {
+            std::exit(90);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool readByte(char& c)
+{
+    return ::read(0, &c, 1) == 1;
+}
+
+// One frame's body, or false at end of input.
+bool readFrame(std::string& body)
+{
+    std::size_t length = 0;
+    char c = 0;
+    bool digits = false;
+    while (readByte(c))
+    {
+        if (c == ':' && digits)
+        {
+            body.assign(length, '\0');
+            std::size_t got = 0;
+            while (got < length)
+            {
+                const ssize_t n = ::read(0, body.data() + got, length - got);
+                if (n <= 0)
+                {
+                    return false;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            return true;
+        }
+        if (c < '0' || c > '9')
+        {
+            std::exit(91);
+        }
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+        digits = true;
+    }
+    return false;
+}
+
+void writeFrame(const std::string& body)
+{
+    writeAll(1, std::to_string(body.size()) + ":" + body);
+}
+
+// The text of a quoted string member of a notation map, found by key.
+std::string member(const std::string& body, const std::string& key)
+{
+    const std::string marker = "'" + key + "':'";
+    const std::size_t start = body.find(marker);
+    if (start == std::string::npos)
+    {
+        return std::string();
+    }
+    const std::size_t from = start + marker.size();
+    return body.substr(from, body.find('\'', from) - from);
+}
+
+void drain()
+{
+    char c = 0;
+    while (readByte(c))
+    {
+    }
+}
+
+int echoFrames()
+{
+    std::string body;
+    while (readFrame(body))
+    {
+        writeFrame("{'data':" + body + ",'pump':'zurutest'}");
+    }
+    return 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        return 2;
+    }
+    const std::string mode = argv[1];
+    if (mode == "exit" && argc > 2)
+    {
+        return std::atoi(argv[2]);
+    }
+    if (mode == "echo")
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(0, buffer, sizeof(buffer))) > 0)
+        {
+            writeAll(1, std::string(buffer, static_cast<std::size_t>(n)));
+        }
+        return 0;
+    }
+    if (mode == "out" || mode == "err")
+    {
+        for (int i = 2; i < argc; ++i)
+        {
+            writeAll(mode == "out" ? 1 : 2, unescape(argv[i]));
+        }
+        return 0;
+    }
+    if (mode == "big" && argc > 2)
+    {
+        const std::size_t count = std::strtoul(argv[2], nullptr, 10);
+        std::string text(count, '\0');
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            text[i] = static_cast<char>('a' + i % 26);
+        }
+        writeAll(1, text);
+        return 0;
+    }
+    if (mode == "wait")
+    {
+        drain();
+        return 0;
+    }
+    if (mode == "pwd")
+    {
+        char buffer[4096];
+        if (!::getcwd(buffer, sizeof(buffer)))
+        {
+            return 3;
+        }
+        writeAll(1, std::string(buffer) + "\n");
+        return 0;
+    }
+    if (mode == "fds")
+    {
+        DIR* dir = ::opendir("/proc/self/fd");
+        if (!dir)
+        {
+            return 3;
+        }
+        std::string out;
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && fd > 2 && fd != ::dirfd(dir))
+            {
+                out += std::to_string(fd) + " ";
+            }
+        }
+        ::closedir(dir);
+        writeAll(1, out + "\n");
+        return 0;
+    }
+    if (mode == "zuru-script")
+    {
+        std::string body;
+        if (!readFrame(body))
+        {
+            return 4;
+        }
+        for (int i = 2; i < argc; ++i)
+        {
+            if (i > 2 && !readFrame(body))
+            {
+                return 5;
+            }
+            writeAll(1, unescape(argv[i]));
+        }
+        drain();
+        return 0;
+    }
+    if (mode == "zuru-echo" || mode == "zuru-ping")
+    {
+        std::string body;
+        if (!readFrame(body))
+        {
+            return 4;
+        }
+        if (mode == "zuru-ping")
+        {
+            const std::string reply = member(body, "pump");
+            const std::string command = member(body, "command");
+            writeFrame("{'data':{'op':'ping','reply':'" + reply + "','reqid':7},'pump':'" + command + "'}");
+        }
+        return echoFrames();
+    }
+    return 2;
+}
