@@ -117,6 +117,14 @@ void Globals::addCallSite(QDError::CallSite& site)
     mCallSites.push_back(&site);
 }
 
+void Globals::removeCallSite(QDError::CallSite& site)
+{
+    QDMutex* logMutex = getMutex<LOG_MUTEX>();
+    logMutex->lock();
+    std::erase(mCallSites, &site);
+    logMutex->unlock();
+}
+
 void Globals::invalidateCallSites()
 {
     QDMutex* logMutex = getMutex<LOG_MUTEX>();
@@ -174,6 +182,10 @@ void CallSite::init(const char* const* tags, std::size_t tagCount)
 
 CallSite::~CallSite()
 {
+    // A site destroyed before the process ends (one not made by a statement)
+    // must not stay in the list of cached sites.
+    if (mCached.load(std::memory_order_acquire))
+        Globals::getInstance().removeCallSite(*this);
     delete[] mTags;
 }
 

@@ -56,6 +56,7 @@ public:
 
     // Call sites whose decision is cached; both under the log mutex.
     void addCallSite(QDError::CallSite& site);
+    void removeCallSite(QDError::CallSite& site);
     void invalidateCallSites();
 
     // Under the log mutex.

@@ -296,6 +296,12 @@ bool QDEventMailDrop::post(const QDSD& event)
     {
         return true;
     }
+    if (mEventHistory.size() >= MAX_KEPT)
+    {
+        QD_LOG_WARN_ONCE("QDEventPump") << "QDEventMailDrop '" << getName() << "' keeps at most " << MAX_KEPT
+                                        << " events; dropping the oldest";
+        mEventHistory.pop_front();
+    }
     mEventHistory.push_back(event);
     return false;
 }

@@ -10,6 +10,7 @@
 #include <boost/function.hpp>
 #include <boost/signals2.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -192,10 +193,13 @@ public:
 };
 
 // A stream that keeps the events nobody handled and offers them to each new
-// listener, oldest first.
+// listener, oldest first. Events may come from outside the program, so the
+// kept list is bounded: past MAX_KEPT the oldest event is dropped.
 class QDEventMailDrop : public QDEventStream
 {
 public:
+    static constexpr std::size_t MAX_KEPT = 10000;
+
     explicit QDEventMailDrop(const std::string& name, bool tweak = false) : QDEventStream(name, tweak) {}
 
     bool post(const QDSD& event) override;

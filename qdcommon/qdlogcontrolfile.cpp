@@ -38,7 +38,9 @@ bool LogControlFile::loadFile()
             QD_LOG_WARN() << filename() << " failed to open file; not changing configuration";
             return false;
         }
-        if (QDSDSerialize::fromXMLEmbedded(configuration, file, true) == -1)
+        // An empty file holds no value; the XML reader would call it malformed.
+        bool empty = file.peek() == std::char_traits<char>::eof();
+        if (!empty && QDSDSerialize::fromXMLEmbedded(configuration, file, true) == -1)
         {
             QD_LOG_WARN() << filename() << " parcing error; not changing configuration";
             return false;

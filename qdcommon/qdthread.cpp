@@ -7,6 +7,8 @@
 #include "qdtimer.h"
 #include "qdtrace.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -76,6 +78,11 @@ void QDThread::threadFunction(QDThread* thread)
 
 void QDThread::start()
 {
+    if (mThread || !mDataLock)
+    {
+        QD_LOG_WARN() << "thread " << mName << " was already started";
+        return;
+    }
     mStatus.store(RUNNING);
     try
     {
@@ -164,6 +171,8 @@ void QDThread::unpause()
 
 void QDThread::wake()
 {
+    if (!mDataLock)
+        return;
     lockData();
     if (!isRunning() || (!mPaused && runCondition()))
     {

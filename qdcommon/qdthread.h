@@ -39,7 +39,8 @@ public:
     // apart) for it to stop; cancels it if it will not. Later calls do nothing.
     virtual void shutdown();
 
-    // Starts the OS thread; on failure logs a warning and stays stopped.
+    // Starts the OS thread; on failure logs a warning and stays stopped. A
+    // thread object is started once; later calls only warn.
     void start();
 
     void pause();
@@ -52,7 +53,7 @@ public:
     bool isStopped() const { return mStatus.load() == STOPPED; }
     bool isRunning() const { return mStatus.load() == RUNNING; }
     bool isQuitting() const { return mStatus.load() == QUITTING; }
-    bool isPaused() const { return mPaused; }
+    bool isPaused() const { return mPaused.load(); }
     const std::string& getName() const { return mName; }
 
     void lockData();
@@ -73,7 +74,7 @@ protected:
 private:
     static void threadFunction(QDThread* thread);
 
-    bool mPaused = false;
+    std::atomic<bool> mPaused{false};
     std::string mName;
     QDCondition* mRunCondition;
     QDMutex* mDataLock;

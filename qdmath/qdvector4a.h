@@ -1,6 +1,7 @@
 #ifndef QD_QDVECTOR4A_H
 #define QD_QDVECTOR4A_H
 
+#include <cstddef>
 #include <emmintrin.h>
 #include <ostream>
 
@@ -94,6 +95,11 @@ public:
     // gives the zero vector. Returns the old length.
     float normalize3();
 
+    // Copies bytes bytes between two non-overlapping 16-byte aligned blocks
+    // in aligned 16-byte moves; bytes must be a multiple of 16. Large copies
+    // prefetch ahead with the non-temporal hint and move whole 64-byte lines.
+    static void memcpyNonAliased16(float* __restrict dst, const float* __restrict src, std::size_t bytes);
+
     bool isFinite3() const
     {
         return qd_is_finite(getScalarAt(0)) && qd_is_finite(getScalarAt(1)) && qd_is_finite(getScalarAt(2));
@@ -114,6 +120,11 @@ private:
 };
 
 static_assert(sizeof(QDVector4a) == 16 && alignof(QDVector4a) == 16);
+
+// (0, 0, 0, 0).
+extern QDVector4a QD_V4A_ZERO;
+// 1e-5 in all four lanes.
+extern QDVector4a QD_V4A_EPSILON;
 
 inline float QDVector4a::getLength3() const
 {

@@ -294,8 +294,11 @@ TEST_F(QDErrorTest, StatementsNestInIfElse)
         QD_LOG_INFO() << "then";
     else
         QD_LOG_INFO() << "else";
-    ASSERT_EQ(list->mLines.size(), 1u);
+    if (!flag)
+        QD_LOG_INFO() << "unbraced";
+    ASSERT_EQ(list->mLines.size(), 2u);
     EXPECT_EQ(list->mLines[0], "     : else");
+    EXPECT_EQ(list->mLines[1], "     : unbraced");
 }
 
 TEST_F(QDErrorTest, RunTimeLevelSelectsSite)

@@ -1,5 +1,6 @@
 #include "qderrorcontrol.h"
 #include "qderrorinternal.h"
+#include "qderrorrecorders.h"
 #include "qdeventtimer.h"
 #include "qdframetimer.h"
 #include "qdlogcapture.h"
@@ -12,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using QDErrorInternal::Globals;
 
@@ -194,8 +198,8 @@ protected:
     time_t mStamp = time(nullptr) + 100;
 };
 
-const char* const kWarnOnly = "<llsd><map><key>default-level</key><string>WARN</string></map></llsd>";
-const char* const kDebug = "<llsd><map><key>default-level</key><string>DEBUG</string></map></llsd>";
+const char* const kWarnOnly = "<qdsd><map><key>default-level</key><string>WARN</string></map></qdsd>";
+const char* const kDebug = "<qdsd><map><key>default-level</key><string>DEBUG</string></map></qdsd>";
 } // namespace
 
 TEST_F(LogControlFileTest, ReloadsWhenTheFileChanges)
@@ -229,11 +233,11 @@ TEST_F(LogControlFileTest, BadFilesLeaveTheConfigurationAndWarnAtEachCheck)
     nextCheck();
     EXPECT_EQ(capture.count("missing, ill-formed"), 2u);
 
-    write(mControl, "<llsd><map><key>default-level</key><string>WARN</string>");
+    write(mControl, "<qdsd><map><key>default-level</key><string>WARN</string>");
     nextCheck();
     EXPECT_TRUE(capture.contains(mControl + " parcing error; not changing configuration"));
 
-    write(mControl, "<llsd><string>text</string></llsd>");
+    write(mControl, "<qdsd><string>text</string></qdsd>");
     nextCheck();
     EXPECT_EQ(capture.count("missing, ill-formed"), 3u);
     EXPECT_EQ(QDError::getDefaultLevel(), QDError::LEVEL_DEBUG);
@@ -256,4 +260,68 @@ TEST_F(LogControlFileTest, MissingFileKeepsDefaultsAndUtcTime)
     EXPECT_TRUE(settings->mLogAlwaysFlush);
     ASSERT_NE(settings->mTimeFunction, nullptr);
     EXPECT_EQ(settings->mTimeFunction().size(), 20u);
+}
+
+namespace
+{
+// Points descriptor 2 at another descriptor while the object lives.
+class StderrRedirect
+{
+public:
+    explicit StderrRedirect(int fd) : mSaved(dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        dup2(fd, STDERR_FILENO);
+    }
+    ~StderrRedirect()
+    {
+        std::fflush(stderr);
+        dup2(mSaved, STDERR_FILENO);
+        close(mSaved);
+    }
+
+private:
+    int mSaved;
+};
+
+int stderrRecorders(bool* usesANSI)
+{
+    int count = 0;
+    for (const auto& recorder : Globals::getInstance().getSettingsConfig()->mRecorders)
+    {
+        if (auto toStderr = boost::dynamic_pointer_cast<QDError::RecordToStderr>(recorder))
+        {
+            ++count;
+            *usesANSI = toStderr->usesANSI();
+        }
+    }
+    return count;
+}
+} // namespace
+
+TEST_F(LogControlFileTest, StderrRecorderOnlyForTerminalsAndPipes)
+{
+    bool usesANSI = true;
+    {
+        int file = open(mHome.path("stderr.txt").c_str(), O_CREAT | O_WRONLY, 0600);
+        StderrRedirect redirect(file);
+        QDError::initForApplication(mUserDir, mAppDir, true);
+        close(file);
+    }
+    EXPECT_EQ(stderrRecorders(&usesANSI), 0);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int pipeRecorders = 0;
+    {
+        StderrRedirect redirect(fds[1]);
+        QDError::initForApplication(mUserDir, mAppDir, true);
+        pipeRecorders = stderrRecorders(&usesANSI);
+        QDError::resetSettings();
+    }
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(pipeRecorders, 1);
+    // A pipe is not a terminal: no colours.
+    EXPECT_FALSE(usesANSI);
 }

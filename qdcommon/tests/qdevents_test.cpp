@@ -141,6 +141,13 @@ TEST(QDEventPump, RefusesConstraintsThatMoveOrLoop)
 
     pump.post(QDSD());
     EXPECT_EQ(calls, (std::vector<std::string>{"y", "x", "p"})) << "refused listeners are not connected";
+
+    // A refusal drops the refused constraints, so the names can connect later.
+    pump.listen("z", recorder(calls, "z"));
+    pump.listen("q", recorder(calls, "q"), {}, {"p"});
+    calls.clear();
+    pump.post(QDSD());
+    EXPECT_EQ(calls, (std::vector<std::string>{"z", "y", "x", "q", "p"}));
 }
 
 TEST(QDEventPump, DuplicateNamesAndStopListening)
@@ -284,6 +291,56 @@ TEST(QDEventMailDrop, KeepsUnhandledEventsForLaterListeners)
                     return true;
                 });
     EXPECT_TRUE(thirdGot.empty());
+}
+
+TEST(QDEventMailDrop, KeepsWhatIsPostedWhileDisabledAndOffersBeforeRefusing)
+{
+    QDEventMailDrop drop("events-drop-disabled");
+    std::vector<std::string> calls;
+    drop.listen("busy", recorder(calls, "busy", true));
+    drop.enable(false);
+    EXPECT_FALSE(drop.post(QDSD("kept")));
+    EXPECT_TRUE(calls.empty());
+
+    // A listener refused for its name has still been offered the kept events.
+    std::vector<std::string> offered;
+    EXPECT_THROW(drop.listen("busy",
+                             [&](const QDSD& event)
+                             {
+                                 offered.push_back(event.asString());
+                                 return true;
+                             }),
+                 QDEventPump::DupListenerName);
+    EXPECT_EQ(offered, (std::vector<std::string>{"kept"}));
+    std::vector<std::string> later;
+    drop.listen("later",
+                [&](const QDSD& event)
+                {
+                    later.push_back(event.asString());
+                    return true;
+                });
+    EXPECT_TRUE(later.empty()) << "the refused listener took it";
+}
+
+TEST(QDEventMailDrop, KeepsABoundedNumberOfEvents)
+{
+    QDEventMailDrop drop("events-drop-bounded");
+    qdtest::LogCapture log;
+    for (int i = 0; i <= int(QDEventMailDrop::MAX_KEPT); ++i)
+    {
+        drop.post(QDSD(i));
+    }
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "dropping the oldest"));
+    std::vector<int> got;
+    drop.listen("all",
+                [&](const QDSD& event)
+                {
+                    got.push_back(event.asInteger());
+                    return true;
+                });
+    ASSERT_EQ(got.size(), QDEventMailDrop::MAX_KEPT);
+    EXPECT_EQ(got.front(), 1);
+    EXPECT_EQ(got.back(), int(QDEventMailDrop::MAX_KEPT));
 }
 
 TEST(QDEventPump, InventNameCountsAcrossPrefixes)

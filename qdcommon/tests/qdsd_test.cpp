@@ -466,6 +466,13 @@ TEST(QDSD, BuildersFollowArgumentOrder)
 
 TEST(QDSD, CountersBalanceWhenTreesAreFreed)
 {
+    // The first use of some operations creates shared static values; make
+    // them before taking the baseline.
+    {
+        QDSD warm = qdsd::map("a", qdsd::array(1, "two", 3.0), "b", qdsd::map("c", bytes({1})));
+        QDSD warmCopy(warm);
+        warmCopy["a"].append(4);
+    }
     std::uint32_t outstanding = QDSD::Impl::sOutstandingCount.load();
     std::int32_t netValues = qdsd::sQDSDNetObjects.load();
     std::int32_t allocations = qdsd::sQDSDAllocationCount.load();

@@ -121,13 +121,19 @@ TEST(QDThread, NeverStartedShutsDownAtOnce)
     EXPECT_EQ(thread.getName(), "Quick");
 }
 
-TEST(QDThread, BodyThatReturnsLeavesItStopped)
+TEST(QDThread, BodyThatReturnsLeavesItStoppedAndStartsOnce)
 {
+    QDError::resetSettings();
+    qdtest::LogCapture capture;
     Quick thread;
+    thread.start();
     thread.start();
     thread.shutdown();
     EXPECT_TRUE(thread.mRan);
     EXPECT_TRUE(thread.isStopped());
+    thread.start();
+    EXPECT_TRUE(thread.isStopped());
+    EXPECT_EQ(capture.count("thread Quick was already started"), 2u);
 }
 
 TEST(QDThread, SleepsUntilWokenWithWork)

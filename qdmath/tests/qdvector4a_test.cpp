@@ -1,8 +1,12 @@
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "qderror.h"
 #include "qdmatrix4.h"
 #include "qdmatrix4a.h"
 #include "qdvector3.h"
@@ -10,6 +14,13 @@
 
 namespace
 {
+
+// In a death test's child: shows the fatal message on standard error.
+void reportFatal()
+{
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+}
 
 TEST(QDVector4aTest, LoadsAndLanes)
 {
@@ -78,6 +89,61 @@ TEST(QDVector4aTest, MatrixTransform)
     am.rotate(p, out);
     QDVector3 rotated = rotate_vector(QDVector3(1.f, 0.f, 0.f), m);
     EXPECT_TRUE(out.equals3(QDVector4a(rotated.mV[VX], rotated.mV[VY], rotated.mV[VZ]), 1e-6f));
+}
+
+TEST(QDVector4aTest, Constants)
+{
+    EXPECT_TRUE(QD_V4A_ZERO.equals4(QDVector4a(0.f, 0.f, 0.f, 0.f), 0.f));
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(9.99999975e-06f, QD_V4A_EPSILON[i]);
+    }
+}
+
+TEST(QDVector4aTest, MemcpyNonAliased16MatchesMemcpy)
+{
+    constexpr std::size_t kMax = 65536;
+    constexpr std::size_t kSlack = 256;
+    alignas(64) static unsigned char src[kMax + kSlack];
+    alignas(64) static unsigned char dst[kMax + kSlack];
+    for (std::size_t i = 0; i < sizeof(src); ++i)
+    {
+        src[i] = static_cast<unsigned char>(i * 131 + 7);
+    }
+
+    const std::size_t sizes[] = {0, 16, 48, 64, 80, 128, 208, 1024, 4112, kMax};
+    const std::size_t offsets[] = {0, 16, 32, 48};
+    for (std::size_t bytes : sizes)
+    {
+        for (std::size_t dst_off : offsets)
+        {
+            for (std::size_t src_off : {std::size_t(0), std::size_t(16)})
+            {
+                std::memset(dst, 0xAB, sizeof(dst));
+                QDVector4a::memcpyNonAliased16(reinterpret_cast<float*>(dst + dst_off),
+                                               reinterpret_cast<const float*>(src + src_off), bytes);
+                ASSERT_EQ(0, std::memcmp(dst + dst_off, src + src_off, bytes))
+                    << bytes << " bytes at " << dst_off << " from " << src_off;
+                for (std::size_t i = 0; i < dst_off; ++i)
+                {
+                    ASSERT_EQ(0xAB, dst[i]);
+                }
+                for (std::size_t i = dst_off + bytes; i < dst_off + bytes + 64; ++i)
+                {
+                    ASSERT_EQ(0xAB, dst[i]) << bytes << " bytes overran at " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(QDVector4aDeathTest, MemcpyNonAliased16RejectsPartialMoves)
+{
+    alignas(16) float src[8] = {};
+    alignas(16) float dst[8] = {};
+    EXPECT_DEATH((reportFatal(), QDVector4a::memcpyNonAliased16(dst, src, 20)),
+                 "Unaligned block copy of 20 bytes");
+    EXPECT_DEATH((reportFatal(), QDVector4a::memcpyNonAliased16(dst + 1, src, 16)), "Unaligned block copy");
 }
 
 } // namespace

@@ -4,17 +4,22 @@
 //   echo              copies standard input to standard output until end of file
 //   out TEXT...       writes each text to standard output, then ends
 //   err TEXT...       writes each text to standard error, then ends
-//   big N             writes N bytes to standard output, then ends
 //   wait              reads standard input until end of file, then ends
 //   pwd               writes its working directory
 //   fds               writes the numbers of its open descriptors above 2
-//   zuru-script P...  reads the first ZURU frame, then writes each piece,
-//                     reading one more frame before each further piece, then
-//                     waits for the end of standard input
-//   zuru-echo         answers every frame after the first with a frame on the
-//                     pump "zurutest" whose data is the received frame's body
-//   zuru-ping         sends a "ping" request to the command pump named in the
-//                     first frame, then behaves as zuru-echo
+//   zuru FILE KICK P...  a ZURU peer. Reads the first frame; when KICK is not
+//                     "-", asks the command pump to send it the events of the
+//                     pump KICK; then carries out each piece, reading one frame
+//                     before each piece after the first. Every frame read is
+//                     appended to FILE (unless "-") as "length:body" and a line
+//                     feed. A piece "!err:TEXT" goes to standard error, "!exit"
+//                     ends the program, "!ping" sends a "ping" request and
+//                     passes the next frame (its reply) to "zurutest", "!echo"
+//                     answers every
+//                     further frame with a frame on the pump "zurutest" whose
+//                     data is the frame's body; any other piece is written to
+//                     standard output as it is. At the end it reads frames
+//                     until its input ends.
 // Texts understand the escapes \n, \r, \t and \\.
 #include <dirent.h>
 #include <unistd.h>
@@ -137,14 +142,20 @@ void drain()
     }
 }
 
-int echoFrames()
+void record(const std::string& file, const std::string& body)
 {
-    std::string body;
-    while (readFrame(body))
+    if (file == "-")
     {
-        writeFrame("{'data':" + body + ",'pump':'zurutest'}");
+        return;
     }
-    return 0;
+    FILE* out = std::fopen(file.c_str(), "a");
+    if (!out)
+    {
+        std::exit(92);
+    }
+    const std::string line = std::to_string(body.size()) + ":" + body + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
 }
 }
 
@@ -175,17 +186,6 @@ int main(int argc, char** argv)
         {
             writeAll(mode == "out" ? 1 : 2, unescape(argv[i]));
         }
-        return 0;
-    }
-    if (mode == "big" && argc > 2)
-    {
-        const std::size_t count = std::strtoul(argv[2], nullptr, 10);
-        std::string text(count, '\0');
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            text[i] = static_cast<char>('a' + i % 26);
-        }
-        writeAll(1, text);
         return 0;
     }
     if (mode == "wait")
@@ -223,38 +223,70 @@ int main(int argc, char** argv)
         writeAll(1, out + "\n");
         return 0;
     }
-    if (mode == "zuru-script")
+    if (mode == "zuru" && argc > 3)
     {
+        const std::string file = argv[2];
+        const std::string kick = argv[3];
         std::string body;
         if (!readFrame(body))
         {
             return 4;
         }
-        for (int i = 2; i < argc; ++i)
+        record(file, body);
+        const std::string reply = member(body, "pump");
+        const std::string command = member(body, "command");
+        if (kick != "-")
         {
-            if (i > 2 && !readFrame(body))
+            writeFrame("{'data':{'listener':'kick','op':'listen','source':'" + kick + "'},'pump':'" + command + "'}");
+        }
+        for (int i = 4; i < argc; ++i)
+        {
+            if (i > 4)
             {
-                return 5;
+                if (!readFrame(body))
+                {
+                    return 5;
+                }
+                record(file, body);
             }
-            writeAll(1, unescape(argv[i]));
+            const std::string piece = unescape(argv[i]);
+            if (piece.rfind("!err:", 0) == 0)
+            {
+                writeAll(2, piece.substr(5));
+            }
+            else if (piece == "!exit")
+            {
+                return 0;
+            }
+            else if (piece == "!ping")
+            {
+                writeFrame("{'data':{'op':'ping','reply':'" + reply + "','reqid':i7},'pump':'" + command + "'}");
+                if (!readFrame(body))
+                {
+                    return 6;
+                }
+                record(file, body);
+                writeFrame("{'data':" + body + ",'pump':'zurutest'}");
+            }
+            else if (piece == "!echo")
+            {
+                while (readFrame(body))
+                {
+                    record(file, body);
+                    writeFrame("{'data':" + body + ",'pump':'zurutest'}");
+                }
+                return 0;
+            }
+            else
+            {
+                writeAll(1, piece);
+            }
         }
-        drain();
+        while (readFrame(body))
+        {
+            record(file, body);
+        }
         return 0;
-    }
-    if (mode == "zuru-echo" || mode == "zuru-ping")
-    {
-        std::string body;
-        if (!readFrame(body))
-        {
-            return 4;
-        }
-        if (mode == "zuru-ping")
-        {
-            const std::string reply = member(body, "pump");
-            const std::string command = member(body, "command");
-            writeFrame("{'data':{'op':'ping','reply':'" + reply + "','reqid':7},'pump':'" + command + "'}");
-        }
-        return echoFrames();
     }
     return 2;
 }

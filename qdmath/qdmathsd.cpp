@@ -1,0 +1,92 @@
+#include "qdmathsd.h"
+
+namespace
+{
+
+template <typename T> QDSD arrayOf(const T* values, int count)
+{
+    QDSD sd;
+    for (int i = 0; i < count; ++i)
+    {
+        sd.append(QDSD(double(values[i])));
+    }
+    return sd;
+}
+
+// A start index below 0 reads nothing, as an index past the end does.
+const QDSD& element(const QDSD& sd, int start_index, int k)
+{
+    static const QDSD sUndefined;
+    if (start_index < 0)
+    {
+        return sUndefined;
+    }
+    return sd[start_index + k];
+}
+
+} // namespace
+
+QDSD qd_sd_from_vector3(const QDVector3& vec)
+{
+    return arrayOf(vec.mV, 3);
+}
+
+QDVector3 qd_vector3_from_sd(const QDSD& sd, int start_index)
+{
+    QDVector3 v;
+    for (int k = 0; k < 3; ++k)
+    {
+        v.mV[k] = static_cast<float>(element(sd, start_index, k).asReal());
+    }
+    return v;
+}
+
+QDSD qd_sd_from_vector4(const QDVector4& vec)
+{
+    return arrayOf(vec.mV, 4);
+}
+
+QDVector4 qd_vector4_from_sd(const QDSD& sd, int start_index)
+{
+    QDVector4 v;
+    for (int k = 0; k < 4; ++k)
+    {
+        v.mV[k] = static_cast<float>(element(sd, start_index, k).asReal());
+    }
+    return v;
+}
+
+QDSD qd_sd_from_vector3d(const QDVector3d& vec)
+{
+    return arrayOf(vec.mdV, 3);
+}
+
+QDVector3d qd_vector3d_from_sd(const QDSD& sd, int start_index)
+{
+    QDVector3d v;
+    for (int k = 0; k < 3; ++k)
+    {
+        v.mdV[k] = element(sd, start_index, k).asReal();
+    }
+    return v;
+}
+
+QDSD qd_sd_from_quaternion(const QDQuaternion& quat)
+{
+    return arrayOf(quat.mQ, 4);
+}
+
+QDQuaternion qd_quaternion_from_sd(const QDSD& sd)
+{
+    QDQuaternion q;
+    for (int k = 0; k < 4; ++k)
+    {
+        q.mQ[k] = static_cast<float>(sd[k].asReal());
+    }
+    return q;
+}
+
+QDSD qd_sd_from_color4(const QDColor4& c)
+{
+    return arrayOf(c.mV, 4);
+}

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "qdalignedarray.h"
+#include "qdvector4a.h"
+
+namespace
+{
+
+bool isAligned64(const void* p)
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 63) == 0;
+}
+
+TEST(QDAlignedArrayTest, PushBackGrowsGeometricallyAndStaysAligned)
+{
+    QDAlignedArray<QDVector4a, 64> array;
+    const std::uint32_t expected_capacity[] = {2, 2, 6, 6, 6, 6, 14};
+    for (int i = 0; i < 7; ++i)
+    {
+        array.push_back(QDVector4a(float(i), 0.f, 0.f, 0.f));
+        EXPECT_EQ(expected_capacity[i], array.capacity()) << i;
+        EXPECT_TRUE(isAligned64(array.data()));
+    }
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(float(i), array[i][0]);
+    }
+}
+
+TEST(QDAlignedArrayTest, PushBackOfOwnElementSurvivesReallocation)
+{
+    QDAlignedArray<QDVector4a, 64> array;
+    array.push_back(QDVector4a(7.f, 8.f, 9.f, 1.f));
+    array.push_back(QDVector4a(1.f, 2.f, 3.f, 4.f));
+    ASSERT_EQ(array.size(), array.capacity());
+    array.push_back(array[0]);
+    EXPECT_EQ(3u, array.size());
+    EXPECT_EQ(7.f, array[2][0]);
+    EXPECT_EQ(9.f, array[2][2]);
+}
+
+TEST(QDAlignedArrayTest, ResizeKeepsContentsAndNeverShrinksTheBlock)
+{
+    QDAlignedArray<QDVector4a, 64> array;
+    array.push_back(QDVector4a(5.f));
+    array.resize(10);
+    EXPECT_EQ(10u, array.size());
+    EXPECT_EQ(14u, array.capacity());
+    EXPECT_EQ(5.f, array[0][3]);
+    EXPECT_TRUE(isAligned64(array.data()));
+
+    const QDVector4a* block = array.data();
+    array.resize(0);
+    EXPECT_EQ(0u, array.size());
+    EXPECT_EQ(14u, array.capacity());
+    array.resize(14);
+    EXPECT_EQ(block, array.data());
+}
+
+using Vec4Array = QDAlignedArray<QDVector4a, 64>;
+
+void readOutOfBounds(int size, int index)
+{
+    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    Vec4Array array;
+    for (int i = 0; i < size; ++i)
+    {
+        array.push_back(QDVector4a(1.f));
+    }
+    (void)array[index];
+}
+
+TEST(QDAlignedArrayDeathTest, OutOfBoundsIndexIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(readOutOfBounds(1, 1), "fatal: Out of bounds QDAlignedArray, requested: 1 size: 1");
+    EXPECT_DEATH(readOutOfBounds(0, -1), "fatal: Out of bounds QDAlignedArray, requested: -1 size: 0");
+}
+
+} // namespace

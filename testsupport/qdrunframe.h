@@ -1,0 +1,73 @@
+#ifndef QD_RUNFRAME_H
+#define QD_RUNFRAME_H
+
+#include "qdapp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace qdtest
+{
+
+// A timer clock the test controls. While it lives it is the clock of every
+// QDTimer, QDFrameTimer and coroutine time-out (gClockCountFunction); it
+// starts at the system clock's reading and moves only when advanced.
+// One at a time.
+class TestClock
+{
+public:
+    TestClock();
+    ~TestClock();
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    void advance(double seconds);
+    void advanceMicroseconds(std::uint64_t micros);
+    std::uint64_t now() const;
+};
+
+// Runs frames of the main loop for tests of coroutines, timers, idle
+// callbacks and work queues, on a TestClock of its own. It sets the
+// application status to "running" while it lives (coroutines refuse to wait
+// otherwise) and gives the previous status back at the end, after ending the
+// coroutines still alive.
+//
+// One frame, in the main loop's order: advance the clock; post on the
+// "mainloop" pump; yield once through qdcoro::suspend, so that every ready
+// coroutine runs until it waits again; then the idle step: frame clock and
+// frame count, QDEventTimer::updateClass, the idle callbacks.
+class FrameRunner
+{
+public:
+    FrameRunner();
+    ~FrameRunner();
+    FrameRunner(const FrameRunner&) = delete;
+    FrameRunner& operator=(const FrameRunner&) = delete;
+
+    // One frame, after moving the clock on by the given seconds.
+    void runFrame(double seconds = 0.0);
+
+    // Frames of the given length until the predicate holds, at most
+    // maxFrames of them; true when the predicate held.
+    bool runUntil(const std::function<bool()>& predicate, std::size_t maxFrames = 1000, double seconds = 0.0);
+
+    // Ends every live coroutine: the status goes to "quitting" (every wait
+    // raises QDCoros::Stopping), frames run until none is left (at most
+    // maxFrames), and the status goes back to "running". True when none is
+    // left.
+    bool endCoroutines(std::size_t maxFrames = 100);
+
+    TestClock& clock() { return mClock; }
+
+    // The number of live launched coroutines (main-routine records aside).
+    static std::size_t liveCoroutines();
+
+private:
+    TestClock mClock;
+    QDApp::EAppStatus mPreviousStatus;
+};
+
+} // namespace qdtest
+
+#endif
