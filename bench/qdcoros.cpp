@@ -1,5 +1,5 @@
-#include "qdapp.h"
 #include "qdcoros.h"
+#include "qdapp.h"
 #include "qdeventcoro.h"
 #include "qdevents.h"
 

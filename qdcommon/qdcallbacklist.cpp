@@ -15,13 +15,15 @@ QDCallbackList::~QDCallbackList()
 
 QDCallbackList::List::iterator QDCallbackList::find(callback_t func, void* data)
 {
-    return std::find_if(mCallbackList.begin(), mCallbackList.end(), [func, data](const Entry& entry)
+    return std::find_if(mCallbackList.begin(), mCallbackList.end(),
+                        [func, data](const Entry& entry)
                         { return !entry.mRemoved && entry.mFunc == func && entry.mData == data; });
 }
 
 QDCallbackList::List::const_iterator QDCallbackList::find(callback_t func, void* data) const
 {
-    return std::find_if(mCallbackList.begin(), mCallbackList.end(), [func, data](const Entry& entry)
+    return std::find_if(mCallbackList.begin(), mCallbackList.end(),
+                        [func, data](const Entry& entry)
                         { return !entry.mRemoved && entry.mFunc == func && entry.mData == data; });
 }
 

@@ -131,7 +131,8 @@ void QDCoros::toplevel(std::string name, callable_t callable)
     }
     catch (const QDContinueError&)
     {
-        log_unhandled_exception_(__FILE__, __LINE__, "void QDCoros::toplevel(std::string, QDCoros::callable_t)",
+        log_unhandled_exception_(__FILE__, __LINE__,
+                                 "void QDCoros::toplevel(std::string, QDCoros::callable_t)",
                                  "coroutine " + name);
     }
     catch (...)
@@ -180,7 +181,9 @@ void QDCoros::set_consuming(bool consuming)
     CoroData& data = get_CoroData();
     if (data.mName.empty())
     {
-        QD_LOG_ERROR() << "ASSERT (" << "! data.mName.empty()" << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "! data.mName.empty()"
+                       << ")";
     }
     data.mConsuming = consuming;
 }

@@ -53,7 +53,8 @@ public:
 
     struct ExceptionData
     {
-        ExceptionData(const std::string& name, std::exception_ptr exception) : mName(name), mException(exception)
+        ExceptionData(const std::string& name, std::exception_ptr exception)
+            : mName(name), mException(exception)
         {
         }
 

@@ -40,7 +40,8 @@ using WaitStatePtr = std::shared_ptr<WaitState>;
 class ReplyPumpGuard
 {
 public:
-    ReplyPumpGuard(const WaitStatePtr& state, const std::string& pumpName) : mState(state), mPumpName(pumpName)
+    ReplyPumpGuard(const WaitStatePtr& state, const std::string& pumpName)
+        : mState(state), mPumpName(pumpName)
     {
     }
 
@@ -115,33 +116,36 @@ void postAndSuspendSetup(const std::string& callerName, const std::string& liste
     const bool consuming = QDCoros::get_consuming();
     if (!replyPump)
     {
-        QD_LOG_ERROR() << "ASSERT (" << "replyPump required for " << callerName << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "replyPump required for " << callerName << ")";
     }
     const WaitStatePtr& state = connections.mState;
 
     QDEventPump& statusPump = QDEventPumps::getInstance()->obtain("QDApp");
-    connections.mStatus = statusPump.listen(
-        listenerName,
-        [state, listenerName](const QDSD& status)
-        {
-            const std::string statusName = status["status"].asString();
-            if (statusName == "running" || state->mFinished.load())
-            {
-                return false;
-            }
-            QD_LOG_DEBUG("qdeventcoro") << listenerName << " spotted status " << statusName
-                                        << ", throwing Stopping";
-            try
-            {
-                state->mPromise.set_exception(std::make_exception_ptr(QDCoros::Stopping("status " + statusName)));
-            }
-            catch (const boost::fibers::future_error&)
-            {
-                QD_LOG_WARN("qdeventcoro") << listenerName
-                                           << " couldn't throw Stopping because promise already set";
-            }
-            return false;
-        });
+    connections.mStatus =
+        statusPump.listen(listenerName,
+                          [state, listenerName](const QDSD& status)
+                          {
+                              const std::string statusName = status["status"].asString();
+                              if (statusName == "running" || state->mFinished.load())
+                              {
+                                  return false;
+                              }
+                              QD_LOG_DEBUG("qdeventcoro") << listenerName << " spotted status " << statusName
+                                                          << ", throwing Stopping";
+                              try
+                              {
+                                  state->mPromise.set_exception(
+                                      std::make_exception_ptr(QDCoros::Stopping("status " + statusName)));
+                              }
+                              catch (const boost::fibers::future_error&)
+                              {
+                                  QD_LOG_WARN("qdeventcoro")
+                                      << listenerName
+                                      << " couldn't throw Stopping because promise already set";
+                              }
+                              return false;
+                          });
 
     QDEventPump& reply = replyPump.getPump();
     auto guard = std::make_shared<ReplyPumpGuard>(state, reply.getName());
@@ -159,8 +163,9 @@ void postAndSuspendSetup(const std::string& callerName, const std::string& liste
                                           }
                                           catch (const boost::fibers::future_error& exc)
                                           {
-                                              QD_LOG_DEBUG("qdeventcoro") << "promise already satisfied in '"
-                                                                          << listenerName << "': " << exc.what();
+                                              QD_LOG_DEBUG("qdeventcoro")
+                                                  << "promise already satisfied in '" << listenerName
+                                                  << "': " << exc.what();
                                               return false;
                                           }
                                       });
@@ -177,8 +182,8 @@ void postAndSuspendSetup(const std::string& callerName, const std::string& liste
                                     << requestPump.getPump().getName();
         requestPump.getPump().post(modevent);
     }
-    QD_LOG_DEBUG("qdeventcoro") << callerName << ": coroutine " << listenerName << " about to wait on QDEventPump "
-                                << reply.getName();
+    QD_LOG_DEBUG("qdeventcoro") << callerName << ": coroutine " << listenerName
+                                << " about to wait on QDEventPump " << reply.getName();
 }
 
 constexpr std::uint64_t sMaxSleepSlice = 3600ull * 1000000ull;
@@ -266,7 +271,8 @@ QDSD postAndSuspend(const QDSD& event, const QDEventPumpOrPumpName& requestPump,
     StatusScope restore;
     QDCoros::setStatus("waiting for " + replyPump.getPump().getName());
     QDSD value = future.get();
-    QD_LOG_DEBUG("qdeventcoro") << "postAndSuspend(): coroutine " << listenerName << " resuming with " << value;
+    QD_LOG_DEBUG("qdeventcoro") << "postAndSuspend(): coroutine " << listenerName << " resuming with "
+                                << value;
     return value;
 }
 
@@ -276,8 +282,8 @@ QDSD postAndSuspendWithTimeout(const QDSD& event, const QDEventPumpOrPumpName& r
 {
     WaitConnections connections(std::make_shared<WaitState>());
     const std::string listenerName = listenerNameForCoro();
-    postAndSuspendSetup("postAndSuspendWithTimeout()", listenerName, connections, event, requestPump, replyPump,
-                        replyPumpNamePath);
+    postAndSuspendSetup("postAndSuspendWithTimeout()", listenerName, connections, event, requestPump,
+                        replyPump, replyPumpNamePath);
     boost::fibers::future<QDSD> future = connections.mState->mPromise.get_future();
 
     boost::fibers::future_status status;
@@ -291,17 +297,20 @@ QDSD postAndSuspendWithTimeout(const QDSD& event, const QDEventPumpOrPumpName& r
 
     if (status == boost::fibers::future_status::timeout)
     {
-        QD_LOG_DEBUG("qdeventcoro") << "postAndSuspendWithTimeout(): coroutine " << listenerName << " timed out after "
-                                    << timeout << " seconds," << " resuming with " << timeoutResult;
+        QD_LOG_DEBUG("qdeventcoro") << "postAndSuspendWithTimeout(): coroutine " << listenerName
+                                    << " timed out after " << timeout << " seconds,"
+                                    << " resuming with " << timeoutResult;
         return timeoutResult;
     }
     if (status != boost::fibers::future_status::ready)
     {
-        QD_LOG_ERROR() << "ASSERT (" << "status == boost::fibers::future_status::ready" << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "status == boost::fibers::future_status::ready"
+                       << ")";
     }
     QDSD value = future.get();
-    QD_LOG_DEBUG("qdeventcoro") << "postAndSuspendWithTimeout(): coroutine " << listenerName << " resuming with "
-                                << value;
+    QD_LOG_DEBUG("qdeventcoro") << "postAndSuspendWithTimeout(): coroutine " << listenerName
+                                << " resuming with " << value;
     return value;
 }
 

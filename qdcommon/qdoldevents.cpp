@@ -176,8 +176,9 @@ void QDSimpleDispatcher::addListener(QDOldEvents::QDEventListener* listener, con
 
 void QDSimpleDispatcher::removeListener(QDOldEvents::QDEventListener* listener)
 {
-    auto found = std::find_if(mListeners.begin(), mListeners.end(),
-                              [listener](const Attached& attached) { return attached.mEntry.listener == listener; });
+    auto found =
+        std::find_if(mListeners.begin(), mListeners.end(),
+                     [listener](const Attached& attached) { return attached.mEntry.listener == listener; });
     if (found != mListeners.end())
     {
         mListeners.erase(found);

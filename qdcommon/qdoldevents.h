@@ -137,7 +137,8 @@ public:
     explicit QDSimpleDispatcher(QDOldEvents::QDEventDispatcher* parent) : mParent(parent) {}
     ~QDSimpleDispatcher() override;
 
-    void addListener(QDOldEvents::QDEventListener* listener, const QDSD& filter, const QDSD& userdata) override;
+    void addListener(QDOldEvents::QDEventListener* listener, const QDSD& filter,
+                     const QDSD& userdata) override;
     void removeListener(QDOldEvents::QDEventListener* listener) override;
     std::vector<QDOldEvents::QDListenerEntry> getListeners() const override;
     // Calls every listener attached when the firing began whose filter's

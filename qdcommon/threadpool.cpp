@@ -27,6 +27,12 @@ ThreadPool::~ThreadPool()
 
 void ThreadPool::start()
 {
+    if (mStarted)
+    {
+        QD_LOG_WARN("ThreadPool") << mName << " was already started";
+        return;
+    }
+    mStarted = true;
     for (std::size_t i = 1; i <= mThreadCount; ++i)
     {
         std::string threadName = mName + ":" + std::to_string(i) + "/" + std::to_string(mThreadCount);

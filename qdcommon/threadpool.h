@@ -51,6 +51,7 @@ private:
     WorkQueue mQueue;
     std::string mName;
     std::size_t mThreadCount;
+    bool mStarted = false;
     std::vector<std::pair<std::string, std::thread>> mThreads;
     // Serialises close(): the owner and the "QDApp" listener may both call it.
     std::mutex mCloseMutex;

@@ -168,7 +168,13 @@ private:
         {
             return time;
         }
-        return ScheduleClock::now() + (time - gScheduleNowFunction());
+        const auto realNow = ScheduleClock::now();
+        const auto ahead = time - gScheduleNowFunction();
+        if (ahead > ScheduleClock::time_point::max() - realNow)
+        {
+            return ScheduleClock::time_point::max();
+        }
+        return realNow + ahead;
     }
 };
 

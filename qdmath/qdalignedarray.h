@@ -108,7 +108,10 @@ public:
     const T* data() const { return mArray; }
 
 private:
-    static T* allocate(std::uint32_t n) { return static_cast<T*>(qd_aligned_malloc<Alignment>(sizeof(T) * n)); }
+    static T* allocate(std::uint32_t n)
+    {
+        return static_cast<T*>(qd_aligned_malloc<Alignment>(sizeof(T) * n));
+    }
 
     void checkIndex(int idx) const
     {

@@ -1,5 +1,7 @@
 #include "qdmathsd.h"
 
+#include <cstdint>
+
 namespace
 {
 
@@ -21,7 +23,9 @@ const QDSD& element(const QDSD& sd, int start_index, int k)
     {
         return sUndefined;
     }
-    return sd[start_index + k];
+    // Widened so that an index near the top of int reads past the end
+    // instead of overflowing.
+    return sd[static_cast<std::int64_t>(start_index) + k];
 }
 
 } // namespace

@@ -46,7 +46,8 @@ const QDVector3 X_AXIS(1.f, 0.f, 0.f);
 
 } // namespace
 
-void QDProfile::genNGon(const QDProfileParams& params, int sides, float offset, float, float ang_scale, int split)
+void QDProfile::genNGon(const QDProfileParams& params, int sides, float offset, float, float ang_scale,
+                        int split)
 {
     // No side to draw (a detail too small for a curve): leave the outline empty
     // rather than divide by zero.
@@ -66,10 +67,10 @@ void QDProfile::genNGon(const QDProfileParams& params, int sides, float offset, 
     const float t_step = 1.f / fsides;
     const float ang_step = 2.f * QD_PI * t_step * ang_scale;
 
-    auto point = [scale](float ang, float t) {
-        return QDVector4a(scale * std::cos(ang), scale * std::sin(ang), t, 0.f);
-    };
-    auto add_split = [this, split](const QDVector4a& to) {
+    auto point = [scale](float ang, float t)
+    { return QDVector4a(scale * std::cos(ang), scale * std::sin(ang), t, 0.f); };
+    auto add_split = [this, split](const QDVector4a& to)
+    {
         if (split > 0 && mPoints.size() > 0)
         {
             QDVector4a from = mPoints[static_cast<int>(mPoints.size()) - 1];
@@ -142,7 +143,8 @@ void QDProfile::addCap(std::uint16_t face_bit)
     mFaceList.push_back(face);
 }
 
-void QDProfile::addFace(std::int32_t first, std::int32_t count, float scale_u, std::uint16_t face_bit, bool flat)
+void QDProfile::addFace(std::int32_t first, std::int32_t count, float scale_u, std::uint16_t face_bit,
+                        bool flat)
 {
     Face face;
     face.mFirst = first;
@@ -182,8 +184,8 @@ void QDProfile::addHole(const QDProfileParams& params, bool flat, float sides, f
     }
 }
 
-bool QDProfile::generate(const QDProfileParams& params, bool path_open, float detail, int split, bool is_sculpted,
-                         int sculpt_size)
+bool QDProfile::generate(const QDProfileParams& params, bool path_open, float detail, int split,
+                         bool is_sculpted, int sculpt_size)
 {
     if (!mDirty && !is_sculpted)
     {
@@ -212,21 +214,25 @@ bool QDProfile::generate(const QDProfileParams& params, bool path_open, float de
 
     const std::uint8_t hole_type = params.getCurveType() & QD_PCODE_HOLE_MASK;
     const int side_first = split + 1;
-    auto add_straight_sides = [&](int count_per_turn) {
+    auto add_straight_sides = [&](int count_per_turn)
+    {
         const int first = static_cast<int>(std::floor(begin * count_per_turn));
         const int last = static_cast<int>(std::floor(end * count_per_turn + 0.999f));
         for (int i = first, k = 0; i < last; ++i, ++k)
         {
-            addFace(k * side_first, split + 2, 1.f, static_cast<std::uint16_t>(PROFILE_FACE_OUTER_0 << i), true);
+            addFace(k * side_first, split + 2, 1.f, static_cast<std::uint16_t>(PROFILE_FACE_OUTER_0 << i),
+                    true);
         }
     };
-    auto scale_t = [this](float factor) {
+    auto scale_t = [this](float factor)
+    {
         for (std::uint32_t i = 0; i < mPoints.size(); ++i)
         {
             mPoints[static_cast<int>(i)].getF32ptr()[VZ] *= factor;
         }
     };
-    auto add_outer_circle_side = [&]() {
+    auto add_outer_circle_side = [&]()
+    {
         std::int32_t count = mPointCount;
         if (mIsOpen && hollow == 0.f)
         {
@@ -411,7 +417,8 @@ std::int32_t QDProfile::getNumPoints(const QDProfileParams& params, bool, float 
     const float hollow = params.getHollow();
     const std::uint8_t hole_type = params.getCurveType() & QD_PCODE_HOLE_MASK;
 
-    auto count_ngon = [&](int sides, float ang_scale) -> std::int32_t {
+    auto count_ngon = [&](int sides, float ang_scale) -> std::int32_t
+    {
         if (sides < 1)
         {
             return 0;
@@ -476,7 +483,8 @@ std::int32_t QDProfile::getNumPoints(const QDProfileParams& params, bool, float 
     {
         points *= 2;
     }
-    else if ((params.getCurveType() & QD_PCODE_PROFILE_MASK) == QD_PCODE_PROFILE_CIRCLE_HALF && end - begin >= 1.f)
+    else if ((params.getCurveType() & QD_PCODE_PROFILE_MASK) == QD_PCODE_PROFILE_CIRCLE_HALF &&
+             end - begin >= 1.f)
     {
         ++points;
     }
@@ -511,7 +519,8 @@ void QDPath::genNGon(const QDPathParams& params, int sides, float, float end_sca
     const float begin = params.getBegin();
     const float end = params.getEnd();
     mIsOpen = skew_mag > 0.001f || end_scale * end - begin < 1.f ||
-              std::fabs(taper_x_end - taper_x_begin) > 0.001f || std::fabs(taper_y_end - taper_y_begin) > 0.001f ||
+              std::fabs(taper_x_end - taper_x_begin) > 0.001f ||
+              std::fabs(taper_y_end - taper_y_begin) > 0.001f ||
               std::fabs(radius_end - radius_start) > 0.001f;
 
     const float fsides = static_cast<float>(sides);
@@ -520,15 +529,16 @@ void QDPath::genNGon(const QDPathParams& params, int sides, float, float end_sca
     const float twist_begin = params.getTwistBegin() * twist_scale;
     const float twist_end = params.getTwistEnd() * twist_scale;
 
-    auto add_point = [&](float t) {
+    auto add_point = [&](float t)
+    {
         const float ang = revolutions * t;
         const float r = radius_start + (radius_end - radius_start) * t;
         const float c = r * std::cos(ang);
         const float z = r * std::sin(ang);
 
         PathPt pt;
-        pt.mPosition.set((2.f * skew * t - skew) * 0.5f + params.getShearX() * z, params.getShearY() * z + c, z,
-                         0.f);
+        pt.mPosition.set((2.f * skew * t - skew) * 0.5f + params.getShearX() * z, params.getShearY() * z + c,
+                         z, 0.f);
         pt.mPointScale.set((taper_x_begin + (taper_x_end - taper_x_begin) * t) * hole_x,
                            (taper_y_begin + (taper_y_end - taper_y_begin) * t) * hole_y, 0.f, 1.f);
         pt.mTexCoordT = t;
@@ -581,8 +591,8 @@ bool QDPath::generate(const QDPathParams& params, float detail, int split, bool 
         }
         else
         {
-            sides = static_cast<int>(
-                std::floor(std::floor((detail - 0.5f) * twist_delta * 3.5f + 6.f * detail) * params.getRevolutions()));
+            sides = static_cast<int>(std::floor(
+                std::floor((detail - 0.5f) * twist_delta * 3.5f + 6.f * detail) * params.getRevolutions()));
         }
         if (sides > 0)
         {
@@ -610,8 +620,8 @@ bool QDPath::generate(const QDPathParams& params, float detail, int split, bool 
             const float ang = params.getTwistEnd() * QD_PI * t;
             PathPt pt;
             pt.mPosition.set(0.f, -0.5f * std::sin(ang) * t, (0.5f * std::cos(ang) + 0.5f) * t - 0.5f, 0.f);
-            pt.mPointScale.set(1.f + (params.getScaleX() - 1.f) * t, 1.f + (params.getScaleY() - 1.f) * t, 0.f,
-                               1.f);
+            pt.mPointScale.set(1.f + (params.getScaleX() - 1.f) * t, 1.f + (params.getScaleY() - 1.f) * t,
+                               0.f, 1.f);
             pt.mTexCoordT = t;
             qd_set_rotation(pt.mOrientation, QDQuaternion(ang, X_AXIS));
             mPoints.push_back(pt);
@@ -639,7 +649,8 @@ bool QDPath::generate(const QDPathParams& params, float detail, int split, bool 
             const float t = begin + (end - begin) * (static_cast<float>(i) * mStep);
             PathPt& pt = mPoints[i];
             pt.mPosition.set(params.getShearX() * t, params.getShearY() * t, t - 0.5f, 0.f);
-            qd_set_rotation(pt.mOrientation, QDQuaternion(twist_begin + (twist_end - twist_begin) * t, Z_AXIS));
+            qd_set_rotation(pt.mOrientation,
+                            QDQuaternion(twist_begin + (twist_end - twist_begin) * t, Z_AXIS));
             pt.mPointScale.set(begin_scale.mV[VX] + (end_scale.mV[VX] - begin_scale.mV[VX]) * t,
                                begin_scale.mV[VY] + (end_scale.mV[VY] - begin_scale.mV[VY]) * t, 0.f, 1.f);
             pt.mTexCoordT = t;
@@ -666,8 +677,8 @@ std::int32_t QDPath::getNumPoints(const QDPathParams& params, float detail)
     switch (branch)
     {
     case 1:
-        return static_cast<std::int32_t>(
-            std::floor(std::floor((detail - 0.5f) * twist_delta * 3.5f + 6.f * detail) * params.getRevolutions()));
+        return static_cast<std::int32_t>(std::floor(
+            std::floor((detail - 0.5f) * twist_delta * 3.5f + 6.f * detail) * params.getRevolutions()));
     case 2:
     {
         const int sides = static_cast<int>(std::floor(6.f * detail));
@@ -678,7 +689,8 @@ std::int32_t QDPath::getNumPoints(const QDPathParams& params, float detail)
         const float fsides = static_cast<float>(sides);
         const float step = 1.f / fsides;
         std::int32_t count = 2;
-        for (float t = static_cast<float>(static_cast<std::int32_t>((params.getBegin() + step) * fsides)) / fsides;
+        for (float t =
+                 static_cast<float>(static_cast<std::int32_t>((params.getBegin() + step) * fsides)) / fsides;
              t < params.getEnd(); t += step)
         {
             ++count;
@@ -769,7 +781,9 @@ bool QDVolume::generate()
 {
     if (!mProfilep)
     {
-        QD_LOG_ERROR() << "ASSERT (" << "mProfilep" << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "mProfilep"
+                       << ")";
         return false;
     }
 
@@ -896,7 +910,8 @@ void QDVolume::createVolumeFaces()
         if (face.mIsCap)
         {
             mask |= QDVolumeFace::FACE_CAP;
-            mask |= face.mFaceBit == PROFILE_FACE_CAP_TOP ? QDVolumeFace::FACE_TOP : QDVolumeFace::FACE_BOTTOM;
+            mask |=
+                face.mFaceBit == PROFILE_FACE_CAP_TOP ? QDVolumeFace::FACE_TOP : QDVolumeFace::FACE_BOTTOM;
         }
         else if (face.mFaceBit == PROFILE_FACE_CUT_START || face.mFaceBit == PROFILE_FACE_CUT_END)
         {
@@ -944,6 +959,36 @@ void QDVolume::resizePath(std::int32_t length)
     mFaces.clear();
     mPathp->setDirty();
     mProfilep->mDirty = true;
+}
+
+void QDVolume::genTangents(std::int32_t face)
+{
+    if (face < 0 || face >= static_cast<std::int32_t>(mFaces.size()))
+    {
+        QD_LOG_WARN() << "genTangents: no face " << face;
+        return;
+    }
+    QDVolumeFace& vf = mFaces[static_cast<std::size_t>(face)];
+    if (vf.mTangents || vf.mNumVertices <= 0)
+    {
+        return;
+    }
+    if (!vf.allocateTangents(vf.mNumVertices))
+    {
+        QD_LOG_WARN() << "Failed to allocate " << vf.mNumVertices << " tangents";
+        return;
+    }
+    for (std::int32_t i = 0; i < vf.mNumVertices; ++i)
+    {
+        vf.mTangents[i].clear();
+    }
+    CalculateTangentArray(static_cast<std::uint32_t>(vf.mNumVertices), vf.mPositions, vf.mNormals,
+                          vf.mTexCoords, static_cast<std::uint32_t>(vf.mNumIndices / 3), vf.mIndices,
+                          vf.mTangents);
+    for (std::int32_t i = 0; i < vf.mNumVertices; ++i)
+    {
+        vf.mNormals[i].normalize3fast();
+    }
 }
 
 void QDVolume::copyFacesTo(std::vector<QDVolumeFace>& faces) const
@@ -1028,10 +1073,11 @@ void QDVolume::sculpt(std::uint16_t sculpt_width, std::uint16_t sculpt_height, s
 
     // A small map gets at most one grid point per four pixels.
     int vertices = sides * sides;
-    const int quarter_pixels = (static_cast<int>(sculpt_width) * static_cast<int>(sculpt_height)) / 4;
+    const std::int64_t quarter_pixels =
+        (static_cast<std::int64_t>(sculpt_width) * static_cast<std::int64_t>(sculpt_height)) / 4;
     if (quarter_pixels > 0 && quarter_pixels < vertices)
     {
-        vertices = quarter_pixels;
+        vertices = static_cast<int>(quarter_pixels);
     }
 
     float ratio = 1.f;
@@ -1108,8 +1154,8 @@ void QDVolume::sculptGenerateMapVertices(std::uint16_t sculpt_width, std::uint16
     const bool invert = (sculpt_type & QD_SCULPT_FLAG_INVERT) != 0;
     const bool mirror = (sculpt_type & QD_SCULPT_FLAG_MIRROR) != 0;
     const bool reverse_horizontal = invert ? !mirror : mirror;
-    const bool wraps = kind == QD_SCULPT_TYPE_SPHERE || kind == QD_SCULPT_TYPE_TORUS ||
-                       kind == QD_SCULPT_TYPE_CYLINDER;
+    const bool wraps =
+        kind == QD_SCULPT_TYPE_SPHERE || kind == QD_SCULPT_TYPE_TORUS || kind == QD_SCULPT_TYPE_CYLINDER;
 
     for (int s = 0; s < rows; ++s)
     {
@@ -1138,9 +1184,10 @@ void QDVolume::sculptGenerateMapVertices(std::uint16_t sculpt_width, std::uint16
                 x = wraps ? 0 : width - 1;
             }
 
-            const std::uint8_t* pixel = sculpt_data + static_cast<std::size_t>(components) *
-                                                          (static_cast<std::size_t>(x) +
-                                                           static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+            const std::uint8_t* pixel =
+                sculpt_data + static_cast<std::size_t>(components) *
+                                  (static_cast<std::size_t>(x) +
+                                   static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
             float px = static_cast<float>(pixel[0]) / 255.f - 0.5f;
             const float py = static_cast<float>(pixel[1]) / 255.f - 0.5f;
             const float pz = static_cast<float>(pixel[2]) / 255.f - 0.5f;
@@ -1211,7 +1258,8 @@ void QDVolumeFace::resizeIndices(std::int32_t num_indices)
     mNumIndices = 0;
     if (num_indices > 0)
     {
-        const std::size_t bytes = (static_cast<std::size_t>(num_indices) * 2 + 0xf) & ~static_cast<std::size_t>(0xf);
+        const std::size_t bytes =
+            (static_cast<std::size_t>(num_indices) * 2 + 0xf) & ~static_cast<std::size_t>(0xf);
         mIndices = static_cast<std::uint16_t*>(qd_aligned_malloc<16>(bytes));
         if (mIndices)
         {
@@ -1246,4 +1294,5 @@ void QDVolumeFace::resizeVertices(std::int32_t num_verts)
     }
     mNumVertices = num_verts;
     mNumAllocatedVertices = num_verts;
+    mJointRiggingInfoTab.clear();
 }

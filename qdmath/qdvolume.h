@@ -98,8 +98,8 @@ public:
     QDPath& operator=(const QDPath&) = delete;
     virtual ~QDPath() = default;
 
-    virtual bool generate(const QDPathParams& params, float detail = 1.f, int split = 0, bool is_sculpted = false,
-                          int sculpt_size = 0);
+    virtual bool generate(const QDPathParams& params, float detail = 1.f, int split = 0,
+                          bool is_sculpted = false, int sculpt_size = 0);
     static std::int32_t getNumPoints(const QDPathParams& params, float detail);
 
     void genNGon(const QDPathParams& params, int sides, float start_off = 0.f, float end_scale = 1.f,
@@ -135,7 +135,8 @@ public:
 class QDVolume : public QDRefCount
 {
 public:
-    QDVolume(const QDVolumeParams& params, float detail, bool generate_single_face = false, bool is_unique = false);
+    QDVolume(const QDVolumeParams& params, float detail, bool generate_single_face = false,
+             bool is_unique = false);
     ~QDVolume() override;
     QDVolume(const QDVolume&) = delete;
     QDVolume& operator=(const QDVolume&) = delete;

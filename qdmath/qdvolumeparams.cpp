@@ -83,7 +83,8 @@ bool qd_check_profile_type(std::uint8_t& profile)
     if ((profile & QD_PCODE_PROFILE_MASK) > QD_PCODE_PROFILE_MAX)
     {
         QD_LOG_WARN() << "QDVolumeParams::setType changing bad profile type ("
-                      << static_cast<char>(profile & QD_PCODE_PROFILE_MASK) << ") to be QD_PCODE_PROFILE_SQUARE";
+                      << static_cast<char>(profile & QD_PCODE_PROFILE_MASK)
+                      << ") to be QD_PCODE_PROFILE_SQUARE";
         profile = QD_PCODE_PROFILE_SQUARE;
         return false;
     }
@@ -161,9 +162,9 @@ bool QDPathParams::operator==(const QDPathParams& rhs) const
     return mCurveType == rhs.mCurveType && mBegin == rhs.mBegin && mEnd == rhs.mEnd &&
            mScale.mV[VX] == rhs.mScale.mV[VX] && mScale.mV[VY] == rhs.mScale.mV[VY] &&
            mShear.mV[VX] == rhs.mShear.mV[VX] && mShear.mV[VY] == rhs.mShear.mV[VY] &&
-           mTwistBegin == rhs.mTwistBegin && mTwistEnd == rhs.mTwistEnd && mRadiusOffset == rhs.mRadiusOffset &&
-           mTaper.mV[VX] == rhs.mTaper.mV[VX] && mTaper.mV[VY] == rhs.mTaper.mV[VY] &&
-           mRevolutions == rhs.mRevolutions && mSkew == rhs.mSkew;
+           mTwistBegin == rhs.mTwistBegin && mTwistEnd == rhs.mTwistEnd &&
+           mRadiusOffset == rhs.mRadiusOffset && mTaper.mV[VX] == rhs.mTaper.mV[VX] &&
+           mTaper.mV[VY] == rhs.mTaper.mV[VY] && mRevolutions == rhs.mRevolutions && mSkew == rhs.mSkew;
 }
 
 bool QDPathParams::operator<(const QDPathParams& rhs) const
@@ -172,8 +173,8 @@ bool QDPathParams::operator<(const QDPathParams& rhs) const
     {
         return mCurveType < rhs.mCurveType;
     }
-    const float lhs_fields[] = {mScale.mV[VX], mScale.mV[VY], mBegin,        mEnd,          mShear.mV[VX],
-                                mShear.mV[VY], mTwistEnd,     mTwistBegin,   mRadiusOffset, mTaper.mV[VX],
+    const float lhs_fields[] = {mScale.mV[VX], mScale.mV[VY], mBegin,      mEnd,          mShear.mV[VX],
+                                mShear.mV[VY], mTwistEnd,     mTwistBegin, mRadiusOffset, mTaper.mV[VX],
                                 mTaper.mV[VY], mRevolutions,  mSkew};
     const float rhs_fields[] = {rhs.mScale.mV[VX], rhs.mScale.mV[VY], rhs.mBegin,        rhs.mEnd,
                                 rhs.mShear.mV[VX], rhs.mShear.mV[VY], rhs.mTwistEnd,     rhs.mTwistBegin,
@@ -285,19 +286,20 @@ bool QDPathParams::fromQDSD(const QDSD& sd)
 std::ostream& operator<<(std::ostream& s, const QDPathParams& params)
 {
     s << "{type=" << static_cast<unsigned>(params.mCurveType) << ", begin=" << params.mBegin
-      << ", end=" << params.mEnd << ", twist=" << params.mTwistEnd << ", scale=" << "{ " << params.mScale.mV[VX]
-      << ", " << params.mScale.mV[VY] << " }" << ", shear=" << "{ " << params.mShear.mV[VX] << ", "
-      << params.mShear.mV[VY] << " }" << ", twist_begin=" << params.mTwistBegin
-      << ", radius_offset=" << params.mRadiusOffset << ", taper=" << "{ " << params.mTaper.mV[VX] << ", "
-      << params.mTaper.mV[VY] << " }" << ", revolutions=" << params.mRevolutions << ", skew=" << params.mSkew
-      << "}";
+      << ", end=" << params.mEnd << ", twist=" << params.mTwistEnd << ", scale="
+      << "{ " << params.mScale.mV[VX] << ", " << params.mScale.mV[VY] << " }"
+      << ", shear="
+      << "{ " << params.mShear.mV[VX] << ", " << params.mShear.mV[VY] << " }"
+      << ", twist_begin=" << params.mTwistBegin << ", radius_offset=" << params.mRadiusOffset << ", taper="
+      << "{ " << params.mTaper.mV[VX] << ", " << params.mTaper.mV[VY] << " }"
+      << ", revolutions=" << params.mRevolutions << ", skew=" << params.mSkew << "}";
     return s;
 }
 
 bool QDVolumeParams::operator==(const QDVolumeParams& rhs) const
 {
-    return mPathParams == rhs.mPathParams && mProfileParams == rhs.mProfileParams && mSculptID == rhs.mSculptID &&
-           mSculptType == rhs.mSculptType;
+    return mPathParams == rhs.mPathParams && mProfileParams == rhs.mProfileParams &&
+           mSculptID == rhs.mSculptID && mSculptType == rhs.mSculptType;
 }
 
 bool QDVolumeParams::operator<(const QDVolumeParams& rhs) const

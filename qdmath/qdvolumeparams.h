@@ -186,8 +186,8 @@ class QDVolumeParams
 {
 public:
     QDVolumeParams() = default;
-    QDVolumeParams(const QDProfileParams& profile, const QDPathParams& path, const QDUUID& sculpt_id = QDUUID(),
-                   std::uint8_t sculpt_type = 0)
+    QDVolumeParams(const QDProfileParams& profile, const QDPathParams& path,
+                   const QDUUID& sculpt_id = QDUUID(), std::uint8_t sculpt_type = 0)
         : mProfileParams(profile), mPathParams(path), mSculptID(sculpt_id), mSculptType(sculpt_type)
     {
     }

@@ -7,8 +7,12 @@
 #include "qdeventtimer.h"
 #include "qdframetimer.h"
 #include "qdtimer.h"
+#include "threadsafeschedule.h"
+#include "workqueue.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
 namespace qdtest
 {
@@ -19,9 +23,20 @@ namespace
 std::atomic<std::uint64_t> sTestClockNow{0};
 QDClockCountFunction sSavedClock = nullptr;
 
+// The work-queue schedules follow the same clock, from where their own clock
+// stood when the test clock was made.
+std::uint64_t sScheduleStartMicros = 0;
+QD::ScheduleTimePoint sScheduleStart;
+QD::ScheduleNowFunction sSavedSchedule = nullptr;
+
 std::uint64_t readTestClock()
 {
     return sTestClockNow.load();
+}
+
+QD::ScheduleTimePoint readScheduleClock()
+{
+    return sScheduleStart + std::chrono::microseconds(sTestClockNow.load() - sScheduleStartMicros);
 }
 
 } // namespace
@@ -31,10 +46,16 @@ TestClock::TestClock()
     sTestClockNow.store(get_clock_count());
     sSavedClock = gClockCountFunction;
     gClockCountFunction = &readTestClock;
+
+    sScheduleStartMicros = sTestClockNow.load();
+    sScheduleStart = QD::scheduleNow();
+    sSavedSchedule = QD::gScheduleNowFunction;
+    QD::gScheduleNowFunction = &readScheduleClock;
 }
 
 TestClock::~TestClock()
 {
+    QD::gScheduleNowFunction = sSavedSchedule;
     gClockCountFunction = sSavedClock;
 }
 
@@ -77,6 +98,11 @@ void FrameRunner::runFrame(double seconds)
     ++QDFrameTimer::sFrameCount;
     QDEventTimer::updateClass();
     gIdleCallbacks.callFunctions();
+    if (std::shared_ptr<QD::WorkQueue> mainloop = QD::WorkQueue::getInstance("mainloop"))
+    {
+        // The test clock stands still meanwhile: this runs what is due.
+        mainloop->runFor(std::chrono::milliseconds(100));
+    }
 }
 
 bool FrameRunner::runUntil(const std::function<bool()>& predicate, std::size_t maxFrames, double seconds)

@@ -10,10 +10,10 @@
 namespace qdtest
 {
 
-// A timer clock the test controls. While it lives it is the clock of every
-// QDTimer, QDFrameTimer and coroutine time-out (gClockCountFunction); it
-// starts at the system clock's reading and moves only when advanced.
-// One at a time.
+// A clock the test controls. While it lives it is the clock of every
+// QDTimer, QDFrameTimer and coroutine time-out (gClockCountFunction) and of
+// the work-queue schedules (QD::gScheduleNowFunction); it starts at the
+// system clock's reading and moves only when advanced. One at a time.
 class TestClock
 {
 public:
@@ -36,7 +36,10 @@ public:
 // One frame, in the main loop's order: advance the clock; post on the
 // "mainloop" pump; yield once through qdcoro::suspend, so that every ready
 // coroutine runs until it waits again; then the idle step: frame clock and
-// frame count, QDEventTimer::updateClass, the idle callbacks.
+// frame count, QDEventTimer::updateClass, the idle callbacks and the due
+// items of the "mainloop" work queue (when one exists). Since the clock does
+// not move during a frame, an item that keeps posting itself for "now" would
+// keep the frame running.
 class FrameRunner
 {
 public:

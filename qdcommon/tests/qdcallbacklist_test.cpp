@@ -76,7 +76,8 @@ TEST_F(QDCallbackListTest, EntriesChangedDuringAPass)
     Mutator removed{&list, "removed", [] {}};
     // The first entry removes itself and a later entry, and appends one: the
     // removed one is not called, the appended one is, in the same pass.
-    Mutator first{&list, "first", [&]()
+    Mutator first{&list, "first",
+                  [&]()
                   {
                       list.deleteFunction(&mutate, &first);
                       list.deleteFunction(&mutate, &removed);

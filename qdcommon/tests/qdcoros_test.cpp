@@ -105,7 +105,8 @@ TEST_F(QDCorosTest, LaunchRunsTheBodyUpToItsFirstWait)
     EXPECT_FALSE(QDCoros::CoroData::getInstance(name));
 
     // A body that never waits has ended by the time launch returns.
-    const std::string quick = QDCoros::getInstance()->launch("quick", [&steps]() { steps.push_back("quick"); });
+    const std::string quick =
+        QDCoros::getInstance()->launch("quick", [&steps]() { steps.push_back("quick"); });
     EXPECT_EQ(steps.back(), "quick");
     EXPECT_FALSE(QDCoros::CoroData::getInstance(quick));
 }
@@ -302,7 +303,8 @@ TEST_F(QDCorosTest, DeletedManagerShutsDownWaitsAndCleanupYieldsTenTimes)
     counter.join();
 
     // The survivor's next wait refuses, and it ends quietly.
-    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "coroutine survivor terminating because QDCoros was deleted"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_INFO, "coroutine survivor terminating because QDCoros was deleted"));
     EXPECT_EQ(ending, "QDCoros was deleted");
     EXPECT_EQ(qdtest::FrameRunner::liveCoroutines(), 0u);
 
@@ -340,7 +342,8 @@ TEST_F(QDCorosTest, StackSize)
 // Runs in a death test's child: shows the fatal message on standard error.
 void reportFatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 int recurse(int depth)

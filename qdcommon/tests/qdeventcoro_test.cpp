@@ -77,7 +77,8 @@ TEST_F(QDEventCoroTest, ImmediateReplyFromTheRequestPump)
 
     QDSD event = QDSD::emptyMap();
     event["question"] = 41;
-    const std::string name = launch("asker", [&]() { return qdcoro::postAndSuspend(event, mRequests, mReplies, "reply"); });
+    const std::string name =
+        launch("asker", [&]() { return qdcoro::postAndSuspend(event, mRequests, mReplies, "reply"); });
 
     // Answered during the post: the coroutine never suspended.
     EXPECT_TRUE(mFinished);
@@ -154,17 +155,29 @@ TEST_F(QDEventCoroTest, WaitsRefuseOnceTheApplicationIsQuitting)
                                                        return false;
                                                    });
     const std::vector<std::pair<const char*, std::function<QDSD()>>> waits = {
-        {"suspend", [] { qdcoro::suspend(); return QDSD(); }},
-        {"sleep", [] { qdcoro::suspendUntilTimeout(5.0f); return QDSD(); }},
+        {"suspend",
+         []
+         {
+             qdcoro::suspend();
+             return QDSD();
+         }},
+        {"sleep",
+         []
+         {
+             qdcoro::suspendUntilTimeout(5.0f);
+             return QDSD();
+         }},
         {"post", [this] { return qdcoro::postAndSuspend("req", mRequests, mReplies, "reply"); }},
-        {"timed", [this] { return qdcoro::postAndSuspendWithTimeout("req", mRequests, mReplies, "reply", 5.0f, "t"); }},
+        {"timed", [this]
+         { return qdcoro::postAndSuspendWithTimeout("req", mRequests, mReplies, "reply", 5.0f, "t"); }},
     };
     for (const auto& [label, wait] : waits)
     {
         SCOPED_TRACE(label);
         mStopText.clear();
         mResult.reset();
-        launch("late", [&wait]()
+        launch("late",
+               [&wait]()
                {
                    qdcoro::suspend();
                    return wait();
@@ -180,13 +193,13 @@ TEST_F(QDEventCoroTest, WaitsRefuseOnceTheApplicationIsQuitting)
 
 TEST_F(QDEventCoroTest, StatusChangeWakesAWaitingCoroutine)
 {
-    const std::string name = launch("waiter",
-                                    [this]()
-                                    {
-                                        QDCoros::setStatus("before");
-                                        return qdcoro::postAndSuspend(QDSD(), QDEventPumpOrPumpName(), mReplies,
-                                                                      QDSD());
-                                    });
+    const std::string name =
+        launch("waiter",
+               [this]()
+               {
+                   QDCoros::setStatus("before");
+                   return qdcoro::postAndSuspend(QDSD(), QDEventPumpOrPumpName(), mReplies, QDSD());
+               });
     EXPECT_EQ(QDCoros::CoroData::getInstance(name)->mStatus, "waiting for " + mReplies.getName());
     EXPECT_TRUE(connected(mReplies, name));
     EXPECT_TRUE(connected(appPump(), name));
@@ -244,12 +257,10 @@ TEST_F(QDEventCoroTest, TimedWaitOnTheTestClock)
                                                     return false;
                                                 });
 
-    const std::string name = launch("timed",
-                                    [this]()
-                                    {
-                                        return qdcoro::suspendUntilEventOnWithTimeout(mReplies, 10.0f, "timed out");
-                                    });
-    EXPECT_EQ(QDCoros::CoroData::getInstance(name)->mStatus, "waiting for " + mReplies.getName() + " for 10s");
+    const std::string name = launch(
+        "timed", [this]() { return qdcoro::suspendUntilEventOnWithTimeout(mReplies, 10.0f, "timed out"); });
+    EXPECT_EQ(QDCoros::CoroData::getInstance(name)->mStatus,
+              "waiting for " + mReplies.getName() + " for 10s");
     mRunner.runFrame(6.0);
     EXPECT_FALSE(mFinished);
     mRunner.runFrame(6.0);
@@ -264,7 +275,8 @@ TEST_F(QDEventCoroTest, TimedWaitOnTheTestClock)
 
     // A reply within the time-out is the result.
     mResult.reset();
-    launch("timed", [this]() { return qdcoro::suspendUntilEventOnWithTimeout(mReplies, 10.0f, "timed out"); });
+    launch("timed",
+           [this]() { return qdcoro::suspendUntilEventOnWithTimeout(mReplies, 10.0f, "timed out"); });
     mRunner.runFrame(6.0);
     mReplies.post("in time");
     mRunner.runFrame();
@@ -273,7 +285,8 @@ TEST_F(QDEventCoroTest, TimedWaitOnTheTestClock)
 
     // Below a millisecond is no wait at all: over at the first pass.
     mResult.reset();
-    launch("timed", [this]() { return qdcoro::suspendUntilEventOnWithTimeout(mReplies, 0.0005f, "instant"); });
+    launch("timed",
+           [this]() { return qdcoro::suspendUntilEventOnWithTimeout(mReplies, 0.0005f, "instant"); });
     mRunner.runFrame();
     ASSERT_TRUE(mResult);
     EXPECT_EQ(mResult->asString(), "instant");

@@ -1,5 +1,6 @@
 #include "qdlogcapture.h"
 #include "qdqueuedthread.h"
+#include "qdrunframe.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,40 @@ TEST(QDQueuedThread, AbortedRequests)
     queue.abortRequest(later, true);
     queue.update(0);
     EXPECT_EQ(nullptr, queue.getRequest(later));
+}
+
+// Each step takes 4 ms of the test's clock.
+class SlowRequest : public Request
+{
+public:
+    SlowRequest(Journal& journal, const std::string& name, QDQueuedThread::handle_t handle,
+                qdtest::TestClock& clock)
+        : Request(journal, name, handle, 1), mClock(clock)
+    {
+    }
+    bool processRequest() override
+    {
+        mClock.advanceMicroseconds(4000);
+        return Request::processRequest();
+    }
+
+private:
+    qdtest::TestClock& mClock;
+};
+
+TEST(QDQueuedThread, BudgetStopsProcessingOnceSpent)
+{
+    qdtest::TestClock clock;
+    Journal journal;
+    Queue queue;
+    for (const char* name : {"a", "b", "c", "d"})
+    {
+        ASSERT_TRUE(queue.addRequest(new SlowRequest(journal, name, queue.generateHandle(), clock)));
+    }
+    // 4 ms, then 8 ms elapsed: the second request overruns the 5 ms budget.
+    EXPECT_EQ(2u, queue.update(5.f));
+    EXPECT_EQ(1u, queue.update(0.5f)) << "a started request is not cut short";
+    EXPECT_EQ(0u, queue.update(100.f));
 }
 
 TEST(QDQueuedThread, ShutdownDeletesRequestsWithoutFinishingThem)

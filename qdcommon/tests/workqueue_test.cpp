@@ -196,6 +196,19 @@ TEST_F(WorkQueueTest, PostToCarriesTheExceptionBackAndDropsRepliesForAVanishedOr
     EXPECT_EQ(0u, log.size());
 }
 
+// The poster blocked on the full queue is released by the destruction, which
+// waits for it instead of leaving it inside a freed queue.
+TEST_F(WorkQueueTest, DestructionReleasesABlockedPoster)
+{
+    auto queue = std::make_unique<QD::WorkQueue>("wq-full", 1);
+    queue->post([] {});
+    std::atomic<int> result{-1};
+    std::thread poster([&, weak = queue->getWeak()] { result = QD::WorkQueue::postMaybe(weak, [] {}); });
+    queue.reset();
+    poster.join();
+    EXPECT_EQ(0, result.load());
+}
+
 TEST_F(WorkQueueTest, PostToAndPostMaybeOnVanishedOrClosedTargets)
 {
     QD::WorkQueue origin("wq-origin3", 8);

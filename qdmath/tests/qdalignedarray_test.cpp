@@ -64,7 +64,8 @@ using Vec4Array = QDAlignedArray<QDVector4a, 64>;
 
 void readOutOfBounds(int size, int index)
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
     Vec4Array array;
     for (int i = 0; i < size; ++i)
     {

@@ -178,7 +178,8 @@ TEST(QDProfileTest, HalfCircle)
     expectPoint(solid.mPoints[4], 0.f, 0.f, 0.f);
     expectPoint(solid.mPoints[5], -0.525f, 0.f, 0.f);
     EXPECT_FALSE(solid.isOpen());
-    expectFaces(solid, {{0, 5, PROFILE_FACE_CAP_TOP}, {0, 4, PROFILE_FACE_OUTER_0}, {0, 6, PROFILE_FACE_CAP_BOTTOM}});
+    expectFaces(
+        solid, {{0, 5, PROFILE_FACE_CAP_TOP}, {0, 4, PROFILE_FACE_OUTER_0}, {0, 6, PROFILE_FACE_CAP_BOTTOM}});
     EXPECT_EQ(6, QDProfile::getNumPoints(profileParams(QD_PCODE_PROFILE_CIRCLE_HALF), true, 1.f));
 
     QDProfile hollow;
@@ -319,11 +320,8 @@ TEST(QDPathTest, Circle)
         bool open;
     };
     const OpenCase cases[] = {
-        {0.f, 0.f, 0.f, 0.f, false},
-        {0.1f, 0.f, 0.f, 0.f, true},
-        {0.f, 0.002f, 0.f, 0.f, true},
-        {0.f, 0.f, 0.5f, 0.f, true},
-        {0.f, 0.f, 0.f, 0.3f, true},
+        {0.f, 0.f, 0.f, 0.f, false}, {0.1f, 0.f, 0.f, 0.f, true}, {0.f, 0.002f, 0.f, 0.f, true},
+        {0.f, 0.f, 0.5f, 0.f, true}, {0.f, 0.f, 0.f, 0.3f, true},
     };
     for (const OpenCase& c : cases)
     {
@@ -372,10 +370,10 @@ TEST(QDPathTest, PointCountMatchesGeneration)
         std::int32_t circle_sides;
     };
     const Case cases[] = {
-        {QD_PCODE_PATH_LINE, 0.f, 1.f, 1.f, 0},    {QD_PCODE_PATH_LINE, 0.7f, 1.f, 4.f, 0},
-        {QD_PCODE_PATH_CIRCLE, 0.f, 1.f, 1.5f, 9}, {QD_PCODE_PATH_CIRCLE, 0.f, 2.5f, 2.5f, 37},
+        {QD_PCODE_PATH_LINE, 0.f, 1.f, 1.f, 0},      {QD_PCODE_PATH_LINE, 0.7f, 1.f, 4.f, 0},
+        {QD_PCODE_PATH_CIRCLE, 0.f, 1.f, 1.5f, 9},   {QD_PCODE_PATH_CIRCLE, 0.f, 2.5f, 2.5f, 37},
         {QD_PCODE_PATH_CIRCLE, 0.5f, 1.f, 2.5f, 18}, {QD_PCODE_PATH_CIRCLE2, 0.f, 1.f, 1.f, 0},
-        {QD_PCODE_PATH_CIRCLE2, 0.f, 1.f, 2.5f, 0}, {QD_PCODE_PATH_TEST, 0.f, 1.f, 3.f, 0},
+        {QD_PCODE_PATH_CIRCLE2, 0.f, 1.f, 2.5f, 0},  {QD_PCODE_PATH_TEST, 0.f, 1.f, 3.f, 0},
         {QD_PCODE_PATH_FLEXIBLE, 0.f, 1.f, 1.f, 0},
     };
     for (const Case& c : cases)
@@ -425,7 +423,8 @@ TEST(QDVolumeTest, DefaultBox)
 
         ASSERT_EQ(6, volume->getNumVolumeFaces());
         EXPECT_EQ(6, volume->getNumFaces());
-        EXPECT_EQ(unsigned(QDVolumeFace::FACE_CAP | QDVolumeFace::FACE_TOP), volume->getVolumeFace(0).mKindMask);
+        EXPECT_EQ(unsigned(QDVolumeFace::FACE_CAP | QDVolumeFace::FACE_TOP),
+                  volume->getVolumeFace(0).mKindMask);
         for (int i = 1; i <= 4; ++i)
         {
             EXPECT_EQ(unsigned(QDVolumeFace::FACE_SIDE | QDVolumeFace::FACE_FLAT | QDVolumeFace::FACE_OUTER),
@@ -433,7 +432,8 @@ TEST(QDVolumeTest, DefaultBox)
             EXPECT_EQ(4, volume->getVolumeFace(i).mNumVertices);
             EXPECT_EQ(6, volume->getVolumeFace(i).mNumIndices);
         }
-        EXPECT_EQ(unsigned(QDVolumeFace::FACE_CAP | QDVolumeFace::FACE_BOTTOM), volume->getVolumeFace(5).mKindMask);
+        EXPECT_EQ(unsigned(QDVolumeFace::FACE_CAP | QDVolumeFace::FACE_BOTTOM),
+                  volume->getVolumeFace(5).mKindMask);
         EXPECT_EQ(4, volume->getVolumeFace(0).mNumVertices);
         EXPECT_EQ(0x1e3u, volume->mFaceBits);
     }
@@ -496,8 +496,8 @@ TEST(QDVolumeTest, CutFacesAreFlatEnds)
     ASSERT_GE(n, 2);
     for (int i = n - 2; i < n; ++i)
     {
-        EXPECT_TRUE(hasKinds(volume->getVolumeFace(i), QDVolumeFace::FACE_END | QDVolumeFace::FACE_FLAT |
-                                                           QDVolumeFace::FACE_OPEN));
+        EXPECT_TRUE(hasKinds(volume->getVolumeFace(i),
+                             QDVolumeFace::FACE_END | QDVolumeFace::FACE_FLAT | QDVolumeFace::FACE_OPEN));
     }
 }
 
@@ -511,6 +511,17 @@ TEST(QDVolumeTest, NonFinitePathPositionSweepsAtOrigin)
     ASSERT_TRUE(volume->generate());
     expectPoint(volume->getMeshPoints()[0], -0.5f, -0.5f, 2.f);
     expectPoint(volume->getMeshPoints()[5], -0.5f, -0.5f, 0.f);
+}
+
+TEST(QDVolumeTest, UnknownProfileBuildsNothing)
+{
+    qdtest::LogCapture log;
+    QDVolumeParams params;
+    params.getProfileParams().setCurveType(0x07);
+    QDPointer<QDVolume> volume = new QDVolume(params, 1.f);
+    EXPECT_EQ(0, volume->getNumVolumeFaces());
+    EXPECT_EQ(0u, volume->getMeshPoints().size());
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Unknown profile: getCurveType()="));
 }
 
 TEST(QDVolumeTest, SingleFaceOnlyAndRegen)
@@ -529,6 +540,76 @@ TEST(QDVolumeTest, SingleFaceOnlyAndRegen)
     volume->resizePath(3);
     EXPECT_EQ(0, volume->getNumVolumeFaces());
     EXPECT_EQ(3, volume->getPath().getPathLength());
+}
+
+TEST(QDVolumeTest, LevelOfDetailChoices)
+{
+    struct Case
+    {
+        float detail;
+        int split;
+        int circle_sides;
+        int half_circle_sides;
+        int sculpt_sides;
+    };
+    const Case cases[] = {
+        {1.f, 0, 6, 3, 6},
+        {1.5f, 0, 9, 4, 8},
+        {2.5f, 1, 15, 7, 16},
+        {4.f, 2, 24, 12, 32},
+    };
+    for (const Case& c : cases)
+    {
+        QDPointer<QDVolume> cylinder =
+            new QDVolume(volumeParams(QD_PCODE_PROFILE_CIRCLE, QD_PCODE_PATH_LINE), c.detail);
+        EXPECT_EQ(c.split + 2, cylinder->getPath().getPathLength()) << c.detail;
+        EXPECT_EQ(c.circle_sides + 1, cylinder->getProfile().mPointCount) << c.detail;
+
+        // Outline, centre and the closing copy of the first point.
+        QDPointer<QDVolume> sphere =
+            new QDVolume(volumeParams(QD_PCODE_PROFILE_CIRCLE_HALF, QD_PCODE_PATH_CIRCLE), c.detail);
+        EXPECT_EQ(c.half_circle_sides + 3, sphere->getProfile().mPointCount) << c.detail;
+        EXPECT_EQ(c.circle_sides,
+                  QDPath::getNumPoints(volumeParams(0, QD_PCODE_PATH_CIRCLE).getPathParams(), c.detail));
+
+        QDVolumeParams sculpt_params = volumeParams(QD_PCODE_PROFILE_CIRCLE, QD_PCODE_PATH_CIRCLE);
+        QDUUID id;
+        id.mData[0] = 1;
+        sculpt_params.setSculptID(id, QD_SCULPT_TYPE_TORUS);
+        QDPointer<QDVolume> sculpted = new QDVolume(sculpt_params, c.detail);
+        std::vector<std::uint8_t> map(64 * 64 * 3, 0);
+        for (std::size_t i = 0; i < map.size(); ++i)
+        {
+            map[i] = std::uint8_t(i * 7);
+        }
+        sculpted->sculpt(64, 64, 3, map.data(), 0, false);
+        EXPECT_EQ(c.sculpt_sides + 1, sculpted->getPath().getPathLength()) << c.detail;
+        EXPECT_EQ(c.sculpt_sides + 1, sculpted->getProfile().mPointCount) << c.detail;
+    }
+}
+
+TEST(QDVolumeTest, GenTangentsOnDemand)
+{
+    QDPointer<QDVolume> volume = new QDVolume(volumeParams(QD_PCODE_PROFILE_CIRCLE, QD_PCODE_PATH_LINE), 2.f);
+    QDVolumeFace& side = volume->getVolumeFace(1);
+    ASSERT_EQ(nullptr, side.mTangents);
+    volume->genTangents(1);
+    ASSERT_NE(nullptr, side.mTangents);
+    for (int i = 0; i < side.mNumVertices; ++i)
+    {
+        EXPECT_NEAR(1.f, side.mNormals[i].getLength3(), 2e-3f) << i;
+        EXPECT_TRUE(side.mTangents[i].isFinite4()) << i;
+        // Around the side the tangent lies in the horizontal plane.
+        EXPECT_NEAR(0.f, side.mTangents[i][VZ], 1e-3f) << i;
+    }
+
+    // Existing tangents are kept; a face that does not exist is refused.
+    const QDVector4a* tangents = side.mTangents;
+    volume->genTangents(1);
+    EXPECT_EQ(tangents, side.mTangents);
+    qdtest::LogCapture log;
+    volume->genTangents(99);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "genTangents"));
 }
 
 TEST(QDVolumeTest, LoDTriangleCounts)
@@ -636,12 +717,8 @@ TEST(QDSculptTest, ResolutionFollowsDetailAndMapSize)
         int rows, cols;
     };
     const Case cases[] = {
-        {1.f, 64, 64, 7, 7},
-        {4.f, 64, 64, 33, 33},
-        {4.f, 32, 16, 9, 17},
-        {1.f, 1, 1, 7, 7},
-        {2.f, 64, 64, 9, 9},
-        {3.f, 64, 64, 17, 17},
+        {1.f, 64, 64, 7, 7}, {4.f, 64, 64, 33, 33}, {4.f, 32, 16, 9, 17},
+        {1.f, 1, 1, 7, 7},   {2.f, 64, 64, 9, 9},   {3.f, 64, 64, 17, 17},
     };
     for (const Case& c : cases)
     {
@@ -649,8 +726,10 @@ TEST(QDSculptTest, ResolutionFollowsDetailAndMapSize)
         EXPECT_EQ(0, volume->getNumVolumeFaces());
         std::vector<std::uint8_t> map = coordinateMap(c.width, c.height);
         volume->sculpt(std::uint16_t(c.width), std::uint16_t(c.height), 3, map.data(), 2, false);
-        EXPECT_EQ(c.rows, volume->getPath().getPathLength()) << c.width << "x" << c.height << " at " << c.detail;
-        EXPECT_EQ(c.cols, volume->getProfile().mPointCount) << c.width << "x" << c.height << " at " << c.detail;
+        EXPECT_EQ(c.rows, volume->getPath().getPathLength())
+            << c.width << "x" << c.height << " at " << c.detail;
+        EXPECT_EQ(c.cols, volume->getProfile().mPointCount)
+            << c.width << "x" << c.height << " at " << c.detail;
         EXPECT_EQ(std::uint32_t(c.rows * c.cols), volume->getMeshPoints().size());
         EXPECT_GT(volume->getNumVolumeFaces(), 0);
     }

@@ -27,14 +27,10 @@ TEST(QDVolumeParamsTest, ProfileCutClampsAndQuantises)
         float stored_begin, stored_end;
     };
     const Case cases[] = {
-        {0.99f, 1.f, false, 0.98f, 1.f},
-        {0.f, 0.0149f, true, 0.f, 0.02f},
-        {0.f, 0.0148f, false, 0.f, 0.02f},
-        {0.5f, 0.515f, true, 0.49499f, 0.515f},
-        {0.5f, 0.51f, false, 0.48999f, 0.51f},
-        {0.123456789f, 1.f, true, 0.12345f, 1.f},
-        {-0.0005f, 1.0005f, true, 0.f, 1.f},
-        {-0.5f, 2.f, false, 0.f, 1.f},
+        {0.99f, 1.f, false, 0.98f, 1.f},       {0.f, 0.0149f, true, 0.f, 0.02f},
+        {0.f, 0.0148f, false, 0.f, 0.02f},     {0.5f, 0.515f, true, 0.49499f, 0.515f},
+        {0.5f, 0.51f, false, 0.48999f, 0.51f}, {0.123456789f, 1.f, true, 0.12345f, 1.f},
+        {-0.0005f, 1.0005f, true, 0.f, 1.f},   {-0.5f, 2.f, false, 0.f, 1.f},
     };
     for (const Case& c : cases)
     {
@@ -190,9 +186,11 @@ TEST(QDVolumeParamsTest, SetTypeReplacesBadCodes)
         const char* warning;
     };
     const Case cases[] = {
-        {0x07, 0x10, false, 0x01, 0x10, "QDVolumeParams::setType changing bad profile type (\x07) to be QD_PCODE_PROFILE_SQUARE"},
+        {0x07, 0x10, false, 0x01, 0x10,
+         "QDVolumeParams::setType changing bad profile type (\x07) to be QD_PCODE_PROFILE_SQUARE"},
         {0x41, 0x10, false, 0x01, 0x10, "changing bad hole type"},
-        {0x01, 0x90, false, 0x01, 0x10, "QDVolumeParams::setType changing bad path (\x90) to be QD_PCODE_PATH_LINE"},
+        {0x01, 0x90, false, 0x01, 0x10,
+         "QDVolumeParams::setType changing bad path (\x90) to be QD_PCODE_PATH_LINE"},
         {0x01, 0x05, false, 0x01, 0x10, "changing bad path"},
         {0x35, 0x8f, true, 0x35, 0x8f, nullptr},
     };
@@ -279,7 +277,8 @@ TEST(QDVolumeParamsTest, IsConvex)
 
 TEST(QDVolumeParamsTest, QDSDRoundTrip)
 {
-    QDVolumeParams params = makeParams(QD_PCODE_PROFILE_CIRCLE | QD_PCODE_HOLE_TRIANGLE, QD_PCODE_PATH_CIRCLE);
+    QDVolumeParams params =
+        makeParams(QD_PCODE_PROFILE_CIRCLE | QD_PCODE_HOLE_TRIANGLE, QD_PCODE_PATH_CIRCLE);
     params.setBeginAndEndS(0.125f, 0.75f);
     params.setBeginAndEndT(0.25f, 0.5f);
     params.setHollow(0.5f);
@@ -368,10 +367,11 @@ TEST(QDVolumeParamsTest, TextForm)
     params.setTwistEnd(0.25f);
     std::ostringstream out;
     out << params;
-    EXPECT_EQ("{profileparams = {type=17, begin=0, end=1, hollow=0.5}, pathparams = {type=16, begin=0, end=1, "
-              "twist=0.25, scale={ 1, 1 }, shear={ 0, 0 }, twist_begin=0, radius_offset=0, taper={ 0, 0 }, "
-              "revolutions=1, skew=0}}",
-              out.str());
+    EXPECT_EQ(
+        "{profileparams = {type=17, begin=0, end=1, hollow=0.5}, pathparams = {type=16, begin=0, end=1, "
+        "twist=0.25, scale={ 1, 1 }, shear={ 0, 0 }, twist_begin=0, radius_offset=0, taper={ 0, 0 }, "
+        "revolutions=1, skew=0}}",
+        out.str());
 }
 
 } // namespace

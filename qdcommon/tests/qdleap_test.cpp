@@ -1,0 +1,349 @@
+#include "qdleap.h"
+
+#include "qdapr.h"
+#include "qderrorcontrol.h"
+#include "qdevents.h"
+#include "qdlogcapture.h"
+#include "qdtemphome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const std::string CHILD = QD_TEST_CHILD;
+
+QDEventPump& pump(const std::string& name)
+{
+    return QDEventPumps::getInstance()->obtain(name);
+}
+
+// Posts on "mainloop" until the condition holds; false after a generous bound.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > bound)
+        {
+            return false;
+        }
+        pump("mainloop").post(QDSD());
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::string frame(const std::string& body)
+{
+    return std::to_string(body.size()) + ":" + body;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Runs at INFO so that the polling loops do not format debug lines. Each
+// test talks to the test child's ZURU peer mode.
+class QDZuruTest : public qdtest::TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        qd_init_apr();
+        mLevel = QDError::getDefaultLevel();
+        QDError::setDefaultLevel(QDError::LEVEL_INFO);
+        mKick = QDEventPump::inventName("zurukick");
+        mOut = QDEventPump::inventName("zuruout");
+        mRecord = mHome.path("frames");
+        mCount = QDZuru::instanceCount();
+    }
+
+    void TearDown() override
+    {
+        QDZuru::instance_snapshot().deleteAll();
+        QDError::setDefaultLevel(mLevel);
+    }
+
+    // A peer that carries out the pieces, recording the frames it reads.
+    QDZuru* launch(const std::vector<std::string>& pieces, const std::string& desc = "peer")
+    {
+        std::vector<std::string> words{CHILD, "zuru", mRecord, mKick};
+        words.insert(words.end(), pieces.begin(), pieces.end());
+        QDZuru* zuru = QDZuru::create(desc, words);
+        // The peer's request to hear the kick pump marks it as started.
+        if (zuru && !pumpUntil([this] { return ended() || pump(mKick).getListener("kick").connected(); }))
+        {
+            ADD_FAILURE() << "the peer never asked for " << mKick;
+        }
+        return zuru;
+    }
+
+    // Makes the peer carry out its next piece.
+    void kick() { pump(mKick).post("go"); }
+
+    bool ended() const { return QDZuru::instanceCount() == mCount; }
+
+    void collect(const std::string& name)
+    {
+        std::vector<QDSD>* events = &mEvents[name];
+        mConnections.emplace_back(pump(name).listen("test",
+                                                    [events](const QDSD& event)
+                                                    {
+                                                        events->push_back(event);
+                                                        return false;
+                                                    }));
+    }
+
+    QDError::ELevel mLevel = QDError::LEVEL_DEBUG;
+    std::string mKick;
+    std::string mOut;
+    std::string mRecord;
+    std::size_t mCount = 0;
+    std::map<std::string, std::vector<QDSD>> mEvents;
+    std::vector<QDTempBoundListener> mConnections;
+};
+
+TEST(QDZuruNames, CommandLineWords)
+{
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"python 'my script.py' -v", {"python", "my script.py", "-v"}},
+        {"a\\ b", {"a b"}},
+        {"'unclosed x", {"'unclosed", "x"}},
+        {"trailing\\", {"trailing\\"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+        {" \t\r\n ", {}},
+        {"say \"it's\" 'a \"b\"'", {"say", "it's", "a \"b\""}},
+    };
+    for (const auto& [line, words] : cases)
+    {
+        EXPECT_EQ(words, QDZuru::tokenize(line)) << line;
+    }
+}
+
+TEST(QDZuruNames, DescriptionsAndLaunchFailures)
+{
+    qd_init_apr();
+    struct Case
+    {
+        std::string desc;
+        std::string command;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "/nonexistent/Python3 /tmp/zuru.py", "failed to run zuru.py"},
+        {"", "/nonexistent/python 'my script.py' -v", "failed to run my script.py"},
+        {"", "/nonexistent/python", "failed to run python"},
+        {"", "/nonexistent/tool/run.sh a", "failed to run run.sh"},
+        {"given", "/nonexistent/python x.py", "failed to run given"},
+        {"", "", "no plugin command"},
+        {"", "  \t ", "no plugin command"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        qdtest::LogCapture log;
+        try
+        {
+            QDZuru::create(c.desc, c.command);
+            ADD_FAILURE() << "nothing thrown";
+        }
+        catch (const QDZuru::Error& error)
+        {
+            EXPECT_EQ(c.error, error.what());
+        }
+        EXPECT_EQ(nullptr, QDZuru::create(c.desc, c.command, false));
+        if (!c.command.empty() && c.error != "no plugin command")
+        {
+            // The launch failure notice is logged by the conversation too.
+            EXPECT_EQ(4u, log.count(c.command.substr(0, c.command.find(' ')) + " "));
+        }
+    }
+    EXPECT_EQ(0u, QDZuru::instanceCount());
+}
+
+TEST_F(QDZuruTest, FirstFrameNamesTheCommandPump)
+{
+    QDZuru* zuru = launch({"!exit"});
+    ASSERT_NE(nullptr, zuru);
+    ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+    const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+    const std::regex first("(\\d+):\\{'data':\\{'command':'" + uuid + "','features':\\{\\}\\},'pump':'" + uuid +
+                           "'\\}\n");
+    std::smatch match;
+    const std::string frames = readFile(mRecord);
+    ASSERT_TRUE(std::regex_match(frames, match, first)) << frames;
+    EXPECT_EQ(std::to_string(frames.size() - match[1].length() - 2), match[1].str());
+}
+
+TEST_F(QDZuruTest, EventsOnConnectedPumpsAreFramedToTheChild)
+{
+    QDZuru* zuru = launch({"", "", ""});
+    ASSERT_NE(nullptr, zuru);
+    QDSD binary;
+    binary["b"] = QDSD(QDSD::Binary{0x01, 0xab});
+    pump(mKick).post("hi");
+    pump(mKick).post(binary);
+    const std::string expected = frame("{'data':'hi','pump':'" + mKick + "'}") + "\n" +
+                                 frame("{'data':{'b':b16\"01AB\"},'pump':'" + mKick + "'}") + "\n";
+    ASSERT_TRUE(pumpUntil([&] { return readFile(mRecord).find(expected) != std::string::npos; }))
+        << readFile(mRecord);
+}
+
+TEST_F(QDZuruTest, FramesFromTheChildArePosted)
+{
+    const std::string one = frame("{'data':'hi','pump':'" + mOut + "'}");
+    const std::string two = frame("{'data':{'n':i2},'extra':i1,'pump':'" + mOut + "'}");
+    const std::string three = frame("{'data':[i3],'pump':'" + mOut + "'}");
+    std::vector<QDSD>& events = mEvents[mOut];
+    collect(mOut);
+    // Split across writes; two frames in one write; a line feed before a
+    // length; a frame whose parse leaves a space for the next prefix.
+    QDZuru* zuru = launch({one.substr(0, 1), one.substr(1, 6), one.substr(7) + two, "\n" + three, "!exit"});
+    ASSERT_NE(nullptr, zuru);
+    kick();
+    kick();
+    kick();
+    kick();
+    ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ("hi", events[0].asString());
+    EXPECT_EQ(2, events[1]["n"].asInteger());
+    EXPECT_EQ(3, events[2][0].asInteger());
+}
+
+TEST_F(QDZuruTest, ProtocolErrorsKillTheChild)
+{
+    struct Case
+    {
+        std::string output;
+        std::string text;
+    };
+    const std::string good = frame("{'data':'hi','pump':'somewhere'}");
+    const Case cases[] = {
+        {"12 :{'data':1}", "12 :{'data':1}"},
+        {"plain text\r\n", "plain text"},
+        {frame("[]"), "missing 'pump' or 'data'"},
+        {frame("{'data':i1,'pump':i3}"), "missing 'pump' or 'data'"},
+        {frame("{'pump':'x'}"), "missing 'pump' or 'data'"},
+        {frame("{'a':"), "unparseable QDSD data"},
+        {good + "\n", ""},
+        {"-5:{}", "0-5:{}"},
+        {"9999999999:", "announced length 9999999999 exceeds the limit of 67108864 bytes"},
+        {std::string(2000, '7'), "no length prefix in the first 2000 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        qdtest::LogCapture log;
+        QDZuru* zuru = launch({c.output});
+        ASSERT_NE(nullptr, zuru);
+        ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "peer: invalid protocol: " + c.text));
+        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "killed by signal 15"));
+    }
+}
+
+TEST_F(QDZuruTest, UnframedWordWaitsAndIsDiscardedAtTheEnd)
+{
+    qdtest::LogCapture log;
+    const std::string word(120, 'w');
+    QDZuru* zuru = launch({word, "!exit"});
+    ASSERT_NE(nullptr, zuru);
+    kick();
+    ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+    EXPECT_FALSE(log.contains("invalid protocol"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "peer (") && log.contains("exited with code 0"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Discarding final 120 bytes: " + word.substr(0, 50) + "..."));
+}
+
+TEST_F(QDZuruTest, StandardErrorIsLoggedByLine)
+{
+    qdtest::LogCapture log;
+    QDZuru* zuru = launch({"!err:first\r\nsecond\npart", "!err:ial", "!exit"});
+    ASSERT_NE(nullptr, zuru);
+    kick();
+    kick();
+    ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+    const std::vector<std::string> expected = {"peer: first", "peer: second", "peer: partial"};
+    std::vector<std::string> lines;
+    for (const std::string& message : log.messages())
+    {
+        if (message.rfind("peer: ", 0) == 0)
+        {
+            lines.push_back(message);
+        }
+    }
+    EXPECT_EQ(expected, lines);
+}
+
+TEST_F(QDZuruTest, RequestsReachTheCommandPumpAndRepliesComeBack)
+{
+    std::vector<QDSD>& events = mEvents["zurutest"];
+    collect("zurutest");
+    QDZuru* zuru = launch({"!ping"});
+    ASSERT_NE(nullptr, zuru);
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+    // The peer echoes the reply frame it got: the reply pump and the reply.
+    EXPECT_EQ(7, events[0]["data"]["reqid"].asInteger());
+    EXPECT_EQ(36u, events[0]["pump"].asString().size());
+}
+
+TEST_F(QDZuruTest, FatalErrorIsSentToTheChild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying process is a fresh run of this test with a home of its own:
+    // the file the peer records into is handed over by name.
+    ::setenv("QD_ZURU_RECORD", mRecord.c_str(), 0);
+    EXPECT_DEATH(
+        {
+            mRecord = std::getenv("QD_ZURU_RECORD");
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDZuru* zuru = launch({""});
+            if (zuru)
+            {
+                QD_LOG_ERROR("Test") << "viewer gives up";
+            }
+        },
+        "fatal: viewer gives up");
+    ::unsetenv("QD_ZURU_RECORD");
+    ASSERT_TRUE(pumpUntil([&] { return readFile(mRecord).find("'type':'error'") != std::string::npos; }))
+        << readFile(mRecord);
+    EXPECT_NE(std::string::npos, readFile(mRecord).find("viewer gives up"));
+}
+
+TEST_F(QDZuruTest, CallerFilesAreReplacedByThePipes)
+{
+    QDProcess::Params params;
+    params.executable = CHILD;
+    for (const char* arg : {"zuru", "-", "-", "!exit"})
+    {
+        params.args.add(arg);
+    }
+    params.files.add(QDProcess::FileParam("pipe"));
+    params.files.add(QDProcess::FileParam("pipe"));
+    qdtest::LogCapture log;
+    ASSERT_NE(nullptr, QDZuru::create(params));
+    ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "exited with code 0"));
+}
+
+} // namespace
