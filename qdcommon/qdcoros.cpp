@@ -10,6 +10,10 @@
 #include <boost/fiber/policy.hpp>
 #include <boost/fiber/protected_fixedsize_stack.hpp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -30,6 +34,39 @@ int sDistinctNameCount = 0;
 void keepCoroData(QDCoros::CoroData*)
 {
 }
+
+// A coroutine's stack: exactly the requested size with a guard page below it.
+// Under AddressSanitizer the region's shadow is cleared when it is handed out
+// and taken back: the last frames of an ended fiber never return, and their
+// stale poison would otherwise be met by the next stack mapped at that place.
+class CoroStackAllocator
+{
+public:
+    explicit CoroStackAllocator(std::size_t size) : mStack(size) {}
+
+    boost::context::stack_context allocate()
+    {
+        boost::context::stack_context stack = mStack.allocate();
+        unpoison(stack);
+        return stack;
+    }
+
+    void deallocate(boost::context::stack_context& stack) noexcept
+    {
+        unpoison(stack);
+        mStack.deallocate(stack);
+    }
+
+private:
+    static void unpoison([[maybe_unused]] const boost::context::stack_context& stack)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(stack.sp) - stack.size, stack.size);
+#endif
+    }
+
+    boost::fibers::protected_fixedsize_stack mStack;
+};
 
 QDCoros::CoroData& mainRecord()
 {
@@ -106,8 +143,8 @@ std::string QDCoros::launch(const std::string& prefix, const callable_t& callabl
     try
     {
         boost::fibers::fiber coro(boost::fibers::launch::dispatch, std::allocator_arg,
-                                  boost::fibers::protected_fixedsize_stack(std::size_t(mStackSize)),
-                                  &QDCoros::toplevel, name, callable);
+                                  CoroStackAllocator(std::size_t(mStackSize)), &QDCoros::toplevel, name,
+                                  callable);
         coro.detach();
     }
     catch (const std::bad_alloc&)

@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -161,8 +164,7 @@ QDZuruImpl::QDZuruImpl(const QDProcess::Params& params)
         }
     }
 
-    QDBoundListener launchListener =
-        mDonePump.listen("QDZuru", [this](const QDSD& event) { return bad_launch(event); });
+    mDonePump.listen("QDZuru", [this](const QDSD& event) { return bad_launch(event); });
 
     QDProcess::Params child(params);
     child.desc = mDesc;

@@ -282,6 +282,8 @@ void QDVolumeFace::allocateExtents()
     mExtents[0].splat(-0.5f);
     mExtents[1].splat(0.5f);
     mCenter = mExtents + 2;
+    // Not part of the default box, but never left as stale memory.
+    mCenter->clear();
 }
 
 void QDVolumeFace::freeVertexBlock()
@@ -1032,22 +1034,58 @@ bool QDVolumeFace::createSide(QDVolume* volume, bool partial_build)
 // ---------------------------------------------------------------------------
 // Vertex cache optimisation
 
-double qd_vcache_vertex_score(std::int32_t cachePos, std::uint32_t remainingTris)
+namespace
 {
-    double cachePart = 0.0;
-    if (cachePos >= 0)
+
+double cachePositionScore(std::int32_t cachePos)
+{
+    if (cachePos < 0)
     {
-        if (cachePos < 3)
+        return 0.0;
+    }
+    if (cachePos < 3)
+    {
+        return 0.75;
+    }
+    return std::pow(1.0 - double(cachePos - 3) / double(QD_VCACHE_SIZE - 3), 1.5);
+}
+
+double valenceScore(std::uint32_t remainingTris)
+{
+    return remainingTris ? 2.0 / std::sqrt(double(remainingTris)) : std::numeric_limits<double>::infinity();
+}
+
+// The optimiser scores the cached vertices after every triangle; the two
+// parts come from tables for the positions and the common valences.
+struct ScoreTables
+{
+    static constexpr std::uint32_t kValences = 64;
+    double position[QD_VCACHE_SLOTS + 1];
+    double valence[kValences];
+
+    ScoreTables()
+    {
+        for (std::int32_t i = -1; i < QD_VCACHE_SLOTS; ++i)
         {
-            cachePart = 0.75;
+            position[i + 1] = cachePositionScore(i);
         }
-        else
+        for (std::uint32_t i = 0; i < kValences; ++i)
         {
-            cachePart = std::pow(1.0 - double(cachePos - 3) / double(QD_VCACHE_SIZE - 3), 1.5);
+            valence[i] = valenceScore(i);
         }
     }
-    const double valencePart = remainingTris ? 2.0 / std::sqrt(double(remainingTris))
-                                             : std::numeric_limits<double>::infinity();
+};
+
+const ScoreTables sScoreTables;
+
+} // namespace
+
+double qd_vcache_vertex_score(std::int32_t cachePos, std::uint32_t remainingTris)
+{
+    const double cachePart = (cachePos >= -1 && cachePos < QD_VCACHE_SLOTS) ? sScoreTables.position[cachePos + 1]
+                                                                           : cachePositionScore(cachePos);
+    const double valencePart =
+        remainingTris < ScoreTables::kValences ? sScoreTables.valence[remainingTris] : valenceScore(remainingTris);
     return cachePart + valencePart;
 }
 

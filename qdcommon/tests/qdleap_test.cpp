@@ -81,11 +81,11 @@ protected:
         QDError::setDefaultLevel(mLevel);
     }
 
-    // A peer that carries out the pieces, recording the frames it reads.
-    QDZuru* launch(const std::vector<std::string>& pieces, const std::string& desc = "peer")
+    // A peer that carries out the steps, recording the frames it reads.
+    QDZuru* launch(const std::vector<std::string>& steps, const std::string& desc = "peer")
     {
         std::vector<std::string> words{CHILD, "zuru", mRecord, mKick};
-        words.insert(words.end(), pieces.begin(), pieces.end());
+        words.insert(words.end(), steps.begin(), steps.end());
         QDZuru* zuru = QDZuru::create(desc, words);
         // The peer's request to hear the kick pump marks it as started.
         if (zuru && !pumpUntil([this] { return ended() || pump(mKick).getListener("kick").connected(); }))
@@ -95,7 +95,7 @@ protected:
         return zuru;
     }
 
-    // Makes the peer carry out its next piece.
+    // Makes the peer carry out its next step.
     void kick() { pump(mKick).post("go"); }
 
     bool ended() const { return QDZuru::instanceCount() == mCount; }

@@ -307,9 +307,35 @@ TEST_F(QDProcessTest, ExitCodeIsReported)
     EXPECT_EQ(desc + " exited with code 3", process->getStatusString());
     EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, desc + " exited with code 3"));
 
-    // Later ticks announce nothing more.
+    // Later ticks announce nothing more, and polling stops with the last child.
     mainloop().post(QDSD());
     EXPECT_EQ(1u, mEnds.size());
+    EXPECT_FALSE(mainloop().getListener("QDProcessListener").connected());
+}
+
+TEST_F(QDProcessTest, LostChildEndsOnce)
+{
+    QDProcess::Params params = withPostend(childParams({"wait"}));
+    addFiles(params, {"pipe"});
+    QDProcessPtr process = QDProcess::create(params);
+    ASSERT_TRUE(process);
+    const int pid = process->getProcessID();
+    EXPECT_TRUE(mainloop().getListener("QDProcessListener").connected());
+
+    process->handle_status(APR_OC_REASON_RUNNING, -1);
+    EXPECT_TRUE(process->isRunning());
+    process->handle_status(APR_OC_REASON_LOST, -1);
+    process->handle_status(APR_OC_REASON_LOST, -1);
+    ASSERT_EQ(1u, mEnds.size());
+    EXPECT_EQ(QDProcess::EXITED, mEnds[0]["state"].asInteger());
+    EXPECT_EQ(-1, mEnds[0]["data"].asInteger());
+    EXPECT_FALSE(mainloop().getListener("QDProcessListener").connected());
+
+    // No longer followed, the child is not killed; it ends with its input.
+    qdtest::LogCapture log;
+    process.reset();
+    EXPECT_FALSE(log.contains("killing"));
+    ::waitpid(pid, nullptr, 0);
 }
 
 TEST_F(QDProcessTest, KillEndsARunningChild)

@@ -74,8 +74,8 @@ using Calls = std::vector<std::string>;
 
 TEST(QDWorkerThread, WorkIsRunCollectedAndRepeated)
 {
-    QDWorkerThread thread("Workers", false);
     Record record;
+    QDWorkerThread thread("Workers", false);
     auto* worker = new Worker(&thread, record, 1);
     EXPECT_TRUE(worker->checkWork());
 
@@ -107,8 +107,8 @@ TEST(QDWorkerThread, WorkIsRunCollectedAndRepeated)
 
 TEST(QDWorkerThread, ScheduledWorkerWithPendingWorkIsAbortedThenDeleted)
 {
-    QDWorkerThread thread("Workers", false);
     Record record;
+    QDWorkerThread thread("Workers", false);
     auto* worker = new Worker(&thread, record, -1);
     worker->addWork(3);
     worker->mDeleteOK = false;
@@ -132,8 +132,8 @@ TEST(QDWorkerThread, ScheduledWorkerWithPendingWorkIsAbortedThenDeleted)
 
 TEST(QDWorkerThread, ScheduledWorkerThatNeverHadWorkIsDeleted)
 {
-    QDWorkerThread thread("Workers", false);
     Record record;
+    QDWorkerThread thread("Workers", false);
     (new Worker(&thread, record))->scheduleDelete();
     thread.update(0);
     thread.update(0);
@@ -142,9 +142,9 @@ TEST(QDWorkerThread, ScheduledWorkerThatNeverHadWorkIsDeleted)
 
 TEST(QDWorkerThread, ClearDeleteListWarnsAndDeletes)
 {
-    QDWorkerThread thread("Workers", false);
     Record first;
     Record second;
+    QDWorkerThread thread("Workers", false);
     (new Worker(&thread, first))->scheduleDelete();
     auto* busy = new Worker(&thread, second, -1);
     busy->addWork(1);
@@ -159,8 +159,8 @@ TEST(QDWorkerThread, ClearDeleteListWarnsAndDeletes)
 
 TEST(QDWorkerThread, ThreadedWorkRunsOffTheOwnersThread)
 {
-    QDWorkerThread thread("Workers", true);
     Record record;
+    QDWorkerThread thread("Workers", true);
     auto* worker = new Worker(&thread, record, 3);
     worker->addWork(5);
     thread.update(0);
@@ -179,8 +179,8 @@ TEST(QDWorkerThread, ThreadedWorkRunsOffTheOwnersThread)
 
 TEST(QDWorkerThread, WorkLeftAtShutdownIsAcceptedAsFinished)
 {
-    QDWorkerThread thread("Workers", true, true);
     Record record;
+    QDWorkerThread thread("Workers", true, true);
     auto* worker = new Worker(&thread, record, -1);
     worker->addWork(1);
     qdtest::LogCapture log;

@@ -52,15 +52,15 @@ void postStatus(const std::string& status)
 
 TEST(ThreadPool, ThreadsRunTheQueueOfThePoolsName)
 {
+    Done done;
+    std::mutex idsMutex;
+    std::set<std::thread::id> ids;
     QD::ThreadPool pool("tp-run", 3, 64);
     EXPECT_EQ("ThreadPool:tp-run", pool.getName());
     EXPECT_EQ(&pool, QD::ThreadPool::getInstance("tp-run").get());
     auto queue = QD::WorkQueue::getInstance("tp-run");
     ASSERT_TRUE(queue);
     // Not started yet: the items wait in the queue.
-    Done done;
-    std::mutex idsMutex;
-    std::set<std::thread::id> ids;
     const int items = 30;
     for (int i = 0; i < items; ++i)
     {
@@ -148,9 +148,9 @@ TEST(ThreadPool, DestroyedPoolStopsListening)
 
 TEST(ThreadPool, ItemMayCloseItsOwnPool)
 {
+    Done done;
     QD::ThreadPool pool("tp-self", 2, 8);
     pool.start();
-    Done done;
     pool.getQueue().post(
         [&]
         {
@@ -169,10 +169,11 @@ TEST(ThreadPool, RunsAnItemWhenItFallsDue)
     static std::atomic<std::int64_t> sNanos{1000000000};
     QD::gScheduleNowFunction = [] { return QD::ScheduleTimePoint(std::chrono::nanoseconds(sNanos.load())); };
     {
-        QD::ThreadPool pool("tp-due", 1, 8);
-        pool.start();
+        // Made before the pool so that they outlive its threads.
         Done done;
         std::atomic<bool> laterRan{false};
+        QD::ThreadPool pool("tp-due", 1, 8);
+        pool.start();
         pool.getQueue().post(QD::WorkQueue::now() + 1h,
                              [&]
                              {

@@ -7,19 +7,17 @@
 //   wait              reads standard input until end of file, then ends
 //   pwd               writes its working directory
 //   fds               writes the numbers of its open descriptors above 2
-//   zuru FILE KICK P...  a ZURU peer. Reads the first frame; when KICK is not
+//   zuru FILE KICK S...  a ZURU peer. Reads the first frame; when KICK is not
 //                     "-", asks the command pump to send it the events of the
-//                     pump KICK; then carries out each piece, reading one frame
-//                     before each piece after the first. Every frame read is
+//                     pump KICK; then carries out each step, reading one frame
+//                     before each step after the first. Every frame read is
 //                     appended to FILE (unless "-") as "length:body" and a line
-//                     feed. A piece "!err:TEXT" goes to standard error, "!exit"
+//                     feed. A step "!err:TEXT" goes to standard error, "!exit"
 //                     ends the program, "!ping" sends a "ping" request and
-//                     passes the next frame (its reply) to "zurutest", "!echo"
-//                     answers every
-//                     further frame with a frame on the pump "zurutest" whose
-//                     data is the frame's body; any other piece is written to
-//                     standard output as it is. At the end it reads frames
-//                     until its input ends.
+//                     passes the next frame (its reply) back on the pump
+//                     "zurutest"; any other step is written to standard output
+//                     as it is. At the end it reads frames until its input
+//                     ends.
 // Texts understand the escapes \n, \r, \t and \\.
 #include <dirent.h>
 #include <unistd.h>
@@ -249,16 +247,16 @@ int main(int argc, char** argv)
                 }
                 record(file, body);
             }
-            const std::string piece = unescape(argv[i]);
-            if (piece.rfind("!err:", 0) == 0)
+            const std::string step = unescape(argv[i]);
+            if (step.rfind("!err:", 0) == 0)
             {
-                writeAll(2, piece.substr(5));
+                writeAll(2, step.substr(5));
             }
-            else if (piece == "!exit")
+            else if (step == "!exit")
             {
                 return 0;
             }
-            else if (piece == "!ping")
+            else if (step == "!ping")
             {
                 writeFrame("{'data':{'op':'ping','reply':'" + reply + "','reqid':i7},'pump':'" + command + "'}");
                 if (!readFrame(body))
@@ -268,18 +266,9 @@ int main(int argc, char** argv)
                 record(file, body);
                 writeFrame("{'data':" + body + ",'pump':'zurutest'}");
             }
-            else if (piece == "!echo")
-            {
-                while (readFrame(body))
-                {
-                    record(file, body);
-                    writeFrame("{'data':" + body + ",'pump':'zurutest'}");
-                }
-                return 0;
-            }
             else
             {
-                writeAll(1, piece);
+                writeAll(1, step);
             }
         }
         while (readFrame(body))
