@@ -8,6 +8,7 @@
 #include <boost/fiber/operations.hpp>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -39,6 +40,8 @@ void BM_CoroutineResumedByPost(benchmark::State& state)
     pump.post(event);
     boost::this_fiber::yield();
     state.SetItemsProcessed(resumed - 1);
+    // Each round trip switches into the coroutine and back out.
+    state.counters["switches"] = benchmark::Counter(2.0 * double(resumed - 1), benchmark::Counter::kIsRate);
     QDApp::setStatus(QDApp::APP_STATUS_STOPPED);
 }
 BENCHMARK(BM_CoroutineResumedByPost);

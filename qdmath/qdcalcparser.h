@@ -29,6 +29,52 @@ public:
     {
     }
 
+    // Deeper nesting of groups and calls fails with a parser error instead of
+    // recursing until the stack runs out on pasted text.
+    static constexpr int MAX_NESTING = 256;
+
+    // Runs its subject one nesting level deeper, failing when the limit is
+    // reached; the level is given back however the subject ends.
+    template <typename SubjectT>
+    struct nesting_guard
+        : boost::spirit::classic::unary<SubjectT, boost::spirit::classic::parser<nesting_guard<SubjectT>>>
+    {
+        using self_t = nesting_guard<SubjectT>;
+        using base_t = boost::spirit::classic::unary<SubjectT, boost::spirit::classic::parser<self_t>>;
+        using parser_category_t = boost::spirit::classic::unary_parser_category;
+
+        template <typename ScannerT> struct result
+        {
+            using type = typename boost::spirit::classic::parser_result<SubjectT, ScannerT>::type;
+        };
+
+        nesting_guard(const SubjectT& subject, int& depth) : base_t(subject), mDepth(depth) {}
+
+        template <typename ScannerT>
+        typename boost::spirit::classic::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
+        {
+            if (mDepth >= MAX_NESTING)
+            {
+                scan.at_end();
+                boost::spirit::classic::throw_(scan.first, std::string("Expression too deeply nested"));
+            }
+            struct Level
+            {
+                int& depth;
+                explicit Level(int& d) : depth(d) { ++depth; }
+                ~Level() { --depth; }
+            } level(mDepth);
+            return this->subject().parse(scan);
+        }
+
+        int& mDepth;
+    };
+
+    template <typename SubjectT> nesting_guard<SubjectT> nested(const SubjectT& subject) const
+    {
+        return nesting_guard<SubjectT>(subject, mDepth);
+    }
+
     // Every rule but statement and identifier carries its own value.
     struct value_closure : boost::spirit::classic::closure<value_closure, float>
     {
@@ -53,9 +99,9 @@ public:
 
             statement = !ch_p('=') >> expression[var(self.mResult) = arg1] >> end_p;
 
-            expression = required(term[expression.value = arg1]) >>
-                         *((ch_p('+') >> required(term[expression.value += arg1])) |
-                           (ch_p('-') >> required(term[expression.value -= arg1])));
+            expression = self.nested(required(term[expression.value = arg1]) >>
+                                     *((ch_p('+') >> required(term[expression.value += arg1])) |
+                                       (ch_p('-') >> required(term[expression.value -= arg1]))));
 
             term = power[term.value = arg1] >>
                    *((ch_p('*') >> required(power[term.value *= arg1])) |
@@ -145,6 +191,7 @@ private:
     const QDCalc::calc_map_t* mConstants;
     const QDCalc::calc_map_t* mVariables;
     float& mResult;
+    mutable int mDepth = 0;
 };
 
 #endif

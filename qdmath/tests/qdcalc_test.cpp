@@ -156,6 +156,7 @@ TEST_F(QDCalcTest, ParserErrorsReportPositionAndDescriptor)
         {"SIN(1", 5, "Syntax error"},
         {"MAX(1, 2", 8, "Syntax error"},
         {"MAX(1, )", 7, "Syntax error"},
+        {"1E", 0, "Syntax error"},
         {"SQRT(-1)", 8, "Domain error"},
         {"SQRT(-1)  ", 8, "Domain error"},
         {"(0/0)", 5, "Domain error"},
@@ -191,9 +192,8 @@ TEST_F(QDCalcTest, IncompleteParseReportsRemainingText)
         {"1+2)", 3, nullptr},
         {"3 ,", 2, nullptr},
         {"2 == 2", 2, nullptr},
-        {"1E", 1, nullptr},
     };
-    const float leading[] = {2.0f, 2.0f, 3.0f, 3.0f, 2.0f, 1.0f};
+    const float leading[] = {2.0f, 2.0f, 3.0f, 3.0f, 2.0f};
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
         const ErrorCase& c = cases[i];
@@ -205,6 +205,44 @@ TEST_F(QDCalcTest, IncompleteParseReportsRemainingText)
         EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Unhandled syntax error at " + std::to_string(c.position) +
                                                           " in expression: " + c.expression))
             << c.expression;
+    }
+}
+
+std::string nestedOne(std::size_t depth)
+{
+    return std::string(depth, '(') + "1" + std::string(depth, ')');
+}
+
+// Pasted text cannot recurse the parser until the stack runs out.
+TEST_F(QDCalcTest, NestingIsLimited)
+{
+    const std::size_t deepest = QDCalcParser::MAX_NESTING - 1;
+    float result = 0.0f;
+    EXPECT_TRUE(mCalc->evalString(nestedOne(deepest) + " + " + nestedOne(deepest), result));
+    EXPECT_EQ(2.0f, result);
+    std::string calls;
+    for (std::size_t i = 0; i < deepest; ++i)
+    {
+        calls += i % 2 ? "max(0, " : "abs(";
+    }
+    EXPECT_TRUE(mCalc->evalString(calls + "-1" + std::string(deepest, ')'), result));
+    EXPECT_EQ(1.0f, result);
+
+    // The error points at the first sub-expression beyond the limit.
+    const struct
+    {
+        std::size_t depth;
+        std::int32_t position;
+    } tooDeep[] = {{deepest + 1, QDCalcParser::MAX_NESTING + 1}, {100000, QDCalcParser::MAX_NESTING}};
+    for (const auto& c : tooDeep)
+    {
+        qdtest::LogCapture log;
+        result = 42.0f;
+        EXPECT_FALSE(mCalc->evalString(std::string(c.depth, '(') + " 1", result));
+        EXPECT_EQ(c.position, mCalc->getLastErrorPos());
+        EXPECT_EQ(42.0f, result);
+        EXPECT_TRUE(log.contains("Calc parser exception: Expression too deeply nested at " +
+                                 std::to_string(c.position)));
     }
 }
 

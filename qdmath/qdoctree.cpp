@@ -1,0 +1,4 @@
+#include "qdoctree.h"
+
+std::uint32_t gOctreeMaxCapacity = 0;
+float gOctreeMinSize = 0.f;
