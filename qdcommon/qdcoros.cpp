@@ -68,14 +68,45 @@ private:
     boost::fibers::protected_fixedsize_stack mStack;
 };
 
+// The calling thread's main-routine record, destroyed when the thread ends.
+// Fibers still running while the thread's storage is torn down (the fiber
+// scheduler runs the ready ones as it is destroyed) get a record that is
+// never freed instead of touching a destroyed one.
+class MainRecordHolder
+{
+public:
+    ~MainRecordHolder()
+    {
+        sGone = true;
+        delete mRecord;
+    }
+
+    QDCoros::CoroData& get()
+    {
+        if (!mRecord)
+        {
+            mRecord = new QDCoros::CoroData(sMainRecordCount++);
+        }
+        return *mRecord;
+    }
+
+    static thread_local bool sGone;
+
+private:
+    QDCoros::CoroData* mRecord = nullptr;
+};
+
+thread_local bool MainRecordHolder::sGone = false;
+
 QDCoros::CoroData& mainRecord()
 {
-    thread_local std::unique_ptr<QDCoros::CoroData> sMainRecord;
-    if (!sMainRecord)
+    if (MainRecordHolder::sGone)
     {
-        sMainRecord = std::make_unique<QDCoros::CoroData>(sMainRecordCount++);
+        thread_local QDCoros::CoroData* sLateRecord = new QDCoros::CoroData(sMainRecordCount++);
+        return *sLateRecord;
     }
-    return *sMainRecord;
+    thread_local MainRecordHolder sHolder;
+    return sHolder.get();
 }
 
 } // namespace

@@ -19,7 +19,8 @@ std::string notation(const QDSD& value)
 
 } // namespace
 
-QDSDArgsSource::QDSDArgsSource(const std::string& function, const QDSD& args) : mFunction(function), mArgs(args)
+QDSDArgsSource::QDSDArgsSource(const std::string& function, const QDSD& args)
+    : mFunction(function), mArgs(args)
 {
     if (!(mArgs.isUndefined() || mArgs.isArray()))
     {
@@ -36,8 +37,8 @@ QDSD QDSDArgsSource::next()
 {
     if (mIndex >= static_cast<std::int32_t>(mArgs.size()))
     {
-        QD_LOG_ERROR("QDSDArgsSource") << mFunction << " requires more arguments than the " << mArgs.size()
-                                       << " provided: " << mArgs;
+        QD_LOG_ERROR("QDSDArgsSource")
+            << mFunction << " requires more arguments than the " << mArgs.size() << " provided: " << mArgs;
         return QDSD();
     }
     return mArgs[mIndex++];
@@ -47,8 +48,8 @@ void QDSDArgsSource::done() const
 {
     if (mIndex < static_cast<std::int32_t>(mArgs.size()))
     {
-        QD_LOG_WARN("QDSDArgsSource") << mFunction << " only consumed " << mIndex << " of the " << mArgs.size()
-                                      << " arguments provided: " << mArgs;
+        QD_LOG_WARN("QDSDArgsSource") << mFunction << " only consumed " << mIndex << " of the "
+                                      << mArgs.size() << " arguments provided: " << mArgs;
     }
 }
 
@@ -76,8 +77,8 @@ QDSDArgsMapper::QDSDArgsMapper(const std::string& function, const QDSD& names, c
         const std::size_t ndefaults = defaults.size();
         if (ndefaults > nparams)
         {
-            QD_LOG_ERROR("QDSDArgsMapper") << function << " names array " << names << " shorter than defaults array "
-                                           << defaults;
+            QD_LOG_ERROR("QDSDArgsMapper")
+                << function << " names array " << names << " shorter than defaults array " << defaults;
             return;
         }
         const std::size_t offset = nparams - ndefaults;
@@ -105,8 +106,8 @@ QDSDArgsMapper::QDSDArgsMapper(const std::string& function, const QDSD& names, c
         }
         if (bogus.size())
         {
-            QD_LOG_ERROR("QDSDArgsMapper") << function << " defaults specified for nonexistent params "
-                                           << formatlist(bogus);
+            QD_LOG_ERROR("QDSDArgsMapper")
+                << function << " defaults specified for nonexistent params " << formatlist(bogus);
         }
     }
     else
@@ -253,7 +254,10 @@ private:
 class QDEventDispatcher::ParamsDispatchEntry : public QDEventDispatcher::DispatchEntry
 {
 public:
-    ParamsDispatchEntry(const std::string& desc, const invoker_function& func) : DispatchEntry(desc), mInvoker(func) {}
+    ParamsDispatchEntry(const std::string& desc, const invoker_function& func)
+        : DispatchEntry(desc), mInvoker(func)
+    {
+    }
 
     void call(const std::string& context, const QDSD& args) const override
     {
@@ -358,9 +362,9 @@ void QDEventDispatcher::addMapParamsDispatchEntry(const std::string& name, const
 
 void QDEventDispatcher::addFail(const std::string& name, const std::string& classname) const
 {
-    QD_LOG_ERROR("QDEventDispatcher") << "QDEventDispatcher(" << mDesc << ")::add(" << name
-                                      << "): " << QDError::Log::demangle(classname.c_str())
-                                      << " is not a subclass of QDEventDispatcher";
+    QD_LOG_ERROR("QDEventDispatcher")
+        << "QDEventDispatcher(" << mDesc << ")::add(" << name
+        << "): " << QDError::Log::demangle(classname.c_str()) << " is not a subclass of QDEventDispatcher";
 }
 
 bool QDEventDispatcher::try_call(const std::string& name, const QDSD& event) const

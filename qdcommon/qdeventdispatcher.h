@@ -114,7 +114,8 @@ public:
             addFail(name, typeid(CLASS).name());
             return;
         }
-        add(name, desc, Callable([downcast, method](const QDSD& event) { std::invoke(method, downcast, event); }),
+        add(name, desc,
+            Callable([downcast, method](const QDSD& event) { std::invoke(method, downcast, event); }),
             required);
     }
 
@@ -128,8 +129,8 @@ public:
         addMapParamsDispatchEntry(name, desc, invoker<R (*)(ARGS...)>(f), params, defaults);
     }
 
-    void addMapParamsDispatchEntry(const std::string& name, const std::string& desc, const invoker_function& invoker,
-                                   const QDSD& params, const QDSD& defaults);
+    void addMapParamsDispatchEntry(const std::string& name, const std::string& desc,
+                                   const invoker_function& invoker, const QDSD& params, const QDSD& defaults);
 
     // Fatal: the dispatcher is not an object of the named class.
     void addFail(const std::string& name, const std::string& classname) const;
@@ -226,8 +227,8 @@ protected:
 
 public:
     static NameDesc makeNameDesc(const DispatchMap::value_type& item);
-    using const_iterator = boost::transform_iterator<NameDesc (*)(const DispatchMap::value_type&),
-                                                     DispatchMap::const_iterator>;
+    using const_iterator =
+        boost::transform_iterator<NameDesc (*)(const DispatchMap::value_type&), DispatchMap::const_iterator>;
 
     // (name, description) of every operation, in name order.
     const_iterator begin() const { return const_iterator(mDispatch.begin(), makeNameDesc); }

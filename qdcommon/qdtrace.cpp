@@ -1,70 +1,34 @@
 #include "qdtrace.h"
 
-#include <atomic>
-
-namespace
-{
-thread_local QDTrace::ThreadRecorder* s_thread_recorder = nullptr;
-std::atomic<QDTrace::ThreadRecorder*> sMasterThreadRecorder{nullptr};
-} // namespace
-
 namespace QDTrace
 {
 
-ThreadRecorder::ThreadRecorder()
+MemStatHandle gTraceMemStat("QDTrace");
+
+StatBase::StatBase(const char* name, const char* description)
+    : mName(name ? name : ""),
+      mDescription(description ? description : "")
 {
-    init();
 }
 
-ThreadRecorder::ThreadRecorder(ThreadRecorder& parent) : mParentRecorder(&parent)
+StatBase::~StatBase() = default;
+
+namespace detail
 {
-    init();
-    parent.mChildListMutex.lock();
-    parent.mChildThreadRecorders.push_back(this);
-    parent.mChildListMutex.unlock();
+void claim_bytes(MemStatHandle& stat, std::size_t bytes)
+{
+    double now = QDTimer::getTotalSeconds();
+    double b = static_cast<double>(bytes);
+    AccumulatorBuffer<MemAccumulator>::write(stat.getIndex(), [b, now](MemAccumulator& acc) { acc.claim(b, now); });
 }
 
-void ThreadRecorder::init()
+void disclaim_bytes(MemStatHandle& stat, std::size_t bytes)
 {
-    s_thread_recorder = this;
+    double now = QDTimer::getTotalSeconds();
+    double b = static_cast<double>(bytes);
+    AccumulatorBuffer<MemAccumulator>::write(stat.getIndex(),
+                                             [b, now](MemAccumulator& acc) { acc.disclaim(b, now); });
 }
-
-ThreadRecorder::~ThreadRecorder()
-{
-    if (s_thread_recorder == this)
-        s_thread_recorder = nullptr;
-    if (mParentRecorder)
-        mParentRecorder->removeChildRecorder(this);
-}
-
-void ThreadRecorder::removeChildRecorder(ThreadRecorder* child)
-{
-    mChildListMutex.lock();
-    mChildThreadRecorders.remove(child);
-    mChildListMutex.unlock();
-}
-
-std::size_t ThreadRecorder::getChildCount()
-{
-    mChildListMutex.lock();
-    std::size_t count = mChildThreadRecorders.size();
-    mChildListMutex.unlock();
-    return count;
-}
-
-ThreadRecorder* get_thread_recorder()
-{
-    return s_thread_recorder;
-}
-
-void set_master_thread_recorder(ThreadRecorder* recorder)
-{
-    sMasterThreadRecorder.store(recorder);
-}
-
-ThreadRecorder* get_master_thread_recorder()
-{
-    return sMasterThreadRecorder.load();
-}
+} // namespace detail
 
 } // namespace QDTrace

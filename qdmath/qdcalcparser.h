@@ -51,10 +51,12 @@ public:
         nesting_guard(const SubjectT& subject, int& depth) : base_t(subject), mDepth(depth) {}
 
         template <typename ScannerT>
-        typename boost::spirit::classic::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
+        typename boost::spirit::classic::parser_result<self_t, ScannerT>::type
+        parse(const ScannerT& scan) const
         {
             if (mDepth >= MAX_NESTING)
             {
+                // Skips whitespace, so the position is the sub-expression's start.
                 scan.at_end();
                 boost::spirit::classic::throw_(scan.first, std::string("Expression too deeply nested"));
             }
@@ -106,45 +108,64 @@ public:
             term = power[term.value = arg1] >>
                    *((ch_p('*') >> required(power[term.value *= arg1])) |
                      (ch_p('/') >> required(power[term.value /= arg1])) |
-                     (ch_p('%') >> required(power[term.value = bind(&QDCalcParser::_fmod)(var(self), term.value, arg1)])));
+                     (ch_p('%') >>
+                      required(power[term.value = bind(&QDCalcParser::_fmod)(var(self), term.value, arg1)])));
 
             power = unary_expr[power.value = arg1] >>
-                    *(ch_p('^') >> required(unary_expr[power.value = bind(&QDCalcParser::_pow)(var(self), power.value, arg1)]));
+                    *(ch_p('^') >>
+                      required(
+                          unary_expr[power.value = bind(&QDCalcParser::_pow)(var(self), power.value, arg1)]));
 
             unary_expr = (!ch_p('+') >> factor[unary_expr.value = arg1]) |
                          (ch_p('-') >> factor[unary_expr.value = -arg1]);
 
-            factor = (ureal_p[factor.value = arg1] |
-                      group[factor.value = arg1] |
-                      one_arg_call[factor.value = arg1] |
-                      two_arg_call[factor.value = arg1] |
+            // Only factor values are checked for NaN, and without skipping
+            // whitespace, so the error points just past the factor.
+            factor = (ureal_p[factor.value = arg1] | group[factor.value = arg1] |
+                      one_arg_call[factor.value = arg1] | two_arg_call[factor.value = arg1] |
                       identifier[factor.value = bind(&QDCalcParser::lookup)(var(self), arg1, arg2)]) >>
                      in_domain(eps_p(bind(&QDCalcParser::checkNaN)(var(self), factor.value)));
 
             group = ch_p('(') >> expression[group.value = arg1] >> required(ch_p(')'));
 
-            one_arg_call =
-                ((str_p("SIN") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_sin)(var(self), arg1)]) |
-                 (str_p("COS") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_cos)(var(self), arg1)]) |
-                 (str_p("TAN") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_tan)(var(self), arg1)]) |
-                 (str_p("ASIN") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_asin)(var(self), arg1)]) |
-                 (str_p("ACOS") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_acos)(var(self), arg1)]) |
-                 (str_p("ATAN") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_atan)(var(self), arg1)]) |
-                 (str_p("SQRT") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_sqrt)(var(self), arg1)]) |
-                 (str_p("LOG") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_log)(var(self), arg1)]) |
-                 (str_p("EXP") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_exp)(var(self), arg1)]) |
-                 (str_p("ABS") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_fabs)(var(self), arg1)]) |
-                 (str_p("FLR") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_floor)(var(self), arg1)]) |
-                 (str_p("CEIL") >> '(' >> expression[one_arg_call.value = bind(&QDCalcParser::_ceil)(var(self), arg1)])) >>
-                required(ch_p(')'));
+            // A keyword without its "(" (or a two-argument call without its
+            // ",") is no call: the factor goes on to read it as an identifier.
+            one_arg_call = ((str_p("SIN") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_sin)(var(self), arg1)]) |
+                            (str_p("COS") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_cos)(var(self), arg1)]) |
+                            (str_p("TAN") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_tan)(var(self), arg1)]) |
+                            (str_p("ASIN") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_asin)(var(self), arg1)]) |
+                            (str_p("ACOS") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_acos)(var(self), arg1)]) |
+                            (str_p("ATAN") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_atan)(var(self), arg1)]) |
+                            (str_p("SQRT") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_sqrt)(var(self), arg1)]) |
+                            (str_p("LOG") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_log)(var(self), arg1)]) |
+                            (str_p("EXP") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_exp)(var(self), arg1)]) |
+                            (str_p("ABS") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_fabs)(var(self), arg1)]) |
+                            (str_p("FLR") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_floor)(var(self), arg1)]) |
+                            (str_p("CEIL") >> '(' >>
+                             expression[one_arg_call.value = bind(&QDCalcParser::_ceil)(var(self), arg1)])) >>
+                           required(ch_p(')'));
 
             two_arg_call =
                 ((str_p("ATAN2") >> '(' >> expression[two_arg_call.value = arg1] >> ',' >>
-                  expression[two_arg_call.value = bind(&QDCalcParser::_atan2)(var(self), two_arg_call.value, arg1)]) |
+                  expression[two_arg_call.value =
+                                 bind(&QDCalcParser::_atan2)(var(self), two_arg_call.value, arg1)]) |
                  (str_p("MIN") >> '(' >> expression[two_arg_call.value = arg1] >> ',' >>
-                  expression[two_arg_call.value = bind(&QDCalcParser::_min)(var(self), two_arg_call.value, arg1)]) |
+                  expression[two_arg_call.value =
+                                 bind(&QDCalcParser::_min)(var(self), two_arg_call.value, arg1)]) |
                  (str_p("MAX") >> '(' >> expression[two_arg_call.value = arg1] >> ',' >>
-                  expression[two_arg_call.value = bind(&QDCalcParser::_max)(var(self), two_arg_call.value, arg1)])) >>
+                  expression[two_arg_call.value =
+                                 bind(&QDCalcParser::_max)(var(self), two_arg_call.value, arg1)])) >>
                 required(ch_p(')'));
 
             identifier = lexeme_d[(alpha_p | '_') >> *(alnum_p | '_')];

@@ -282,17 +282,18 @@ public:
                 tooSmall = false;
             }
         }
-        // A cube whose half-size or centre no longer changes in single
-        // precision cannot be split further; splitting it would never end.
-        bool sameCenter = true;
+        // At the limit of single precision a split cube no longer contains
+        // the position; splitting further would never end.
+        bool childHolds = half > 0.f;
         for (int axis = 0; axis < 3; ++axis)
         {
-            if (center[axis] != mCenter[axis])
+            const float p = pos[axis];
+            if (!(center[axis] - half < p && p <= center[axis] + half))
             {
-                sameCenter = false;
+                childHolds = false;
             }
         }
-        if (tooSmall || !(half > 0.f) || sameCenter)
+        if (tooSmall || !childHolds)
         {
             storeHere(data);
             return true;

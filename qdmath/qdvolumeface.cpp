@@ -213,8 +213,9 @@ QDVolumeFace& QDVolumeFace::operator=(const QDVolumeFace& src)
     mNumIndices = 0;
     freeData();
 
-    resizeVertices(src.mNumVertices);
-    resizeIndices(src.mNumIndices);
+    // A source whose data was freed keeps its counts; it copies as empty.
+    resizeVertices(src.mPositions ? src.mNumVertices : 0);
+    resizeIndices(src.mIndices ? src.mNumIndices : 0);
 
     // A failed allocation leaves a count of 0 and nothing to copy into.
     if (mNumVertices && src.mNumVertices)
@@ -413,7 +414,8 @@ bool QDVolumeFace::createCap(QDVolume* volume, bool partial_build)
 {
     const QDVolumeParams& params = volume->getParams();
     if (!(mKindMask & HOLLOW_MASK) && !(mKindMask & OPEN_MASK) && params.getPathParams().getBegin() == 0.f &&
-        params.getPathParams().getEnd() == 1.f && params.getProfileParams().getCurveType() == QD_PCODE_PROFILE_SQUARE &&
+        params.getPathParams().getEnd() == 1.f &&
+        params.getProfileParams().getCurveType() == QD_PCODE_PROFILE_SQUARE &&
         params.getPathParams().getCurveType() == QD_PCODE_PATH_LINE)
     {
         return createUnCutCubeCap(volume, partial_build);
@@ -488,9 +490,8 @@ bool QDVolumeFace::createCap(QDVolume* volume, bool partial_build)
         }
         else
         {
-            auto area = [](const QDVector4a& x, const QDVector4a& y, const QDVector4a& z) {
-                return (y[0] - x[0]) * (z[1] - x[1]) - (y[1] - x[1]) * (z[0] - x[0]);
-            };
+            auto area = [](const QDVector4a& x, const QDVector4a& y, const QDVector4a& z)
+            { return (y[0] - x[0]) * (z[1] - x[1]) - (y[1] - x[1]) * (z[0] - x[0]); };
             std::int32_t i = 0;
             std::int32_t c = n - 1;
             while (c - i > 1 && written + 3 <= num_indices)
@@ -685,12 +686,14 @@ bool QDVolumeFace::createUnCutCubeCap(QDVolume* volume, bool partial_build)
             std::int32_t edge[6];
             if (top)
             {
-                const std::int32_t e[6] = {i > 0 ? m : -1, j < g - 1 ? m : -1, m, i < g - 1 ? m : -1, j > 0 ? m : -1, m};
+                const std::int32_t e[6] = {i > 0 ? m : -1,     j < g - 1 ? m : -1, m,
+                                           i < g - 1 ? m : -1, j > 0 ? m : -1,     m};
                 std::copy(e, e + 6, edge);
             }
             else
             {
-                const std::int32_t e[6] = {j > 0 ? m : -1, i < g - 1 ? m : -1, m, j < g - 1 ? m : -1, i > 0 ? m : -1, m};
+                const std::int32_t e[6] = {j > 0 ? m : -1,     i < g - 1 ? m : -1, m,
+                                           j < g - 1 ? m : -1, i > 0 ? m : -1,     m};
                 std::copy(e, e + 6, edge);
             }
             for (int k = 0; k < 6; ++k)
@@ -768,7 +771,8 @@ bool QDVolumeFace::createSide(QDVolume* volume, bool partial_build)
 
     const std::int32_t vertexLimit = S * T;
     std::int32_t cur = 0;
-    auto emit = [&](const QDVector4a& pos, float s, float t) {
+    auto emit = [&](const QDVector4a& pos, float s, float t)
+    {
         if (cur < vertexLimit)
         {
             mPositions[cur] = pos;
@@ -945,19 +949,22 @@ bool QDVolumeFace::createSide(QDVolume* volume, bool partial_build)
         return true;
     }
 
-    auto weld = [&](std::int32_t i, std::int32_t j) {
+    auto weld = [&](std::int32_t i, std::int32_t j)
+    {
         QDVector4a sum;
         sum.setAdd(mNormals[i], mNormals[j]);
         mNormals[i] = sum;
         mNormals[j] = sum;
     };
-    auto columnSeam = [&]() {
+    auto columnSeam = [&]()
+    {
         for (std::int32_t t = 0; t < T; ++t)
         {
             weld(S * t, S * t + S - 1);
         }
     };
-    auto rowSeam = [&]() {
+    auto rowSeam = [&]()
+    {
         for (std::int32_t k = 0; k < S; ++k)
         {
             weld(k, k + S * (T - 1));
@@ -986,7 +993,8 @@ bool QDVolumeFace::createSide(QDVolume* volume, bool partial_build)
             columnSeam();
         }
         if (params.getPathParams().getCurveType() == QD_PCODE_PATH_CIRCLE &&
-            (params.getProfileParams().getCurveType() & QD_PCODE_PROFILE_MASK) == QD_PCODE_PROFILE_CIRCLE_HALF)
+            (params.getProfileParams().getCurveType() & QD_PCODE_PROFILE_MASK) ==
+                QD_PCODE_PROFILE_CIRCLE_HALF)
         {
             for (std::int32_t t = 0; t < T; ++t)
             {
@@ -1082,10 +1090,11 @@ const ScoreTables sScoreTables;
 
 double qd_vcache_vertex_score(std::int32_t cachePos, std::uint32_t remainingTris)
 {
-    const double cachePart = (cachePos >= -1 && cachePos < QD_VCACHE_SLOTS) ? sScoreTables.position[cachePos + 1]
-                                                                           : cachePositionScore(cachePos);
-    const double valencePart =
-        remainingTris < ScoreTables::kValences ? sScoreTables.valence[remainingTris] : valenceScore(remainingTris);
+    const double cachePart = (cachePos >= -1 && cachePos < QD_VCACHE_SLOTS)
+                                 ? sScoreTables.position[cachePos + 1]
+                                 : cachePositionScore(cachePos);
+    const double valencePart = remainingTris < ScoreTables::kValences ? sScoreTables.valence[remainingTris]
+                                                                      : valenceScore(remainingTris);
     return cachePart + valencePart;
 }
 
@@ -1171,7 +1180,7 @@ void QDVCacheLRU::updateScores()
 bool QDVolumeFace::cacheOptimize()
 {
     mOptimized = true;
-    if (mNumVertices < 3 || mNumIndices < 3)
+    if (mNumVertices < 3 || mNumIndices < 3 || !mPositions || !mIndices)
     {
         return true;
     }
@@ -1236,10 +1245,12 @@ bool QDVolumeFace::cacheOptimize()
         ranked.push_back(&tri);
     }
     std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const QDVCacheTriangleData* a, const QDVCacheTriangleData* b) { return a->mScore > b->mScore; });
+                     [](const QDVCacheTriangleData* a, const QDVCacheTriangleData* b)
+                     { return a->mScore > b->mScore; });
 
     QDVCacheLRU cache;
-    auto emit = [&](QDVCacheTriangleData* tri) {
+    auto emit = [&](QDVCacheTriangleData* tri)
+    {
         cache.addTriangle(tri);
         for (QDVCacheVertexData* corner : tri->mCorners)
         {
@@ -1421,8 +1432,8 @@ void QDVolumeFace::optimize(float angleCutoff)
             {
                 continue;
             }
-            const bool normalsMatch =
-                angleCutoff > 1.f ? within3(n, r.getNormal(), QD_APPROXIMATELY_ZERO) : r.getNormal().dot3(n) > angleCutoff;
+            const bool normalsMatch = angleCutoff > 1.f ? within3(n, r.getNormal(), QD_APPROXIMATELY_ZERO)
+                                                        : r.getNormal().dot3(n) > angleCutoff;
             if (normalsMatch)
             {
                 found = &r;
@@ -1506,9 +1517,9 @@ void QDVolumeFace::remap()
         return;
     }
 
-    const std::size_t count = QDMeshOptimizer::generateRemapMultiU16(
-        table.data(), mIndices, mNumIndices, mPositions->getF32ptr(), mNormals->getF32ptr(),
-        mTexCoords->mV, mNumVertices);
+    const std::size_t count =
+        QDMeshOptimizer::generateRemapMultiU16(table.data(), mIndices, mNumIndices, mPositions->getF32ptr(),
+                                               mNormals->getF32ptr(), mTexCoords->mV, mNumVertices);
 
     // The remap treats indices past the vertices as vertex 0; the index
     // rewrite must read the table the same way.
@@ -1536,15 +1547,16 @@ void QDVolumeFace::remap()
     VertexBlock block;
     if (count && !block.allocate(count))
     {
-        QD_LOG_WARN("QDVOLUME") << "Allocation of positions vector[" << vertexBlockBytes(count) << "] failed. ";
+        QD_LOG_WARN("QDVOLUME") << "Allocation of positions vector[" << vertexBlockBytes(count)
+                                << "] failed. ";
         qd_aligned_free(newIndices);
         return;
     }
     if (count)
     {
         std::memset(static_cast<void*>(block.positions), 0, vertexBlockBytes(count));
-        QDMeshOptimizer::remapPositionsBuffer(block.positions->getF32ptr(), mPositions->getF32ptr(), mNumVertices,
-                                              table.data());
+        QDMeshOptimizer::remapPositionsBuffer(block.positions->getF32ptr(), mPositions->getF32ptr(),
+                                              mNumVertices, table.data());
         QDMeshOptimizer::remapNormalsBuffer(block.normals->getF32ptr(), mNormals->getF32ptr(), mNumVertices,
                                             table.data());
         QDMeshOptimizer::remapUVBuffer(block.texCoords->mV, mTexCoords->mV, mNumVertices, table.data());
@@ -1566,8 +1578,8 @@ void QDVolumeFace::remap()
 // Tangents
 
 void CalculateTangentArray(std::uint32_t vertexCount, const QDVector4a* positions, const QDVector4a* normals,
-                           const QDVector2* texCoords, std::uint32_t triangleCount, const std::uint16_t* indices,
-                           QDVector4a* tangents)
+                           const QDVector2* texCoords, std::uint32_t triangleCount,
+                           const std::uint16_t* indices, QDVector4a* tangents)
 {
     if (!vertexCount)
     {

@@ -24,8 +24,8 @@ extern std::int32_t gDebugGL;
 // handedness of the texture mapping in w. The normals are expected to be of
 // unit length.
 void CalculateTangentArray(std::uint32_t vertexCount, const QDVector4a* positions, const QDVector4a* normals,
-                           const QDVector2* texCoords, std::uint32_t triangleCount, const std::uint16_t* indices,
-                           QDVector4a* tangents);
+                           const QDVector2* texCoords, std::uint32_t triangleCount,
+                           const std::uint16_t* indices, QDVector4a* tangents);
 
 // One renderable face of a volume: an indexed triangle list with positions,
 // normals and texture coordinates in one aligned block, optional tangents and

@@ -26,15 +26,16 @@ std::size_t QDMeshOptimizer::generateRemapMultiU16(std::uint32_t* remap, const s
     {
         if (vertexCount % 3 == 0)
         {
-            return meshopt_generateVertexRemapMulti(remap, static_cast<const unsigned int*>(nullptr), vertexCount,
-                                                    vertexCount, streams, 3);
+            return meshopt_generateVertexRemapMulti(remap, static_cast<const unsigned int*>(nullptr),
+                                                    vertexCount, vertexCount, streams, 3);
         }
         std::vector<unsigned int> identity(padded(vertexCount), static_cast<unsigned int>(vertexCount - 1));
         for (std::size_t i = 0; i < vertexCount; ++i)
         {
             identity[i] = static_cast<unsigned int>(i);
         }
-        return meshopt_generateVertexRemapMulti(remap, identity.data(), identity.size(), vertexCount, streams, 3);
+        return meshopt_generateVertexRemapMulti(remap, identity.data(), identity.size(), vertexCount, streams,
+                                                3);
     }
 
     std::vector<unsigned int> indices32(padded(indexCount));
@@ -57,11 +58,12 @@ std::size_t QDMeshOptimizer::generateRemapMultiU16(std::uint32_t* remap, const s
     {
         indices32[i] = indices32[indexCount - 1];
     }
-    return meshopt_generateVertexRemapMulti(remap, indices32.data(), indices32.size(), vertexCount, streams, 3);
+    return meshopt_generateVertexRemapMulti(remap, indices32.data(), indices32.size(), vertexCount, streams,
+                                            3);
 }
 
-void QDMeshOptimizer::remapIndexBufferU16(std::uint16_t* dest, const std::uint16_t* indices, std::size_t indexCount,
-                                          const std::uint32_t* remap)
+void QDMeshOptimizer::remapIndexBufferU16(std::uint16_t* dest, const std::uint16_t* indices,
+                                          std::size_t indexCount, const std::uint32_t* remap)
 {
     meshopt_remapIndexBuffer<std::uint16_t>(dest, indices, indexCount, remap);
 }

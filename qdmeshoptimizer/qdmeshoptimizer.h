@@ -17,8 +17,9 @@ public:
     // Indices not below the vertex count are treated as 0, with a warning.
     // Without indices the vertices stand for themselves in order.
     static std::size_t generateRemapMultiU16(std::uint32_t* remap, const std::uint16_t* indices,
-                                             std::size_t indexCount, const float* positions, const float* normals,
-                                             const float* texCoords, std::size_t vertexCount);
+                                             std::size_t indexCount, const float* positions,
+                                             const float* normals, const float* texCoords,
+                                             std::size_t vertexCount);
 
     // dest[i] = remap[indices[i]].
     static void remapIndexBufferU16(std::uint16_t* dest, const std::uint16_t* indices, std::size_t indexCount,

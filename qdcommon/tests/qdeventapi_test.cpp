@@ -33,11 +33,11 @@ class PumpRecorder
 public:
     explicit PumpRecorder(const std::string& pump)
         : mConnection(QDEventPumps::getInstance()->obtain(pump).listen(QDEventPump::inventName("rec"),
-                                                                        [this](const QDSD& event)
-                                                                        {
-                                                                            mEvents.push_back(event);
-                                                                            return false;
-                                                                        }))
+                                                                       [this](const QDSD& event)
+                                                                       {
+                                                                           mEvents.push_back(event);
+                                                                           return false;
+                                                                       }))
     {
     }
 
@@ -95,10 +95,12 @@ TEST(QDEventAPI, RequestsGetOneReplyWithTheirReqID)
     pumps.post("api-echo", sd("{'op':'echo','reply':'api-echo-replies','reqid':i10}"));
     pumps.post("api-echo", sd("{'op':'nope','reply':'api-echo-replies'}"));
     ASSERT_EQ(replies.mEvents.size(), 2u);
-    EXPECT_EQ(text(replies.mEvents[0]),
-              "{'error':'QDEventDispatcher(api-echo) calling \\'echo\\': bad request: Map missing keys: value',"
-              "'reqid':i10}");
-    EXPECT_EQ(text(replies.mEvents[1]), "{'error':'QDEventDispatcher(api-echo): bad op value \\'nope\\'','reqid':!}");
+    EXPECT_EQ(
+        text(replies.mEvents[0]),
+        "{'error':'QDEventDispatcher(api-echo) calling \\'echo\\': bad request: Map missing keys: value',"
+        "'reqid':i10}");
+    EXPECT_EQ(text(replies.mEvents[1]),
+              "{'error':'QDEventDispatcher(api-echo): bad op value \\'nope\\'','reqid':!}");
 }
 
 TEST(QDEventAPI, ResponseCollectsWarningsAndTheLastErrorAndSendsWhileThrowing)
@@ -109,7 +111,8 @@ TEST(QDEventAPI, ResponseCollectsWarningsAndTheLastErrorAndSendsWhileThrowing)
     bool replyBeforeCatch = false;
     try
     {
-        QDEventPumps::getInstance()->post("api-fail", sd("{'op':'fail','reply':'api-fail-replies','reqid':'r'}"));
+        QDEventPumps::getInstance()->post("api-fail",
+                                          sd("{'op':'fail','reply':'api-fail-replies','reqid':'r'}"));
     }
     catch (const std::runtime_error&)
     {
@@ -117,8 +120,9 @@ TEST(QDEventAPI, ResponseCollectsWarningsAndTheLastErrorAndSendsWhileThrowing)
     }
     EXPECT_TRUE(replyBeforeCatch);
     ASSERT_EQ(replies.mEvents.size(), 1u);
-    EXPECT_EQ(text(replies.mEvents[0]),
-              "{'error':'second error','partial':i1,'reqid':'r','warnings':['first warning','second warning']}");
+    EXPECT_EQ(
+        text(replies.mEvents[0]),
+        "{'error':'second error','partial':i1,'reqid':'r','warnings':['first warning','second warning']}");
     for (const char* message : {"first warning", "second warning", "first error", "second error"})
     {
         EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, message)) << message;
@@ -140,7 +144,8 @@ TEST(QDEventAPI, ResponseUsesItsReplyKey)
     EXPECT_EQ(text(replies.mEvents[0]), "{'reqid':!}");
 
     // Shared, it replies when the last holder lets go.
-    auto shared = std::make_shared<QDEventAPI::Response>(QDSD(), sd("{'reply':'api-response-replies','reqid':i2}"));
+    auto shared =
+        std::make_shared<QDEventAPI::Response>(QDSD(), sd("{'reply':'api-response-replies','reqid':i2}"));
     auto holder = shared;
     shared.reset();
     EXPECT_EQ(replies.mEvents.size(), 1u);
@@ -156,7 +161,8 @@ TEST(QDEventAPI, ListedUnderItsNameWhenThePumpNameIsTaken)
     EXPECT_EQ(QDEventAPI::getInstance("api-taken").get(), &api);
 
     PumpRecorder replies("api-taken-replies");
-    QDEventPumps::getInstance()->post("api-taken1", sd("{'op':'echo','value':i1,'reply':'api-taken-replies'}"));
+    QDEventPumps::getInstance()->post("api-taken1",
+                                      sd("{'op':'echo','value':i1,'reply':'api-taken-replies'}"));
     EXPECT_EQ(replies.mEvents.size(), 1u);
 }
 

@@ -17,7 +17,8 @@ namespace
 // In a death test's child: shows the fatal message on standard error.
 void reportFatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 QDSD sd(const std::string& notation)
@@ -38,11 +39,11 @@ class PumpRecorder
 public:
     explicit PumpRecorder(const std::string& pump)
         : mConnection(QDEventPumps::getInstance()->obtain(pump).listen(QDEventPump::inventName("rec"),
-                                                                        [this](const QDSD& event)
-                                                                        {
-                                                                            mEvents.push_back(event);
-                                                                            return false;
-                                                                        }))
+                                                                       [this](const QDSD& event)
+                                                                       {
+                                                                           mEvents.push_back(event);
+                                                                           return false;
+                                                                       }))
     {
     }
 
@@ -79,7 +80,8 @@ TEST(QDSDArgsMapper, MapsRequestsOntoNamesAndDefaults)
     for (const auto& c : cases)
     {
         QDSDArgsMapper mapper("f", sd(c.names), sd(c.defaults));
-        EXPECT_EQ(text(mapper.map(sd(c.request))), c.expected) << c.names << " " << c.defaults << " " << c.request;
+        EXPECT_EQ(text(mapper.map(sd(c.request))), c.expected)
+            << c.names << " " << c.defaults << " " << c.request;
     }
 }
 
@@ -172,7 +174,8 @@ TEST(QDEventDispatcher, TypedFunctionsReceiveConvertedArguments)
 {
     Typed::sCalls.clear();
     QDEventDispatcher dispatcher("typed", "op");
-    dispatcher.add("all", "every type", &Typed::all, sd("['i','s','b','d','id','raw']"), sd("{'raw':{'k':i1}}"));
+    dispatcher.add("all", "every type", &Typed::all, sd("['i','s','b','d','id','raw']"),
+                   sd("{'raw':{'k':i1}}"));
     dispatcher.add("two", "two ints", &Typed::two, sd("['a','b']"), sd("[i5]"));
     dispatcher.add("three", "more names than parameters", &Typed::two, sd("['a','b','c']"), sd("[i5]"));
 
@@ -185,23 +188,26 @@ TEST(QDEventDispatcher, TypedFunctionsReceiveConvertedArguments)
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDEventDispatcher(typed) calling 'three' only consumed 2 "
                                                   "of the 3 arguments provided: [i1,i2,i5]"));
 
-    EXPECT_EQ(Typed::sCalls,
-              (std::vector<std::string>{"42|7|1|2.5|01234567-89ab-cdef-0123-456789abcdef|{'k':i1}", "3,5", "1,2"}));
+    EXPECT_EQ(Typed::sCalls, (std::vector<std::string>{
+                                 "42|7|1|2.5|01234567-89ab-cdef-0123-456789abcdef|{'k':i1}", "3,5", "1,2"}));
 }
 
 TEST(QDEventDispatcherDeathTest, TooFewNamesForTheParametersIsFatal)
 {
     QDEventDispatcher dispatcher("typed", "op");
     dispatcher.add("short", "", &Typed::two, sd("['a']"));
-    EXPECT_DEATH((reportFatal(), dispatcher(sd("{'op':'short','a':i1}"))),
-                 "QDEventDispatcher\\(typed\\) calling 'short' requires more arguments than the 1 provided: \\[i1\\]");
+    EXPECT_DEATH(
+        (reportFatal(), dispatcher(sd("{'op':'short','a':i1}"))),
+        "QDEventDispatcher\\(typed\\) calling 'short' requires more arguments than the 1 provided: \\[i1\\]");
+    EXPECT_DEATH((reportFatal(), QDSDArgsSource("ctx", sd("'x'"))), "ctx needs an args array instead of 'x'");
 }
 
 TEST(QDEventDispatcher, FirstRegistrationWinsAndMetadataDescribesIt)
 {
     std::vector<std::string> calls;
     QDEventDispatcher dispatcher("meta", "op");
-    dispatcher.add("b", "first b", [&](const QDSD&) { calls.push_back("first"); }, sd("{'x':!}"));
+    dispatcher.add(
+        "b", "first b", [&](const QDSD&) { calls.push_back("first"); }, sd("{'x':!}"));
     dispatcher.add("b", "second b", [&](const QDSD&) { calls.push_back("second"); });
     dispatcher.add("a", "typed a", &Typed::two, sd("['a','b']"), sd("[i2]"));
 
@@ -221,7 +227,8 @@ TEST(QDEventDispatcher, BadRequestsAreRefusedWithAnErrorReply)
 {
     std::vector<QDSD> got;
     QDEventDispatcher dispatcher("desc", "op");
-    dispatcher.add("named", "", [&](const QDSD& event) { got.push_back(event); }, sd("{'name':!}"));
+    dispatcher.add(
+        "named", "", [&](const QDSD& event) { got.push_back(event); }, sd("{'name':!}"));
     dispatcher.add("typed", "", &Typed::two, sd("['a','b']"));
     PumpRecorder replies("dispatcher-replies");
 
@@ -236,12 +243,14 @@ TEST(QDEventDispatcher, BadRequestsAreRefusedWithAnErrorReply)
         const char* error;
     };
     const Case cases[] = {
-        {"{'op':'nope','reply':'dispatcher-replies','reqid':i1}", "QDEventDispatcher(desc): bad op value 'nope'"},
+        {"{'op':'nope','reply':'dispatcher-replies','reqid':i1}",
+         "QDEventDispatcher(desc): bad op value 'nope'"},
         {"{'reply':'dispatcher-replies','reqid':i2}", "QDEventDispatcher(desc): bad op value ''"},
         {"{'op':'named','reply':'dispatcher-replies','reqid':i3}",
          "QDEventDispatcher(desc) calling 'named': bad request: Map missing keys: name"},
         {"{'op':'typed','a':i1,'reply':'dispatcher-replies','reqid':i4}",
-         "typed missing required arguments b from {'a':i1,'op':'typed','reply':'dispatcher-replies','reqid':i4}"},
+         "typed missing required arguments b from "
+         "{'a':i1,'op':'typed','reply':'dispatcher-replies','reqid':i4}"},
     };
     for (const auto& c : cases)
     {
@@ -301,8 +310,9 @@ TEST(QDEventDispatcher, MethodsAreCalledOnTheDispatcher)
 TEST(QDEventDispatcherDeathTest, MethodOfAnotherClassIsFatal)
 {
     Unrelated unrelated;
-    EXPECT_DEATH((reportFatal(), unrelated.addMethod<Derived>("m", "", &Derived::mutate)),
-                 "QDEventDispatcher\\(unrelated\\)::add\\(m\\): .*Derived is not a subclass of QDEventDispatcher");
+    EXPECT_DEATH(
+        (reportFatal(), unrelated.addMethod<Derived>("m", "", &Derived::mutate)),
+        "QDEventDispatcher\\(unrelated\\)::add\\(m\\): .*Derived is not a subclass of QDEventDispatcher");
 }
 
 TEST(QDDispatchListener, DispatchesPostsAndPassesThemOn)
@@ -316,13 +326,20 @@ TEST(QDDispatchListener, DispatchesPostsAndPassesThemOn)
     EXPECT_EQ(listener.getDispatchKey(), "cmd");
 
     QDEventPump& pump = QDEventPumps::getInstance()->obtain("dispatch-listener1");
-    pump.listen("other", [&](const QDSD&) { calls.push_back("other"); return false; }, {"self"});
+    pump.listen("other",
+                [&](const QDSD&)
+                {
+                    calls.push_back("other");
+                    return false;
+                },
+                {"self"});
     EXPECT_FALSE(pump.post(sd("{'cmd':'go'}")));
     EXPECT_EQ(calls, (std::vector<std::string>{"go", "other"}));
 
     qdtest::LogCapture log;
     pump.post(sd("{'cmd':'stop'}"));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDEventDispatcher(dispatch-listener): bad cmd value 'stop'"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "QDEventDispatcher(dispatch-listener): bad cmd value 'stop'"));
 }
 
 } // namespace

@@ -186,25 +186,24 @@ TEST_F(QDCalcTest, ParserErrorsReportPositionAndDescriptor)
 // already in the result, and the position is that of the remaining text.
 TEST_F(QDCalcTest, IncompleteParseReportsRemainingText)
 {
-    const ErrorCase cases[] = {
-        {"2 3", 2, nullptr},
-        {"2PI", 1, nullptr},
-        {"1+2)", 3, nullptr},
-        {"3 ,", 2, nullptr},
-        {"2 == 2", 2, nullptr},
-    };
-    const float leading[] = {2.0f, 2.0f, 3.0f, 3.0f, 2.0f};
-    for (std::size_t i = 0; i < std::size(cases); ++i)
+    const struct
     {
-        const ErrorCase& c = cases[i];
+        const char* expression;
+        std::int32_t position;
+        float leading;
+    } cases[] = {
+        {"2 3", 2, 2.0f}, {"2PI", 1, 2.0f}, {"1+2)", 3, 3.0f}, {"3 ,", 2, 3.0f}, {"2 == 2", 2, 2.0f},
+    };
+    for (const auto& c : cases)
+    {
         qdtest::LogCapture log;
         float result = 42.0f;
         EXPECT_FALSE(mCalc->evalString(c.expression, result)) << c.expression;
         EXPECT_EQ(c.position, mCalc->getLastErrorPos()) << c.expression;
-        EXPECT_EQ(leading[i], result) << c.expression;
-        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Unhandled syntax error at " + std::to_string(c.position) +
-                                                          " in expression: " + c.expression))
-            << c.expression;
+        EXPECT_EQ(c.leading, result) << c.expression;
+        const std::string expected =
+            "Unhandled syntax error at " + std::to_string(c.position) + " in expression: " + c.expression;
+        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, expected)) << c.expression;
     }
 }
 
@@ -340,16 +339,41 @@ TEST_F(QDCalcTest, CleanUpDropsVariablesAndKeepsConstants)
 TEST_F(QDCalcTest, NameTable)
 {
     const std::string names[] = {
-        QDCalc::X_POS,        QDCalc::Y_POS,       QDCalc::Z_POS,        QDCalc::X_SCALE,     QDCalc::Y_SCALE,
-        QDCalc::Z_SCALE,      QDCalc::X_ROT,       QDCalc::Y_ROT,        QDCalc::Z_ROT,       QDCalc::HOLLOW,
-        QDCalc::CUT_BEGIN,    QDCalc::CUT_END,     QDCalc::PATH_BEGIN,   QDCalc::PATH_END,    QDCalc::TWIST_BEGIN,
-        QDCalc::TWIST_END,    QDCalc::X_SHEAR,     QDCalc::Y_SHEAR,      QDCalc::X_TAPER,     QDCalc::Y_TAPER,
-        QDCalc::RADIUS_OFFSET, QDCalc::REVOLUTIONS, QDCalc::SKEW,        QDCalc::X_HOLE,      QDCalc::Y_HOLE,
-        QDCalc::TEX_U_SCALE,  QDCalc::TEX_V_SCALE, QDCalc::TEX_U_OFFSET, QDCalc::TEX_V_OFFSET, QDCalc::TEX_ROTATION,
-        QDCalc::TEX_TRANSPARENCY, QDCalc::TEX_GLOW,
+        QDCalc::X_POS,
+        QDCalc::Y_POS,
+        QDCalc::Z_POS,
+        QDCalc::X_SCALE,
+        QDCalc::Y_SCALE,
+        QDCalc::Z_SCALE,
+        QDCalc::X_ROT,
+        QDCalc::Y_ROT,
+        QDCalc::Z_ROT,
+        QDCalc::HOLLOW,
+        QDCalc::CUT_BEGIN,
+        QDCalc::CUT_END,
+        QDCalc::PATH_BEGIN,
+        QDCalc::PATH_END,
+        QDCalc::TWIST_BEGIN,
+        QDCalc::TWIST_END,
+        QDCalc::X_SHEAR,
+        QDCalc::Y_SHEAR,
+        QDCalc::X_TAPER,
+        QDCalc::Y_TAPER,
+        QDCalc::RADIUS_OFFSET,
+        QDCalc::REVOLUTIONS,
+        QDCalc::SKEW,
+        QDCalc::X_HOLE,
+        QDCalc::Y_HOLE,
+        QDCalc::TEX_U_SCALE,
+        QDCalc::TEX_V_SCALE,
+        QDCalc::TEX_U_OFFSET,
+        QDCalc::TEX_V_OFFSET,
+        QDCalc::TEX_ROTATION,
+        QDCalc::TEX_TRANSPARENCY,
+        QDCalc::TEX_GLOW,
     };
-    const char* expected[] = {"PX", "PY", "PZ", "SX", "SY", "SZ", "RX", "RY", "RZ", "HLW", "CB",
-                              "CE", "PB", "PE", "TB", "TE", "SHX", "SHY", "TPX", "TPY", "ROF", "REV",
+    const char* expected[] = {"PX",  "PY",  "PZ",  "SX",  "SY",  "SZ",  "RX",  "RY",   "RZ",   "HLW", "CB",
+                              "CE",  "PB",  "PE",  "TB",  "TE",  "SHX", "SHY", "TPX",  "TPY",  "ROF", "REV",
                               "SKW", "HLX", "HLY", "TSU", "TSV", "TOU", "TOV", "TROT", "TRNS", "GLOW"};
     ASSERT_EQ(std::size(expected), std::size(names));
     for (std::size_t i = 0; i < std::size(names); ++i)

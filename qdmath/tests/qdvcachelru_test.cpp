@@ -24,16 +24,13 @@ TEST(QDVCacheLRUTest, VertexScore)
         double score;
     };
     const Case cases[] = {
-        {-1, 1, 2.0},
-        {-1, 4, 1.0},
-        {0, 4, 1.75},
-        {2, 1, 2.75},
-        {3, 1, 3.0},
-        {31, 4, std::pow(1.0 - 28.0 / 29.0, 1.5) + 1.0},
+        {-1, 1, 2.0}, {-1, 4, 1.0}, {0, 4, 1.75},
+        {2, 1, 2.75}, {3, 1, 3.0},  {31, 4, std::pow(1.0 - 28.0 / 29.0, 1.5) + 1.0},
     };
     for (const Case& cs : cases)
     {
-        EXPECT_DOUBLE_EQ(cs.score, qd_vcache_vertex_score(cs.pos, cs.remaining)) << cs.pos << " " << cs.remaining;
+        EXPECT_DOUBLE_EQ(cs.score, qd_vcache_vertex_score(cs.pos, cs.remaining))
+            << cs.pos << " " << cs.remaining;
     }
     EXPECT_EQ(std::numeric_limits<double>::infinity(), qd_vcache_vertex_score(5, 0));
 }
@@ -257,8 +254,12 @@ TEST(QDVCacheOptimizeTest, GridKeepsEveryTriangleAndUsesCacheWell)
         for (int y = 0; y < n - 1; ++y)
         {
             const std::uint16_t v = static_cast<std::uint16_t>(y * n + x);
-            const std::uint16_t q[6] = {v, std::uint16_t(v + 1), std::uint16_t(v + n), std::uint16_t(v + 1),
-                                        std::uint16_t(v + n + 1), std::uint16_t(v + n)};
+            const std::uint16_t q[6] = {v,
+                                        std::uint16_t(v + 1),
+                                        std::uint16_t(v + n),
+                                        std::uint16_t(v + 1),
+                                        std::uint16_t(v + n + 1),
+                                        std::uint16_t(v + n)};
             indices.insert(indices.end(), q, q + 6);
         }
     }

@@ -141,6 +141,12 @@ TEST(QDVolumeFaceTest, FreeDataKeepsCounts)
     EXPECT_EQ(nullptr, face.mTexCoords);
     EXPECT_EQ(nullptr, face.mIndices);
     EXPECT_EQ(nullptr, face.mWeights);
+
+    // Nothing is left to copy or reorder.
+    QDVolumeFace copy(face);
+    EXPECT_EQ(0, copy.mNumVertices);
+    EXPECT_EQ(0, copy.mNumIndices);
+    EXPECT_TRUE(face.cacheOptimize());
 }
 
 TEST(QDVolumeFaceTest, PushVertexGrowsDoublingAndKeepsVertices)
@@ -149,7 +155,8 @@ TEST(QDVolumeFaceTest, PushVertexGrowsDoublingAndKeepsVertices)
     const std::int32_t expectedCapacity[] = {2, 2, 6, 6, 6, 6, 14};
     for (int i = 0; i < 7; ++i)
     {
-        face.pushVertex(QDVector4a(float(i), 0.f, 0.f), QDVector4a(0.f, 0.f, float(i)), QDVector2(float(i), 1.f));
+        face.pushVertex(QDVector4a(float(i), 0.f, 0.f), QDVector4a(0.f, 0.f, float(i)),
+                        QDVector2(float(i), 1.f));
         EXPECT_EQ(i + 1, face.mNumVertices);
         EXPECT_EQ(expectedCapacity[i], face.mNumAllocatedVertices);
         if (i == 1)
@@ -198,7 +205,8 @@ TEST(QDVolumeFaceTest, VertexDataIsDeepAndOrdered)
         {"normal z", QDVector4a(1, 2, 3), QDVector4a(0, 0, 0.5f), QDVector2(0.5f, 0.5f), false, true},
         {"u before v", QDVector4a(1, 2, 3), QDVector4a(0, 0, 1), QDVector2(0.6f, 0.f), true, false},
         {"v", QDVector4a(1, 2, 3), QDVector4a(0, 0, 1), QDVector2(0.5f, 0.4f), false, true},
-        {"nan is never smaller", QDVector4a(nan, 2, 3), QDVector4a(0, 0, 1), QDVector2(0.5f, 0.5f), false, false},
+        {"nan is never smaller", QDVector4a(nan, 2, 3), QDVector4a(0, 0, 1), QDVector2(0.5f, 0.5f), false,
+         false},
     };
     for (const Case& cs : cases)
     {
@@ -321,7 +329,8 @@ TEST(QDVolumeFaceTest, OptimizeSubstitutesOutOfRangeIndexFirst)
 TEST(QDVolumeFaceTest, OptimizeWithoutTextureCoordinatesEndsWithout)
 {
     QDVolumeFace face;
-    fill(face, {{0, 0, 0, 0, 0, 1, 0.3f, 0}, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 1, 0.9f, 0}}, {0, 1, 2});
+    fill(face, {{0, 0, 0, 0, 0, 1, 0.3f, 0}, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 1, 0.9f, 0}},
+         {0, 1, 2});
     face.mTexCoords = nullptr;
     face.mExtents[0].set(0.f, 0.f, 0.f);
     face.mExtents[1].set(1.f, 1.f, 1.f);
@@ -334,7 +343,11 @@ TEST(QDVolumeFaceTest, OptimizeWithoutTextureCoordinatesEndsWithout)
 TEST(QDVolumeFaceTest, RemapDropsDuplicateVerticesAndTangents)
 {
     QDVolumeFace face;
-    fill(face, {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0}, {0, 0, 0, 0, 0, 1, 0, 0}, {1, 1, 0, 0, 0, 1, 1, 1}},
+    fill(face,
+         {{0, 0, 0, 0, 0, 1, 0, 0},
+          {1, 0, 0, 0, 0, 1, 1, 0},
+          {0, 0, 0, 0, 0, 1, 0, 0},
+          {1, 1, 0, 0, 0, 1, 1, 1}},
          {0, 1, 3, 2, 3, 1});
     face.allocateTangents(4);
     face.remap();
@@ -418,8 +431,8 @@ TEST(QDVolumeFaceTest, DegenerateTangentsFallBackToUp)
 // ---------------------------------------------------------------------------
 // Builders, through the volumes that use them
 
-QDPointer<QDVolume> makeVolume(std::uint8_t profile, std::uint8_t path, float detail = 1.f, float hollow = 0.f,
-                               float cutEnd = 1.f)
+QDPointer<QDVolume> makeVolume(std::uint8_t profile, std::uint8_t path, float detail = 1.f,
+                               float hollow = 0.f, float cutEnd = 1.f)
 {
     QDVolumeParams params;
     params.setType(profile, path);
@@ -458,7 +471,8 @@ TEST(QDVolumeFaceBuildTest, UncutBoxCapsAreRegularGrids)
     {
         QDPointer<QDVolume> box = makeVolume(QD_PCODE_PROFILE_SQUARE, QD_PCODE_PATH_LINE, detail);
         const std::int32_t g = (box->getProfile().count() - 1) / 4;
-        for (std::uint32_t which : {std::uint32_t(QDVolumeFace::FACE_TOP), std::uint32_t(QDVolumeFace::FACE_BOTTOM)})
+        for (std::uint32_t which :
+             {std::uint32_t(QDVolumeFace::FACE_TOP), std::uint32_t(QDVolumeFace::FACE_BOTTOM)})
         {
             const QDVolumeFace* cap = findFace(*box, QDVolumeFace::FACE_CAP | which);
             ASSERT_NE(nullptr, cap) << detail;
@@ -495,7 +509,8 @@ TEST(QDVolumeFaceBuildTest, CapsFanOrZigZagByShape)
     };
     for (const Case& cs : cases)
     {
-        QDPointer<QDVolume> cyl = makeVolume(QD_PCODE_PROFILE_CIRCLE, QD_PCODE_PATH_LINE, 1.f, cs.hollow, cs.cutEnd);
+        QDPointer<QDVolume> cyl =
+            makeVolume(QD_PCODE_PROFILE_CIRCLE, QD_PCODE_PATH_LINE, 1.f, cs.hollow, cs.cutEnd);
         const std::int32_t n = cyl->getProfile().count();
         const QDVolumeFace* cap = findFace(*cyl, QDVolumeFace::FACE_CAP | QDVolumeFace::FACE_TOP);
         ASSERT_NE(nullptr, cap) << cs.name;
@@ -521,6 +536,21 @@ TEST(QDVolumeFaceBuildTest, CapsFanOrZigZagByShape)
     EXPECT_TRUE(centre.equals3(*cap->mCenter, 0.f));
     EXPECT_EQ(QDVector2(0.5f, 0.5f), cap->mTexCoords[cap->mNumVertices - 1]);
     expectVec(cap->mNormals[0], 0.f, 0.f, -1.f, 0.001f);
+}
+
+TEST(QDVolumeFaceBuildTest, DegenerateCapTakesTheUpAxis)
+{
+    // A path scale of zero shrinks the top cap to one point.
+    QDVolumeParams params;
+    params.setType(QD_PCODE_PROFILE_CIRCLE, QD_PCODE_PATH_LINE);
+    params.setRatio(0.f, 0.f);
+    QDPointer<QDVolume> cone = new QDVolume(params, 1.f);
+    const QDVolumeFace* cap = findFace(*cone, QDVolumeFace::FACE_CAP | QDVolumeFace::FACE_TOP);
+    ASSERT_NE(nullptr, cap);
+    for (std::int32_t i = 0; i < cap->mNumVertices; ++i)
+    {
+        EXPECT_TRUE(cap->mNormals[i].equals3(QDVector4a(0.f, 0.f, 1.f), 0.f));
+    }
 }
 
 TEST(QDVolumeFaceBuildTest, StraightSideHasOpenBordersAndUnweldedSeam)

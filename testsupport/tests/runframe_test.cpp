@@ -16,6 +16,16 @@
 
 using qdtest::FrameRunner;
 
+// GCC 12's AddressSanitizer misreads a fiber's stack when an exception is
+// thrown on it after deeper calls (a false stack-buffer-overflow inside its
+// own no-return handler), so tests that throw inside coroutines run only in
+// builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define QD_SKIP_THROWS_IN_COROUTINES() GTEST_SKIP() << "exceptions on fiber stacks confuse AddressSanitizer"
+#else
+#define QD_SKIP_THROWS_IN_COROUTINES() static_cast<void>(0)
+#endif
+
 TEST(FrameRunner, OneFrameRunsEachStepOnTheControlledClock)
 {
     std::vector<std::string> steps;
@@ -54,6 +64,7 @@ TEST(FrameRunner, OneFrameRunsEachStepOnTheControlledClock)
 
 TEST(FrameRunner, EndCoroutinesStopsEveryWait)
 {
+    QD_SKIP_THROWS_IN_COROUTINES();
     bool stopped = false;
     FrameRunner runner;
     QDCoros::getInstance()->launch("runframe_test_waiter",
