@@ -22,10 +22,64 @@ void QDFrameTimer::updateFrameTime()
     sFrameTime = double(sTotalTime - sStartTotalTime) * 1e-6;
 }
 
+float QDFrameTimer::getFrameDeltaTimeF32()
+{
+    return float(double(sFrameDeltaTime) * 1e-6);
+}
+
+void QDFrameTimer::start()
+{
+    reset();
+    mStarted = true;
+}
+
 void QDFrameTimer::reset()
 {
     mStartTime = sFrameTime;
     mExpiry = sFrameTime;
+}
+
+void QDFrameTimer::stop()
+{
+    mStarted = false;
+}
+
+void QDFrameTimer::resetWithExpiry(float expiration)
+{
+    mStartTime = sFrameTime;
+    mExpiry = sFrameTime + double(expiration);
+}
+
+void QDFrameTimer::setTimerExpirySec(float expiration)
+{
+    mExpiry = mStartTime + double(expiration);
+}
+
+void QDFrameTimer::setExpiryAt(double seconds_since_epoch)
+{
+    mStartTime = sFrameTime;
+    mExpiry = seconds_since_epoch - double(sStartTotalTime) * 1e-6;
+}
+
+bool QDFrameTimer::checkExpirationAndReset(float expiration)
+{
+    if (sFrameTime < mExpiry)
+        return false;
+    resetWithExpiry(expiration);
+    return true;
+}
+
+void QDFrameTimer::pause()
+{
+    if (mStarted)
+        mStartTime = sFrameTime - mStartTime;
+    mStarted = false;
+}
+
+void QDFrameTimer::unpause()
+{
+    if (!mStarted)
+        mStartTime = sFrameTime - mStartTime;
     mStarted = true;
 }
 

@@ -13,13 +13,37 @@ public:
     // Called by the main loop once per frame.
     static void updateFrameTime();
 
-    // Restarts the timer at the current frame time and marks it started.
+    static double getFrameTime() { return sFrameTime; }
+    static std::uint64_t getTotalTime() { return sTotalTime; }
+    static double getTotalSeconds() { return sTotalSeconds; }
+    static std::uint32_t getFrameCount() { return sFrameCount; }
+    static float getFrameDeltaTimeF32();
+
+    // Restarts at the current frame time and runs.
+    void start();
+    // Restarts at the current frame time; running or not stays as it was.
     void reset();
+    // Stops without saving the elapsed time (unlike pause).
+    void stop();
+    void resetWithExpiry(float expiration);
+    // Expires that many seconds after the timer's start.
+    void setTimerExpirySec(float expiration);
+    // Restarts now and expires at the given Unix time.
+    void setExpiryAt(double seconds_since_epoch);
+    // When expired, restarts now with a new expiry and returns true.
+    bool checkExpirationAndReset(float expiration);
+    bool hasExpired() const { return sFrameTime >= mExpiry; }
+    void pause();
+    void unpause();
+
     bool getStarted() const { return mStarted; }
     // Seconds of frame time since the last start; while not started, the
     // stored start value itself.
     double getElapsedSeconds() const;
+    double getElapsedTimeF64() const { return getElapsedSeconds(); }
     float getElapsedTimeF32() const { return float(getElapsedSeconds()); }
+    double getStartTime() const { return mStartTime; }
+    double getExpiry() const { return mExpiry; }
 
     // totalTime() when the program's static data was initialised.
     static std::uint64_t sStartTotalTime;

@@ -52,3 +52,5 @@ QDThreadSafeRefCount::~QDThreadSafeRefCount()
         QD_LOG_ERROR() << "deleting referenced object mRef = " << count;
     }
 }
+
+QDResponder::~QDResponder() = default;

@@ -55,4 +55,11 @@ private:
     mutable std::atomic<std::int32_t> mRef{0};
 };
 
+// An empty thread-safe counted base for responder objects.
+class QDResponder : public QDThreadSafeRefCount
+{
+protected:
+    ~QDResponder() override;
+};
+
 #endif

@@ -1,5 +1,6 @@
 #include "qdthread.h"
 
+#include "qdapr.h"
 #include "qderror.h"
 #include "qderrorcontrol.h"
 #include "qdexception.h"
@@ -43,15 +44,21 @@ QDThread::QDThread(const std::string& name, apr_pool_t*)
 QDThread::~QDThread()
 {
     QDThread::shutdown();
+    mLocalAPRFilePoolp.reset();
+}
+
+void QDThread::setLocalAPRFilePool(QDVolatileAPRPool* pool)
+{
+    mLocalAPRFilePoolp.reset(pool);
 }
 
 void QDThread::threadFunction(QDThread* thread)
 {
-    thread->mID = std::this_thread::get_id();
+    thread->mID.store(std::this_thread::get_id());
     QDTrace::ThreadRecorder* master = QDTrace::get_master_thread_recorder();
     thread->mRecorder = master ? new QDTrace::ThreadRecorder(*master) : new QDTrace::ThreadRecorder();
 
-    for (;;)
+    for (int reentries = 0;; ++reentries)
     {
         try
         {
@@ -64,6 +71,14 @@ void QDThread::threadFunction(QDThread* thread)
                                   << "' reentering run(). Error what is: '" << error.what() << "'";
             QDError::QDCallStacks::print();
             QD_LOG_UNHANDLED_EXCEPTION("QDThread");
+        }
+        // A body that keeps failing, or fails while asked to quit, must not
+        // hold the thread (and its owner's shutdown) forever.
+        if (!thread->isRunning() || reentries >= MAX_RUN_REENTRIES)
+        {
+            QD_LOG_WARN("THREAD") << "not reentering run() on thread '" << thread->mName << "' after "
+                                  << reentries + 1 << " ContinueExceptions";
+            break;
         }
     }
 
@@ -119,8 +134,14 @@ void QDThread::shutdown()
             pthread_cancel(mThread->native_handle());
             mThread->detach();
             mThread.reset();
-            delete mRecorder;
-            mRecorder = nullptr;
+            // The thread may still be unwinding and writing its recorder, so
+            // the recorder is detached from the master and left to it.
+            if (mRecorder)
+            {
+                if (QDTrace::ThreadRecorder* master = QDTrace::get_master_thread_recorder())
+                    master->removeChildRecorder(mRecorder);
+                mRecorder = nullptr;
+            }
             mRunCondition = nullptr;
             mDataLock = nullptr;
             mStatus.store(STOPPED);

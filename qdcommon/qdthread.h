@@ -8,6 +8,7 @@
 
 class QDCondition;
 class QDMutex;
+class QDVolatileAPRPool;
 struct apr_pool_t;
 
 namespace QDTrace
@@ -54,7 +55,17 @@ public:
     bool isRunning() const { return mStatus.load() == RUNNING; }
     bool isQuitting() const { return mStatus.load() == QUITTING; }
     bool isPaused() const { return mPaused.load(); }
+    EThreadStatus getStatus() const { return EThreadStatus(mStatus.load()); }
     const std::string& getName() const { return mName; }
+    // The thread's own id, recorded when it begins; empty before.
+    std::thread::id getID() const { return mID.load(); }
+
+    // The thread's own pool, if it was given one; owned by the thread object.
+    QDVolatileAPRPool* getLocalAPRFilePool() const { return mLocalAPRFilePoolp.get(); }
+
+    // Continuable errors after which a thread's body is no longer
+    // entered again.
+    static constexpr int MAX_RUN_REENTRIES = 100;
 
     void lockData();
     void unlockData();
@@ -70,6 +81,8 @@ protected:
     virtual bool runCondition() { return true; }
     // Sleeps while the thread is running and paused or has nothing to do.
     void checkPause();
+    // Takes ownership of the pool, replacing any earlier one.
+    void setLocalAPRFilePool(QDVolatileAPRPool* pool);
 
 private:
     static void threadFunction(QDThread* thread);
@@ -80,8 +93,9 @@ private:
     QDMutex* mDataLock;
     std::unique_ptr<std::thread> mThread;
     std::atomic<int> mStatus{STOPPED};
-    std::thread::id mID;
+    std::atomic<std::thread::id> mID{};
     QDTrace::ThreadRecorder* mRecorder = nullptr;
+    std::unique_ptr<QDVolatileAPRPool> mLocalAPRFilePoolp;
 };
 
 // True on the main thread: the thread that first called on_main_thread or

@@ -1,35 +1,43 @@
 #include "qdtimer.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <sys/resource.h>
 #include <sys/time.h>
 
 QDClockCountFunction gClockCountFunction = nullptr;
+std::int32_t gUTCOffset = 0;
 QDTimer* QDTimer::sTimer = nullptr;
 
 namespace
 {
-struct TimerInfo
+// Clock functions are called from every thread; the accumulator is guarded so
+// that each call applies its step exactly once.
+std::mutex& timerInfoMutex()
 {
-    double mClockFrequency = 0.0;
-    double mClockFrequencyInv = 0.0;
-    double mClocksToMicroseconds = 0.0;
-    std::uint64_t mTotalTimeClockCount = 0;
-    std::uint64_t mLastTotalTimeClockCount = 0;
-};
-
-TimerInfo& timerInfo()
-{
-    static TimerInfo sInfo;
-    return sInfo;
+    static std::mutex sMutex;
+    return sMutex;
 }
 
-void initTimerInfo(TimerInfo& info)
+void initTimerInfo(QDTimerInfo& info)
 {
     info.mClockFrequency = 1000000.0;
     info.mClockFrequencyInv = 1e-6;
     info.mClocksToMicroseconds = 1.0;
 }
+
+std::uint64_t secondsToTicks(float seconds)
+{
+    return std::uint64_t(float(double(seconds) * get_timer_info().mClockFrequency));
+}
 } // namespace
+
+QDTimerInfo& get_timer_info()
+{
+    static QDTimerInfo sInfo;
+    return sInfo;
+}
 
 std::uint64_t get_clock_count()
 {
@@ -42,7 +50,8 @@ std::uint64_t get_clock_count()
 
 std::uint64_t totalTime()
 {
-    TimerInfo& info = timerInfo();
+    std::lock_guard<std::mutex> lock(timerInfoMutex());
+    QDTimerInfo& info = get_timer_info();
     std::uint64_t now = get_clock_count();
     if (info.mTotalTimeClockCount == 0 || info.mClocksToMicroseconds == 0.0)
     {
@@ -60,6 +69,11 @@ std::uint64_t totalTime()
     }
     info.mLastTotalTimeClockCount = now;
     return std::uint64_t(double(info.mTotalTimeClockCount) * info.mClocksToMicroseconds);
+}
+
+std::time_t time_corrected()
+{
+    return std::time(nullptr) + gUTCOffset;
 }
 
 void ms_sleep_with(std::uint32_t ms, QDNanosleepFunction sleeper)
@@ -93,11 +107,27 @@ void ms_sleep(std::uint32_t ms)
     ms_sleep_with(ms, &nanosleep);
 }
 
+void microsecondsToTimecodeString(std::uint64_t current_time, std::string& tcstring)
+{
+    const std::int32_t hours = std::int32_t(current_time / 3600000000ULL);
+    const std::int32_t minutes = std::int32_t((current_time / 60000000ULL) % 60);
+    const std::int32_t seconds = std::int32_t((current_time / 1000000ULL) % 60);
+    const std::int32_t frames = std::int32_t((current_time / 41667ULL) % 24);
+    const std::int32_t subframes = std::int32_t((current_time / 42ULL) % 100);
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%3.3d:%2.2d:%2.2d:%2.2d.%2.2d", hours, minutes, seconds, frames,
+                  subframes);
+    tcstring = buffer;
+}
+
 QDTimer::QDTimer()
 {
-    TimerInfo& info = timerInfo();
-    if (info.mClockFrequency == 0.0)
-        initTimerInfo(info);
+    {
+        std::lock_guard<std::mutex> lock(timerInfoMutex());
+        QDTimerInfo& info = get_timer_info();
+        if (info.mClockFrequency == 0.0)
+            initTimerInfo(info);
+    }
     mLastClockCount = get_clock_count();
 }
 
@@ -107,16 +137,60 @@ void QDTimer::reset()
     mExpirationTicks = 0;
 }
 
+double QDTimer::elapsedSince(std::uint64_t now) const
+{
+    std::uint64_t elapsed = now > mLastClockCount ? now - mLastClockCount : 0;
+    return double(elapsed) * get_timer_info().mClockFrequencyInv;
+}
+
 double QDTimer::getElapsedTimeF64() const
 {
-    std::uint64_t now = get_clock_count();
-    std::uint64_t elapsed = now > mLastClockCount ? now - mLastClockCount : 0;
-    return double(elapsed) * timerInfo().mClockFrequencyInv;
+    return elapsedSince(get_clock_count());
 }
 
 float QDTimer::getElapsedTimeF32() const
 {
     return float(getElapsedTimeF64());
+}
+
+double QDTimer::getElapsedTimeAndResetF64()
+{
+    std::uint64_t now = get_clock_count();
+    double elapsed = elapsedSince(now);
+    mLastClockCount = now;
+    return elapsed;
+}
+
+float QDTimer::getElapsedTimeAndResetF32()
+{
+    return float(getElapsedTimeAndResetF64());
+}
+
+void QDTimer::setTimerExpirySec(float expiration)
+{
+    mExpirationTicks = get_clock_count() + secondsToTicks(expiration);
+}
+
+float QDTimer::getRemainingTimeF32() const
+{
+    std::uint64_t now = get_clock_count();
+    if (mExpirationTicks < now)
+        return 0.0f;
+    return float(double(mExpirationTicks - now) * get_timer_info().mClockFrequencyInv);
+}
+
+bool QDTimer::checkExpirationAndReset(float expiration)
+{
+    std::uint64_t now = get_clock_count();
+    if (now < mExpirationTicks)
+        return false;
+    mExpirationTicks = now + secondsToTicks(expiration);
+    return true;
+}
+
+bool QDTimer::hasExpired() const
+{
+    return get_clock_count() >= mExpirationTicks;
 }
 
 std::uint64_t QDTimer::getTotalTime()
@@ -129,6 +203,11 @@ double QDTimer::getTotalSeconds()
     return double(totalTime()) / 1000000.0;
 }
 
+std::uint64_t QDTimer::getCurrentClockCount()
+{
+    return get_clock_count();
+}
+
 void QDTimer::initClass()
 {
     if (!sTimer)
@@ -139,4 +218,22 @@ void QDTimer::cleanupClass()
 {
     delete sTimer;
     sTimer = nullptr;
+}
+
+void QDProcInfo::getCPUUsageWith(GetrusageFunction query, std::uint64_t& user_time, std::uint64_t& system_time)
+{
+    struct rusage usage;
+    if (query(RUSAGE_SELF, &usage) != 0)
+    {
+        user_time = 0;
+        system_time = 0;
+        return;
+    }
+    user_time = std::uint64_t(usage.ru_utime.tv_sec) * 1000000 + std::uint64_t(usage.ru_utime.tv_usec);
+    system_time = std::uint64_t(usage.ru_stime.tv_sec) * 1000000 + std::uint64_t(usage.ru_stime.tv_usec);
+}
+
+void QDProcInfo::getCPUUsage(std::uint64_t& user_time, std::uint64_t& system_time)
+{
+    getCPUUsageWith([](int who, struct rusage* usage) { return getrusage(who, usage); }, user_time, system_time);
 }

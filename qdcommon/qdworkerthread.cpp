@@ -1,5 +1,6 @@
 #include "qdworkerthread.h"
 
+#include "qdapr.h"
 #include "qderror.h"
 
 #include <vector>
@@ -42,6 +43,11 @@ void QDWorkerThread::WorkRequest::finishRequest(bool completed)
 QDWorkerThread::QDWorkerThread(const std::string& name, bool threaded, bool should_pause)
     : QDQueuedThread(name, threaded, should_pause)
 {
+    // A pool can only be made once APR is initialised.
+    if (!getLocalAPRFilePool() && qd_apr_is_initialized())
+    {
+        setLocalAPRFilePool(new QDVolatileAPRPool(true));
+    }
 }
 
 QDWorkerThread::~QDWorkerThread()

@@ -2,6 +2,7 @@
 #define QD_QDOCTREE_H
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -233,7 +234,7 @@ public:
     {
         if (!data || data->getBinIndex() != -1)
         {
-            QD_LOG_WARN("Octree") << "!!! INVALID ELEMENT ADDED TO OCTREE BRANCH !!!";
+            QD_LOG_WARN() << "!!! INVALID ELEMENT ADDED TO OCTREE BRANCH !!!";
             return false;
         }
 
@@ -242,12 +243,12 @@ public:
         {
             if (mParent)
             {
-                QD_LOG_WARN("Octree") << "Octree insertion failed, starting over from root!";
+                QD_LOG_WARN() << "Octree insertion failed, starting over from root!";
                 getRoot()->insert(data);
             }
             else
             {
-                QD_LOG_WARN("Octree") << "Octree insertion failed! Root expansion failed.";
+                QD_LOG_WARN() << "Octree insertion failed! Root expansion failed.";
             }
             return false;
         }
@@ -327,7 +328,7 @@ public:
         }
 
         oct_node* root = getRoot();
-        QD_LOG_WARN("Octree") << "!!! OCTREE REMOVING ELEMENT BY ADDRESS, SEVERE PERFORMANCE PENALTY |||";
+        QD_LOG_WARN() << "!!! OCTREE REMOVING ELEMENT BY ADDRESS, SEVERE PERFORMANCE PENALTY |||";
         root->removeByAddress(data);
         return true;
     }
@@ -341,7 +342,7 @@ public:
             if (mData[i] == data)
             {
                 removeAt(i);
-                QD_LOG_WARN("Octree") << "FOUND!";
+                QD_LOG_WARN() << "FOUND!";
                 return true;
             }
         }
@@ -364,7 +365,7 @@ public:
         }
         if (index == mChildCount)
         {
-            QD_LOG_WARN("Octree") << "Octree failed to delete requested child.";
+            QD_LOG_WARN() << "Octree failed to delete requested child.";
             return;
         }
 
@@ -552,13 +553,13 @@ public:
     {
         if (!data)
         {
-            QD_LOG_WARN("Octree") << "!!! INVALID ELEMENT ADDED TO OCTREE ROOT !!!";
+            QD_LOG_WARN() << "!!! INVALID ELEMENT ADDED TO OCTREE ROOT !!!";
             return false;
         }
         const float radius = data->getBinRadius();
         if (!(radius <= MAX_ELEMENT_RADIUS))
         {
-            QD_LOG_WARN("Octree") << "!!! ELEMENT EXCEEDS MAXIMUM SIZE IN OCTREE ROOT !!!";
+            QD_LOG_WARN() << "!!! ELEMENT EXCEEDS MAXIMUM SIZE IN OCTREE ROOT !!!";
             return false;
         }
         const QDVector4a& pos = data->getPositionGroup();
@@ -584,7 +585,7 @@ public:
             }
             else
             {
-                QD_LOG_WARN("Octree") << "Failed to insert data at child node";
+                QD_LOG_WARN() << "Failed to insert data at child node";
             }
             return false;
         }
@@ -592,7 +593,7 @@ public:
         // Growing cannot reach the element from a cube without extent.
         if (!(this->mSize[0] > 0.f))
         {
-            QD_LOG_WARN("Octree") << "Octree insertion failed! Root expansion failed.";
+            QD_LOG_WARN() << "Octree insertion failed! Root expansion failed.";
             return false;
         }
 

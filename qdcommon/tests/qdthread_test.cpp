@@ -1,3 +1,4 @@
+#include "qdapr.h"
 #include "qderrorcontrol.h"
 #include "qdexception.h"
 #include "qdlogcapture.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -79,19 +81,35 @@ protected:
     void run() override { mRan = true; }
 };
 
-// Throws a continue error on its first run, then returns.
+// Throws a continue error on each of its first failures runs, then returns;
+// with waitForQuit it throws only once asked to quit.
 class Stumbler : public QDThread
 {
 public:
-    Stumbler() : QDThread("Stumbler") {}
+    Stumbler(int failures, bool waitForQuit = false)
+        : QDThread("Stumbler"), mFailures(failures), mWaitForQuit(waitForQuit)
+    {
+    }
+    ~Stumbler() override { shutdown(); }
     std::atomic<int> mRuns{0};
+    std::thread::id mRanOn;
 
 protected:
     void run() override
     {
-        if (++mRuns == 1)
+        mRanOn = std::this_thread::get_id();
+        while (mWaitForQuit && !isQuitting())
+            checkPause();
+        int runs = ++mRuns;
+        mRuns.notify_all();
+        if (runs <= mFailures)
             throw QDContinueError("tripped");
     }
+    bool runCondition() override { return false; }
+
+private:
+    int mFailures;
+    bool mWaitForQuit;
 };
 
 class Warner : public QDThread
@@ -231,11 +249,70 @@ TEST(QDThread, ContinueErrorReentersRun)
 {
     QDError::resetSettings();
     qdtest::LogCapture capture;
-    Stumbler thread;
+    Stumbler thread(1);
     thread.start();
+    for (int runs = thread.mRuns; runs < 2; runs = thread.mRuns)
+        thread.mRuns.wait(runs);
     thread.shutdown();
     EXPECT_EQ(thread.mRuns, 2);
+    EXPECT_EQ(thread.getID(), thread.mRanOn);
     EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN, "#THREAD#"));
     EXPECT_TRUE(capture.contains(
         "ContinueException on thread 'Stumbler' reentering run(). Error what is: 'tripped'"));
+    EXPECT_FALSE(capture.contains("not reentering"));
+}
+
+TEST(QDThread, ContinueErrorsDoNotHoldTheThreadForever)
+{
+    QDError::resetSettings();
+    {
+        // A body that always fails stops by itself after a bounded number of
+        // re-entries.
+        qdtest::LogCapture capture;
+        Stumbler thread(1000000);
+        thread.start();
+        while (!thread.isStopped())
+            QDThread::yield();
+        EXPECT_EQ(thread.mRuns, QDThread::MAX_RUN_REENTRIES + 1);
+        EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN, "not reentering run() on thread 'Stumbler' after 101 "
+                                                          "ContinueExceptions"));
+    }
+    {
+        // A failure while quitting ends the thread at once.
+        qdtest::LogCapture capture;
+        Stumbler thread(1000000, true);
+        thread.start();
+        thread.shutdown();
+        EXPECT_EQ(thread.mRuns, 1);
+        EXPECT_TRUE(thread.isStopped());
+        EXPECT_TRUE(capture.contains("after 1 ContinueExceptions"));
+    }
+}
+
+namespace
+{
+class Pooled : public QDThread
+{
+public:
+    Pooled() : QDThread("Pooled") { setLocalAPRFilePool(new QDVolatileAPRPool(true)); }
+
+protected:
+    void run() override {}
+};
+} // namespace
+
+TEST(QDThread, OwnsTheLocalPoolItIsGiven)
+{
+    qd_init_apr();
+    {
+        Quick plain;
+        EXPECT_EQ(plain.getLocalAPRFilePool(), nullptr);
+        Pooled pooled;
+        ASSERT_NE(pooled.getLocalAPRFilePool(), nullptr);
+        EXPECT_NE(pooled.getLocalAPRFilePool()->getVolatileAPRPool(), nullptr);
+        pooled.getLocalAPRFilePool()->clearVolatileAPRPool();
+        pooled.start();
+        pooled.shutdown();
+    }
+    qd_cleanup_apr();
 }

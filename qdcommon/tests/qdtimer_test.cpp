@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -115,23 +117,112 @@ TEST(QDMsSleep, SplitsRequestAndResumesAfterInterruptions)
     }
 }
 
-TEST_F(QDTimerTest, FrameTimersShareOneReadingPerFrame)
+TEST_F(QDTimerTest, ExpiryIsSeparateFromTheElapsedTime)
 {
-    QDFrameTimer::updateFrameTime();
-    const double frame = QDFrameTimer::sFrameTime;
-    EXPECT_DOUBLE_EQ(QDFrameTimer::sTotalSeconds, double(QDFrameTimer::sTotalTime) * 1e-6);
-
-    QDFrameTimer timer;
-    gNow += 3000000;
-    // The clock moved but the frame did not.
-    EXPECT_DOUBLE_EQ(timer.getElapsedSeconds(), 0.0);
-    QDFrameTimer::updateFrameTime();
-    EXPECT_EQ(QDFrameTimer::sFrameDeltaTime, 3000000u);
-    EXPECT_NEAR(QDFrameTimer::sFrameTime - frame, 3.0, 1e-9);
-    EXPECT_NEAR(timer.getElapsedSeconds(), 3.0, 1e-9);
-    timer.reset();
+    QDTimer timer;
     EXPECT_TRUE(timer.getStarted());
-    EXPECT_DOUBLE_EQ(timer.getElapsedSeconds(), 0.0);
+    // A new timer's expiration is 0, so it has expired already.
+    EXPECT_TRUE(timer.hasExpired());
+    EXPECT_FLOAT_EQ(timer.getRemainingTimeF32(), 0.0f);
+    EXPECT_TRUE(timer.checkExpirationAndReset(2.0f));
+    EXPECT_FALSE(timer.checkExpirationAndReset(2.0f));
+    gNow += 1500000;
+    EXPECT_FALSE(timer.hasExpired());
+    EXPECT_FLOAT_EQ(timer.getRemainingTimeF32(), 0.5f);
+    EXPECT_FALSE(timer.checkExpirationAndReset(2.0f));
+    gNow += 500000;
+    EXPECT_TRUE(timer.hasExpired());
+    EXPECT_TRUE(timer.checkExpirationAndReset(2.0f));
+    // The expiry never moved the start of the measurement.
+    EXPECT_DOUBLE_EQ(timer.getElapsedTimeF64(), 2.0);
+
+    timer.setTimerExpirySec(10.0f);
+    EXPECT_DOUBLE_EQ(timer.getElapsedTimeF64(), 2.0);
+    gNow += 11000000;
+    EXPECT_TRUE(timer.hasExpired());
+    EXPECT_FLOAT_EQ(timer.getRemainingTimeF32(), 0.0f);
+
+    EXPECT_DOUBLE_EQ(timer.getElapsedTimeAndResetF64(), 13.0);
+    gNow += 250000;
+    EXPECT_FLOAT_EQ(timer.getElapsedTimeAndResetF32(), 0.25f);
+    EXPECT_FLOAT_EQ(timer.getElapsedTimeF32(), 0.0f);
+    timer.reset();
+    EXPECT_TRUE(timer.hasExpired());
+    EXPECT_EQ(QDTimer::getCurrentClockCount(), gNow);
+    EXPECT_FALSE(QDTimer::knownBadTimer());
+}
+
+TEST(QDTimecode, FormatsHoursToSubframes)
+{
+    const struct
+    {
+        std::uint64_t microseconds;
+        const char* text;
+    } cases[] = {
+        {0, "000:00:00:00.00"},
+        {3723500000ULL, "001:02:03:11.61"},
+        {90061000000ULL, "025:01:01:06.23"},
+        {41666, "000:00:00:00.92"},
+        {41667, "000:00:00:01.92"},
+        {999 * 3600000000ULL, "999:00:00:00.00"},
+        {1000 * 3600000000ULL, "1000:00:00:00.00"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string text = "old";
+        microsecondsToTimecodeString(c.microseconds, text);
+        EXPECT_EQ(text, c.text) << c.microseconds;
+    }
+}
+
+namespace
+{
+int failingRusage(int, struct rusage*)
+{
+    return -1;
+}
+
+int fixedRusage(int who, struct rusage* usage)
+{
+    EXPECT_EQ(who, RUSAGE_SELF);
+    *usage = {};
+    usage->ru_utime = {3, 250000};
+    usage->ru_stime = {0, 42};
+    return 0;
+}
+} // namespace
+
+TEST(QDProcInfo, ReadsCPUTimesAndZeroesThemOnFailure)
+{
+    std::uint64_t user = 7;
+    std::uint64_t system = 7;
+    QDProcInfo::getCPUUsageWith(&fixedRusage, user, system);
+    EXPECT_EQ(user, 3250000u);
+    EXPECT_EQ(system, 42u);
+    QDProcInfo::getCPUUsageWith(&failingRusage, user, system);
+    EXPECT_EQ(user, 0u);
+    EXPECT_EQ(system, 0u);
+}
+
+TEST(QDTimeCorrected, AddsTheServersOffset)
+{
+    gUTCOffset = -3600;
+    std::time_t before = std::time(nullptr);
+    std::time_t corrected = time_corrected();
+    std::time_t after = std::time(nullptr);
+    gUTCOffset = 0;
+    EXPECT_GE(corrected, before - 3600);
+    EXPECT_LE(corrected, after - 3600);
+}
+
+TEST_F(QDTimerTest, TimerInfoIsSetOnFirstUse)
+{
+    totalTime();
+    const QDTimerInfo& info = get_timer_info();
+    EXPECT_EQ(info.mClockFrequency, 1000000.0);
+    EXPECT_EQ(info.mClockFrequencyInv, 1e-6);
+    EXPECT_EQ(info.mClocksToMicroseconds, 1.0);
+    EXPECT_EQ(info.mLastTotalTimeClockCount, gNow);
 }
 
 TEST(QDUnitImplicit, ConvertsToAndFromItsStorage)

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
 #include "qdlogcapture.h"
+#include "qdvolume.h"
 #include "qdvolumeface.h"
 
 namespace
@@ -419,6 +422,291 @@ TEST(QDVolumeOctreeDeathTest, ValidationStopsOnBadBoxes)
     EXPECT_DEATH(validateBroken(0), "fatal: Bad bounding box data found.");
     EXPECT_DEATH(validateBroken(1), "fatal: Child protrudes from bounding box.");
     EXPECT_DEATH(validateBroken(2), "fatal: Triangle protrudes from node.");
+}
+
+} // namespace
+
+namespace
+{
+
+QDVolumeParams shapeParams(std::uint8_t profile)
+{
+    QDVolumeParams params;
+    params.setType(profile, QD_PCODE_PATH_LINE);
+    return params;
+}
+
+// A volume whose faces are replaced by faces of separate triangles, each
+// face's box the unit cube around the origin.
+QDPointer<QDVolume> volumeOf(const std::vector<std::vector<Tri>>& faces, bool unique)
+{
+    QDPointer<QDVolume> volume = new QDVolume(shapeParams(QD_PCODE_PROFILE_SQUARE), 1.f, false, unique);
+    volume->mFaces.clear();
+    volume->mFaces.resize(faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i)
+    {
+        QDVolumeFace& face = volume->mFaces[i];
+        fillFace(face, faces[i]);
+        face.mExtents[0].set(-0.5f, -0.5f, -0.5f);
+        face.mExtents[1].set(0.5f, 0.5f, 0.5f);
+    }
+    return volume;
+}
+
+class QDVolumePickTest : public QDVolumeOctreeTest
+{
+};
+
+TEST_F(QDVolumePickTest, SharedAndUniqueVolumesFindTheSameNearestFace)
+{
+    for (bool unique : {false, true})
+    {
+        QDPointer<QDVolume> volume = volumeOf({{wall(0.3f)}, {wall(-0.3f)}, {wall(0.1f)}}, unique);
+        QDVector4a hit;
+        QDVector2 tc;
+        QDVector4a normal;
+        const std::int32_t face = qdVolumeLineSegmentIntersect(*volume, QDVector4a(-0.5f, 0.2f, 0.4f),
+                                                               QDVector4a(0.5f, 0.2f, 0.4f), -1, &hit, &tc, &normal);
+        EXPECT_EQ(1, face) << unique;
+        EXPECT_FLOAT_EQ(-0.3f, hit[0]);
+        EXPECT_FLOAT_EQ(0.8f, tc.mV[0]);
+        EXPECT_FLOAT_EQ(0.8f, normal[0]);
+        // Only a shared volume builds face octrees.
+        EXPECT_EQ(!unique, volume->getVolumeFace(0).getOctree() != nullptr);
+    }
+}
+
+TEST_F(QDVolumePickTest, FaceSelectionAndTies)
+{
+    // Faces 0 and 1 hold the same triangle: the first face keeps the tie.
+    QDPointer<QDVolume> volume = volumeOf({{wall(0.3f)}, {wall(0.3f)}, {wall(-0.3f)}}, false);
+    const QDVector4a start(-0.5f, 0.2f, 0.4f);
+    const QDVector4a end(0.5f, 0.2f, 0.4f);
+    struct Case
+    {
+        std::int32_t face;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{-1, 2}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, -1}, Case{-2, -1}})
+    {
+        EXPECT_EQ(c.result, qdVolumeLineSegmentIntersect(*volume, start, end, c.face)) << c.face;
+    }
+
+    QDPointer<QDVolume> tied = volumeOf({{wall(0.3f)}, {wall(0.3f)}}, false);
+    EXPECT_EQ(0, qdVolumeLineSegmentIntersect(*tied, start, end));
+    EXPECT_EQ(-1, qdVolumeLineSegmentIntersect(*tied, end, start));
+}
+
+TEST_F(QDVolumePickTest, TangentRequestBuildsTangentsOnce)
+{
+    QDPointer<QDVolume> volume = volumeOf({}, false);
+    volume->mFaces.resize(1);
+    QDVolumeFace& face = volume->mFaces[0];
+    face.resizeVertices(3);
+    face.resizeIndices(3);
+    const Tri t = wall(0.3f);
+    for (std::int32_t i = 0; i < 3; ++i)
+    {
+        face.mPositions[i].set(t.v[i][0], t.v[i][1], t.v[i][2]);
+        face.mNormals[i].set(-2.f, 0.f, 0.f);
+        face.mTexCoords[i].set(t.v[i][2], t.v[i][1]);
+        face.mIndices[i] = static_cast<std::uint16_t>(i);
+    }
+    face.mExtents[0].set(-0.5f, -0.5f, -0.5f);
+    face.mExtents[1].set(0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(nullptr, face.mTangents);
+
+    const QDVector4a start(0.f, 0.2f, 0.4f);
+    const QDVector4a end(1.f, 0.2f, 0.4f);
+    QDVector4a tangent;
+    EXPECT_EQ(0, qdVolumeLineSegmentIntersect(*volume, start, end, -1, nullptr, nullptr, nullptr, &tangent));
+    ASSERT_NE(nullptr, face.mTangents);
+    for (std::int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(-1.f, face.mNormals[i][0], 0.001f);
+    }
+    EXPECT_NEAR(1.f, tangent.getLength3(), 0.01f);
+
+    const QDVector4a* tangents = face.mTangents;
+    qdVolumeLineSegmentIntersect(*volume, start, end, -1, nullptr, nullptr, nullptr, &tangent);
+    EXPECT_EQ(tangents, face.mTangents);
+    EXPECT_NEAR(-1.f, face.mNormals[0][0], 0.001f);
+}
+
+TEST_F(QDVolumePickTest, TriangleAndVertexTotals)
+{
+    QDPointer<QDVolume> volume = volumeOf({{wall(0.3f), wall(0.1f)}, {wall(-0.3f)}}, false);
+    std::int32_t vertices = -1;
+    EXPECT_EQ(3, qdVolumeGetNumTriangles(*volume, &vertices));
+    EXPECT_EQ(9, vertices);
+    EXPECT_EQ(3, qdVolumeGetNumTriangles(*volume));
+
+    volume->mFaces.clear();
+    EXPECT_EQ(0, qdVolumeGetNumTriangles(*volume, &vertices));
+    EXPECT_EQ(0, vertices);
+}
+
+// Two triangles of a square in the plane z = 0 sharing the diagonal 0-2 (the
+// second may be folded up), and optionally a degenerate sliver between them.
+struct Outline
+{
+    std::vector<QDVector3> vertices;
+    std::vector<QDVector3> normals;
+};
+
+Outline outlineOf(const std::vector<std::array<float, 3>>& points, const std::vector<std::uint16_t>& indices,
+                  const std::vector<std::int32_t>& edges, std::uint32_t kind, const QDVector3& view,
+                  std::uint32_t mask = 1, std::uint8_t sculpt = QD_SCULPT_TYPE_NONE)
+{
+    QDPointer<QDVolume> volume = new QDVolume(shapeParams(QD_PCODE_PROFILE_SQUARE), 1.f);
+    volume->mParams.mSculptType = sculpt;
+    volume->mFaces.clear();
+    volume->mFaces.resize(1);
+    QDVolumeFace& face = volume->mFaces[0];
+    face.resizeVertices(static_cast<std::int32_t>(points.size()));
+    face.resizeIndices(static_cast<std::int32_t>(indices.size()));
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        face.mPositions[i].set(points[i][0], points[i][1], points[i][2]);
+        face.mNormals[i].set(0.f, 0.f, 2.f);
+        face.mTexCoords[i].set(0.f, 0.f);
+    }
+    std::copy(indices.begin(), indices.end(), face.mIndices);
+    face.mEdge = edges;
+    face.mKindMask = kind;
+
+    QDMatrix4a mat;
+    mat.setIdentity();
+    mat.mMatrix[3].set(10.f, 0.f, 0.f, 1.f);
+    QDMatrix4a normMat;
+    normMat.setIdentity();
+    Outline out;
+    out.vertices.push_back(QDVector3(9.f, 9.f, 9.f));
+    qdVolumeGenerateSilhouetteVertices(*volume, out.vertices, out.normals, view, mat, normMat, mask);
+    return out;
+}
+
+// Edges as pairs of the original corner numbers, recovered from the
+// translated positions.
+std::vector<std::pair<int, int>> edgesOf(const Outline& out, const std::vector<std::array<float, 3>>& points)
+{
+    auto cornerOf = [&](const QDVector3& v)
+    {
+        for (std::size_t i = 0; i < points.size(); ++i)
+        {
+            if (v.mV[0] == points[i][0] + 10.f && v.mV[1] == points[i][1] && v.mV[2] == points[i][2])
+            {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    std::vector<std::pair<int, int>> edges;
+    for (std::size_t i = 0; i + 1 < out.vertices.size(); i += 2)
+    {
+        edges.emplace_back(cornerOf(out.vertices[i]), cornerOf(out.vertices[i + 1]));
+    }
+    return edges;
+}
+
+using EdgeList = std::vector<std::pair<int, int>>;
+
+TEST_F(QDVolumePickTest, SilhouetteOfFlatAndFoldedSides)
+{
+    const std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    const std::vector<std::int32_t> edges = {-1, -1, 1, 0, -1, -1};
+    const std::vector<std::array<float, 3>> flat = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const EdgeList border = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+
+    // Front or back, a flat square shows its border only.
+    for (float z : {5.f, -5.f})
+    {
+        Outline out = outlineOf(flat, indices, edges, QDVolumeFace::FACE_OUTER, QDVector3(0.5f, 0.5f, z));
+        EXPECT_EQ(border, edgesOf(out, flat)) << z;
+        ASSERT_EQ(out.vertices.size(), out.normals.size());
+        EXPECT_NEAR(1.f, out.normals[0].mV[2], 0.001f);
+    }
+
+    // Folded so that the viewer sees the front of one and the back of the
+    // other: the shared edge shows, once from each side.
+    const std::vector<std::array<float, 3>> folded = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+    Outline out = outlineOf(folded, indices, edges, QDVolumeFace::FACE_OUTER, QDVector3(0.2f, 0.6f, 5.f));
+    EXPECT_EQ((EdgeList{{0, 1}, {1, 2}, {2, 0}, {0, 2}, {2, 3}, {3, 0}}), edgesOf(out, folded));
+
+    // Cap faces show exactly their edges without a neighbour.
+    Outline cap = outlineOf(folded, indices, edges, QDVolumeFace::FACE_CAP, QDVector3(0.6f, 0.2f, 5.f));
+    EXPECT_EQ(border, edgesOf(cap, folded));
+}
+
+TEST_F(QDVolumePickTest, DegenerateTriangleTakesItsFirstNeighboursFacing)
+{
+    // Triangle 0 is a sliver on the line 0-2 between the front-facing
+    // triangle 1 and the back-facing, folded triangle 2.
+    const std::vector<std::array<float, 3>> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0.5f, 0.5f, 0}};
+    const std::vector<std::uint16_t> indices = {0, 4, 2, 0, 1, 2, 3, 2, 0};
+    const QDVector3 view(0.6f, 0.2f, 5.f);
+
+    // The sliver joins the front side: the back triangle shows its edge to it.
+    const std::vector<std::int32_t> frontFirst = {1, -1, 2, -1, -1, 0, -1, 0, -1};
+    EXPECT_EQ((EdgeList{{0, 1}, {1, 2}, {3, 2}, {2, 0}, {0, 3}}),
+              edgesOf(outlineOf(points, indices, frontFirst, QDVolumeFace::FACE_OUTER, view), points));
+
+    // The sliver joins the back side: the front triangle shows its edge.
+    const std::vector<std::int32_t> backFirst = {2, -1, 1, -1, -1, 0, -1, 0, -1};
+    EXPECT_EQ((EdgeList{{0, 1}, {1, 2}, {2, 0}, {3, 2}, {0, 3}}),
+              edgesOf(outlineOf(points, indices, backFirst, QDVolumeFace::FACE_OUTER, view), points));
+}
+
+TEST_F(QDVolumePickTest, SilhouetteSkipsMaskedFacesAndMeshes)
+{
+    const std::vector<std::array<float, 3>> flat = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    const std::vector<std::int32_t> edges = {-1, -1, 1, 0, -1, -1};
+    const QDVector3 view(0.5f, 0.5f, 5.f);
+    EXPECT_TRUE(outlineOf(flat, indices, edges, QDVolumeFace::FACE_OUTER, view, 2).vertices.empty());
+    EXPECT_EQ(8u, outlineOf(flat, indices, edges, QDVolumeFace::FACE_OUTER, view, 0x80000001u).vertices.size());
+    EXPECT_TRUE(
+        outlineOf(flat, indices, edges, QDVolumeFace::FACE_OUTER, view, 1, QD_SCULPT_TYPE_MESH).vertices.empty());
+    EXPECT_TRUE(outlineOf(flat, indices, {}, QDVolumeFace::FACE_OUTER, view).vertices.empty());
+}
+
+TEST_F(QDVolumePickTest, CylinderSideAlwaysShowsItsOpenRows)
+{
+    QDPointer<QDVolume> cylinder = new QDVolume(shapeParams(QD_PCODE_PROFILE_CIRCLE), 1.f);
+    QDMatrix4a identity;
+    identity.setIdentity();
+    std::int32_t side = -1;
+    for (std::int32_t i = 0; i < cylinder->getNumVolumeFaces(); ++i)
+    {
+        if (!(cylinder->getVolumeFace(i).mKindMask & QDVolumeFace::FACE_CAP))
+        {
+            side = i;
+            break;
+        }
+    }
+    ASSERT_NE(-1, side);
+    const QDVolumeFace& face = cylinder->getVolumeFace(side);
+    ASSERT_FALSE(face.mEdge.empty());
+    std::size_t borders = 0;
+    for (std::int32_t m : face.mEdge)
+    {
+        borders += m == -1 ? 1 : 0;
+    }
+    ASSERT_GT(borders, 0u);
+
+    for (const QDVector3& view : {QDVector3(5.f, 0.f, 0.f), QDVector3(0.f, 0.f, 5.f), QDVector3(0.f, 0.f, 0.f)})
+    {
+        std::vector<QDVector3> vertices;
+        std::vector<QDVector3> normals;
+        qdVolumeGenerateSilhouetteVertices(*cylinder, vertices, normals, view, identity, identity, 1u << side);
+        EXPECT_GE(vertices.size(), borders * 2);
+        std::size_t top = 0;
+        for (const QDVector3& v : vertices)
+        {
+            top += v.mV[2] == 0.5f ? 1 : 0;
+        }
+        EXPECT_GT(top, 0u);
+    }
 }
 
 } // namespace

@@ -1,0 +1,668 @@
+#include "qdxmlnode.h"
+
+#include "qderror.h"
+#include "qdfile.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+bool QDXMLNode::sStripEscapedStrings = true;
+bool QDXMLNode::sStripWhitespaceValues = false;
+
+namespace
+{
+
+// Nodes whose release was deferred by a destructor further up this thread's
+// stack; releasing them from the outermost destructor keeps deep trees from
+// exhausting the stack.
+thread_local std::vector<QDXMLNodePtr>* tPendingRelease = nullptr;
+
+// Reads one decimal integer as "%d" does: leading white space, an optional
+// sign, at least one digit. Out-of-range numbers saturate.
+bool scanDecimal(const char*& p, std::int32_t& out)
+{
+    const char* s = p;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f')
+    {
+        ++s;
+    }
+    bool negative = false;
+    if (*s == '+' || *s == '-')
+    {
+        negative = *s == '-';
+        ++s;
+    }
+    if (*s < '0' || *s > '9')
+    {
+        return false;
+    }
+    std::int64_t value = 0;
+    while (*s >= '0' && *s <= '9')
+    {
+        if (value <= INT64_C(0xFFFFFFFF))
+        {
+            value = value * 10 + (*s - '0');
+        }
+        ++s;
+    }
+    if (negative)
+    {
+        value = -value;
+    }
+    if (value > INT32_MAX)
+    {
+        value = INT32_MAX;
+    }
+    else if (value < INT32_MIN)
+    {
+        value = INT32_MIN;
+    }
+    out = static_cast<std::int32_t>(value);
+    p = s;
+    return true;
+}
+
+void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char** atts);
+void XMLCALL EndXMLNode(void* user_data, const XML_Char* name);
+void XMLCALL XMLData(void* user_data, const XML_Char* s, int len);
+
+} // namespace
+
+bool CompareAttributes::operator()(const QDStringTableEntry* const lhs, const QDStringTableEntry* const rhs) const
+{
+    if (lhs == nullptr)
+    {
+        return rhs != nullptr;
+    }
+    if (rhs == nullptr)
+    {
+        return false;
+    }
+    return std::strcmp(lhs->mString, rhs->mString) < 0;
+}
+
+QDXMLNode::QDXMLNode() = default;
+
+QDXMLNode::QDXMLNode(const char* name, bool is_attribute)
+    : mIsAttribute(is_attribute), mName(gStringTable.addStringEntry(name))
+{
+}
+
+QDXMLNode::QDXMLNode(QDStringTableEntry* name, bool is_attribute) : mIsAttribute(is_attribute), mName(name)
+{
+}
+
+QDXMLNode::~QDXMLNode()
+{
+    std::vector<QDXMLNodePtr> local;
+    const bool outermost = tPendingRelease == nullptr;
+    if (outermost)
+    {
+        tPendingRelease = &local;
+    }
+    std::vector<QDXMLNodePtr>& pending = *tPendingRelease;
+
+    if (mChildren.notNull())
+    {
+        for (auto& entry : mChildren->map)
+        {
+            QDXMLNode* child = entry.second.get();
+            child->mParent = nullptr;
+            child->mNext = nullptr;
+            child->mPrev = nullptr;
+            pending.push_back(std::move(entry.second));
+        }
+        mChildren->map.clear();
+        mChildren->head = nullptr;
+        mChildren->tail = nullptr;
+        mChildren = nullptr;
+    }
+    for (auto& entry : mAttributes)
+    {
+        QDXMLNode* attribute = entry.second.get();
+        attribute->mParent = nullptr;
+        attribute->mNext = nullptr;
+        attribute->mPrev = nullptr;
+        pending.push_back(std::move(entry.second));
+    }
+    mAttributes.clear();
+    if (mDefault.notNull())
+    {
+        pending.push_back(std::move(mDefault));
+    }
+    mDefault = nullptr;
+
+    if (outermost)
+    {
+        while (!local.empty())
+        {
+            QDXMLNodePtr next = std::move(local.back());
+            local.pop_back();
+            next = nullptr;
+        }
+        tPendingRelease = nullptr;
+    }
+}
+
+QDXMLNodePtr QDXMLNode::createChild(const char* name, bool is_attribute)
+{
+    return createChild(gStringTable.addStringEntry(name), is_attribute);
+}
+
+QDXMLNodePtr QDXMLNode::createChild(QDStringTableEntry* name, bool is_attribute)
+{
+    QDXMLNodePtr node = new QDXMLNode(name, is_attribute);
+    addChild(node);
+    return node;
+}
+
+void QDXMLNode::addChild(const QDXMLNodePtr& new_child)
+{
+    // A local reference: the caller's pointer may live in the old parent.
+    QDXMLNodePtr node = new_child;
+    if (node.isNull() || node.get() == this)
+    {
+        return;
+    }
+    if (node->mParent != nullptr)
+    {
+        if (node->mParent == this)
+        {
+            return;
+        }
+        node->mParent->removeChild(node.get());
+    }
+    node->mParent = this;
+
+    if (node->mIsAttribute)
+    {
+        auto it = mAttributes.find(node->mName);
+        if (it != mAttributes.end())
+        {
+            removeChild(it->second.get());
+        }
+        mAttributes[node->mName] = node;
+    }
+    else
+    {
+        if (mChildren.isNull())
+        {
+            mChildren = new QDXMLChildren();
+            mChildren->head = node;
+            mChildren->tail = node;
+        }
+        mChildren->map.insert(std::make_pair(node->mName, node));
+        if (mChildren->tail != node)
+        {
+            mChildren->tail->mNext = node;
+            node->mPrev = mChildren->tail;
+            mChildren->tail = node;
+        }
+    }
+    node->updateDefault();
+}
+
+bool QDXMLNode::removeChild(QDXMLNode* target)
+{
+    if (target == nullptr)
+    {
+        return false;
+    }
+    QDXMLNodePtr node = target;
+    if (node->mIsAttribute)
+    {
+        auto it = mAttributes.find(node->mName);
+        if (it == mAttributes.end() || it->second.get() != target)
+        {
+            return false;
+        }
+        node->mParent = nullptr;
+        mAttributes.erase(it);
+        return true;
+    }
+    if (mChildren.isNull())
+    {
+        return false;
+    }
+    auto range = mChildren->map.equal_range(node->mName);
+    auto found = range.second;
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second.get() == target)
+        {
+            found = it;
+            break;
+        }
+    }
+    if (found == range.second)
+    {
+        return false;
+    }
+    if (mChildren->head == node && node->mNext != node)
+    {
+        mChildren->head = node->mNext;
+    }
+    if (mChildren->tail == node && node->mPrev != node)
+    {
+        mChildren->tail = node->mPrev;
+    }
+    QDXMLNodePtr prev = node->mPrev;
+    QDXMLNodePtr next = node->mNext;
+    if (prev.notNull())
+    {
+        prev->mNext = next;
+    }
+    if (next.notNull())
+    {
+        next->mPrev = prev;
+    }
+    node->mPrev = nullptr;
+    node->mNext = nullptr;
+    node->mParent = nullptr;
+    mChildren->map.erase(found);
+    if (mChildren->map.empty())
+    {
+        mChildren = nullptr;
+    }
+    return true;
+}
+
+void QDXMLNode::setName(const char* name)
+{
+    setName(gStringTable.addStringEntry(name));
+}
+
+void QDXMLNode::setName(QDStringTableEntry* name)
+{
+    if (mParent == nullptr)
+    {
+        mName = name;
+        return;
+    }
+    QDXMLNodePtr self = this;
+    QDXMLNode* parent = mParent;
+    parent->removeChild(this);
+    mName = name;
+    parent->addChild(self);
+}
+
+QDXMLNodePtr QDXMLNode::getFirstChild() const
+{
+    return mChildren.notNull() ? mChildren->head : QDXMLNodePtr();
+}
+
+bool QDXMLNode::getChild(const char* name, QDXMLNodePtr& out, bool use_default_if_missing)
+{
+    return getChild(gStringTable.checkStringEntry(name), out, use_default_if_missing);
+}
+
+bool QDXMLNode::getChild(const QDStringTableEntry* name, QDXMLNodePtr& out, bool use_default_if_missing)
+{
+    if (mChildren.notNull() && name != nullptr)
+    {
+        auto it = mChildren->map.find(const_cast<QDStringTableEntry*>(name));
+        if (it != mChildren->map.end())
+        {
+            out = it->second;
+            return true;
+        }
+    }
+    if (use_default_if_missing && mDefault.notNull())
+    {
+        return mDefault->getChild(name, out, false);
+    }
+    out = nullptr;
+    return false;
+}
+
+void QDXMLNode::getChildren(const char* name, QDXMLNodeList& out, bool use_default_if_missing) const
+{
+    getChildren(gStringTable.checkStringEntry(name), out, use_default_if_missing);
+}
+
+void QDXMLNode::getChildren(const QDStringTableEntry* name, QDXMLNodeList& out, bool use_default_if_missing) const
+{
+    if (mChildren.notNull() && name != nullptr)
+    {
+        auto range = mChildren->map.equal_range(const_cast<QDStringTableEntry*>(name));
+        for (auto it = range.first; it != range.second; ++it)
+        {
+            out.insert(std::make_pair(std::string(name->mString), it->second));
+        }
+    }
+    if (use_default_if_missing && out.empty() && mDefault.notNull())
+    {
+        mDefault->getChildren(name, out, false);
+    }
+}
+
+bool QDXMLNode::getAttribute(const QDStringTableEntry* name, QDXMLNodePtr& out, bool use_default_if_missing)
+{
+    if (name == nullptr)
+    {
+        return false;
+    }
+    auto* key = const_cast<QDStringTableEntry*>(name);
+    auto it = mAttributes.find(key);
+    if (it != mAttributes.end())
+    {
+        out = it->second;
+        return true;
+    }
+    if (use_default_if_missing && mDefault.notNull())
+    {
+        auto dit = mDefault->mAttributes.find(key);
+        if (dit != mDefault->mAttributes.end())
+        {
+            out = dit->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QDXMLNode::getAttribute(const char* name, QDXMLNodePtr& out, bool use_default_if_missing)
+{
+    return getAttribute(gStringTable.checkStringEntry(name), out, use_default_if_missing);
+}
+
+bool QDXMLNode::hasAttribute(const char* name)
+{
+    QDXMLNodePtr node;
+    return getAttribute(gStringTable.checkStringEntry(name), node, true);
+}
+
+bool QDXMLNode::getAttributeString(const char* name, std::string& out)
+{
+    QDXMLNodePtr node;
+    if (!getAttribute(gStringTable.checkStringEntry(name), node, true))
+    {
+        return false;
+    }
+    out = node->mValue;
+    return true;
+}
+
+void QDXMLNode::setValue(const std::string& value)
+{
+    mValue = value;
+    if (mType == XML_TYPE_CONTAINER)
+    {
+        mType = XML_TYPE_UNTYPED;
+    }
+}
+
+void QDXMLNode::appendValue(const char* text, std::size_t length)
+{
+    mValue.append(text, length);
+    if (mType == XML_TYPE_CONTAINER)
+    {
+        mType = XML_TYPE_UNTYPED;
+    }
+}
+
+void QDXMLNode::updateDefault()
+{
+    // Walks the element subtree without recursion; deep documents are
+    // outside input.
+    std::vector<QDXMLNode*> stack{this};
+    while (!stack.empty())
+    {
+        QDXMLNode* node = stack.back();
+        stack.pop_back();
+        if (node->mParent != nullptr && node->mParent->mDefault.notNull())
+        {
+            QDXMLNodePtr default_parent = node->mParent->mDefault;
+            node->mDefault = nullptr;
+            node->findDefault(default_parent.get());
+        }
+        for (QDXMLNode* child = node->getFirstChild().get(); child != nullptr; child = child->mNext.get())
+        {
+            stack.push_back(child);
+        }
+    }
+}
+
+void QDXMLNode::findDefault(QDXMLNode* default_parent)
+{
+    if (default_parent == nullptr || mName == nullptr)
+    {
+        mDefault = nullptr;
+        return;
+    }
+    QDXMLNodeList candidates;
+    default_parent->getChildren(gStringTable.checkStringEntry(mName->mString), candidates, true);
+    for (const auto& entry : candidates)
+    {
+        const QDXMLNodePtr& candidate = entry.second;
+        if (candidate->mVersionMajor == mVersionMajor && candidate->mVersionMinor == mVersionMinor)
+        {
+            mDefault = candidate;
+            return;
+        }
+    }
+    mDefault = nullptr;
+}
+
+bool QDXMLNode::parseFile(const std::string& filename, QDXMLNodePtr& node, QDXMLNode* defaults_tree)
+{
+    QD_LOG_DEBUG("XMLNode") << "parsing XML file: " << filename;
+
+    FILE* fp = QDFile::fopen(filename, "rb");
+    if (fp == nullptr)
+    {
+        node = nullptr;
+        return false;
+    }
+    std::fseek(fp, 0, SEEK_END);
+    const long end = std::ftell(fp);
+    std::fseek(fp, 0, SEEK_SET);
+    // The size is an unsigned 32-bit number; the buffer is sized in size_t so
+    // that the byte for the terminator cannot wrap to zero.
+    const std::uint32_t length = end > 0 ? static_cast<std::uint32_t>(end) : 0;
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(length) + 1]);
+    const std::size_t count = length > 0 ? std::fread(buffer.get(), 1, length, fp) : 0;
+    buffer[count] = '\0';
+    std::fclose(fp);
+
+    return parseBuffer(buffer.get(), static_cast<std::uint32_t>(count), node, defaults_tree);
+}
+
+bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodePtr& node, QDXMLNode* defaults_tree)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, StartXMLNode, EndXMLNode);
+    XML_SetCharacterDataHandler(parser, XMLData);
+
+    QDXMLNodePtr file_node = new QDXMLNode("XML", false);
+    file_node->mParser = parser;
+    XML_SetUserData(parser, file_node.get());
+
+    // expat takes an int length: larger buffers go in pieces.
+    constexpr std::uint32_t max_piece = 1u << 30;
+    const char* data = length > 0 ? buffer : "";
+    std::uint32_t remaining = length;
+    XML_Status status = XML_STATUS_OK;
+    do
+    {
+        const std::uint32_t piece = remaining > max_piece ? max_piece : remaining;
+        remaining -= piece;
+        status = XML_Parse(parser, data, static_cast<int>(piece), remaining == 0);
+        data += piece;
+    } while (status == XML_STATUS_OK && remaining > 0);
+
+    if (status != XML_STATUS_OK)
+    {
+        QD_LOG_WARN("XMLNode") << "Error parsing xml error code: " << XML_ErrorString(XML_GetErrorCode(parser))
+                               << " on line " << XML_GetCurrentLineNumber(parser);
+    }
+    XML_ParserFree(parser);
+
+    QDXMLChildrenPtr children = file_node->mChildren;
+    if (children.notNull() && children->map.size() == 1)
+    {
+        QDXMLNodePtr result = children->head;
+        children = nullptr;
+        // Releasing the pseudo-root detaches the result from it.
+        file_node = nullptr;
+        result->mDefault = defaults_tree;
+        result->updateDefault();
+        node = result;
+        return true;
+    }
+    QD_LOG_WARN("XMLNode") << "Parse failure - wrong number of top-level nodes xml.";
+    node = nullptr;
+    return false;
+}
+
+namespace
+{
+
+void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char** atts)
+{
+    QDXMLNodePtr new_node = new QDXMLNode(name, false);
+    auto* parent = static_cast<QDXMLNode*>(user_data);
+    if (parent == nullptr)
+    {
+        QD_LOG_WARN("XMLNode") << "parent (userData) is NULL; aborting function";
+        return;
+    }
+    auto parser = static_cast<XML_Parser>(parent->mParser);
+    new_node->mParser = parser;
+    new_node->mLineNumber = static_cast<std::int32_t>(XML_GetCurrentLineNumber(parser));
+    XML_SetUserData(parser, new_node.get());
+
+    for (int pos = 0; atts[pos] != nullptr && atts[pos + 1] != nullptr; pos += 2)
+    {
+        const char* attr_name = atts[pos];
+        const char* attr_value = atts[pos + 1];
+
+        if (std::strcmp(attr_name, "id") == 0)
+        {
+            new_node->mID = attr_value;
+        }
+        else if (std::strcmp(attr_name, "version") == 0)
+        {
+            const char* p = attr_value;
+            std::int32_t major = 0;
+            std::int32_t minor = 0;
+            if (scanDecimal(p, major))
+            {
+                if (*p == '.')
+                {
+                    ++p;
+                    if (!scanDecimal(p, minor))
+                    {
+                        minor = 0;
+                    }
+                }
+                new_node->mVersionMajor = static_cast<std::uint32_t>(major);
+                new_node->mVersionMinor = static_cast<std::uint32_t>(minor);
+            }
+        }
+        else if (std::strcmp(attr_name, "size") == 0 || std::strcmp(attr_name, "length") == 0)
+        {
+            const char* p = attr_value;
+            std::int32_t length = 0;
+            if (scanDecimal(p, length))
+            {
+                new_node->mLength = static_cast<std::uint32_t>(length);
+            }
+        }
+        else if (std::strcmp(attr_name, "precision") == 0)
+        {
+            const char* p = attr_value;
+            std::int32_t precision = 0;
+            if (scanDecimal(p, precision))
+            {
+                new_node->mPrecision = static_cast<std::uint32_t>(precision);
+            }
+        }
+        else if (std::strcmp(attr_name, "type") == 0)
+        {
+            static const char* const type_names[] = {"boolean", "integer", "float", "string", "uuid", "noderef"};
+            for (int i = 0; i < 6; ++i)
+            {
+                if (std::strcmp(attr_value, type_names[i]) == 0)
+                {
+                    new_node->mType = static_cast<QDXMLNode::ValueType>(QDXMLNode::XML_TYPE_BOOLEAN + i);
+                    break;
+                }
+            }
+        }
+        else if (std::strcmp(attr_name, "encoding") == 0)
+        {
+            if (std::strcmp(attr_value, "decimal") == 0)
+            {
+                new_node->mEncoding = QDXMLNode::XML_ENC_DECIMAL;
+            }
+            else if (std::strcmp(attr_value, "hex") == 0)
+            {
+                new_node->mEncoding = QDXMLNode::XML_ENC_HEX;
+            }
+        }
+
+        QDXMLNodePtr attr_node;
+        if (!new_node->getAttribute(attr_name, attr_node, false))
+        {
+            attr_node = new QDXMLNode(attr_name, true);
+            attr_node->mLineNumber = new_node->mLineNumber;
+        }
+        attr_node->setValue(attr_value);
+        new_node->addChild(attr_node);
+    }
+
+    parent->addChild(new_node);
+}
+
+void XMLCALL EndXMLNode(void* user_data, const XML_Char*)
+{
+    auto* node = static_cast<QDXMLNode*>(user_data);
+    if (node == nullptr)
+    {
+        return;
+    }
+    XML_SetUserData(static_cast<XML_Parser>(node->mParser), node->mParent);
+
+    if (QDXMLNode::sStripWhitespaceValues)
+    {
+        const std::string& value = node->mValue;
+        if (value.find_first_not_of(" \t\n") == std::string::npos)
+        {
+            node->setValue(std::string());
+        }
+    }
+}
+
+void XMLCALL XMLData(void* user_data, const XML_Char* s, int len)
+{
+    auto* node = static_cast<QDXMLNode*>(user_data);
+    if (node == nullptr || len < 0)
+    {
+        return;
+    }
+    if (QDXMLNode::sStripEscapedStrings && len > 0 && s[0] == '"' && s[len - 1] == '"')
+    {
+        std::string text;
+        if (len > 2)
+        {
+            text.reserve(static_cast<std::size_t>(len) - 2);
+            for (int i = 1; i < len - 1; ++i)
+            {
+                if (s[i] == '\\' && i + 1 < len - 1 && (s[i + 1] == '"' || s[i + 1] == '\\'))
+                {
+                    ++i;
+                }
+                text.push_back(s[i]);
+            }
+        }
+        node->appendValue(text.data(), text.size());
+        return;
+    }
+    node->appendValue(s, static_cast<std::size_t>(len));
+}
+
+} // namespace
