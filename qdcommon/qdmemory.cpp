@@ -17,6 +17,11 @@ std::atomic<std::uint32_t> QDMemory::sAllocatedMemInKB{0};
 std::atomic<std::uint32_t> QDMemory::sAllocatedPageSizeInKB{0};
 std::atomic<std::uint32_t> QDMemory::sMaxHeapSizeInKB{0xFFFFFFFFu};
 
+QDTrace::SampleStatHandle<QDUnit<double, QDUnits::Megabytes>>
+    QDMemory::sAllocatedMem("allocated_mem", "active memory in use by application");
+QDTrace::SampleStatHandle<QDUnit<double, QDUnits::Megabytes>>
+    QDMemory::sVirtualMem("virtual_mem", "virtual memory assigned to application");
+
 namespace
 {
 struct ProcRoot
@@ -33,7 +38,8 @@ ProcRoot& procRoot()
 
 std::uint32_t clampKB(std::uint64_t kilobytes)
 {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(kilobytes, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(kilobytes, std::numeric_limits<std::uint32_t>::max()));
 }
 } // namespace
 

@@ -1,6 +1,9 @@
 #ifndef QD_QDMEMORY_H
 #define QD_QDMEMORY_H
 
+#include "qdtrace.h"
+#include "qdunits.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +35,10 @@ public:
     // tests point it at a folder of their own and set it back.
     static void setProcRoot(const std::string& root);
     static std::string getProcRoot();
+
+    // Registered by name for the statistics views; nothing here samples them.
+    static QDTrace::SampleStatHandle<QDUnit<double, QDUnits::Megabytes>> sAllocatedMem;
+    static QDTrace::SampleStatHandle<QDUnit<double, QDUnits::Megabytes>> sVirtualMem;
 
 private:
     static std::atomic<std::uint32_t> sAvailPhysicalMemInKB;

@@ -17,13 +17,18 @@ namespace
 {
 
 const char* const sInfoKeys[QDProcessorInfoImpl::eInfoCount] = {
-    "Processor Name", "Frequency", "Vendor", "Stepping",   "Family",     "Extended Family",
-    "Model",          "Extended Model", "Type", "Brand ID", "Family Name"};
+    "Processor Name", "Frequency",      "Vendor", "Stepping", "Family",     "Extended Family",
+    "Model",          "Extended Model", "Type",   "Brand ID", "Family Name"};
 
-const char* const sConfigKeys[QDProcessorInfoImpl::eConfigCount] = {
-    "Max Supported CPUID level", "Max Supported Ext. CPUID level", "CLFLUSH cache line size",
-    "APIC Physical ID",          "Cache Line Size",                "L2 Associativity",
-    "Cache Size",                "Feature Bits",                   "Ext. Feature Bits"};
+const char* const sConfigKeys[QDProcessorInfoImpl::eConfigCount] = {"Max Supported CPUID level",
+                                                                    "Max Supported Ext. CPUID level",
+                                                                    "CLFLUSH cache line size",
+                                                                    "APIC Physical ID",
+                                                                    "Cache Line Size",
+                                                                    "L2 Associativity",
+                                                                    "Cache Size",
+                                                                    "Feature Bits",
+                                                                    "Ext. Feature Bits"};
 
 const char* const sExtensionNames[QDProcessorInfoImpl::eExtensionCount] = {
     "x87 FPU On Chip",
@@ -84,12 +89,18 @@ constexpr FamilyName sIntelFamilies[] = {{3, "Intel i386"},
                                          {15, "Intel Pentium 4"},
                                          {16, "Intel Itanium 2 (IA-64)"}};
 
-constexpr FamilyName sAMDFamilies[] = {{4, "AMD 80486/5x86"}, {5, "AMD K5/K6"},
-                                       {6, "AMD K7"},         {15, "AMD K8"},
-                                       {16, "AMD K8L"},       {18, "AMD K10"},
-                                       {20, "AMD Bobcat"},    {21, "AMD Bulldozer"},
-                                       {22, "AMD Jaguar"},    {23, "AMD Zen/Zen+/Zen2"},
-                                       {24, "AMD Hygon Dhyana"}, {25, "AMD Zen 3"}};
+constexpr FamilyName sAMDFamilies[] = {{4, "AMD 80486/5x86"},
+                                       {5, "AMD K5/K6"},
+                                       {6, "AMD K7"},
+                                       {15, "AMD K8"},
+                                       {16, "AMD K8L"},
+                                       {18, "AMD K10"},
+                                       {20, "AMD Bobcat"},
+                                       {21, "AMD Bulldozer"},
+                                       {22, "AMD Jaguar"},
+                                       {23, "AMD Zen/Zen+/Zen2"},
+                                       {24, "AMD Hygon Dhyana"},
+                                       {25, "AMD Zen 3"}};
 
 template <std::size_t N> const char* findFamily(const FamilyName (&table)[N], std::int32_t value)
 {
@@ -120,16 +131,15 @@ bool hasVendorPrefix(const std::string& vendor, const char* prefix)
 #ifdef QD_HAS_CPUID
 // Names of the feature bits of the identification leaf 1, as the features
 // text spells them: EDX first, then ECX.
-const char* const sEDXFeatureWords[32] = {
-    "FPU",  "VME", "DE",  "PSE",   "TSC", "MSR",  "PAE", "MCE", "CX8", "APIC", nullptr,
-    "SEP",  "MTRR", "PGE", "MCA",  "CMOV", "PAT", "PSE36", "PSN", "CLFSH", nullptr, "DS",
-    "ACPI", "MMX", "FXSR", "SSE",  "SSE2", "SS",  "HTT", "TM",  nullptr, "PBE"};
+const char* const sEDXFeatureWords[32] = {"FPU",  "VME",   "DE",    "PSE",   "TSC",   "MSR", "PAE",   "MCE",
+                                          "CX8",  "APIC",  nullptr, "SEP",   "MTRR",  "PGE", "MCA",   "CMOV",
+                                          "PAT",  "PSE36", "PSN",   "CLFSH", nullptr, "DS",  "ACPI",  "MMX",
+                                          "FXSR", "SSE",   "SSE2",  "SS",    "HTT",   "TM",  nullptr, "PBE"};
 
 const char* const sECXFeatureWords[32] = {
-    "SSE3",   "PCLMULQDQ", "DTES64", "MON",    "DSCPL",  "VMX",    "SMX",   "EST",
-    "TM2",    "SSSE3",     "CID",    nullptr,  "FMA",    "CX16",   "TPR",   "PDCM",
-    nullptr,  "PCID",      "DCA",    "SSE4.1", "SSE4.2", "x2APIC", "MOVBE", "POPCNT",
-    "TSCTMR", "AES",       "XSAVE",  "OSXSAVE", "AVX1.0", "F16C",  "RDRAND", "VMM"};
+    "SSE3",  "PCLMULQDQ", "DTES64", "MON", "DSCPL", "VMX",     "SMX",    "EST",  "TM2",    "SSSE3",  "CID",
+    nullptr, "FMA",       "CX16",   "TPR", "PDCM",  nullptr,   "PCID",   "DCA",  "SSE4.1", "SSE4.2", "x2APIC",
+    "MOVBE", "POPCNT",    "TSCTMR", "AES", "XSAVE", "OSXSAVE", "AVX1.0", "F16C", "RDRAND", "VMM"};
 
 std::int64_t monotonicNanoseconds()
 {
@@ -350,7 +360,8 @@ QDProcessorInfoLinuxImpl::QDProcessorInfoLinuxImpl(const QDCPUIdentity& identity
     setInfo(eModel, identity.mModel);
     setInfo(eFamily, identity.mFamily);
     setInfo(eExtendedFamily, identity.mExtendedFamily);
-    setInfo(eFamilyName, familyName(identity.mVendor.substr(0, 31), identity.mFamily, identity.mExtendedFamily));
+    setInfo(eFamilyName,
+            familyName(identity.mVendor.substr(0, 31), identity.mFamily, identity.mExtendedFamily));
     setInfo(eExtendedModel, identity.mExtendedModel);
     setInfo(eBrandID, identity.mBrandID);
     setInfo(eType, 0);
@@ -374,7 +385,8 @@ QDProcessorInfoLinuxImpl::QDProcessorInfoLinuxImpl(const QDCPUIdentity& identity
             setExtension(sExtensionNames[bit]);
         }
     }
-    setConfig(eExtFeatureBits, static_cast<std::int32_t>(static_cast<std::uint32_t>(identity.mExtendedFeatureBits)));
+    setConfig(eExtFeatureBits,
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(identity.mExtendedFeatureBits)));
 
     // Padding lets a word at either end match like one in the middle.
     const std::string features = " " + identity.mFeatures + " ";
@@ -472,6 +484,7 @@ QDProcessorInfo::QDProcessorInfo()
 {
     // Built once, on first use from any thread, and kept past every static
     // destructor that might still ask.
-    static const QDProcessorInfoImpl* sImpl = new QDProcessorInfoLinuxImpl(QDProcessorInfoLinuxImpl::readIdentity());
+    static const QDProcessorInfoImpl* sImpl =
+        new QDProcessorInfoLinuxImpl(QDProcessorInfoLinuxImpl::readIdentity());
     mImpl = sImpl;
 }

@@ -114,7 +114,8 @@ public:
     static const char* configKey(EConfig index);
     static const char* extensionName(std::int32_t index);
     // The family name for a vendor, a family and an extended family.
-    static std::string familyName(const std::string& vendor, std::int32_t family, std::int32_t extendedFamily);
+    static std::string familyName(const std::string& vendor, std::int32_t family,
+                                  std::int32_t extendedFamily);
 
 protected:
     void setInfo(EInfo index, const QDSD& value);

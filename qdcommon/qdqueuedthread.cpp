@@ -2,6 +2,7 @@
 
 #include "qderror.h"
 #include "qdtimer.h"
+#include "qdtrace.h"
 
 #include <chrono>
 
@@ -10,6 +11,14 @@ namespace
 void assertFailed(const char* condition)
 {
     QD_LOG_ERROR() << "ASSERT (" << condition << ")";
+}
+
+// Hands the statistics gathered on this thread to the main thread's recorder.
+void pushStatisticsToParent()
+{
+    QDTrace::ThreadRecorder* recorder = QDTrace::get_thread_recorder();
+    if (recorder && recorder->getParent())
+        recorder->pushToParent();
 }
 } // namespace
 
@@ -277,6 +286,10 @@ std::size_t QDQueuedThread::processNextRequest()
                 ms_sleep(1);
             }
         }
+        if (mThreaded)
+        {
+            pushStatisticsToParent();
+        }
         return getPending();
     }
     unlockData();
@@ -351,6 +364,7 @@ void QDQueuedThread::run()
         }
     }
 
+    pushStatisticsToParent();
     endThread();
     QD_LOG_INFO() << "QDQueuedThread " << getName() << " EXITING.";
 }

@@ -49,8 +49,10 @@ const ProcFigure sMeminfoFigures[] = {{"MemFree", "Pages free KB"},
                                       {"Inactive", "Pages inactive KB"},
                                       {"Unevictable", "Pages wired KB"}};
 
-const ProcFigure sVmstatFigures[] = {
-    {"pgactivate", "Page reactivations"}, {"pswpin", "Page-ins"}, {"pswpout", "Page-outs"}, {"pgfault", "Faults"}};
+const ProcFigure sVmstatFigures[] = {{"pgactivate", "Page reactivations"},
+                                     {"pswpin", "Page-ins"},
+                                     {"pswpout", "Page-outs"},
+                                     {"pgfault", "Faults"}};
 
 const ProcFigure sStatusFigures[] = {{"VmSize", "Basic virtual memory KB"},
                                      {"VmRSS", "Basic resident memory KB"},
@@ -95,8 +97,8 @@ QDOSInfo::QDOSInfo()
     const bool known = QDGetLinuxOSInfo(major, minor, patch);
     const auto narrow = [](std::int64_t value)
     {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                                  std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     };
     mMajorVer = narrow(major);
     mMinorVer = narrow(minor);
@@ -124,7 +126,8 @@ QDOSInfo::QDOSInfo()
         mOSString += std::string(" ") + un.sysname + " " + un.release + " " + un.version + " " + un.machine;
     }
 
-    mOSVersionString = std::to_string(mMajorVer) + "." + std::to_string(mMinorVer) + "." + std::to_string(mBuild);
+    mOSVersionString =
+        std::to_string(mMajorVer) + "." + std::to_string(mMinorVer) + "." + std::to_string(mBuild);
     mOSBitness = static_cast<std::int32_t>(sizeof(void*) * 8);
     QD_LOG_INFO("QDOSInfo") << "OS bitness: " << mOSBitness;
 }
@@ -267,9 +270,9 @@ QDCPUInfo::QDCPUInfo(const QDProcessorInfo& info) : mInfo(info)
     QDStringUtilBase<char>::trim(mCPUString);
 
     mSSEVersions = QDSD::emptyArray();
-    const std::pair<bool, const char*> versions[] = {{mHasSSE, "1"},    {mHasSSE2, "2"},    {mHasSSE3, "3"},
-                                                     {mHasSSE3S, "3S"}, {mHasSSE41, "4.1"}, {mHasSSE42, "4.2"},
-                                                     {mHasSSE4a, "4a"}};
+    const std::pair<bool, const char*> versions[] = {
+        {mHasSSE, "1"},     {mHasSSE2, "2"},    {mHasSSE3, "3"},  {mHasSSE3S, "3S"},
+        {mHasSSE41, "4.1"}, {mHasSSE42, "4.2"}, {mHasSSE4a, "4a"}};
     for (const auto& [present, version] : versions)
     {
         if (present)
@@ -350,8 +353,8 @@ QDSD QDMemoryInfo::loadStatsMap()
     if (haveEvents)
     {
         stats["Task page-ins"] = clampedInteger(static_cast<std::uint64_t>(usage.ru_majflt));
-        stats["Task context switch count"] =
-            clampedInteger(static_cast<std::uint64_t>(usage.ru_nvcsw) + static_cast<std::uint64_t>(usage.ru_nivcsw));
+        stats["Task context switch count"] = clampedInteger(static_cast<std::uint64_t>(usage.ru_nvcsw) +
+                                                            static_cast<std::uint64_t>(usage.ru_nivcsw));
     }
     std::string status;
     const bool haveBasic = qdsys::readProcFile("self/status", status);
@@ -581,7 +584,8 @@ bool gunzip_file(const std::string& srcfile, const std::string& dstfile)
         const std::size_t written = fwrite(buffer.data(), 1, static_cast<std::size_t>(bytes), dst);
         if (written < static_cast<std::size_t>(bytes))
         {
-            QD_LOG_WARN() << "Short write on " << tmpfile << ": Wrote " << written << " of " << bytes << " bytes.";
+            QD_LOG_WARN() << "Short write on " << tmpfile << ": Wrote " << written << " of " << bytes
+                          << " bytes.";
             break;
         }
         if (gzeof(src))

@@ -205,6 +205,7 @@ Recording& Recording::operator=(const Recording& other)
     pause();
     Recording& source = const_cast<Recording&>(other);
     source.update();
+    source.bringBuffersUpToDate();
     mBuffers = other.mBuffers;
     mElapsedSeconds = other.mElapsedSeconds;
     mSamplingTimer = other.mSamplingTimer;
@@ -279,15 +280,19 @@ void Recording::handleStop()
     mBuffers.setStayUnique(false);
 }
 
+void Recording::bringBuffersUpToDate()
+{
+    if (!isStarted())
+        return;
+    if (ThreadRecorder* recorder = activeRecorder())
+        recorder->bringUpToDate(mBuffers.write());
+}
+
 void Recording::handleReset()
 {
     // Values still in the partial group of a running recording are cleared
     // too, after the recordings beneath it have received them.
-    if (isStarted())
-    {
-        if (ThreadRecorder* recorder = activeRecorder())
-            recorder->bringUpToDate(mBuffers.write());
-    }
+    bringBuffersUpToDate();
     mBuffers.write()->reset();
     mElapsedSeconds = 0.0;
     mSamplingTimer.reset();
@@ -525,6 +530,7 @@ void PeriodicRecording::appendRecording(Recording& recording)
     Recording& current = getCurRecording();
     current.update();
     recording.update();
+    recording.bringBuffersUpToDate();
     current.mBuffers.write()->append(*recording.mBuffers);
     current.mElapsedSeconds += recording.mElapsedSeconds;
     nextPeriod();
@@ -536,6 +542,7 @@ void PeriodicRecording::appendPeriodicRecording(PeriodicRecording& other)
         return;
     getCurRecording().update();
     other.getCurRecording().update();
+    other.getCurRecording().bringBuffersUpToDate();
     std::size_t n = other.mRecordingPeriods.size();
     std::size_t c = other.mCurPeriod;
     std::size_t u = std::min(other.getNumUsablePeriods(), n);

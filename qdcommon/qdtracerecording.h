@@ -177,6 +177,9 @@ private:
     ThreadRecorder* activeRecorder() const;
     // Ends this recording's entry in its thread recorder.
     void detachFromRecorder();
+    // Moves the values written since the last bring-up into the stored
+    // buffers, so that copies and appends of a running recording carry them.
+    void bringBuffersUpToDate();
     void attachTo(ThreadRecorder* recorder);
 
     QDTimer mSamplingTimer;

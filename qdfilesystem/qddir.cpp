@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <sys/stat.h>
@@ -161,16 +162,20 @@ std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subd
 std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subdir1, const std::string& subdir2,
                                        const std::string& filename) const
 {
+    // A root that is not known leaves the prefix empty, so the expansion is
+    // reported rather than silently relative to the current directory.
+    auto under = [this](const std::string& root, const char* subdir)
+    { return root.empty() ? std::string() : add(root, subdir); };
     std::string prefix;
     switch (location)
     {
     case QD_PATH_NONE:
         break;
     case QD_PATH_USER_SETTINGS:
-        prefix = add(mOSUserAppDir, "user_settings");
+        prefix = under(mOSUserAppDir, "user_settings");
         break;
     case QD_PATH_APP_SETTINGS:
-        prefix = add(mAppRODataDir, "app_settings");
+        prefix = under(mAppRODataDir, "app_settings");
         break;
     case QD_PATH_PER_VN_ACCOUNT:
         prefix = getQuarveUserDir();
@@ -185,13 +190,13 @@ std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subd
         prefix = getCacheDir();
         break;
     case QD_PATH_CHARACTER:
-        prefix = add(mAppRODataDir, "character");
+        prefix = under(mAppRODataDir, "character");
         break;
     case QD_PATH_HELP:
         prefix = "help";
         break;
     case QD_PATH_LOGS:
-        prefix = add(mOSUserAppDir, "logs");
+        prefix = under(mOSUserAppDir, "logs");
         break;
     case QD_PATH_TEMP:
         prefix = mTempDir;
@@ -217,7 +222,7 @@ std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subd
         prefix = mUserSkinDir;
         break;
     case QD_PATH_LOCAL_ASSETS:
-        prefix = add(mAppRODataDir, "local_assets");
+        prefix = under(mAppRODataDir, "local_assets");
         break;
     case QD_PATH_EXECUTABLE:
         prefix = mExecutableDir;
@@ -226,7 +231,7 @@ std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subd
         prefix = mDefaultSkinDir;
         break;
     case QD_PATH_FONTS:
-        prefix = add(mAppRODataDir, "fonts");
+        prefix = under(mAppRODataDir, "fonts");
         break;
     case QD_PATH_DUMP:
         prefix = getDumpDir();
@@ -479,6 +484,7 @@ std::vector<std::string> QDDir::findSkinnedFilenames(const std::string& subdir, 
 {
     static const std::set<std::string> sUnlocalized = {"", "textures"};
     static std::map<std::string, std::string> sLocalized;
+    static std::mutex sLocalizedMutex;
 
     QD_LOG_DEBUG("QDDir") << "subdir '" << subdir << "', filename '" << filename << "', constraint "
                           << (constraint ? "ALL_SKINS" : "CURRENT_SKIN");
@@ -489,34 +495,39 @@ std::vector<std::string> QDDir::findSkinnedFilenames(const std::string& subdir, 
         return {};
     }
 
-    auto found = sLocalized.find(subdir);
-    if (found == sLocalized.end())
+    std::string base_language;
     {
-        std::string base_lang;
-        if (!sUnlocalized.count(subdir))
+        std::lock_guard<std::mutex> lock(sLocalizedMutex);
+        auto found = sLocalized.find(subdir);
+        if (found == sLocalized.end())
         {
-            std::string subdir_path = add(mDefaultSkinDir, subdir);
-            if (fileExists(add(subdir_path, "en")))
+            std::string decided;
+            if (!sUnlocalized.count(subdir))
             {
-                base_lang = "en";
+                std::string subdir_path = add(mDefaultSkinDir, subdir);
+                if (fileExists(add(subdir_path, "en")))
+                {
+                    decided = "en";
+                }
+                else if (fileExists(add(subdir_path, "en-us")))
+                {
+                    decided = "en-us";
+                }
             }
-            else if (fileExists(add(subdir_path, "en-us")))
-            {
-                base_lang = "en-us";
-            }
+            found = sLocalized.emplace(subdir, decided).first;
         }
-        found = sLocalized.emplace(subdir, base_lang).first;
+        base_language = found->second;
     }
 
     std::vector<std::string> subsubdirs;
-    if (found->second.empty())
+    if (base_language.empty())
     {
         subsubdirs.push_back("");
     }
     else
     {
-        subsubdirs.push_back(found->second);
-        if (mLanguage != found->second)
+        subsubdirs.push_back(base_language);
+        if (mLanguage != base_language)
         {
             subsubdirs.push_back(mLanguage);
         }

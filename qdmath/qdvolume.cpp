@@ -1253,6 +1253,8 @@ float QDVolume::sculptGetSurfaceArea() const
 
 void QDVolumeFace::resizeIndices(std::int32_t num_indices)
 {
+    // The octree's triangles point into the index array.
+    destroyOctree();
     qd_aligned_free(mIndices);
     mIndices = nullptr;
     mNumIndices = 0;
@@ -1270,6 +1272,8 @@ void QDVolumeFace::resizeIndices(std::int32_t num_indices)
 
 void QDVolumeFace::resizeVertices(std::int32_t num_verts)
 {
+    // The octree's triangles point into the vertex block.
+    destroyOctree();
     freeVertexBlock();
     freeTangents();
     if (num_verts > 0)

@@ -323,10 +323,11 @@ void QDVolumeFace::createOctree(float scaler, const QDVector4a& center, const QD
     }
 }
 
-std::int32_t qdVolumeLineSegmentIntersect(QDVolume& volume, const QDVector4a& start, const QDVector4a& end,
-                                          std::int32_t face, QDVector4a* intersection, QDVector2* tex_coord,
-                                          QDVector4a* normal, QDVector4a* tangent)
+std::int32_t QDVolume::lineSegmentIntersect(const QDVector4a& start, const QDVector4a& end, std::int32_t face,
+                                            QDVector4a* intersection, QDVector2* tex_coord, QDVector4a* normal,
+                                            QDVector4a* tangent)
 {
+    QDVolume& volume = *this;
     const std::int32_t numFaces = volume.getNumVolumeFaces();
     std::int32_t first = 0;
     std::int32_t last = numFaces - 1;
@@ -428,10 +429,11 @@ enum : std::uint8_t
 
 } // namespace
 
-void qdVolumeGenerateSilhouetteVertices(const QDVolume& volume, std::vector<QDVector3>& vertices,
-                                        std::vector<QDVector3>& normals, const QDVector3& view_point,
-                                        const QDMatrix4a& mat, const QDMatrix4a& norm_mat, std::uint32_t face_mask)
+void QDVolume::generateSilhouetteVertices(std::vector<QDVector3>& vertices, std::vector<QDVector3>& normals,
+                                          const QDVector3& view_point, const QDMatrix4a& mat,
+                                          const QDMatrix4a& norm_mat, std::uint32_t face_mask) const
 {
+    const QDVolume& volume = *this;
     vertices.clear();
     normals.clear();
     if ((volume.getParams().getSculptType() & QD_SCULPT_TYPE_MASK) == QD_SCULPT_TYPE_MESH)
@@ -558,8 +560,9 @@ void qdVolumeGenerateSilhouetteVertices(const QDVolume& volume, std::vector<QDVe
     }
 }
 
-std::int32_t qdVolumeGetNumTriangles(const QDVolume& volume, std::int32_t* vertex_count)
+std::int32_t QDVolume::getNumTriangles(std::int32_t* vertex_count) const
 {
+    const QDVolume& volume = *this;
     std::int32_t triangles = 0;
     std::int32_t vertices = 0;
     for (std::int32_t i = 0; i < volume.getNumVolumeFaces(); ++i)

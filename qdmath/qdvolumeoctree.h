@@ -148,24 +148,4 @@ inline bool QDTriangleRayIntersect(const QDVector4a& vert0, const QDVector4a& ve
     return true;
 }
 
-// The queries over a volume's faces. face is -1 for all faces or one face
-// index. Returns the face of the hit nearest to start, or -1; the outputs
-// (each may be null) describe that hit. Builds the face octrees of a shared
-// volume, and the tangents of a face when a tangent is asked for.
-std::int32_t qdVolumeLineSegmentIntersect(QDVolume& volume, const QDVector4a& start, const QDVector4a& end,
-                                          std::int32_t face = -1, QDVector4a* intersection = nullptr,
-                                          QDVector2* tex_coord = nullptr, QDVector4a* normal = nullptr,
-                                          QDVector4a* tangent = nullptr);
-
-// The outline edges of the faces selected by face_mask (bit f modulo 32 for
-// face f) as seen from view_point: two points per edge, transformed by mat,
-// with their normals transformed by norm_mat and normalised.
-void qdVolumeGenerateSilhouetteVertices(const QDVolume& volume, std::vector<QDVector3>& vertices,
-                                        std::vector<QDVector3>& normals, const QDVector3& view_point,
-                                        const QDMatrix4a& mat, const QDMatrix4a& norm_mat, std::uint32_t face_mask);
-
-// The triangles of all faces; the vertex total goes to vertex_count when
-// given.
-std::int32_t qdVolumeGetNumTriangles(const QDVolume& volume, std::int32_t* vertex_count = nullptr);
-
 #endif

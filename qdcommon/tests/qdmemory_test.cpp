@@ -62,11 +62,16 @@ TEST(QDMemoryProcField, FindsWholeKeysInBothLayouts)
         std::uint64_t value;
     };
     const Case cases[] = {
-        {&meminfo, "MemTotal", true, 16318384},   {&meminfo, "MemFree", true, 918236},
-        {&meminfo, "Active", true, 7000000},      {&meminfo, "Mem", false, 0},
-        {&meminfo, "Bad", false, 0},              {&meminfo, "Last", true, 7},
-        {&meminfo, "Missing", false, 0},          {&vmstat, "pgfault", true, 123456789012ull},
-        {&vmstat, "pswpin", true, 0},             {&vmstat, "pgfaul", false, 0},
+        {&meminfo, "MemTotal", true, 16318384},
+        {&meminfo, "MemFree", true, 918236},
+        {&meminfo, "Active", true, 7000000},
+        {&meminfo, "Mem", false, 0},
+        {&meminfo, "Bad", false, 0},
+        {&meminfo, "Last", true, 7},
+        {&meminfo, "Missing", false, 0},
+        {&vmstat, "pgfault", true, 123456789012ull},
+        {&vmstat, "pswpin", true, 0},
+        {&vmstat, "pgfaul", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -172,6 +177,18 @@ TEST_F(QDMemoryTest, LogMemoryInfoWritesFourLines)
                   "Current max usable memory(KB): 8000000KB",
               }),
               log.messages());
+}
+
+TEST(QDMemory, MemoryStatisticsAreRegisteredByName)
+{
+    using Handle = QDTrace::StatType<QDTrace::SampleAccumulator>;
+    const auto allocated = Handle::getInstance("allocated_mem");
+    const auto virtualMem = Handle::getInstance("virtual_mem");
+    ASSERT_TRUE(allocated);
+    ASSERT_TRUE(virtualMem);
+    EXPECT_EQ("active memory in use by application", allocated->getDescription());
+    EXPECT_EQ("virtual memory assigned to application", virtualMem->getDescription());
+    EXPECT_STREQ("MB", allocated->getUnitLabel());
 }
 
 TEST(QDMemory, RealFiguresAreConsistent)

@@ -143,7 +143,8 @@ TEST(QDProcessorInfo, FeatureBitThirtyOneIsKeptAsTheSignedEntry)
     QDCPUIdentity identity;
     identity.mFeatureBits = 0x80000000u;
     const QDProcessorInfoLinuxImpl impl(identity);
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000000u), impl.getProcessorInfo()["config"]["Feature Bits"].asInteger());
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000000u),
+              impl.getProcessorInfo()["config"]["Feature Bits"].asInteger());
     EXPECT_TRUE(impl.getProcessorInfo()["extension"].has("Pend. Brk. EN."));
 }
 

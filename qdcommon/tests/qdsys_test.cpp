@@ -225,7 +225,8 @@ TEST(QDOSInfo, DescribesTheRunningKernel)
     EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch),
               os->getOSVersionString());
     EXPECT_EQ(0u, os->getOSStringSimple().find(std::string("Linux ") + un.release));
-    EXPECT_EQ(os->getOSStringSimple() + " " + un.sysname + " " + un.release + " " + un.version + " " + un.machine,
+    EXPECT_EQ(os->getOSStringSimple() + " " + un.sysname + " " + un.release + " " + un.version + " " +
+                  un.machine,
               os->getOSString());
     EXPECT_EQ(static_cast<std::int32_t>(sizeof(void*) * 8), os->getOSBitness());
 
@@ -304,7 +305,8 @@ TEST_F(QDMemoryInfoProcTest, StatsMapTakesTheSystemFigures)
     writeProc("meminfo", "MemTotal: 8000000 kB\nMemFree: 1000 kB\nActive: 2000 kB\nInactive: 3000 kB\n"
                          "Unevictable: 4000 kB\n");
     writeProc("vmstat", "pgactivate 11\npswpin 12\npswpout 13\npgfault 99999999999\n");
-    writeProc("self/status", "Name:\tqdcommon_tests\nVmHWM:\t  7000 kB\nVmRSS:\t  6000 kB\nVmSize:\t 90000 kB\n");
+    writeProc("self/status",
+              "Name:\tqdcommon_tests\nVmHWM:\t  7000 kB\nVmRSS:\t  6000 kB\nVmSize:\t 90000 kB\n");
 
     qdtest::LogCapture log;
     const QDSD stats = QDMemoryInfo::loadStatsMap();
@@ -359,8 +361,9 @@ TEST(QDMemoryInfo, RealFiguresArePlausible)
     const QDSD& stats = info.getStatsMap();
     const std::uint64_t installed = info.getPhysicalMemoryKB();
     EXPECT_GT(installed, 0u);
-    for (const char* key : {"Pages free KB", "Pages active KB", "Basic virtual memory KB", "Basic resident memory KB",
-                            "Basic max resident memory KB", "Faults", "Task context switch count"})
+    for (const char* key :
+         {"Pages free KB", "Pages active KB", "Basic virtual memory KB", "Basic resident memory KB",
+          "Basic max resident memory KB", "Faults", "Task context switch count"})
     {
         ASSERT_TRUE(stats[key].isInteger()) << key;
         EXPECT_GE(stats[key].asInteger(), 0) << key;
@@ -495,8 +498,8 @@ protected:
 
 TEST_F(GzipFileTest, RoundTrips)
 {
-    const std::string cases[] = {std::string(), "hello\n", std::string("\0\1\2\0", 4), std::string(200000, 'a'),
-                                 noise(100000)};
+    const std::string cases[] = {std::string(), "hello\n", std::string("\0\1\2\0", 4),
+                                 std::string(200000, 'a'), noise(100000)};
     for (const std::string& contents : cases)
     {
         SCOPED_TRACE(contents.size());
@@ -563,8 +566,9 @@ TEST_F(GzipFileTest, BadCompressedInputLeavesTheDestinationAlone)
     }
     std::string badTrailer = packed;
     badTrailer[packed.size() - 8] = static_cast<char>(badTrailer[packed.size() - 8] ^ 1);
-    const std::string inputs[] = {corrupt, packed.substr(0, packed.size() / 2), packed.substr(0, packed.size() - 4),
-                                  badTrailer, "plain text, not compressed", std::string()};
+    const std::string inputs[] = {
+        corrupt,    packed.substr(0, packed.size() / 2), packed.substr(0, packed.size() - 4),
+        badTrailer, "plain text, not compressed",        std::string()};
     for (const std::string& input : inputs)
     {
         SCOPED_TRACE(input.size());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ QDTrace::CountStatHandle<QDUnit<double, QDUnits::Milliseconds>> sTestMsCount("qd
 QDTrace::SampleStatHandle<> sTestSample("qdtrace_test sample");
 QDTrace::EventStatHandle<> sTestEvent("qdtrace_test event");
 QDTrace::MemStatHandle sTestMem("qdtrace_test memory");
+// Written only by threads without storage of their own.
+QDTrace::CountStatHandle<> sDefaultCount("qdtrace_test default count");
 
 EventAccumulator events(std::initializer_list<double> values)
 {
@@ -220,9 +223,14 @@ TEST(QDTraceStats, UnitLabels)
     EXPECT_EQ(QDTrace::StatType<SampleAccumulator>::getInstance("qdtrace_test percent").get(), &percent);
 }
 
-TEST(QDTraceStats, DuplicateNameOfOneKindIsFatal)
+TEST(QDTraceStatsDeathTest, DuplicateNameOfOneKindIsFatal)
 {
-    EXPECT_DEATH(QDTrace::CountStatHandle<> twin("qdtrace_test count"), "qdtrace_test count");
+    EXPECT_DEATH(
+        {
+            QDError::addGenericRecorder([](QDError::ELevel, const std::string& line) { std::cerr << line << std::endl; });
+            QDTrace::CountStatHandle<> twin("qdtrace_test count");
+        },
+        "key 'qdtrace_test count' already exists");
     // Names are unique per kind only.
     QDTrace::EventStatHandle<> other_kind("qdtrace_test count");
     SUCCEED();
@@ -350,20 +358,20 @@ TEST(QDTraceBufferGroup, MergeTakesCountsEventsAndMemoryOnly)
 TEST(QDTraceBufferGroup, WritesWithoutCurrentStorageGoToTheDefaultBuffer)
 {
     auto& def = QDTrace::AccumulatorBuffer<CountAccumulator>::getDefaultBuffer();
-    double before = def[sTestCount.getIndex()].mSum;
+    double before = def[sDefaultCount.getIndex()].mSum;
     std::vector<std::thread> writers;
     for (int i = 0; i < 4; ++i)
         writers.emplace_back([] {
             for (int j = 0; j < 1000; ++j)
-                QDTrace::addCount(sTestCount, 1);
+                QDTrace::addCount(sDefaultCount, 1);
         });
     for (std::thread& writer : writers)
         writer.join();
-    EXPECT_EQ(def[sTestCount.getIndex()].mSum, before + 4000.0);
+    EXPECT_EQ(def[sDefaultCount.getIndex()].mSum, before + 4000.0);
 
     // A new buffer starts from what the default buffer holds.
     QDTrace::AccumulatorBuffer<CountAccumulator> fresh;
-    EXPECT_EQ(fresh[sTestCount.getIndex()].mSum, before + 4000.0);
+    EXPECT_EQ(fresh[sDefaultCount.getIndex()].mSum, before + 4000.0);
 }
 
 TEST(QDTraceBufferGroup, StatisticDeclaredAfterAGroupWritesSafely)

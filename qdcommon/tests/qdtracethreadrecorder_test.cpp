@@ -2,9 +2,11 @@
 #include "qdtracerecording.h"
 
 #include "qdlogcapture.h"
+#include "qdqueuedthread.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -110,6 +112,60 @@ TEST(QDTraceThreadRecorder, ChildDataReachTheMastersInnermostRecordingAfterPushA
     master.pullFromChildren();
     EXPECT_EQ(recording.getSum(sRecorderCount), 7.0);
     recording.stop();
+}
+
+// Runs a step on the queued thread, then reports and waits.
+class StepRequest : public QDQueuedThread::QueuedRequest
+{
+public:
+    StepRequest(QDQueuedThread::handle_t handle, std::function<void()> step)
+        : QueuedRequest(handle, QDQueuedThread::PRIORITY_NORMAL), mStep(std::move(step))
+    {
+    }
+    bool processRequest() override
+    {
+        mStep();
+        return true;
+    }
+
+private:
+    std::function<void()> mStep;
+};
+
+class StepQueue : public QDQueuedThread
+{
+public:
+    StepQueue() : QDQueuedThread("TraceQueue", true) {}
+    ~StepQueue() override { shutdown(); }
+    void add(std::function<void()> step) { addRequest(new StepRequest(generateHandle(), std::move(step))); }
+};
+
+TEST(QDTraceThreadRecorder, QueuedThreadHandsItsCountsOverAfterEachRequest)
+{
+    QDTrace::ThreadRecorder master;
+    QDTrace::set_master_thread_recorder(&master);
+    QDTrace::Recording recording(QDTrace::Recording::STATE_RUNNING);
+    std::promise<void> second_started;
+    std::promise<void> pulled;
+    {
+        StepQueue queue;
+        queue.add([] {
+            QDTrace::addCount(sRecorderCount, 5);
+            QDTrace::sample(sRecorderSample, 3.0);
+        });
+        // The first request's data were handed over before this one runs.
+        queue.add([&] {
+            second_started.set_value();
+            pulled.get_future().wait();
+        });
+        second_started.get_future().wait();
+        master.pullFromChildren();
+        pulled.set_value();
+    }
+    EXPECT_EQ(recording.getSum(sRecorderCount), 5.0);
+    EXPECT_FALSE(recording.hasValue(sRecorderSample));
+    recording.stop();
+    QDTrace::set_master_thread_recorder(nullptr);
 }
 
 } // namespace

@@ -465,7 +465,7 @@ TEST_F(QDVolumePickTest, SharedAndUniqueVolumesFindTheSameNearestFace)
         QDVector4a hit;
         QDVector2 tc;
         QDVector4a normal;
-        const std::int32_t face = qdVolumeLineSegmentIntersect(*volume, QDVector4a(-0.5f, 0.2f, 0.4f),
+        const std::int32_t face = volume->lineSegmentIntersect(QDVector4a(-0.5f, 0.2f, 0.4f),
                                                                QDVector4a(0.5f, 0.2f, 0.4f), -1, &hit, &tc, &normal);
         EXPECT_EQ(1, face) << unique;
         EXPECT_FLOAT_EQ(-0.3f, hit[0]);
@@ -489,12 +489,12 @@ TEST_F(QDVolumePickTest, FaceSelectionAndTies)
     };
     for (const Case& c : {Case{-1, 2}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, -1}, Case{-2, -1}})
     {
-        EXPECT_EQ(c.result, qdVolumeLineSegmentIntersect(*volume, start, end, c.face)) << c.face;
+        EXPECT_EQ(c.result, volume->lineSegmentIntersect(start, end, c.face)) << c.face;
     }
 
     QDPointer<QDVolume> tied = volumeOf({{wall(0.3f)}, {wall(0.3f)}}, false);
-    EXPECT_EQ(0, qdVolumeLineSegmentIntersect(*tied, start, end));
-    EXPECT_EQ(-1, qdVolumeLineSegmentIntersect(*tied, end, start));
+    EXPECT_EQ(0, tied->lineSegmentIntersect(start, end));
+    EXPECT_EQ(-1, tied->lineSegmentIntersect(end, start));
 }
 
 TEST_F(QDVolumePickTest, TangentRequestBuildsTangentsOnce)
@@ -519,7 +519,7 @@ TEST_F(QDVolumePickTest, TangentRequestBuildsTangentsOnce)
     const QDVector4a start(0.f, 0.2f, 0.4f);
     const QDVector4a end(1.f, 0.2f, 0.4f);
     QDVector4a tangent;
-    EXPECT_EQ(0, qdVolumeLineSegmentIntersect(*volume, start, end, -1, nullptr, nullptr, nullptr, &tangent));
+    EXPECT_EQ(0, volume->lineSegmentIntersect(start, end, -1, nullptr, nullptr, nullptr, &tangent));
     ASSERT_NE(nullptr, face.mTangents);
     for (std::int32_t i = 0; i < 3; ++i)
     {
@@ -528,7 +528,7 @@ TEST_F(QDVolumePickTest, TangentRequestBuildsTangentsOnce)
     EXPECT_NEAR(1.f, tangent.getLength3(), 0.01f);
 
     const QDVector4a* tangents = face.mTangents;
-    qdVolumeLineSegmentIntersect(*volume, start, end, -1, nullptr, nullptr, nullptr, &tangent);
+    volume->lineSegmentIntersect(start, end, -1, nullptr, nullptr, nullptr, &tangent);
     EXPECT_EQ(tangents, face.mTangents);
     EXPECT_NEAR(-1.f, face.mNormals[0][0], 0.001f);
 }
@@ -537,12 +537,12 @@ TEST_F(QDVolumePickTest, TriangleAndVertexTotals)
 {
     QDPointer<QDVolume> volume = volumeOf({{wall(0.3f), wall(0.1f)}, {wall(-0.3f)}}, false);
     std::int32_t vertices = -1;
-    EXPECT_EQ(3, qdVolumeGetNumTriangles(*volume, &vertices));
+    EXPECT_EQ(3, volume->getNumTriangles(&vertices));
     EXPECT_EQ(9, vertices);
-    EXPECT_EQ(3, qdVolumeGetNumTriangles(*volume));
+    EXPECT_EQ(3, volume->getNumTriangles());
 
     volume->mFaces.clear();
-    EXPECT_EQ(0, qdVolumeGetNumTriangles(*volume, &vertices));
+    EXPECT_EQ(0, volume->getNumTriangles(&vertices));
     EXPECT_EQ(0, vertices);
 }
 
@@ -582,7 +582,7 @@ Outline outlineOf(const std::vector<std::array<float, 3>>& points, const std::ve
     normMat.setIdentity();
     Outline out;
     out.vertices.push_back(QDVector3(9.f, 9.f, 9.f));
-    qdVolumeGenerateSilhouetteVertices(*volume, out.vertices, out.normals, view, mat, normMat, mask);
+    volume->generateSilhouetteVertices(out.vertices, out.normals, view, mat, normMat, mask);
     return out;
 }
 
@@ -698,7 +698,7 @@ TEST_F(QDVolumePickTest, CylinderSideAlwaysShowsItsOpenRows)
     {
         std::vector<QDVector3> vertices;
         std::vector<QDVector3> normals;
-        qdVolumeGenerateSilhouetteVertices(*cylinder, vertices, normals, view, identity, identity, 1u << side);
+        cylinder->generateSilhouetteVertices(vertices, normals, view, identity, identity, 1u << side);
         EXPECT_GE(vertices.size(), borders * 2);
         std::size_t top = 0;
         for (const QDVector3& v : vertices)
