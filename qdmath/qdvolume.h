@@ -2,6 +2,7 @@
 #define QD_QDVOLUME_H
 
 #include <cstdint>
+#include <istream>
 #include <vector>
 
 #include "qdalignedarray.h"
@@ -11,6 +12,8 @@
 #include "qdvector4a.h"
 #include "qdvolumeface.h"
 #include "qdvolumeparams.h"
+
+class QDSD;
 
 // Face-id bits of the profile's faces; a volume keeps the OR of them.
 enum : std::uint16_t
@@ -149,6 +152,12 @@ public:
     void regen();
     void resizePath(std::int32_t length);
     void genTangents(std::int32_t face);
+
+    // Replace the faces by those of a compressed mesh level-of-detail block,
+    // read from a stream or from memory; true when the faces were replaced.
+    bool unpackVolumeFaces(std::istream& is, std::int32_t size);
+    bool unpackVolumeFaces(const std::uint8_t* in, std::int32_t size);
+    bool unpackVolumeFacesInternal(const QDSD& mdl);
 
     void sculpt(std::uint16_t sculpt_width, std::uint16_t sculpt_height, std::int8_t sculpt_components,
                 const std::uint8_t* sculpt_data, std::int32_t sculpt_level, bool visible_placeholder);
