@@ -406,9 +406,23 @@ void QDXMLNode::appendValue(const char* text, std::size_t length)
 
 void QDXMLNode::updateDefault()
 {
-    // Walks the element subtree without recursion; deep documents are
-    // outside input.
-    std::vector<QDXMLNode*> stack{this};
+    if (mParent != nullptr && mParent->mDefault.notNull())
+    {
+        QDXMLNodePtr default_parent = mParent->mDefault;
+        mDefault = nullptr;
+        findDefault(default_parent.get());
+    }
+    if (mChildren.isNull())
+    {
+        return;
+    }
+    // The rest of the subtree is walked without recursion; deep documents
+    // are outside input.
+    std::vector<QDXMLNode*> stack;
+    for (QDXMLNode* child = mChildren->head.get(); child != nullptr; child = child->mNext.get())
+    {
+        stack.push_back(child);
+    }
     while (!stack.empty())
     {
         QDXMLNode* node = stack.back();
@@ -419,9 +433,12 @@ void QDXMLNode::updateDefault()
             node->mDefault = nullptr;
             node->findDefault(default_parent.get());
         }
-        for (QDXMLNode* child = node->getFirstChild().get(); child != nullptr; child = child->mNext.get())
+        if (node->mChildren.notNull())
         {
-            stack.push_back(child);
+            for (QDXMLNode* child = node->mChildren->head.get(); child != nullptr; child = child->mNext.get())
+            {
+                stack.push_back(child);
+            }
         }
     }
 }
@@ -605,10 +622,11 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
             }
         }
 
+        QDStringTableEntry* attr_entry = gStringTable.addStringEntry(attr_name);
         QDXMLNodePtr attr_node;
-        if (!new_node->getAttribute(attr_name, attr_node, false))
+        if (!new_node->getAttribute(attr_entry, attr_node, false))
         {
-            attr_node = new QDXMLNode(attr_name, true);
+            attr_node = new QDXMLNode(attr_entry, true);
             attr_node->mLineNumber = new_node->mLineNumber;
         }
         attr_node->setValue(attr_value);

@@ -4,10 +4,20 @@
 #include <cstdio>
 
 #include "qdalignedarray.h"
-#include "qdvector4a.h"
+#include "qderror.h"
 
 namespace
 {
+
+// A 16-byte value with per-lane access, the kind of element the array holds.
+struct alignas(16) Vec4
+{
+    Vec4() = default;
+    explicit Vec4(float v) : mV{v, v, v, v} {}
+    Vec4(float x, float y, float z, float w) : mV{x, y, z, w} {}
+    float operator[](int i) const { return mV[i]; }
+    float mV[4] = {};
+};
 
 bool isAligned64(const void* p)
 {
@@ -16,11 +26,11 @@ bool isAligned64(const void* p)
 
 TEST(QDAlignedArrayTest, PushBackGrowsGeometricallyAndStaysAligned)
 {
-    QDAlignedArray<QDVector4a, 64> array;
+    QDAlignedArray<Vec4, 64> array;
     const std::uint32_t expected_capacity[] = {2, 2, 6, 6, 6, 6, 14};
     for (int i = 0; i < 7; ++i)
     {
-        array.push_back(QDVector4a(float(i), 0.f, 0.f, 0.f));
+        array.push_back(Vec4(float(i), 0.f, 0.f, 0.f));
         EXPECT_EQ(expected_capacity[i], array.capacity()) << i;
         EXPECT_TRUE(isAligned64(array.data()));
     }
@@ -32,9 +42,9 @@ TEST(QDAlignedArrayTest, PushBackGrowsGeometricallyAndStaysAligned)
 
 TEST(QDAlignedArrayTest, PushBackOfOwnElementSurvivesReallocation)
 {
-    QDAlignedArray<QDVector4a, 64> array;
-    array.push_back(QDVector4a(7.f, 8.f, 9.f, 1.f));
-    array.push_back(QDVector4a(1.f, 2.f, 3.f, 4.f));
+    QDAlignedArray<Vec4, 64> array;
+    array.push_back(Vec4(7.f, 8.f, 9.f, 1.f));
+    array.push_back(Vec4(1.f, 2.f, 3.f, 4.f));
     ASSERT_EQ(array.size(), array.capacity());
     array.push_back(array[0]);
     EXPECT_EQ(3u, array.size());
@@ -44,15 +54,15 @@ TEST(QDAlignedArrayTest, PushBackOfOwnElementSurvivesReallocation)
 
 TEST(QDAlignedArrayTest, ResizeKeepsContentsAndNeverShrinksTheBlock)
 {
-    QDAlignedArray<QDVector4a, 64> array;
-    array.push_back(QDVector4a(5.f));
+    QDAlignedArray<Vec4, 64> array;
+    array.push_back(Vec4(5.f));
     array.resize(10);
     EXPECT_EQ(10u, array.size());
     EXPECT_EQ(14u, array.capacity());
     EXPECT_EQ(5.f, array[0][3]);
     EXPECT_TRUE(isAligned64(array.data()));
 
-    const QDVector4a* block = array.data();
+    const Vec4* block = array.data();
     array.resize(0);
     EXPECT_EQ(0u, array.size());
     EXPECT_EQ(14u, array.capacity());
@@ -60,7 +70,7 @@ TEST(QDAlignedArrayTest, ResizeKeepsContentsAndNeverShrinksTheBlock)
     EXPECT_EQ(block, array.data());
 }
 
-using Vec4Array = QDAlignedArray<QDVector4a, 64>;
+using Vec4Array = QDAlignedArray<Vec4, 64>;
 
 void readOutOfBounds(int size, int index)
 {
@@ -69,7 +79,7 @@ void readOutOfBounds(int size, int index)
     Vec4Array array;
     for (int i = 0; i < size; ++i)
     {
-        array.push_back(QDVector4a(1.f));
+        array.push_back(Vec4(1.f));
     }
     (void)array[index];
 }
