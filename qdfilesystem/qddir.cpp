@@ -103,8 +103,9 @@ const std::string& QDDir::getQuarveUserDir() const
 {
     if (mQuarveUserDir.empty())
     {
-        QD_LOG_DEBUG() << "getQuarveUserDir() called early, we don't have the user name yet - returning empty "
-                          "string to caller";
+        QD_LOG_DEBUG()
+            << "getQuarveUserDir() called early, we don't have the user name yet - returning empty "
+               "string to caller";
     }
     return mQuarveUserDir;
 }
@@ -159,8 +160,8 @@ std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subd
     return getExpandedFilename(location, "", subdir, filename);
 }
 
-std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subdir1, const std::string& subdir2,
-                                       const std::string& filename) const
+std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subdir1,
+                                       const std::string& subdir2, const std::string& filename) const
 {
     // A root that is not known leaves the prefix empty, so the expansion is
     // reported rather than silently relative to the current directory.
@@ -242,8 +243,8 @@ std::string QDDir::getExpandedFilename(EQDPath location, const std::string& subd
 
     if (prefix.empty())
     {
-        QD_LOG_WARN() << EQDPathToString(location) << ", '" << subdir1 << "', '" << subdir2 << "', '" << filename
-                      << "': prefix is empty, possible bad filename";
+        QD_LOG_WARN() << EQDPathToString(location) << ", '" << subdir1 << "', '" << subdir2 << "', '"
+                      << filename << "': prefix is empty, possible bad filename";
     }
 
     std::string expanded_filename = add(prefix, subdir1, subdir2);
@@ -268,8 +269,8 @@ std::pair<bool, std::size_t> QDDir::needSep(const std::string& path, const std::
         return {false, 0};
     }
     const std::size_t delim_len = mDirDelimiter.length();
-    bool path_ends = path.length() >= delim_len &&
-                     path.compare(path.length() - delim_len, delim_len, mDirDelimiter) == 0;
+    bool path_ends =
+        path.length() >= delim_len && path.compare(path.length() - delim_len, delim_len, mDirDelimiter) == 0;
     bool name_starts = name.compare(0, delim_len, mDirDelimiter) == 0;
     if (path_ends && name_starts)
     {
@@ -537,7 +538,8 @@ std::vector<std::string> QDDir::findSkinnedFilenames(const std::string& subdir, 
     if (constraint != CURRENT_SKIN)
     {
         walkSearchSkinDirs(subdir, subsubdirs, filename,
-                           [&results](const std::string&, const std::string& path) { results.push_back(path); });
+                           [&results](const std::string&, const std::string& path)
+                           { results.push_back(path); });
     }
     else
     {

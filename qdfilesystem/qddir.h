@@ -10,8 +10,9 @@
 #include <vector>
 
 // The kinds of file location. The numbers are fixed, gaps included: they
-// travel as numbers (the file-transfer protocol carries one in an 8-bit field).
-enum EQDPath
+// travel as numbers (the file-transfer protocol carries one in an 8-bit field),
+// so any number may arrive and must stay a valid value of the type.
+enum EQDPath : int
 {
     QD_PATH_NONE = 0,
     QD_PATH_USER_SETTINGS = 1,
@@ -149,13 +150,13 @@ public:
     static std::string getDumpLogsDirPath(const std::string& file_name = "");
 
     std::string getExpandedFilename(EQDPath location, const std::string& filename) const;
-    std::string getExpandedFilename(EQDPath location, const std::string& subdir, const std::string& filename) const;
+    std::string getExpandedFilename(EQDPath location, const std::string& subdir,
+                                    const std::string& filename) const;
     std::string getExpandedFilename(EQDPath location, const std::string& subdir1, const std::string& subdir2,
                                     const std::string& filename) const;
 
     // A copy of path with each name joined on in turn.
-    template <typename... NAMES>
-    std::string add(const std::string& path, NAMES&&... names) const
+    template <typename... NAMES> std::string add(const std::string& path, NAMES&&... names) const
     {
         std::string result(path);
         (append(result, std::string(std::forward<NAMES>(names))), ...);

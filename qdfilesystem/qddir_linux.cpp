@@ -158,7 +158,8 @@ std::string makePrivateTempFolder(const std::string& tmp)
     std::string pattern = dir + "-XXXXXX";
     if (::mkdtemp(pattern.data()))
     {
-        QD_LOG_WARN("QDDir") << "Temporary folder " << dir << " is not private to this user, using " << pattern;
+        QD_LOG_WARN("QDDir") << "Temporary folder " << dir << " is not private to this user, using "
+                             << pattern;
         return pattern;
     }
     QD_LOG_WARN("QDDir") << "Unable to create a private temporary folder in " << tmp << " (errno " << errno

@@ -163,9 +163,22 @@ void QDXMLNode::addChild(const QDXMLNodePtr& new_child)
 {
     // A local reference: the caller's pointer may live in the old parent.
     QDXMLNodePtr node = new_child;
-    if (node.isNull() || node.get() == this)
+    if (node.isNull())
     {
         return;
+    }
+    if (node.get() == this || node->mChildren.notNull())
+    {
+        // A node inside its own subtree would make the tree a cycle.
+        for (const QDXMLNode* ancestor = this; ancestor != nullptr; ancestor = ancestor->mParent)
+        {
+            if (ancestor == node.get())
+            {
+                QD_LOG_ERROR("XMLNode") << "addChild: node " << node->getNameText()
+                                        << " cannot become a child of itself or of its descendant";
+                return;
+            }
+        }
     }
     if (node->mParent != nullptr)
     {

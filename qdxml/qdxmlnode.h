@@ -166,6 +166,23 @@ public:
     bool getAttribute(const char* name, QDXMLNodePtr& out, bool use_default_if_missing = true);
     bool hasAttribute(const char* name);
     bool getAttributeString(const char* name, std::string& out);
+    bool getChild(const std::string& name, QDXMLNodePtr& out, bool use_default_if_missing = true)
+    {
+        return getChild(name.c_str(), out, use_default_if_missing);
+    }
+    void getChildren(const std::string& name, QDXMLNodeList& out, bool use_default_if_missing = true) const
+    {
+        getChildren(name.c_str(), out, use_default_if_missing);
+    }
+    bool getAttribute(const std::string& name, QDXMLNodePtr& out, bool use_default_if_missing = true)
+    {
+        return getAttribute(name.c_str(), out, use_default_if_missing);
+    }
+    bool hasAttribute(const std::string& name) { return hasAttribute(name.c_str()); }
+    bool getAttributeString(const std::string& name, std::string& out)
+    {
+        return getAttributeString(name.c_str(), out);
+    }
     const QDXMLAttribList& getAttributes() const { return mAttributes; }
     QDXMLChildrenPtr getChildren() const { return mChildren; }
 

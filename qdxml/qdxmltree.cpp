@@ -110,9 +110,17 @@ QDXmlTreeNode::QDXmlTreeNode(const std::string& name, QDXmlTreeNode* parent, QDX
 
 QDXmlTreeNode::~QDXmlTreeNode()
 {
-    for (QDXmlTreeNode* child : mChildren)
+    // Descendants are taken over before each is deleted, so deep documents
+    // do not recurse.
+    std::vector<QDXmlTreeNode*> pending;
+    pending.swap(mChildren);
+    while (!pending.empty())
     {
-        delete child;
+        QDXmlTreeNode* node = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), node->mChildren.begin(), node->mChildren.end());
+        node->mChildren.clear();
+        delete node;
     }
 }
 

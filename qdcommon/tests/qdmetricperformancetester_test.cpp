@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,6 +39,12 @@ public:
     std::map<std::string, QDSD> mValues;
     static inline int sDeleted = 0;
 };
+
+// Runs in a death test's child: shows the fatal message on standard error.
+void report_fatal()
+{
+    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+}
 
 std::string read_file(const std::string& path)
 {
@@ -129,15 +136,16 @@ using MetricTesterDeathTest = MetricTesterTest;
 
 TEST_F(MetricTesterDeathTest, BadRegistrationsAreFatal)
 {
-    EXPECT_DEATH(new ValueTester("", {}),
-                 "QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor");
+    EXPECT_DEATH((report_fatal(), new ValueTester("", {})),
+                 "fatal: QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor");
     EXPECT_DEATH(
         {
+            report_fatal();
             new ValueTester("twice", {});
             new ValueTester("twice", {});
         },
-        "Tester name is already used by some other tester : twice");
-    EXPECT_DEATH(QDMetricPerformanceTesterBasic::addTester(nullptr), "ASSERT \\(tester\\)");
+        "fatal: Tester name is already used by some other tester : twice");
+    EXPECT_DEATH((report_fatal(), QDMetricPerformanceTesterBasic::addTester(nullptr)), "fatal: ASSERT \\(tester\\)");
 }
 
 TEST_F(MetricTesterTest, RecordsAreNumberedAndQueuedWithTheirName)
@@ -185,7 +193,7 @@ TEST_F(MetricTesterTest, ComparisonRows)
     };
     const FloatCase float_cases[] = {
         {2.5f, 5.0f, " ,m, 2.5000, 5.0000, 2.5000, 200.0000\n"},
-        {0.00005f, 1.0f, " ,m, 0.0001, 1.0000, 0.9999, 0.0000\n"},
+        {0.00005f, 1.0f, " ,m, 0.0000, 1.0000, 0.9999, 0.0000\n"},
         {-0.5f, 1.0f, " ,m, -0.5000, 1.0000, 1.5000, -200.0000\n"},
     };
     for (const FloatCase& c : float_cases)

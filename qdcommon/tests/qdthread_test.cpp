@@ -4,6 +4,7 @@
 #include "qdlogcapture.h"
 #include "qdthread.h"
 #include "qdtrace.h"
+#include "qdworkerthread.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,12 @@ TEST(QDThread, OwnsTheLocalPoolItIsGiven)
         pooled.getLocalAPRFilePool()->clearVolatileAPRPool();
         pooled.start();
         pooled.shutdown();
+
+        QDWorkerThread worker("PooledWorker", false);
+        EXPECT_NE(worker.getLocalAPRFilePool(), nullptr);
     }
     qd_cleanup_apr();
+    // Without APR there is no pool to make.
+    QDWorkerThread worker("PoollessWorker", false);
+    EXPECT_EQ(worker.getLocalAPRFilePool(), nullptr);
 }

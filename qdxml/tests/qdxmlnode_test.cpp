@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -60,6 +61,23 @@ TEST(QDXMLNodeEditTest, AddingMovesAppendsAndKeepsPlace)
     EXPECT_FALSE(a->getChild("y", out));
     EXPECT_TRUE(out.isNull());
     EXPECT_EQ(x->getNextSibling()->getPrevSibling(), x);
+}
+
+// Runs in a death test's child: shows the fatal message on standard error.
+void reportFatal()
+{
+    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+}
+
+TEST(QDXMLNodeEditDeathTest, AddingIntoOwnSubtreeIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QDXMLNodePtr root = parse("<r><a><b/></a></r>");
+    QDXMLNodePtr a = root->getFirstChild();
+    QDXMLNodePtr b = a->getFirstChild();
+    const char* message = "fatal: .*cannot become a child of itself or of its descendant";
+    EXPECT_DEATH((reportFatal(), b->addChild(root)), message);
+    EXPECT_DEATH((reportFatal(), a->addChild(a)), message);
 }
 
 TEST(QDXMLNodeEditTest, SameNameChildrenKeepDocumentOrder)

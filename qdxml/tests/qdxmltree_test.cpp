@@ -197,3 +197,21 @@ TEST_F(QDXmlTreeTest, ReparseReplacesDocument)
     EXPECT_EQ(mTree.getRoot()->getName(), "second");
     EXPECT_EQ(mTree.getRoot()->getFirstChild(), nullptr);
 }
+
+TEST_F(QDXmlTreeTest, DeepNestingIsDeletedWithoutRecursion)
+{
+    constexpr int depth = 200000;
+    std::string xml;
+    xml.reserve(depth * 7);
+    for (int i = 0; i < depth; ++i)
+    {
+        xml += "<a>";
+    }
+    for (int i = 0; i < depth; ++i)
+    {
+        xml += "</a>";
+    }
+    ASSERT_TRUE(parse(xml));
+    ASSERT_TRUE(parse("<b/>"));
+    EXPECT_EQ(mTree.getRoot()->getName(), "b");
+}
