@@ -67,7 +67,8 @@ void declareSettings(QDControlGroup& group)
 std::string benchFile()
 {
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/qdcontrol_bench_" + std::to_string(::getpid()) + ".xml";
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/qdcontrol_bench_" + std::to_string(::getpid()) +
+           ".xml";
 }
 
 void quietLogs()

@@ -11,7 +11,8 @@ std::uint64_t nowOr(std::uint64_t now)
 } // namespace
 
 QDDeadmanTimer::QDDeadmanTimer(double horizon, bool inc_cpu)
-    : mHorizon(std::uint64_t((horizon < 0.0 ? 0.0 : horizon) * get_timer_info().mClockFrequency)), mIncCPU(inc_cpu)
+    : mHorizon(std::uint64_t((horizon < 0.0 ? 0.0 : horizon) * get_timer_info().mClockFrequency)),
+      mIncCPU(inc_cpu)
 {
 }
 

@@ -181,6 +181,9 @@ std::uint64_t BlockTimer::countsPerSecond()
     if (std::uint64_t counts = sCountsPerSecondOverride.load())
         return counts;
     static const std::uint64_t sCountsPerSecond = [] {
+#ifndef QD_BLOCK_TIMER_TSC
+        return std::uint64_t(1000000000);
+#endif
         double mhz = QDProcessorInfo().getCPUFrequency();
         return static_cast<std::uint64_t>(mhz * 1000.0 * 1000.0);
     }();

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#define QD_BLOCK_TIMER_TSC 1
+#else
+#include <ctime>
+#endif
 
 class QDMutex;
 
@@ -72,7 +77,14 @@ public:
     {
         if (sClockCountFunction) [[unlikely]]
             return sClockCountFunction();
+#ifdef QD_BLOCK_TIMER_TSC
         return __rdtsc();
+#else
+        // Without a time-stamp counter: monotonic nanoseconds.
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+#endif
     }
     // Bits 8 to 39 of the counter.
     static std::uint32_t getCPUClockCount32() { return static_cast<std::uint32_t>(getCPUClockCount64() >> 8); }

@@ -26,8 +26,9 @@ float QDSmoothInterpolation::getInterpolant(float time_constant, bool use_cache)
         return 1.0f;
     if (!use_cache)
         return calcInterpolant(time_constant);
-    auto it = std::lower_bound(sInterpolants.begin(), sInterpolants.end(), time_constant,
-                               [](const Interpolant& entry, float value) { return entry.mTimeConstant < value; });
+    auto it =
+        std::lower_bound(sInterpolants.begin(), sInterpolants.end(), time_constant,
+                         [](const Interpolant& entry, float value) { return entry.mTimeConstant < value; });
     if (it != sInterpolants.end() && it->mTimeConstant == time_constant)
         return it->mInterpolant;
     float factor = calcInterpolant(time_constant);

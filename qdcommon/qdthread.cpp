@@ -121,7 +121,8 @@ void QDThread::shutdown()
             {
                 {
                     std::unique_lock<std::mutex> lock(sStopMutex);
-                    if (sStopCondition.wait_for(lock, std::chrono::milliseconds(100), [this] { return isStopped(); }))
+                    if (sStopCondition.wait_for(lock, std::chrono::milliseconds(100),
+                                                [this] { return isStopped(); }))
                         break;
                 }
                 yield();

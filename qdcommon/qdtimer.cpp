@@ -220,7 +220,8 @@ void QDTimer::cleanupClass()
     sTimer = nullptr;
 }
 
-void QDProcInfo::getCPUUsageWith(GetrusageFunction query, std::uint64_t& user_time, std::uint64_t& system_time)
+void QDProcInfo::getCPUUsageWith(GetrusageFunction query, std::uint64_t& user_time,
+                                 std::uint64_t& system_time)
 {
     struct rusage usage;
     if (query(RUSAGE_SELF, &usage) != 0)
@@ -235,5 +236,6 @@ void QDProcInfo::getCPUUsageWith(GetrusageFunction query, std::uint64_t& user_ti
 
 void QDProcInfo::getCPUUsage(std::uint64_t& user_time, std::uint64_t& system_time)
 {
-    getCPUUsageWith([](int who, struct rusage* usage) { return getrusage(who, usage); }, user_time, system_time);
+    getCPUUsageWith([](int who, struct rusage* usage) { return getrusage(who, usage); }, user_time,
+                    system_time);
 }

@@ -99,7 +99,8 @@ public:
 
     // getCPUUsage over a getrusage-like function, for tests.
     using GetrusageFunction = int (*)(int who, struct rusage* usage);
-    static void getCPUUsageWith(GetrusageFunction query, std::uint64_t& user_time, std::uint64_t& system_time);
+    static void getCPUUsageWith(GetrusageFunction query, std::uint64_t& user_time,
+                                std::uint64_t& system_time);
 };
 
 #endif

@@ -79,7 +79,8 @@ void warnSkipped(const std::string& name, const std::string& filename, const std
     QD_LOG_WARN("Settings") << "Skipping setting " << name << " in " << filename << ": " << reason;
 }
 
-bool compareRoutine(const std::pair<std::string, std::int32_t>& a, const std::pair<std::string, std::int32_t>& b)
+bool compareRoutine(const std::pair<std::string, std::int32_t>& a,
+                    const std::pair<std::string, std::int32_t>& b)
 {
     return a.second > b.second;
 }
@@ -156,7 +157,8 @@ void errorNotFound(const std::string& name)
 
 } // namespace qdcontrol_detail
 
-template <> QDColor4 convert_from_qdsd<QDColor4>(const QDSD& sd, e_control_type type, const std::string& control_name)
+template <>
+QDColor4 convert_from_qdsd<QDColor4>(const QDSD& sd, e_control_type type, const std::string& control_name)
 {
     if (type != TYPE_COL4)
     {
@@ -165,8 +167,9 @@ template <> QDColor4 convert_from_qdsd<QDColor4>(const QDSD& sd, e_control_type 
     }
     QDColor4 color;
     color.setValue(sd);
-    static const char* const component_text[4] = {" red value out of range: ", " green value out of range: ",
-                                                   " blue value out of range: ", " alpha value out of range: "};
+    static const char* const component_text[4] = {
+        " red value out of range: ", " green value out of range: ", " blue value out of range: ",
+        " alpha value out of range: "};
     for (int i = 0; i < 4; ++i)
     {
         if (color.mV[i] < 0.f || color.mV[i] > 1.f)
@@ -184,11 +187,9 @@ template <> QDSD convert_from_qdsd<QDSD>(const QDSD& sd, e_control_type, const s
 }
 
 QDControlVariable::QDControlVariable(const std::string& name, e_control_type type, QDSD initial,
-                                     const std::string& comment, ePersist persist, bool hide_from_settings_editor)
-    : mName(name),
-      mComment(comment),
-      mType(type),
-      mPersist(persist),
+                                     const std::string& comment, ePersist persist,
+                                     bool hide_from_settings_editor)
+    : mName(name), mComment(comment), mType(type), mPersist(persist),
       mHideFromSettingsEditor(hide_from_settings_editor)
 {
     if (mPersist != PERSIST_NO && mComment.empty())
@@ -213,7 +214,8 @@ bool QDControlVariable::qdsd_compare(const QDSD& a, const QDSD& b) const
         return a.asReal() == b.asReal();
     case TYPE_VEC3:
     case TYPE_VEC3D:
-        return a[0].asReal() == b[0].asReal() && a[1].asReal() == b[1].asReal() && a[2].asReal() == b[2].asReal();
+        return a[0].asReal() == b[0].asReal() && a[1].asReal() == b[1].asReal() &&
+               a[2].asReal() == b[2].asReal();
     case TYPE_QUAT:
         return QDQuaternion(a) == QDQuaternion(b);
     case TYPE_RECT:
@@ -346,10 +348,9 @@ void QDControlVariable::firePropertyChanged(const QDSD& pPreviousValue)
     mCommitSignal(this, current, pPreviousValue);
 }
 
-const std::string QDControlGroup::mTypeString[TYPE_COUNT] = {"U32",      "S32",        "F32",  "Boolean",
-                                                             "String",   "Vector3",    "Vector3D",
-                                                             "Quaternion", "Rect",     "Color4", "Color3",
-                                                             "QDSD"};
+const std::string QDControlGroup::mTypeString[TYPE_COUNT] = {"U32",    "S32",     "F32",      "Boolean",
+                                                             "String", "Vector3", "Vector3D", "Quaternion",
+                                                             "Rect",   "Color4",  "Color3",   "QDSD"};
 const std::string QDControlGroup::SETTINGS_PROFILE = "settings_profile.log";
 QDSD QDControlGroup::getCount;
 double QDControlGroup::start_time = 0.0;
@@ -408,7 +409,8 @@ bool QDControlGroup::controlExists(const std::string& name) const
 
 QDControlVariable* QDControlGroup::declareControl(const std::string& name, e_control_type type,
                                                   const QDSD& initial_val, const std::string& comment,
-                                                  QDControlVariable::ePersist persist, int hidefromsettingseditor)
+                                                  QDControlVariable::ePersist persist,
+                                                  int hidefromsettingseditor)
 {
     QDControlVariablePtr existing_control = getControl(name);
     if (existing_control.isNull())
@@ -453,13 +455,15 @@ QDControlVariable* QDControlGroup::declareF32(const std::string& name, float ini
 }
 
 QDControlVariable* QDControlGroup::declareBOOL(const std::string& name, int initial_val,
-                                               const std::string& comment, QDControlVariable::ePersist persist)
+                                               const std::string& comment,
+                                               QDControlVariable::ePersist persist)
 {
     return declareControl(name, TYPE_BOOLEAN, QDSD(initial_val), comment, persist);
 }
 
 QDControlVariable* QDControlGroup::declareQDSD(const std::string& name, const QDSD& initial_val,
-                                               const std::string& comment, QDControlVariable::ePersist persist)
+                                               const std::string& comment,
+                                               QDControlVariable::ePersist persist)
 {
     return declareControl(name, TYPE_QDSD, initial_val, comment, persist);
 }
@@ -539,9 +543,8 @@ void QDControlGroup::writeProfile()
         const std::uint32_t rate = static_cast<std::uint32_t>(count) / static_cast<std::uint32_t>(runtime);
         if (rate > 1)
         {
-            const std::string line = qdformat("%13d        %7d       %s", count, static_cast<int>(rate),
-                                              name.c_str()) +
-                                     "\n";
+            const std::string line =
+                qdformat("%13d        %7d       %s", count, static_cast<int>(rate), name.c_str()) + "\n";
             if (std::fwrite(line.data(), 1, line.size(), out) < line.size())
             {
                 QD_LOG_WARN("SettingsProfile") << "Failed to write settings profile";
@@ -603,7 +606,8 @@ std::uint32_t QDControlGroup::saveToFile(const std::string& filename, int nondef
     return num_saved;
 }
 
-std::uint32_t QDControlGroup::loadFromFile(const std::string& filename, bool set_default_values, bool save_values)
+std::uint32_t QDControlGroup::loadFromFile(const std::string& filename, bool set_default_values,
+                                           bool save_values)
 {
     QDSD settings;
     {
@@ -634,7 +638,7 @@ std::uint32_t QDControlGroup::loadFromFile(const std::string& filename, bool set
         if (control_map.has("Persist"))
         {
             persist = control_map["Persist"].asInteger() == 0 ? QDControlVariable::PERSIST_NO
-                                                               : QDControlVariable::PERSIST_NONDFT;
+                                                              : QDControlVariable::PERSIST_NONDFT;
         }
         bool hidefromsettingseditor = false;
         if (control_map.has("HideFromEditor"))
@@ -656,11 +660,6 @@ std::uint32_t QDControlGroup::loadFromFile(const std::string& filename, bool set
                 // Kept and written back, so that a setting this program does
                 // not declare survives in the user's file.
                 persist = QDControlVariable::PERSIST_ALWAYS;
-                if (getKey() == "Global")
-                {
-                    QD_LOG_INFO("QDControlGroup") << "preserving unrecognized " << getKey()
-                                                  << " settings variable " << name;
-                }
             }
             if (!type_known)
             {
@@ -677,6 +676,11 @@ std::uint32_t QDControlGroup::loadFromFile(const std::string& filename, bool set
             {
                 warnSkipped(name, filename, "no comment");
                 continue;
+            }
+            if (!set_default_values && getKey() == "Global")
+            {
+                QD_LOG_INFO("QDControlGroup")
+                    << "preserving unrecognized " << getKey() << " settings variable " << name;
             }
             declareControl(name, file_type, value, comment, persist, hidefromsettingseditor);
             ++validitems;
@@ -745,7 +749,8 @@ std::uint32_t QDControlGroup::loadFromFileLegacy(const std::string& filename, in
     }
 
     std::uint32_t validitems = 0;
-    for (QDXmlTreeNode* child_nodep = rootp->getFirstChild(); child_nodep; child_nodep = rootp->getNextChild())
+    for (QDXmlTreeNode* child_nodep = rootp->getFirstChild(); child_nodep;
+         child_nodep = rootp->getNextChild())
     {
         const std::string name = child_nodep->getName();
 
@@ -767,7 +772,8 @@ std::uint32_t QDControlGroup::loadFromFileLegacy(const std::string& filename, in
             }
             else
             {
-                declareControl(name, TYPE_STRING, QDSD(std::string()), std::string(), QDControlVariable::PERSIST_NO);
+                declareControl(name, TYPE_STRING, QDSD(std::string()), std::string(),
+                               QDControlVariable::PERSIST_NO);
             }
         }
 
@@ -853,7 +859,8 @@ std::uint32_t QDControlGroup::loadFromFileLegacy(const std::string& filename, in
             value = QDSD::emptyArray();
             value.append(QDSD(left));
             // Wrapping sums: the numbers come from the file.
-            value.append(QDSD(static_cast<int>(static_cast<unsigned>(bottom) + static_cast<unsigned>(height))));
+            value.append(
+                QDSD(static_cast<int>(static_cast<unsigned>(bottom) + static_cast<unsigned>(height))));
             value.append(QDSD(static_cast<int>(static_cast<unsigned>(left) + static_cast<unsigned>(width))));
             value.append(QDSD(bottom));
             break;

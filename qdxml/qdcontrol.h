@@ -5,6 +5,7 @@
 #include "qdcolor4.h"
 #include "qdinstancetracker.h"
 #include "qdpointer.h"
+#include "qdrect.h"
 #include "qdrefcount.h"
 #include "qdsd.h"
 #include "qdvector3.h"
@@ -18,9 +19,6 @@
 #include <type_traits>
 #include <vector>
 
-// The integer rectangle lives with the UI's math types; the typed access for
-// it is written against the template so that this header does not need it.
-template <class Type> class QDRectBase;
 
 enum e_control_type
 {
@@ -158,9 +156,11 @@ public:
     QDControlVariable* declareControl(const std::string& name, e_control_type type, const QDSD& initial_val,
                                       const std::string& comment, QDControlVariable::ePersist persist,
                                       int hidefromsettingseditor = 0);
-    QDControlVariable* declareU32(const std::string& name, std::uint32_t initial_val, const std::string& comment,
+    QDControlVariable* declareU32(const std::string& name, std::uint32_t initial_val,
+                                  const std::string& comment,
                                   QDControlVariable::ePersist persist = QDControlVariable::PERSIST_NONDFT);
-    QDControlVariable* declareS32(const std::string& name, std::int32_t initial_val, const std::string& comment,
+    QDControlVariable* declareS32(const std::string& name, std::int32_t initial_val,
+                                  const std::string& comment,
                                   QDControlVariable::ePersist persist = QDControlVariable::PERSIST_NONDFT);
     QDControlVariable* declareF32(const std::string& name, float initial_val, const std::string& comment,
                                   QDControlVariable::ePersist persist = QDControlVariable::PERSIST_NONDFT);
@@ -173,7 +173,8 @@ public:
     {
         return declareControl(name, TYPE_RECT, initial_val.getValue(), comment, persist);
     }
-    QDControlVariable* declareQDSD(const std::string& name, const QDSD& initial_val, const std::string& comment,
+    QDControlVariable* declareQDSD(const std::string& name, const QDSD& initial_val,
+                                   const std::string& comment,
                                    QDControlVariable::ePersist persist = QDControlVariable::PERSIST_NONDFT);
 
     QDSD asQDSD(bool diffs_only);
@@ -217,7 +218,10 @@ public:
     std::string getString(const std::string& name) { return get<std::string>(name); }
     QDVector3 getVector3(const std::string& name) { return get<QDVector3>(name); }
     QDVector3d getVector3d(const std::string& name) { return get<QDVector3d>(name); }
-    template <class I = int> QDRectBase<I> getRect(const std::string& name) { return get<QDRectBase<I>>(name); }
+    template <class I = int> QDRectBase<I> getRect(const std::string& name)
+    {
+        return get<QDRectBase<I>>(name);
+    }
     QDColor4 getColor4(const std::string& name) { return get<QDColor4>(name); }
     QDColor3 getColor3(const std::string& name) { return get<QDColor3>(name); }
     QDSD getQDSD(const std::string& name) { return get<QDSD>(name); }
@@ -229,7 +233,10 @@ public:
     void setString(const std::string& name, const std::string& val) { set(name, val); }
     void setVector3(const std::string& name, const QDVector3& val) { set(name, val); }
     void setVector3d(const std::string& name, const QDVector3d& val) { set(name, val); }
-    template <class I = int> void setRect(const std::string& name, const QDRectBase<I>& val) { set(name, val); }
+    template <class I = int> void setRect(const std::string& name, const QDRectBase<I>& val)
+    {
+        set(name, val);
+    }
     void setQDSD(const std::string& name, const QDSD& val) { set(name, val); }
 
     const ctrl_name_table_t& getNameTable() const { return mNameTable; }
@@ -386,8 +393,10 @@ template <class T> T convert_from_qdsd(const QDSD& sd, e_control_type type, cons
     return QDControlTraits<T>::mismatch();
 }
 
-template <> QDColor4 convert_from_qdsd<QDColor4>(const QDSD& sd, e_control_type type, const std::string& control_name);
-template <> QDSD convert_from_qdsd<QDSD>(const QDSD& sd, e_control_type type, const std::string& control_name);
+template <>
+QDColor4 convert_from_qdsd<QDColor4>(const QDSD& sd, e_control_type type, const std::string& control_name);
+template <>
+QDSD convert_from_qdsd<QDSD>(const QDSD& sd, e_control_type type, const std::string& control_name);
 
 // One setting's value kept as T; shared by every handle of that setting name.
 template <class T>

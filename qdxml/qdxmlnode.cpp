@@ -105,19 +105,27 @@ QDXMLNode::~QDXMLNode()
     }
     std::vector<QDXMLNodePtr>& pending = *tPendingRelease;
 
+    // Nodes without element children are released in place: their
+    // destructors go no deeper than their own attributes.
     if (mChildren.notNull())
     {
+        for (QDXMLNode* child = mChildren->head.get(); child != nullptr; child = child->mNext.get())
+        {
+            child->mParent = nullptr;
+        }
         for (auto& entry : mChildren->map)
         {
             QDXMLNode* child = entry.second.get();
-            child->mParent = nullptr;
             child->mNext = nullptr;
             child->mPrev = nullptr;
-            pending.push_back(std::move(entry.second));
+            if (child->mChildren.notNull())
+            {
+                pending.push_back(std::move(entry.second));
+            }
         }
-        mChildren->map.clear();
         mChildren->head = nullptr;
         mChildren->tail = nullptr;
+        mChildren->map.clear();
         mChildren = nullptr;
     }
     for (auto& entry : mAttributes)
@@ -126,7 +134,10 @@ QDXMLNode::~QDXMLNode()
         attribute->mParent = nullptr;
         attribute->mNext = nullptr;
         attribute->mPrev = nullptr;
-        pending.push_back(std::move(entry.second));
+        if (attribute->mChildren.notNull())
+        {
+            pending.push_back(std::move(entry.second));
+        }
     }
     mAttributes.clear();
     if (mDefault.notNull())
@@ -539,7 +550,11 @@ bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodeP
         // Releasing the pseudo-root detaches the result from it.
         file_node = nullptr;
         result->mDefault = defaults_tree;
-        result->updateDefault();
+        // Without a defaults tree no parsed node can gain a default.
+        if (defaults_tree != nullptr)
+        {
+            result->updateDefault();
+        }
         node = result;
         return true;
     }

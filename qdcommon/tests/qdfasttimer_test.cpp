@@ -377,6 +377,11 @@ TEST_F(BlockTimerTreeTest, BlockWithTwoParentsSettlesUnderTheirCommonAncestor)
 
 TEST_F(BlockTimerTreeTest, ChildrenAreSortedByteWiseAndCyclesAreRefused)
 {
+    // Outer joins the root's children once a scope of it has closed.
+    {
+        BlockTimer outer(sOuter);
+    }
+    BlockTimer::processTimes();
     for (BlockTimerStatHandle* block : {&sSortAB, &sSortA, &sSortB})
         block->getTreeNode()->setParent(&sOuter);
     BlockTimer::incrementalUpdateTimerTree();

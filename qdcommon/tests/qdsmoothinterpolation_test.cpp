@@ -42,12 +42,12 @@ TEST_F(QDSmoothInterpolationTest, FactorCoversHalfTheDistancePerHalfLife)
         float halfLife;
         float factor;
     } cases[] = {
-        {0.25, 0.0f, 1.0f},   // snaps instead of dividing by zero
-        {0.25, 0.25f, 0.5f},  // one half-life
-        {0.5, 0.25f, 0.75f},  // two half-lives
-        {0.0, 0.25f, 0.0f},   // no time passed
-        {1e6, 0.01f, 1.0f},   // a very long frame
-        {0.25, -1.0f, 0.0f},  // clamped below
+        {0.25, 0.0f, 1.0f},  // snaps instead of dividing by zero
+        {0.25, 0.25f, 0.5f}, // one half-life
+        {0.5, 0.25f, 0.75f}, // two half-lives
+        {0.0, 0.25f, 0.0f},  // no time passed
+        {1e6, 0.01f, 1.0f},  // a very long frame
+        {0.25, -1.0f, 0.0f}, // clamped below
     };
     for (const auto& c : cases)
     {

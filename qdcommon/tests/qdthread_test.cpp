@@ -275,8 +275,9 @@ TEST(QDThread, ContinueErrorsDoNotHoldTheThreadForever)
         while (!thread.isStopped())
             QDThread::yield();
         EXPECT_EQ(thread.mRuns, QDThread::MAX_RUN_REENTRIES + 1);
-        EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN, "not reentering run() on thread 'Stumbler' after 101 "
-                                                          "ContinueExceptions"));
+        EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN,
+                                     "not reentering run() on thread 'Stumbler' after 101 "
+                                     "ContinueExceptions"));
     }
     {
         // A failure while quitting ends the thread at once.

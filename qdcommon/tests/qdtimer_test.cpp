@@ -98,7 +98,10 @@ TEST(QDMsSleep, SplitsRequestAndResumesAfterInterruptions)
     };
     const Case cases[] = {
         {"plain", 1500, {}, {{1, 500000000}}},
-        {"interrupted resumes with the remainder", 1500, {{{}, -1, {0, 700000000}}}, {{1, 500000000}, {0, 700000000}}},
+        {"interrupted resumes with the remainder",
+         1500,
+         {{{}, -1, {0, 700000000}}},
+         {{1, 500000000}, {0, 700000000}}},
         {"no progress shortens by a millisecond", 5, {{{}, -1, {0, 5000000}}}, {{0, 5000000}, {0, 4000000}}},
         {"no progress with whole seconds drops the nanoseconds", 2000, {{{}, -1, {2, 0}}}, {{2, 0}, {2, 0}}},
         {"no progress under a millisecond stops", 0, {{{}, -1, {0, 0}}}, {{0, 0}}},

@@ -35,8 +35,9 @@ public:
     explicit CommitLog(QDControlVariable* control)
     {
         mConnection = control->getSignal()->connect(
-            [this](QDControlVariable*, const QDSD& new_value, const QDSD& previous)
-            { mRecords.push_back({new_value, previous}); });
+            [this](QDControlVariable*, const QDSD& new_value, const QDSD& previous) {
+                mRecords.push_back({new_value, previous});
+            });
     }
 
     const std::vector<CommitRecord>& records() const { return mRecords; }
@@ -132,14 +133,10 @@ TEST(QDControlVariableTest, StoredForms)
         std::string expectedNotation;
     };
     const std::vector<Case> cases = {
-        {TYPE_BOOLEAN, QDSD("True"), "1"},
-        {TYPE_BOOLEAN, QDSD("t"), "1"},
-        {TYPE_BOOLEAN, QDSD("0"), "0"},
-        {TYPE_BOOLEAN, QDSD("perhaps"), "0"},
-        {TYPE_BOOLEAN, QDSD(1), "i1"},
-        {TYPE_QDSD, QDSD("{'a':i3}"), "{'a':i3}"},
-        {TYPE_QDSD, QDSD("[i1,"), "'[i1,'"},
-        {TYPE_STRING, QDSD("True"), "'True'"},
+        {TYPE_BOOLEAN, QDSD("True"), "1"},   {TYPE_BOOLEAN, QDSD("t"), "1"},
+        {TYPE_BOOLEAN, QDSD("0"), "0"},      {TYPE_BOOLEAN, QDSD("perhaps"), "0"},
+        {TYPE_BOOLEAN, QDSD(1), "i1"},       {TYPE_QDSD, QDSD("{'a':i3}"), "{'a':i3}"},
+        {TYPE_QDSD, QDSD("[i1,"), "'[i1,'"}, {TYPE_STRING, QDSD("True"), "'True'"},
     };
     for (const Case& c : cases)
     {
@@ -157,8 +154,18 @@ TEST(QDControlVariableTest, ValidateSlotsAllMustAccept)
     EXPECT_EQ(var->getValue().asInteger(), 1);
 
     int calls = 0;
-    var->getValidateSignal()->connect([&](QDControlVariable*, const QDSD&) { ++calls; return false; });
-    var->getValidateSignal()->connect([&](QDControlVariable*, const QDSD&) { ++calls; return true; });
+    var->getValidateSignal()->connect(
+        [&](QDControlVariable*, const QDSD&)
+        {
+            ++calls;
+            return false;
+        });
+    var->getValidateSignal()->connect(
+        [&](QDControlVariable*, const QDSD&)
+        {
+            ++calls;
+            return true;
+        });
     CommitLog log(var.get());
     var->setValue(QDSD(2), true);
     EXPECT_EQ(calls, 2);
@@ -209,7 +216,8 @@ TEST(QDControlVariableTest, ShouldSaveByPersistMode)
         {
             var->setValue(QDSD(3), true);
         }
-        EXPECT_EQ(var->shouldSave(c.nondefaultOnly), c.expected) << c.persist << c.changed << c.nondefaultOnly;
+        EXPECT_EQ(var->shouldSave(c.nondefaultOnly), c.expected)
+            << c.persist << c.changed << c.nondefaultOnly;
     }
 }
 
@@ -266,8 +274,8 @@ TEST_F(QDControlDeathTest, PersistedSettingNeedsComment)
 
 TEST(QDControlGroupTest, TypeNames)
 {
-    const char* names[] = {"U32",        "S32",  "F32",    "Boolean", "String", "Vector3", "Vector3D",
-                           "Quaternion", "Rect", "Color4", "Color3",  "QDSD"};
+    const char* names[] = {"U32",      "S32",        "F32",  "Boolean", "String", "Vector3",
+                           "Vector3D", "Quaternion", "Rect", "Color4",  "Color3", "QDSD"};
     for (int i = 0; i < TYPE_COUNT; ++i)
     {
         EXPECT_EQ(QDControlGroup::typeEnumToString(static_cast<e_control_type>(i)), names[i]);
@@ -295,7 +303,12 @@ TEST(QDControlGroupTest, RedeclarationRules)
     first->setValue(QDSD(9), true);
     CommitLog commits(first);
     int validations = 0;
-    first->getValidateSignal()->connect([&](QDControlVariable*, const QDSD&) { ++validations; return true; });
+    first->getValidateSignal()->connect(
+        [&](QDControlVariable*, const QDSD&)
+        {
+            ++validations;
+            return true;
+        });
     EXPECT_EQ(group.declareS32("Count", 3, "count"), first);
     EXPECT_EQ(first->getDefault().asInteger(), 3);
     EXPECT_EQ(first->getValue().asInteger(), 9);
@@ -545,6 +558,21 @@ TEST(QDControlTypedTest, RoundTripsThroughSetters)
     EXPECT_EQ(group.getQDSD("Any")[0].asInteger(), 1);
 }
 
+TEST(QDControlTypedTest, RectanglesRoundTripAndRejectShortValues)
+{
+    QDControlGroup group("TypedRect");
+    group.declareRect("Box", QDRect(1, 20, 30, 4), "box");
+    EXPECT_EQ(group.getRect("Box"), QDRect(1, 20, 30, 4));
+    group.setRect("Box", QDRect(-5, 10, 15, -20));
+    EXPECT_EQ(group.getRect("Box"), QDRect(-5, 10, 15, -20));
+    EXPECT_EQ(group.getQDSD("Box").size(), 4);
+
+    std::ostringstream text;
+    text << group.getRect("Box");
+    EXPECT_EQ(text.str(), "{ L -5 B -20 W 20 H 30 }");
+    EXPECT_EQ(QDRect::null, QDRect(0, 0, 0, 0));
+}
+
 TEST(QDControlTypedTest, ColourRangeReportsFirstComponentOnly)
 {
     QDControlGroup group("ColourRange");
@@ -611,8 +639,9 @@ TEST_F(QDControlFileTest, EveryTypeRoundTrips)
         QDControlGroup group("RoundTripSave");
         for (const auto& [type, value] : values)
         {
-            group.declareControl(QDControlGroup::typeEnumToString(type), type, QDSD(), "comment",
-                                 QDControlVariable::PERSIST_NONDFT)
+            group
+                .declareControl(QDControlGroup::typeEnumToString(type), type, QDSD(), "comment",
+                                QDControlVariable::PERSIST_NONDFT)
                 ->setValue(value, true);
         }
         EXPECT_EQ(group.saveToFile(path, true), values.size());
@@ -705,13 +734,14 @@ TEST_F(QDControlFileTest, FailedSaveKeepsOldFile)
 TEST_F(QDControlFileTest, UserFileIntoDeclaredGroup)
 {
     const std::string path = file("user.xml");
-    writeFile(path, settingsXml("<key>Flag</key><map><key>Type</key><string>Boolean</string>"
-                                "<key>Comment</key><string>c</string><key>Value</key><string>t</string></map>\n"
-                                "<key>Word</key><map><key>Value</key><string>maybe</string></map>\n"
-                                "<key>Fixed</key><map><key>Value</key><integer>9</integer></map>\n"
-                                "<key>Extra</key><map><key>Type</key><string>S32</string>"
-                                "<key>Comment</key><string>e</string><key>Value</key><integer>2</integer>"
-                                "<key>Persist</key><integer>0</integer></map>\n"));
+    writeFile(path,
+              settingsXml("<key>Flag</key><map><key>Type</key><string>Boolean</string>"
+                          "<key>Comment</key><string>c</string><key>Value</key><string>t</string></map>\n"
+                          "<key>Word</key><map><key>Value</key><string>maybe</string></map>\n"
+                          "<key>Fixed</key><map><key>Value</key><integer>9</integer></map>\n"
+                          "<key>Extra</key><map><key>Type</key><string>S32</string>"
+                          "<key>Comment</key><string>e</string><key>Value</key><integer>2</integer>"
+                          "<key>Persist</key><integer>0</integer></map>\n"));
     QDControlGroup group("Global");
     group.declareBOOL("Flag", 0, "flag");
     group.declareBOOL("Word", 1, "word");
@@ -735,13 +765,14 @@ TEST_F(QDControlFileTest, UserFileIntoDeclaredGroup)
 TEST_F(QDControlFileTest, DefaultsFileReplacesDeclarations)
 {
     const std::string path = file("defaults.xml");
-    writeFile(path, settingsXml("<key>Speed</key><map><key>Type</key><string>F32</string>"
-                                "<key>Comment</key><string>new comment</string><key>Value</key><real>2.5</real>"
-                                "<key>Persist</key><integer>2</integer>"
-                                "<key>HideFromEditor</key><integer>1</integer></map>\n"
-                                "<key>Fresh</key><map><key>Type</key><string>S32</string>"
-                                "<key>Comment</key><string>fresh</string><key>Value</key><integer>6</integer>"
-                                "<key>Persist</key><integer>0</integer></map>\n"));
+    writeFile(path,
+              settingsXml("<key>Speed</key><map><key>Type</key><string>F32</string>"
+                          "<key>Comment</key><string>new comment</string><key>Value</key><real>2.5</real>"
+                          "<key>Persist</key><integer>2</integer>"
+                          "<key>HideFromEditor</key><integer>1</integer></map>\n"
+                          "<key>Fresh</key><map><key>Type</key><string>S32</string>"
+                          "<key>Comment</key><string>fresh</string><key>Value</key><integer>6</integer>"
+                          "<key>Persist</key><integer>0</integer></map>\n"));
     QDControlGroup group("Defaults");
     QDControlVariable* speed = group.declareF32("Speed", 1.f, "old comment");
     speed->setValue(QDSD(7.0), true);
@@ -764,20 +795,21 @@ TEST_F(QDControlFileTest, DefaultsFileReplacesDeclarations)
 TEST_F(QDControlFileTest, MalformedEntriesAreSkipped)
 {
     const std::string path = file("bad.xml");
-    writeFile(path, settingsXml("<key>NoType</key><map><key>Comment</key><string>c</string>"
-                                "<key>Value</key><integer>1</integer></map>\n"
-                                "<key>BadType</key><map><key>Type</key><string>Integer</string>"
-                                "<key>Comment</key><string>c</string><key>Value</key><integer>1</integer></map>\n"
-                                "<key>NoValue</key><map><key>Type</key><string>S32</string>"
-                                "<key>Comment</key><string>c</string></map>\n"
-                                "<key>ShortVec</key><map><key>Type</key><string>Vector3</string>"
-                                "<key>Comment</key><string>c</string><key>Value</key>"
-                                "<array><real>1</real></array></map>\n"
-                                "<key>NoComment</key><map><key>Type</key><string>S32</string>"
-                                "<key>Value</key><integer>1</integer></map>\n"
-                                "<key>NotAMap</key><integer>3</integer>\n"
-                                "<key>Good</key><map><key>Type</key><string>S32</string>"
-                                "<key>Comment</key><string>c</string><key>Value</key><integer>4</integer></map>\n"));
+    writeFile(path, settingsXml(
+                        "<key>NoType</key><map><key>Comment</key><string>c</string>"
+                        "<key>Value</key><integer>1</integer></map>\n"
+                        "<key>BadType</key><map><key>Type</key><string>Integer</string>"
+                        "<key>Comment</key><string>c</string><key>Value</key><integer>1</integer></map>\n"
+                        "<key>NoValue</key><map><key>Type</key><string>S32</string>"
+                        "<key>Comment</key><string>c</string></map>\n"
+                        "<key>ShortVec</key><map><key>Type</key><string>Vector3</string>"
+                        "<key>Comment</key><string>c</string><key>Value</key>"
+                        "<array><real>1</real></array></map>\n"
+                        "<key>NoComment</key><map><key>Type</key><string>S32</string>"
+                        "<key>Value</key><integer>1</integer></map>\n"
+                        "<key>NotAMap</key><integer>3</integer>\n"
+                        "<key>Good</key><map><key>Type</key><string>S32</string>"
+                        "<key>Comment</key><string>c</string><key>Value</key><integer>4</integer></map>\n"));
     QDControlGroup group("Malformed");
     qdtest::LogCapture logs;
     EXPECT_EQ(group.loadFromFile(path), 1u);
@@ -797,8 +829,9 @@ TEST_F(QDControlFileTest, MalformedEntriesAreSkipped)
     logs.clear();
     EXPECT_EQ(declared.loadFromFile(path, true), 2u);
     EXPECT_EQ(declared.loadFromFile(path, false), 2u);
-    EXPECT_TRUE(logs.contains(QDError::LEVEL_WARN,
-                              "Mismatched type of control variable 'Good' found while loading '" + path + "'."));
+    EXPECT_TRUE(
+        logs.contains(QDError::LEVEL_WARN,
+                      "Mismatched type of control variable 'Good' found while loading '" + path + "'."));
     EXPECT_EQ(logs.count("Skipping setting Vec"), 2u);
     EXPECT_EQ(logs.count("Skipping setting Good"), 1u);
     EXPECT_EQ(declared.getS32("Good"), 1);
@@ -828,18 +861,23 @@ TEST_F(QDControlFileTest, LegacyFormUpdatesDeclaredSettings)
                     "  <Unknown value=\"1\"/>\n"
                     "</settings>\n");
     QDControlGroup group("Legacy");
-    group.declareControl("Window", TYPE_RECT, notation("[i0,i0,i0,i0]"), "w", QDControlVariable::PERSIST_NONDFT);
-    group.declareControl("Short", TYPE_RECT, notation("[i1,i1,i1,i1]"), "s", QDControlVariable::PERSIST_NONDFT);
+    group.declareControl("Window", TYPE_RECT, notation("[i0,i0,i0,i0]"), "w",
+                         QDControlVariable::PERSIST_NONDFT);
+    group.declareControl("Short", TYPE_RECT, notation("[i1,i1,i1,i1]"), "s",
+                         QDControlVariable::PERSIST_NONDFT);
     group.declareF32("Volume", 1.f, "v");
     group.declareBOOL("Muted", 0, "m");
-    group.declareControl("Tint", TYPE_COL4, QDColor4::white.getValue(), "t", QDControlVariable::PERSIST_NONDFT);
-    group.declareControl("Shade", TYPE_COL3, QDColor3::white.getValue(), "s", QDControlVariable::PERSIST_NONDFT);
+    group.declareControl("Tint", TYPE_COL4, QDColor4::white.getValue(), "t",
+                         QDControlVariable::PERSIST_NONDFT);
+    group.declareControl("Shade", TYPE_COL3, QDColor3::white.getValue(), "s",
+                         QDControlVariable::PERSIST_NONDFT);
     group.declareQDSD("Blob", QDSD(1), "b");
 
     qdtest::LogCapture logs;
     EXPECT_EQ(group.loadFromFile(path), 5u);
     EXPECT_TRUE(logs.contains("Unable to parse QDSD control file " + path + ". Trying Legacy Method."));
-    EXPECT_TRUE(logs.contains("QDControlGroup::loadFromFile() : Trying to set \"Unknown\", setting doesn't exist."));
+    EXPECT_TRUE(
+        logs.contains("QDControlGroup::loadFromFile() : Trying to set \"Unknown\", setting doesn't exist."));
     std::ostringstream rect;
     rect << group.getQDSD("Window");
     EXPECT_EQ(rect.str(), "[i10,i70,i110,i20]");
@@ -868,7 +906,8 @@ TEST_F(QDControlFileTest, LegacyHeaderChecks)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"<settings version=\"100\"><A value=\"2\"/></settings>", "does not appear to be a version 101 controls file"},
+        {"<settings version=\"100\"><A value=\"2\"/></settings>",
+         "does not appear to be a version 101 controls file"},
         {"<settings><A value=\"2\"/></settings>", "No valid settings header found in control file"},
         {"<settings version=\"101\"><A value=\"2\">", "Unable to open control file"},
     };

@@ -1,0 +1,194 @@
+#include "qdxmlnode.h"
+
+#include "qderror.h"
+
+#include <sstream>
+
+namespace
+{
+
+const char* typeDecoration(QDXMLNode::ValueType type)
+{
+    switch (type)
+    {
+    case QDXMLNode::XML_TYPE_BOOLEAN:
+        return " type=\"boolean\"";
+    case QDXMLNode::XML_TYPE_INTEGER:
+        return " type=\"integer\"";
+    case QDXMLNode::XML_TYPE_FLOAT:
+        return " type=\"float\"";
+    case QDXMLNode::XML_TYPE_STRING:
+        return " type=\"string\"";
+    case QDXMLNode::XML_TYPE_UUID:
+        return " type=\"uuid\"";
+    case QDXMLNode::XML_TYPE_NODEREF:
+        return " type=\"noderef\"";
+    default:
+        return nullptr;
+    }
+}
+
+const char* encodingDecoration(QDXMLNode::Encoding encoding)
+{
+    switch (encoding)
+    {
+    case QDXMLNode::XML_ENC_HEX:
+        return " encoding=\"hex\"";
+    case QDXMLNode::XML_ENC_DECIMAL:
+        return " encoding=\"decimal\"";
+    default:
+        return nullptr;
+    }
+}
+
+// Attributes whose content the decoration lines carry.
+bool isDecorationAttribute(const std::string& name)
+{
+    return name == "id" || name == "type" || name == "encoding" || name == "precision" || name == "version" ||
+           name == "length";
+}
+
+} // namespace
+
+void QDXMLNode::writeHeaderToFile(FILE* out_file)
+{
+    static const char header[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n";
+    std::fwrite(header, 1, sizeof(header) - 1, out_file);
+}
+
+void QDXMLNode::writeToFile(FILE* out_file, const std::string& indent, bool use_type_decorations)
+{
+    if (isFullyDefault())
+    {
+        return;
+    }
+    std::ostringstream stream;
+    writeToOstream(stream, indent, use_type_decorations);
+    const std::string text = stream.str();
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), out_file);
+    if (written != text.size())
+    {
+        QD_LOG_WARN("XMLNode") << "Short write";
+    }
+}
+
+void QDXMLNode::writeToOstream(std::ostream& output_stream, const std::string& indent, bool use_type_decorations)
+{
+    if (isFullyDefault())
+    {
+        return;
+    }
+
+    const QDXMLNode* def = mDefault.get();
+    const bool has_default_type = def && mType == def->mType;
+    const bool has_default_encoding = def && mEncoding == def->mEncoding;
+    const bool has_default_precision = def && mPrecision == def->mPrecision;
+    const bool has_default_length = def && mLength == def->mLength;
+
+    output_stream << indent << "<" << getNameText() << "\n";
+
+    if (use_type_decorations)
+    {
+        if (!mID.empty())
+        {
+            output_stream << indent << " id=\"" << escapeXML(mID) << "\"\n";
+        }
+        if (!has_default_type)
+        {
+            if (const char* line = typeDecoration(mType))
+            {
+                output_stream << indent << line << "\n";
+            }
+        }
+        if (!has_default_encoding)
+        {
+            if (const char* line = encodingDecoration(mEncoding))
+            {
+                output_stream << indent << line << "\n";
+            }
+        }
+        if (!has_default_precision && (mType == XML_TYPE_INTEGER || mType == XML_TYPE_FLOAT))
+        {
+            output_stream << indent << " precision=\"" << mPrecision << "\"\n";
+        }
+        if (mVersionMajor != 0 || mVersionMinor != 0)
+        {
+            output_stream << indent << " version=\"" << mVersionMajor << "." << mVersionMinor << "\"\n";
+        }
+        if (!has_default_length && mLength != 0)
+        {
+            output_stream << indent << " length=\"" << mLength << "\"\n";
+        }
+    }
+
+    for (const auto& [name, attribute] : mAttributes)
+    {
+        if (attribute.isNull())
+        {
+            continue;
+        }
+        const QDXMLNodePtr attribute_default = attribute->getDefault();
+        if (attribute_default.notNull() && attribute_default->mValue == attribute->mValue)
+        {
+            continue;
+        }
+        const std::string attribute_name = attribute->getNameText();
+        if (use_type_decorations && isDecorationAttribute(attribute_name))
+        {
+            continue;
+        }
+        output_stream << indent << " " << attribute_name << "=\"" << escapeXML(attribute->mValue) << "\"\n";
+    }
+
+    // The next text replaces the line feed after the name or the last attribute.
+    output_stream.seekp(-1, std::ios_base::cur);
+
+    if (mChildren.isNull() && mValue.empty())
+    {
+        output_stream << " />\n";
+        return;
+    }
+
+    output_stream << ">\n";
+    const std::string child_indent = indent + "    ";
+    for (QDXMLNodePtr child = getFirstChild(); child.notNull(); child = child->getNextSibling())
+    {
+        child->writeToOstream(output_stream, child_indent, use_type_decorations);
+    }
+    if (!mValue.empty())
+    {
+        output_stream << child_indent << escapeXML(getTextContents()) << "\n";
+    }
+    output_stream << indent << "</" << getNameText() << ">\n";
+}
+
+std::string QDXMLNode::escapeXML(const std::string& xml)
+{
+    std::string out;
+    out.reserve(xml.size());
+    for (char c : xml)
+    {
+        switch (c)
+        {
+        case '"':
+            out += "&quot;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
