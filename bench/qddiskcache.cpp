@@ -71,7 +71,7 @@ void BM_DiskCacheWrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * ASSET_COUNT);
     state.SetBytesProcessed(state.iterations() * ASSET_COUNT * ASSET_BYTES);
 }
-BENCHMARK(BM_DiskCacheWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskCacheWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DiskCacheRead(benchmark::State& state)
 {
@@ -89,7 +89,7 @@ void BM_DiskCacheRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * ASSET_COUNT);
     state.SetBytesProcessed(state.iterations() * ASSET_COUNT * ASSET_BYTES);
 }
-BENCHMARK(BM_DiskCacheRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskCacheRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
