@@ -38,7 +38,7 @@ void QDEventTimer::updateClass()
         bool due = false;
         {
             std::lock_guard<std::mutex> guard(constructionMutex());
-            due = timer.mEventTimer.getElapsedTimeF32() > timer.mPeriod;
+            due = timer.mEventTimer.getStarted() && timer.mEventTimer.getElapsedTimeF32() > timer.mPeriod;
             if (due)
             {
                 timer.mEventTimer.reset();

@@ -522,17 +522,17 @@ bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodeP
     file_node->mParser = parser;
     XML_SetUserData(parser, file_node.get());
 
-    // expat takes an int length: larger buffers go in pieces.
-    constexpr std::uint32_t max_piece = 1u << 30;
+    // expat takes an int length: larger buffers go in chunks.
+    constexpr std::uint32_t max_chunk = 1u << 30;
     const char* data = length > 0 ? buffer : "";
     std::uint32_t remaining = length;
     XML_Status status = XML_STATUS_OK;
     do
     {
-        const std::uint32_t piece = remaining > max_piece ? max_piece : remaining;
-        remaining -= piece;
-        status = XML_Parse(parser, data, static_cast<int>(piece), remaining == 0);
-        data += piece;
+        const std::uint32_t chunk = remaining > max_chunk ? max_chunk : remaining;
+        remaining -= chunk;
+        status = XML_Parse(parser, data, static_cast<int>(chunk), remaining == 0);
+        data += chunk;
     } while (status == XML_STATUS_OK && remaining > 0);
 
     if (status != XML_STATUS_OK)

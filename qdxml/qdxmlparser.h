@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// A base over one expat stream parser: parses a whole file in one piece and
+// A base over one expat stream parser: parses a whole file in one go and
 // turns expat's callbacks into virtual calls that a derived class overrides.
 class QDXmlParser
 {
