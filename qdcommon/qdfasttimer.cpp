@@ -11,7 +11,6 @@
 #include <atomic>
 #include <deque>
 #include <iomanip>
-#include <mutex>
 #include <ostream>
 #include <sstream>
 
@@ -121,9 +120,13 @@ BlockTimerStatHandle* BlockTimerStatHandle::getParent() const
 void TimeBlockTreeNode::setParent(BlockTimerStatHandle* parent)
 {
     if (parent == mBlock)
-        QD_LOG_ERROR() << "ASSERT (" << "parent != mBlock" << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "parent != mBlock"
+                       << ")";
     if (!parent)
-        QD_LOG_ERROR() << "ASSERT (" << "parent != NULL" << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "parent != NULL"
+                       << ")";
     TimeBlockTreeNode* parent_node = parent->getTreeNode();
     if (!parent_node)
         return;
@@ -180,12 +183,13 @@ std::uint64_t BlockTimer::countsPerSecond()
 {
     if (std::uint64_t counts = sCountsPerSecondOverride.load())
         return counts;
-    static const std::uint64_t sCountsPerSecond = [] {
+    static const std::uint64_t sCountsPerSecond = []
+    {
 #ifndef QD_BLOCK_TIMER_TSC
         return std::uint64_t(1000000000);
 #endif
         double mhz = QDProcessorInfo().getCPUFrequency();
-        return static_cast<std::uint64_t>(mhz * 1000.0 * 1000.0);
+        return mhz > 0.0 ? static_cast<std::uint64_t>(mhz * 1000.0 * 1000.0) : std::uint64_t(0);
     }();
     return sCountsPerSecond;
 }
@@ -218,18 +222,20 @@ void BlockTimer::updateTimes()
 void BlockTimer::bootstrapTimerTree()
 {
     BlockTimerStatHandle& root = getRootTimeBlock();
-    for_each_block([&root](BlockTimerStatHandle& block) {
-        if (&block == &root)
-            return;
-        TimeBlockTreeNode* node = block.getTreeNode();
-        if (!node || node->mParent != &root)
-            return;
-        TimeBlockAccumulator& acc = block.getCurrentAccumulator();
-        if (acc.mLastCaller && acc.mLastCaller != &block)
-            node->setParent(acc.mLastCaller);
-        // A block's first scope may raise the flag before it has a real parent.
-        acc.mMoveUpTree = false;
-    });
+    for_each_block(
+        [&root](BlockTimerStatHandle& block)
+        {
+            if (&block == &root)
+                return;
+            TimeBlockTreeNode* node = block.getTreeNode();
+            if (!node || node->mParent != &root)
+                return;
+            TimeBlockAccumulator& acc = block.getCurrentAccumulator();
+            if (acc.mLastCaller && acc.mLastCaller != &block)
+                node->setParent(acc.mLastCaller);
+            // A block's first scope may raise the flag before it has a real parent.
+            acc.mMoveUpTree = false;
+        });
 }
 
 void BlockTimer::incrementalUpdateTimerTree()
@@ -271,11 +277,13 @@ void BlockTimer::processTimes()
     bootstrapTimerTree();
     incrementalUpdateTimerTree();
     updateTimes();
-    for_each_block([](BlockTimerStatHandle& block) {
-        TimeBlockAccumulator& acc = block.getCurrentAccumulator();
-        acc.mLastCaller = nullptr;
-        acc.mMoveUpTree = false;
-    });
+    for_each_block(
+        [](BlockTimerStatHandle& block)
+        {
+            TimeBlockAccumulator& acc = block.getCurrentAccumulator();
+            acc.mLastCaller = nullptr;
+            acc.mMoveUpTree = false;
+        });
 }
 
 void BlockTimer::logStats()
@@ -291,7 +299,8 @@ void BlockTimer::logStats()
         QD_LOG_DEBUG("FastTimers") << "QDProcessorInfo().getCPUFrequency() " << mhz << "MHz";
         QD_LOG_DEBUG("FastTimers") << "getCPUClockCount32() " << getCPUClockCount32();
         QD_LOG_DEBUG("FastTimers") << "getCPUClockCount64() " << clock64;
-        QD_LOG_DEBUG("FastTimers") << "elapsed sec " << static_cast<double>(clock64) / (mhz * 1000.0 * 1000.0);
+        QD_LOG_DEBUG("FastTimers") << "elapsed sec "
+                                   << static_cast<double>(clock64) / (mhz * 1000.0 * 1000.0);
     }
     ++sCallCount;
 
@@ -299,14 +308,16 @@ void BlockTimer::logStats()
     double counts_per_second = static_cast<double>(countsPerSecond());
     QDSD record;
     double total_time = 0.0;
-    for_each_block([&](BlockTimerStatHandle& block) {
-        const TimeBlockAccumulator* slot = last_frame_slot(frame, block);
-        double seconds = slot ? static_cast<double>(slot->mTotalTimeCounter) / counts_per_second : 0.0;
-        std::int32_t calls = slot ? static_cast<std::int32_t>(slot->mCalls) : 0;
-        record[block.getName()]["Time"] = seconds;
-        record[block.getName()]["Calls"] = calls;
-        total_time += seconds;
-    });
+    for_each_block(
+        [&](BlockTimerStatHandle& block)
+        {
+            const TimeBlockAccumulator* slot = last_frame_slot(frame, block);
+            double seconds = slot ? static_cast<double>(slot->mTotalTimeCounter) / counts_per_second : 0.0;
+            std::int32_t calls = slot ? static_cast<std::int32_t>(slot->mCalls) : 0;
+            record[block.getName()]["Time"] = seconds;
+            record[block.getName()]["Calls"] = calls;
+            total_time += seconds;
+        });
     record["Total"]["Time"] = total_time;
     record["Total"]["Calls"] = 1;
     pushLog(record);

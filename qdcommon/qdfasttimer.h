@@ -47,7 +47,8 @@ public:
     TimeBlockAccumulator& getCurrentAccumulator() const
     {
         TimeBlockAccumulator* slot = nullptr;
-        AccumulatorBuffer<TimeBlockAccumulator>::write(getIndex(), [&slot](TimeBlockAccumulator& acc) { slot = &acc; });
+        AccumulatorBuffer<TimeBlockAccumulator>::write(getIndex(),
+                                                       [&slot](TimeBlockAccumulator& acc) { slot = &acc; });
         return *slot;
     }
 };
@@ -83,11 +84,15 @@ public:
         // Without a time-stamp counter: monotonic nanoseconds.
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
+               static_cast<std::uint64_t>(now.tv_nsec);
 #endif
     }
     // Bits 8 to 39 of the counter.
-    static std::uint32_t getCPUClockCount32() { return static_cast<std::uint32_t>(getCPUClockCount64() >> 8); }
+    static std::uint32_t getCPUClockCount32()
+    {
+        return static_cast<std::uint32_t>(getCPUClockCount64() >> 8);
+    }
 
     // Counter ticks per second, measured once per process.
     static std::uint64_t countsPerSecond();
@@ -125,7 +130,6 @@ public:
 private:
     std::uint64_t mStartTime;
     BlockTimerStackRecord mParentTimerData;
-
 };
 
 using block_timer_tree_df_iterator_t = QDTreeDFSIter<BlockTimerStatHandle, BlockTimerStatHandle::child_iter>;

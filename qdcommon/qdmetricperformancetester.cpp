@@ -49,18 +49,29 @@ QDMetricPerformanceTesterBasic::QDMetricPerformanceTesterBasic(std::string name)
 {
     if (mName.empty())
     {
-        QD_LOG_ERROR() << "QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor";
+        QD_LOG_ERROR()
+            << "QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor";
         return;
     }
     mValidInstance = addTester(this);
 }
 
-QDMetricPerformanceTesterBasic::~QDMetricPerformanceTesterBasic() = default;
+QDMetricPerformanceTesterBasic::~QDMetricPerformanceTesterBasic()
+{
+    // A tester deleted other than by cleanupClass leaves the registry, which
+    // would otherwise hold a dangling pointer.
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    auto found = tester_map().find(mName);
+    if (found != tester_map().end() && found->second == this)
+        tester_map().erase(found);
+}
 
 bool QDMetricPerformanceTesterBasic::addTester(QDMetricPerformanceTesterBasic* tester)
 {
     if (!tester)
-        QD_LOG_ERROR() << "ASSERT (" << "tester" << ")";
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "tester"
+                       << ")";
     std::lock_guard<std::mutex> lock(registry_mutex());
     const std::string& name = tester->getTesterName();
     if (tester_map().count(name))
@@ -191,8 +202,8 @@ void QDMetricPerformanceTesterBasic::analyzePerformance(std::ostream* os, QDSD* 
                 default:
                     // The logs are files from earlier runs: a metric of another
                     // type is skipped, not fatal.
-                    QD_LOG_WARN() << "unsupported metric " << metric << " QDSD type: "
-                                  << static_cast<int>(t[metric].type());
+                    QD_LOG_WARN() << "unsupported metric " << metric
+                                  << " QDSD type: " << static_cast<int>(t[metric].type());
                     break;
                 }
             }
@@ -207,7 +218,8 @@ void QDMetricPerformanceTesterBasic::compareTestResults(std::ostream* os, const 
 {
     std::int32_t diff =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(v_current) - static_cast<std::uint32_t>(v_base));
-    float percentage = v_base != 0 ? static_cast<float>(v_current) * 100.0f / static_cast<float>(v_base) : 0.0f;
+    float percentage =
+        v_base != 0 ? static_cast<float>(v_current) * 100.0f / static_cast<float>(v_base) : 0.0f;
     *os << qdformat(" ,%s, %d, %d, %d, %.4f\n", metric_string.c_str(), v_base, v_current, diff,
                     static_cast<double>(percentage));
 }

@@ -12,8 +12,8 @@
 // Collects named measurements of one component during a run and writes them,
 // one numbered record at a time, to the metric log; at the end of a later run
 // compares a baseline log with the current one in a comma-separated report.
-// A tester registers itself under its name when constructed and is deleted
-// only by cleanupClass.
+// A tester registers itself under its name when constructed; cleanupClass
+// deletes the registered testers.
 class QDMetricPerformanceTesterBasic
 {
 public:

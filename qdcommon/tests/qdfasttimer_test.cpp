@@ -37,7 +37,8 @@ BlockTimerStatHandle sSortAB("qdfasttimer test ab");
 // Runs in a death test's child: shows the fatal message on standard error.
 void report_fatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 // The block-timer clock, stepped by the tests; one count is a millisecond.
@@ -87,7 +88,10 @@ protected:
         BlockTimerClockTest::TearDown();
     }
 
-    static const TimeBlockAccumulator& acc(BlockTimerStatHandle& block) { return block.getCurrentAccumulator(); }
+    static const TimeBlockAccumulator& acc(BlockTimerStatHandle& block)
+    {
+        return block.getCurrentAccumulator();
+    }
 
     QDTrace::AccumulatorBufferGroup mGroup;
     BlockTimerStackRecord mRecord;
@@ -134,7 +138,8 @@ TEST_F(BlockTimerScopeTest, UpdateTimesCreditsOpenScopesWithoutChangingTheSums)
         std::uint32_t outer_calls, inner_calls;
         bool operator==(const Totals&) const = default;
     };
-    auto run = [this](bool update) {
+    auto run = [this](bool update)
+    {
         mGroup.reset();
         {
             BlockTimer outer(sOuter);
@@ -156,8 +161,9 @@ TEST_F(BlockTimerScopeTest, UpdateTimesCreditsOpenScopesWithoutChangingTheSums)
             }
             advance(10);
         }
-        return Totals{acc(sOuter).mTotalTimeCounter, acc(sOuter).mSelfTimeCounter, acc(sInner).mTotalTimeCounter,
-                      acc(sInner).mSelfTimeCounter,  acc(sOuter).mCalls,           acc(sInner).mCalls};
+        return Totals{
+            acc(sOuter).mTotalTimeCounter, acc(sOuter).mSelfTimeCounter, acc(sInner).mTotalTimeCounter,
+            acc(sInner).mSelfTimeCounter,  acc(sOuter).mCalls,           acc(sInner).mCalls};
     };
     Totals plain = run(false);
     EXPECT_EQ(plain, (Totals{60, 20, 40, 40, 1, 1}));
@@ -185,12 +191,16 @@ TEST_F(BlockTimerScopeTest, RecursionKeepsTheOutermostCaller)
 TEST_F(BlockTimerScopeTest, ScopesWithoutAStackRecordRecordNothing)
 {
     // A thread without a record.
-    std::thread([] {
-        BlockTimer timer(sOther);
-        advance(1);
-    }).join();
+    std::thread(
+        []
+        {
+            BlockTimer timer(sOther);
+            advance(1);
+        })
+        .join();
     EXPECT_EQ(acc(sOther).mCalls, 0u);
-    EXPECT_EQ(QDTrace::AccumulatorBuffer<TimeBlockAccumulator>::getDefaultBuffer()[sOther.getIndex()].mCalls, 0u);
+    EXPECT_EQ(QDTrace::AccumulatorBuffer<TimeBlockAccumulator>::getDefaultBuffer()[sOther.getIndex()].mCalls,
+              0u);
 
     // A scope opened before the record existed does not pop the scopes of a
     // record set since.
@@ -348,7 +358,8 @@ TEST_F(BlockTimerTreeTest, BlocksMoveUnderTheirCallerAfterOnePass)
 TEST_F(BlockTimerTreeTest, BlockWithTwoParentsSettlesUnderTheirCommonAncestor)
 {
     // outer{inner{leaf}}, then outer{other{leaf}}: leaf climbs to outer.
-    auto frame = [](BlockTimerStatHandle& middle) {
+    auto frame = [](BlockTimerStatHandle& middle)
+    {
         BlockTimer o(sOuter);
         BlockTimer m(middle);
         BlockTimer l(sLeaf);
@@ -364,8 +375,9 @@ TEST_F(BlockTimerTreeTest, BlockWithTwoParentsSettlesUnderTheirCommonAncestor)
     BlockTimer::processTimes();
     QDError::setDefaultLevel(level);
     EXPECT_EQ(parentOf(sLeaf), &sOuter);
-    EXPECT_TRUE(capture.contains("Moving qdfasttimer test leaf from child of qdfasttimer test inner to child of "
-                                 "qdfasttimer test outer"));
+    EXPECT_TRUE(
+        capture.contains("Moving qdfasttimer test leaf from child of qdfasttimer test inner to child of "
+                         "qdfasttimer test outer"));
 
     for (int i = 0; i < 2; ++i)
     {
@@ -385,8 +397,8 @@ TEST_F(BlockTimerTreeTest, ChildrenAreSortedByteWiseAndCyclesAreRefused)
     for (BlockTimerStatHandle* block : {&sSortAB, &sSortA, &sSortB})
         block->getTreeNode()->setParent(&sOuter);
     BlockTimer::incrementalUpdateTimerTree();
-    EXPECT_EQ(childNames(sOuter), (std::vector<std::string>{"qdfasttimer test B", "qdfasttimer test a",
-                                                            "qdfasttimer test ab"}));
+    EXPECT_EQ(childNames(sOuter),
+              (std::vector<std::string>{"qdfasttimer test B", "qdfasttimer test a", "qdfasttimer test ab"}));
 
     // Moving a block under its own descendant would cut both off the tree.
     sOuter.getTreeNode()->setParent(&sSortA);
@@ -469,8 +481,9 @@ TEST_F(BlockTimerTreeTest, LogStatsQueuesOneRecordPerCallAndDiagnosticsEveryHund
     for (const std::string& message : capture.messages())
         if (first_five.size() < 5)
             first_five.push_back(message.substr(0, message.find_first_of("0123456789")));
-    EXPECT_EQ(first_five, (std::vector<std::string>{"countsPerSecond: ", "QDProcessorInfo().getCPUFrequency() ",
-                                                    "getCPUClockCount", "getCPUClockCount", "elapsed sec "}));
+    EXPECT_EQ(first_five,
+              (std::vector<std::string>{"countsPerSecond: ", "QDProcessorInfo().getCPUFrequency() ",
+                                        "getCPUClockCount", "getCPUClockCount", "elapsed sec "}));
 
     std::ostringstream os;
     BlockTimer::writeLog(os);

@@ -23,7 +23,8 @@ using QDTrace::BlockTimer;
 class ValueTester : public QDMetricPerformanceTesterBasic
 {
 public:
-    ValueTester(const std::string& name, std::vector<std::string> metrics) : QDMetricPerformanceTesterBasic(name)
+    ValueTester(const std::string& name, std::vector<std::string> metrics)
+        : QDMetricPerformanceTesterBasic(name)
     {
         for (const std::string& metric : metrics)
             addMetric(metric);
@@ -43,7 +44,8 @@ public:
 // Runs in a death test's child: shows the fatal message on standard error.
 void report_fatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 std::string read_file(const std::string& path)
@@ -104,9 +106,11 @@ TEST_F(MetricTesterTest, MetricLogRequestedByTesterNameOrMetric)
         bool requested;
     };
     const Case cases[] = {
-        {true, "metric", "TextureFetchTester", true},  {true, "TextureFetchTester", "TextureFetchTester", true},
+        {true, "metric", "TextureFetchTester", true},
+        {true, "TextureFetchTester", "TextureFetchTester", true},
         {true, "TextureFetchTester", "ImageCompressionTester", false},
-        {true, "", "TextureFetchTester", false},        {false, "metric", "TextureFetchTester", false},
+        {true, "", "TextureFetchTester", false},
+        {false, "metric", "TextureFetchTester", false},
     };
     for (const Case& c : cases)
     {
@@ -127,6 +131,10 @@ TEST_F(MetricTesterTest, RegistryFindsTestersAndCleanupDeletesThem)
     EXPECT_EQ(QDMetricPerformanceTesterBasic::getTester("beta"), b);
     EXPECT_EQ(QDMetricPerformanceTesterBasic::getTester("gamma"), nullptr);
 
+    // A tester deleted directly leaves the registry.
+    delete b;
+    EXPECT_EQ(QDMetricPerformanceTesterBasic::getTester("beta"), nullptr);
+
     QDMetricPerformanceTesterBasic::cleanupClass();
     EXPECT_EQ(ValueTester::sDeleted, 2);
     EXPECT_EQ(QDMetricPerformanceTesterBasic::getTester("alpha"), nullptr);
@@ -136,8 +144,9 @@ using MetricTesterDeathTest = MetricTesterTest;
 
 TEST_F(MetricTesterDeathTest, BadRegistrationsAreFatal)
 {
-    EXPECT_DEATH((report_fatal(), new ValueTester("", {})),
-                 "fatal: QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor");
+    EXPECT_DEATH(
+        (report_fatal(), new ValueTester("", {})),
+        "fatal: QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor");
     EXPECT_DEATH(
         {
             report_fatal();
@@ -145,7 +154,8 @@ TEST_F(MetricTesterDeathTest, BadRegistrationsAreFatal)
             new ValueTester("twice", {});
         },
         "fatal: Tester name is already used by some other tester : twice");
-    EXPECT_DEATH((report_fatal(), QDMetricPerformanceTesterBasic::addTester(nullptr)), "fatal: ASSERT \\(tester\\)");
+    EXPECT_DEATH((report_fatal(), QDMetricPerformanceTesterBasic::addTester(nullptr)),
+                 "fatal: ASSERT \\(tester\\)");
 }
 
 TEST_F(MetricTesterTest, RecordsAreNumberedAndQueuedWithTheirName)
@@ -208,7 +218,8 @@ TEST_F(MetricTesterTest, ReportComparesMatchingRecordsOfEachTesterInNameOrder)
 {
     // Each run makes its testers afresh, so both logs number records from 1.
     auto run = [](const std::vector<std::map<std::string, QDSD>>& zeta_records,
-                  const std::vector<std::map<std::string, QDSD>>& alpha_records) {
+                  const std::vector<std::map<std::string, QDSD>>& alpha_records)
+    {
         QDMetricPerformanceTesterBasic::cleanupClass();
         auto* zeta = new ValueTester("zeta", {"count", "seconds"});
         auto* alpha = new ValueTester("alpha", {"count"});
@@ -218,7 +229,9 @@ TEST_F(MetricTesterTest, ReportComparesMatchingRecordsOfEachTesterInNameOrder)
     run({{{"count", 200}, {"seconds", 2.5}}, {{"count", 0}, {"seconds", 1.0}}}, {{{"count", 4}}});
     std::string baseline = writeLogFile("perf_baseline.vnp");
     // The current run has a third record of zeta, which has no baseline.
-    run({{{"count", 150}, {"seconds", 5.0}}, {{"count", 3}, {"seconds", 0.5}}, {{"count", 9}, {"seconds", 9.0}}},
+    run({{{"count", 150}, {"seconds", 5.0}},
+         {{"count", 3}, {"seconds", 0.5}},
+         {{"count", 9}, {"seconds", 9.0}}},
         {{{"count", 8}}});
     std::string target = writeLogFile("perf.vnp");
 

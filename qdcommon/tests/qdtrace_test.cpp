@@ -243,20 +243,28 @@ struct FreshAccumulator : CountAccumulator
 
 TEST(QDTraceStats, DefaultBufferGrowsByHalfWhenFull)
 {
+    using Stat = QDTrace::StatType<FreshAccumulator>;
     using Buffer = QDTrace::AccumulatorBuffer<FreshAccumulator>;
-    std::vector<std::unique_ptr<QDTrace::StatType<FreshAccumulator>>> stats;
-    for (int i = 0; i < 32; ++i)
-        stats.push_back(std::make_unique<QDTrace::StatType<FreshAccumulator>>(("fresh " + std::to_string(i)).c_str()));
-    EXPECT_EQ(stats.back()->getIndex(), 31u);
-    EXPECT_EQ(Buffer::getDefaultBuffer().size(), 32u);
-    stats.push_back(std::make_unique<QDTrace::StatType<FreshAccumulator>>("fresh 32"));
-    EXPECT_EQ(stats.back()->getIndex(), 32u);
-    EXPECT_EQ(Buffer::getDefaultBuffer().size(), 48u);
+    static int sNames = 0;
+    std::vector<std::unique_ptr<Stat>> stats;
+    auto add = [&] { stats.push_back(std::make_unique<Stat>(("fresh " + std::to_string(sNames++)).c_str())); };
+
+    bool first_use = Buffer::getNumIndices() == 0;
+    std::size_t size = Buffer::getDefaultBuffer().size();
+    if (first_use)
+        EXPECT_EQ(size, 32u);
+    while (Buffer::getNumIndices() < size)
+        add();
+    EXPECT_EQ(stats.back()->getIndex(), size - 1);
+    EXPECT_EQ(Buffer::getDefaultBuffer().size(), size);
+    add();
+    EXPECT_EQ(stats.back()->getIndex(), size);
+    EXPECT_EQ(Buffer::getDefaultBuffer().size(), size + size / 2);
 
     // An index is never reused, even after its statistic is gone.
     stats.clear();
-    QDTrace::StatType<FreshAccumulator> later("fresh later");
-    EXPECT_EQ(later.getIndex(), 33u);
+    add();
+    EXPECT_EQ(stats.back()->getIndex(), size + 1);
 }
 
 TEST(QDTraceStats, WritesConvertIntoTheHandleUnit)
