@@ -161,8 +161,7 @@ TEST(QDXMLNodeWrite, IdIsEscaped)
     QDXMLNodePtr node = new QDXMLNode("a", false);
     node->setID("say \"<hi>\"");
     EXPECT_EQ(written(node, true), "<a\n id=\"say &quot;&lt;hi&gt;&quot;\" />\n");
-    QDXMLNodePtr reread = parse(written(node, false) == "<a />\n" ? written(node, true) : "");
-    EXPECT_EQ(reread->getID(), "say \"<hi>\"");
+    EXPECT_EQ(parse(written(node, true))->getID(), "say \"<hi>\"");
 }
 
 TEST(QDXMLNodeWrite, DefaultsAreLeftOut)
@@ -202,13 +201,21 @@ TEST(QDXMLNodeWrite, DefaultsAreLeftOut)
 
 TEST(QDXMLNodeWrite, StreamThatCannotSeek)
 {
-    // Output to a stream without a seekable buffer is lost after the name line.
-    std::ostream unseekable(std::cout.rdbuf());
-    std::ostringstream sink;
-    std::ostream out(nullptr);
-    QDXMLNodePtr node = parse("<a/>");
-    node->writeToOstream(out, "", false);
+    // A buffer that only appends: moving back is refused, so the stream fails
+    // and everything after the name line is lost.
+    struct AppendOnly : std::streambuf
+    {
+        std::string text;
+        int_type overflow(int_type c) override
+        {
+            text += static_cast<char>(c);
+            return c;
+        }
+    } buffer;
+    std::ostream out(&buffer);
+    parse("<a x=\"1\"/>")->writeToOstream(out, "", false);
     EXPECT_TRUE(out.fail());
+    EXPECT_EQ(buffer.text, "<a\n x=\"1\"\n");
 }
 
 class QDXMLNodeWriteFile : public qdtest::TempHomeTest
@@ -225,7 +232,7 @@ TEST_F(QDXMLNodeWriteFile, HeaderAndTree)
     std::fclose(file);
 
     const std::string header = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n";
-    EXPECT_EQ(header.size(), 58u);
+    EXPECT_EQ(header.size(), 57u);
     EXPECT_EQ(readFile(path), header +
                                   "<panel\n"
                                   " name=\"main\">\n"
