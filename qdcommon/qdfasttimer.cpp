@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <type_traits>
 
 namespace QDTrace
 {
@@ -70,9 +71,17 @@ bool in_subtree(BlockTimerStatHandle* block, BlockTimerStatHandle* node)
 template <typename RECORDER> TimeBlockTreeNode* tree_node_of(RECORDER* recorder, std::size_t index)
 {
     if constexpr (requires { recorder->getTimeBlockTreeNode(index); })
-        return recorder->getTimeBlockTreeNode(index);
+    {
+        decltype(auto) node = recorder->getTimeBlockTreeNode(index);
+        if constexpr (std::is_pointer_v<std::remove_reference_t<decltype(node)>>)
+            return node;
+        else
+            return &node;
+    }
     else
+    {
         return nullptr;
+    }
 }
 
 } // namespace

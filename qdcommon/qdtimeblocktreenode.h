@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-// The per-thread pieces of the block timers that a thread recorder holds. They
-// need only declarations of the timer classes, so that the recorder's header
+// The per-thread state of the block timers that a thread recorder holds. It
+// needs only declarations of the timer classes, so that the recorder's header
 // can hold them by value without including the block timers.
 namespace QDTrace
 {

@@ -28,6 +28,11 @@ std::mutex& default_buffer_mutex()
     static std::mutex sMutex;
     return sMutex;
 }
+
+double now()
+{
+    return QDTimer::getTotalSeconds();
+}
 } // namespace detail
 
 namespace

@@ -141,6 +141,9 @@ void free_slots(void* storage);
 // The shared default buffers of every kind are guarded by one lock: threads
 // without a recorder write into them concurrently.
 std::mutex& default_buffer_mutex();
+
+// QDTimer::getTotalSeconds().
+double now();
 } // namespace detail
 
 // One accumulator per statistic of a kind, indexed by the statistic's slot.
@@ -163,8 +166,10 @@ public:
 
     // Grows to n slots (never shrinks); the default buffer follows.
     void resize(std::size_t n);
-    // Every slot to its initial values, or reset from the same slot of other.
+    // Every slot to its initial values, or reset from the same slot of other;
+    // levels restart their timing at now (seconds on the total-seconds clock).
     void reset(const AccumulatorBuffer* other, double now);
+    void reset(const AccumulatorBuffer* other = nullptr) { reset(other, detail::now()); }
     void addSamples(const AccumulatorBuffer& other, EBufferAppendType type, double now);
     void sync(double now);
 

@@ -51,8 +51,8 @@ QDLFSThread::handle_t QDLFSThread::write(const std::string& filename, std::uint8
 
     if (priority == 0)
     {
-        priority = PRIORITY_AUTO | (mPriorityCounter & PRIORITY_LOWBITS);
-        --mPriorityCounter;
+        // Atomic, so that writers on several threads never share a priority.
+        priority = PRIORITY_AUTO | (mPriorityCounter.fetch_sub(1) & PRIORITY_LOWBITS);
     }
 
     Request* req =

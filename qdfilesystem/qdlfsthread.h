@@ -5,6 +5,7 @@
 #include "qdqueuedthread.h"
 #include "qdrefcount.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -86,7 +87,7 @@ private:
     static constexpr std::uint32_t PRIORITY_AUTO = 0x10000000;
     static constexpr std::uint32_t PRIORITY_LOWBITS = 0x0FFFFFFF;
 
-    std::uint32_t mPriorityCounter;
+    std::atomic<std::uint32_t> mPriorityCounter;
 };
 
 #endif

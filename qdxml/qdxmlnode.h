@@ -97,6 +97,11 @@ public:
     void writeToOstream(std::ostream& output_stream, const std::string& indent = std::string(),
                         bool use_type_decorations = true);
     static std::string escapeXML(const std::string& xml);
+    // Writes the header and the tree to a temporary file beside filename and
+    // renames it over filename only when the whole file is on disk; on failure
+    // the old file is left as it was.
+    bool saveToFile(const std::string& filename, const std::string& indent = std::string(),
+                    bool use_type_decorations = true);
 
     // Typed reading of the value; each returns the number of elements stored.
     std::uint32_t getBoolValue(std::uint32_t expected_length, bool* array);

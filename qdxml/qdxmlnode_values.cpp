@@ -44,42 +44,15 @@ const std::uint64_t float_coeff_table[] = {
 // floor(5^25 / 2^(j+1)): the further bits of weight 2^-(26+j), in units of
 // 10^-25.
 const std::uint64_t float_coeff_table_2[] = {
-    149011611938476562ULL,
-    74505805969238281ULL,
-    37252902984619140ULL,
-    18626451492309570ULL,
-    9313225746154785ULL,
-    4656612873077392ULL,
-    2328306436538696ULL,
-    1164153218269348ULL,
-    582076609134674ULL,
-    291038304567337ULL,
-    145519152283668ULL,
-    72759576141834ULL,
-    36379788070917ULL,
-    18189894035458ULL,
-    9094947017729ULL,
-    4547473508864ULL,
-    2273736754432ULL,
-    1136868377216ULL,
-    568434188608ULL,
-    284217094304ULL,
-    142108547152ULL,
-    71054273576ULL,
-    35527136788ULL,
-    17763568394ULL,
-    8881784197ULL,
-    4440892098ULL,
-    2220446049ULL,
-    1110223024ULL,
-    555111512ULL,
-    277555756ULL,
-    138777878ULL,
-    69388939ULL,
-    34694469ULL,
-    17347234ULL,
-    8673617ULL,
-    4336808ULL,
+    149011611938476562ULL, 74505805969238281ULL, 37252902984619140ULL, 18626451492309570ULL,
+    9313225746154785ULL,   4656612873077392ULL,  2328306436538696ULL,  1164153218269348ULL,
+    582076609134674ULL,    291038304567337ULL,   145519152283668ULL,   72759576141834ULL,
+    36379788070917ULL,     18189894035458ULL,    9094947017729ULL,     4547473508864ULL,
+    2273736754432ULL,      1136868377216ULL,     568434188608ULL,      284217094304ULL,
+    142108547152ULL,       71054273576ULL,       35527136788ULL,       17763568394ULL,
+    8881784197ULL,         4440892098ULL,        2220446049ULL,        1110223024ULL,
+    555111512ULL,          277555756ULL,         138777878ULL,         69388939ULL,
+    34694469ULL,           17347234ULL,          8673617ULL,           4336808ULL,
 };
 
 constexpr int FRACTION_DIGITS = 25;
@@ -312,11 +285,12 @@ std::uint32_t QDXMLNode::getIntValue(std::uint32_t expected_length, std::int32_t
     {
         return 0;
     }
-    return readIntegers(mValue, expected_length, array, 32, effectiveEncoding(encoding, mEncoding), 2147483647ULL,
-                        true, "getIntValue: Value outside of valid range.");
+    return readIntegers(mValue, expected_length, array, 32, effectiveEncoding(encoding, mEncoding),
+                        2147483647ULL, true, "getIntValue: Value outside of valid range.");
 }
 
-std::uint32_t QDXMLNode::getUnsignedValue(std::uint32_t expected_length, std::uint32_t* array, Encoding encoding)
+std::uint32_t QDXMLNode::getUnsignedValue(std::uint32_t expected_length, std::uint32_t* array,
+                                          Encoding encoding)
 {
     if (mType != XML_TYPE_UNTYPED && mType != XML_TYPE_INTEGER)
     {
@@ -326,8 +300,8 @@ std::uint32_t QDXMLNode::getUnsignedValue(std::uint32_t expected_length, std::ui
     {
         return 0;
     }
-    return readIntegers(mValue, expected_length, array, 32, effectiveEncoding(encoding, mEncoding), 4294967295ULL,
-                        false, "getUnsignedValue: Value outside of valid range.");
+    return readIntegers(mValue, expected_length, array, 32, effectiveEncoding(encoding, mEncoding),
+                        4294967295ULL, false, "getUnsignedValue: Value outside of valid range.");
 }
 
 std::uint32_t QDXMLNode::getFloatValue(std::uint32_t expected_length, float* array, Encoding encoding)
@@ -391,9 +365,8 @@ void QDXMLNode::setBoolValue(std::uint32_t length, const bool* array)
     {
         return;
     }
-    mValue = joinElements(length, false, 0, [array](std::uint32_t i) {
-        return std::string(array[i] ? "true" : "false");
-    });
+    mValue = joinElements(length, false, 0,
+                          [array](std::uint32_t i) { return std::string(array[i] ? "true" : "false"); });
     mLength = length;
     mType = XML_TYPE_BOOLEAN;
     mEncoding = XML_ENC_DEFAULT;
@@ -411,13 +384,14 @@ void QDXMLNode::setIntValue(std::uint32_t length, const std::int32_t* array, Enc
     }
     else if (encoding == XML_ENC_HEX)
     {
-        mValue = joinElements(length, true, 16, [array](std::uint32_t i) {
-            return formatHex32(static_cast<std::uint32_t>(array[i]));
-        });
+        mValue = joinElements(length, true, 16,
+                              [array](std::uint32_t i)
+                              { return formatHex32(static_cast<std::uint32_t>(array[i])); });
     }
     else
     {
-        mValue = joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
+        mValue =
+            joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
     }
     mLength = length;
     mEncoding = encoding;
@@ -441,7 +415,8 @@ void QDXMLNode::setUnsignedValue(std::uint32_t length, const std::uint32_t* arra
     }
     else
     {
-        mValue = joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
+        mValue =
+            joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
     }
     mLength = length;
     mEncoding = encoding;
@@ -465,7 +440,8 @@ void QDXMLNode::setLongValue(std::uint32_t length, const std::uint64_t* array, E
     }
     else
     {
-        mValue = joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
+        mValue =
+            joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
     }
     mLength = length;
     mEncoding = encoding;
@@ -473,7 +449,8 @@ void QDXMLNode::setLongValue(std::uint32_t length, const std::uint64_t* array, E
     mType = XML_TYPE_INTEGER;
 }
 
-void QDXMLNode::setFloatValue(std::uint32_t length, const float* array, Encoding encoding, std::uint32_t precision)
+void QDXMLNode::setFloatValue(std::uint32_t length, const float* array, Encoding encoding,
+                              std::uint32_t precision)
 {
     if (length == 0)
     {
@@ -485,16 +462,19 @@ void QDXMLNode::setFloatValue(std::uint32_t length, const float* array, Encoding
     }
     else if (encoding == XML_ENC_HEX)
     {
-        mValue = joinElements(length, true, 16, [array](std::uint32_t i) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &array[i], sizeof(bits));
-            return formatHex32(bits);
-        });
+        mValue = joinElements(length, true, 16,
+                              [array](std::uint32_t i)
+                              {
+                                  std::uint32_t bits;
+                                  std::memcpy(&bits, &array[i], sizeof(bits));
+                                  return formatHex32(bits);
+                              });
     }
     else
     {
-        mValue = joinElements(length, false, 0,
-                              [array, precision](std::uint32_t i) { return formatReal(array[i], precision); });
+        mValue =
+            joinElements(length, false, 0,
+                         [array, precision](std::uint32_t i) { return formatReal(array[i], precision); });
     }
     mLength = length;
     mEncoding = encoding;
@@ -502,7 +482,8 @@ void QDXMLNode::setFloatValue(std::uint32_t length, const float* array, Encoding
     mType = XML_TYPE_FLOAT;
 }
 
-void QDXMLNode::setDoubleValue(std::uint32_t length, const double* array, Encoding encoding, std::uint32_t precision)
+void QDXMLNode::setDoubleValue(std::uint32_t length, const double* array, Encoding encoding,
+                               std::uint32_t precision)
 {
     if (length == 0)
     {
@@ -514,16 +495,19 @@ void QDXMLNode::setDoubleValue(std::uint32_t length, const double* array, Encodi
     }
     else if (encoding == XML_ENC_HEX)
     {
-        mValue = joinElements(length, true, 8, [array](std::uint32_t i) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &array[i], sizeof(bits));
-            return formatHex64(bits);
-        });
+        mValue = joinElements(length, true, 8,
+                              [array](std::uint32_t i)
+                              {
+                                  std::uint64_t bits;
+                                  std::memcpy(&bits, &array[i], sizeof(bits));
+                                  return formatHex64(bits);
+                              });
     }
     else
     {
-        mValue = joinElements(length, false, 0,
-                              [array, precision](std::uint32_t i) { return formatReal(array[i], precision); });
+        mValue =
+            joinElements(length, false, 0,
+                         [array, precision](std::uint32_t i) { return formatReal(array[i], precision); });
     }
     mLength = length;
     mEncoding = encoding;
@@ -552,17 +536,19 @@ bool QDXMLNode::getAttributeBOOL(const char* name, bool& value)
 bool QDXMLNode::getAttributeS32(const char* name, std::int32_t& value)
 {
     QDXMLNodePtr node;
-    return getAttribute(name, node, true) && node.notNull() && node->getIntValue(1, &value, XML_ENC_DEFAULT) == 1;
+    return getAttribute(name, node, true) && node.notNull() &&
+           node->getIntValue(1, &value, XML_ENC_DEFAULT) == 1;
 }
 
 bool QDXMLNode::getAttributeF32(const char* name, float& value)
 {
     QDXMLNodePtr node;
-    return getAttribute(name, node, true) && node.notNull() && node->getFloatValue(1, &value, XML_ENC_DEFAULT) == 1;
+    return getAttribute(name, node, true) && node.notNull() &&
+           node->getFloatValue(1, &value, XML_ENC_DEFAULT) == 1;
 }
 
-const char* QDXMLNode::parseInteger(const char* str, std::uint64_t* dest, bool* is_negative, std::uint32_t precision,
-                                    Encoding encoding)
+const char* QDXMLNode::parseInteger(const char* str, std::uint64_t* dest, bool* is_negative,
+                                    std::uint32_t precision, Encoding encoding)
 {
     *dest = 0;
     *is_negative = false;

@@ -1,8 +1,11 @@
 #include "qdxmlnode.h"
 
 #include "qderror.h"
+#include "qdfile.h"
 
 #include <sstream>
+
+#include <unistd.h>
 
 namespace
 {
@@ -72,7 +75,8 @@ void QDXMLNode::writeToFile(FILE* out_file, const std::string& indent, bool use_
     }
 }
 
-void QDXMLNode::writeToOstream(std::ostream& output_stream, const std::string& indent, bool use_type_decorations)
+void QDXMLNode::writeToOstream(std::ostream& output_stream, const std::string& indent,
+                               bool use_type_decorations)
 {
     if (isFullyDefault())
     {
@@ -160,6 +164,43 @@ void QDXMLNode::writeToOstream(std::ostream& output_stream, const std::string& i
         output_stream << child_indent << escapeXML(getTextContents()) << "\n";
     }
     output_stream << indent << "</" << getNameText() << ">\n";
+}
+
+bool QDXMLNode::saveToFile(const std::string& filename, const std::string& indent, bool use_type_decorations)
+{
+    const std::string temp_name = filename + ".tmp";
+    FILE* file = QDFile::fopen(temp_name, "wb");
+    if (!file)
+    {
+        QD_LOG_WARN("XMLNode") << "Unable to open " << temp_name << " for writing";
+        return false;
+    }
+
+    static const char header[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n";
+    std::ostringstream stream;
+    stream << header;
+    if (!isFullyDefault())
+    {
+        writeToOstream(stream, indent, use_type_decorations);
+    }
+    const std::string text = stream.str();
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    // The data must be on disk before the rename makes it the file's content.
+    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+    {
+        QD_LOG_WARN("XMLNode") << "Short write to " << temp_name;
+        QDFile::remove(temp_name);
+        return false;
+    }
+    if (QDFile::rename(temp_name, filename) != 0)
+    {
+        QDFile::remove(temp_name);
+        return false;
+    }
+    return true;
 }
 
 std::string QDXMLNode::escapeXML(const std::string& xml)

@@ -252,7 +252,9 @@ TEST(QDTraceStats, DefaultBufferGrowsByHalfWhenFull)
     bool first_use = Buffer::getNumIndices() == 0;
     std::size_t size = Buffer::getDefaultBuffer().size();
     if (first_use)
+    {
         EXPECT_EQ(size, 32u);
+    }
     while (Buffer::getNumIndices() < size)
         add();
     EXPECT_EQ(stats.back()->getIndex(), size - 1);

@@ -15,7 +15,8 @@ namespace
 QDXMLNodePtr parse(const std::string& xml, QDXMLNode* defaults = nullptr)
 {
     QDXMLNodePtr root;
-    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults)) << xml;
+    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults))
+        << xml;
     return root;
 }
 
@@ -61,10 +62,11 @@ protected:
 
 TEST(QDXMLNodeUpdate, ValuesAndAttributes)
 {
-    QDXMLNodePtr base = merged("<panel name=\"p\" width=\"10\" height=\"20\">base text<label name=\"l\">hello</label>"
-                               "<label name=\"other\">keep</label></panel>",
-                               "<panel name=\"p\" width=\"30\" extra=\"1\"><label name=\"l\"/>"
-                               "<label name=\"missing\">x</label></panel>");
+    QDXMLNodePtr base =
+        merged("<panel name=\"p\" width=\"10\" height=\"20\">base text<label name=\"l\">hello</label>"
+               "<label name=\"other\">keep</label></panel>",
+               "<panel name=\"p\" width=\"30\" extra=\"1\"><label name=\"l\"/>"
+               "<label name=\"missing\">x</label></panel>");
     EXPECT_EQ(base->getValue(), "");
     EXPECT_EQ(attribute(base, "width"), "30");
     EXPECT_EQ(attribute(base, "height"), "20");
@@ -134,8 +136,10 @@ TEST(QDXMLNodeUpdate, ChildMatching)
 
 TEST_F(QDXMLNodeLayered, BaseAndOverlays)
 {
-    const std::string base = write("base.xml", "<panel name=\"main\" label=\"Hello\"><b name=\"ok\" label=\"OK\"/></panel>");
-    const std::string french = write("fr.xml", "<panel name=\"main\" label=\"Bonjour\"><b name=\"ok\" label=\"Oui\"/></panel>");
+    const std::string base =
+        write("base.xml", "<panel name=\"main\" label=\"Hello\"><b name=\"ok\" label=\"OK\"/></panel>");
+    const std::string french =
+        write("fr.xml", "<panel name=\"main\" label=\"Bonjour\"><b name=\"ok\" label=\"Oui\"/></panel>");
     const std::string other = write("other.xml", "<panel name=\"different\" label=\"Other\"/>");
 
     QDXMLNodePtr root;
@@ -192,8 +196,8 @@ TEST(QDXMLNodeDefaults, FullyDefault)
     QDXMLNodePtr same = parse(xml, defaults.get());
     EXPECT_TRUE(same->isFullyDefault());
 
-    QDXMLNodePtr other_attributes = parse("<panel a=\"2\" z=\"3\"><b name=\"y\" type=\"integer\">5</b><c/></panel>",
-                                          defaults.get());
+    QDXMLNodePtr other_attributes =
+        parse("<panel a=\"2\" z=\"3\"><b name=\"y\" type=\"integer\">5</b><c/></panel>", defaults.get());
     EXPECT_TRUE(other_attributes->isFullyDefault()) << "attributes are not compared";
 
     struct Case

@@ -75,17 +75,10 @@ TEST(QDXMLNodeValues, IntegerReadersTable)
         std::vector<std::int32_t> expected;
     };
     const Case cases[] = {
-        {"1 2", 3, {1, 2}},
-        {"12.7 5", 2, {12, 5}},
-        {"-2147483647", 1, {-2147483647}},
-        {"+-7", 1, {-7}},
-        {"- 7", 1, {-7}},
-        {"0x10", 1, {0}},
-        {"abc", 3, {0, 0, 0}},
-        {"  \t\n 42  ", 1, {42}},
-        {"", 1, {}},
-        {".5 3", 2, {0, 3}},
-        {"7\r", 1, {7}},
+        {"1 2", 3, {1, 2}},    {"12.7 5", 2, {12, 5}},   {"-2147483647", 1, {-2147483647}},
+        {"+-7", 1, {-7}},      {"- 7", 1, {-7}},         {"0x10", 1, {0}},
+        {"abc", 3, {0, 0, 0}}, {"  \t\n 42  ", 1, {42}}, {"", 1, {}},
+        {".5 3", 2, {0, 3}},   {"7\r", 1, {7}},
     };
     for (const Case& c : cases)
     {
@@ -146,11 +139,13 @@ TEST(QDXMLNodeValues, HexadecimalReaders)
     EXPECT_EQ(readBytes("FF10", 2, QDXMLNode::XML_ENC_HEX).values, (std::vector<std::uint8_t>{255, 16}));
     EXPECT_EQ(readUnsigned("DEADBEEF 00000001", 2, QDXMLNode::XML_ENC_HEX).values,
               (std::vector<std::uint32_t>{3735928559u, 1u}));
-    EXPECT_EQ(readUnsigned("dead beef", 1, QDXMLNode::XML_ENC_HEX).values, (std::vector<std::uint32_t>{0xDEADBEEFu}));
+    EXPECT_EQ(readUnsigned("dead beef", 1, QDXMLNode::XML_ENC_HEX).values,
+              (std::vector<std::uint32_t>{0xDEADBEEFu}));
     EXPECT_EQ(readUnsigned("FF", 1, QDXMLNode::XML_ENC_HEX).count, 0u);
     EXPECT_EQ(readUnsigned("0000000G", 1, QDXMLNode::XML_ENC_HEX).count, 0u);
     EXPECT_EQ(readInts("FFFFFFFF", 1, QDXMLNode::XML_ENC_HEX).count, 0u) << "above the signed range";
-    EXPECT_EQ(readInts("7FFFFFFF", 1, QDXMLNode::XML_ENC_HEX).values, (std::vector<std::int32_t>{2147483647}));
+    EXPECT_EQ(readInts("7FFFFFFF", 1, QDXMLNode::XML_ENC_HEX).values,
+              (std::vector<std::int32_t>{2147483647}));
 
     // The node's own encoding applies when the reader asks for the default.
     QDXMLNodePtr node = valueNode("0000002A");
@@ -187,7 +182,8 @@ TEST(QDXMLNodeValues, TypeAndLengthChecks)
     {
         qdtest::LogCapture log;
         EXPECT_EQ(node->getIntValue(3, ints), 0u);
-        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "XMLNode::getIntValue asked for 3 elements, while node has 4"));
+        EXPECT_TRUE(
+            log.contains(QDError::LEVEL_WARN, "XMLNode::getIntValue asked for 3 elements, while node has 4"));
     }
     {
         qdtest::LogCapture log;
@@ -249,8 +245,9 @@ TEST(QDXMLNodeValues, FloatReadersTable)
 
 TEST(QDXMLNodeValues, DecimalFractionsAreExact)
 {
-    const char* texts[] = {"0.1", "0.333333333333333333", "123.456", "0.000001", "1.9999999999999999999999999",
-                           "0.5", "0.0000000000000000000000001"};
+    const char* texts[] = {
+        "0.1", "0.333333333333333333",       "123.456", "0.000001", "1.9999999999999999999999999",
+        "0.5", "0.0000000000000000000000001"};
     for (const char* text : texts)
     {
         double value = -1.0;
@@ -271,7 +268,8 @@ TEST(QDXMLNodeValues, NumberParserPositions)
     EXPECT_FALSE(negative);
 
     EXPECT_EQ(QDXMLNode::parseInteger(" \t\n", &value, &negative, 32, QDXMLNode::XML_ENC_DECIMAL), nullptr);
-    EXPECT_EQ(QDXMLNode::parseInteger("12", &value, &negative, 32, static_cast<QDXMLNode::Encoding>(7)), nullptr);
+    EXPECT_EQ(QDXMLNode::parseInteger("12", &value, &negative, 32, static_cast<QDXMLNode::Encoding>(7)),
+              nullptr);
 
     const char* hex = "0123456789abcdefXY";
     EXPECT_EQ(QDXMLNode::parseInteger(hex, &value, &negative, 64, QDXMLNode::XML_ENC_HEX), hex + 16);
@@ -287,7 +285,8 @@ TEST(QDXMLNodeValues, NumberParserPositions)
     const char* pattern = "3FF8000000000000";
     EXPECT_EQ(QDXMLNode::parseFloat(pattern, &real, 64, QDXMLNode::XML_ENC_HEX), pattern + 16);
     EXPECT_EQ(real, 1.5);
-    EXPECT_EQ(QDXMLNode::parseFloat("C0200000", &real, 32, QDXMLNode::XML_ENC_HEX), std::string_view("C0200000").end());
+    EXPECT_EQ(QDXMLNode::parseFloat("C0200000", &real, 32, QDXMLNode::XML_ENC_HEX),
+              std::string_view("C0200000").end());
     EXPECT_EQ(real, -2.5);
 }
 
@@ -333,8 +332,8 @@ TEST(QDXMLNodeValues, AttributeShortcuts)
     // The default node's attribute serves when the node lacks one.
     QDXMLNodePtr defaults;
     const std::string default_xml = "<panel height=\"30\"/>";
-    ASSERT_TRUE(QDXMLNode::parseBuffer(default_xml.data(), static_cast<std::uint32_t>(default_xml.size()), defaults,
-                                       nullptr));
+    ASSERT_TRUE(QDXMLNode::parseBuffer(default_xml.data(), static_cast<std::uint32_t>(default_xml.size()),
+                                       defaults, nullptr));
     root->setDefault(defaults);
     EXPECT_TRUE(root->getAttributeS32("height", number));
     EXPECT_EQ(number, 30);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -16,7 +17,8 @@ namespace
 QDXMLNodePtr parse(const std::string& xml, QDXMLNode* defaults = nullptr)
 {
     QDXMLNodePtr root;
-    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults)) << xml;
+    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults))
+        << xml;
     return root;
 }
 
@@ -55,8 +57,7 @@ TEST(QDXMLNodeWrite, LayoutWithoutDecorations)
         const char* expected;
     };
     const Case cases[] = {
-        {"attributes and a child",
-         "<panel visible=\"true\" name=\"main\"><button label=\"OK\"/></panel>", "",
+        {"attributes and a child", "<panel visible=\"true\" name=\"main\"><button label=\"OK\"/></panel>", "",
          "<panel\n"
          " name=\"main\"\n"
          " visible=\"true\">\n"
@@ -87,7 +88,8 @@ TEST(QDXMLNodeWrite, LayoutWithoutDecorations)
          "<a\n"
          " v=\"&lt;&quot;&amp;\" />\n"},
         {"type attributes are ordinary attributes",
-         "<a id=\"x\" type=\"integer\" version=\"1.2\" length=\"2\" precision=\"32\" encoding=\"hex\">1</a>", "",
+         "<a id=\"x\" type=\"integer\" version=\"1.2\" length=\"2\" precision=\"32\" encoding=\"hex\">1</a>",
+         "",
          "<a\n"
          " encoding=\"hex\"\n"
          " id=\"x\"\n"
@@ -114,7 +116,8 @@ TEST(QDXMLNodeWrite, LayoutWithDecorations)
     };
     const Case cases[] = {
         {"decoration attributes become lines",
-         "<a id=\"x\" type=\"integer\" version=\"1.2\" length=\"2\" precision=\"32\" encoding=\"hex\" z=\"1\">1</a>",
+         "<a id=\"x\" type=\"integer\" version=\"1.2\" length=\"2\" precision=\"32\" encoding=\"hex\" "
+         "z=\"1\">1</a>",
          "<a\n"
          " id=\"x\"\n"
          " type=\"integer\"\n"
@@ -153,7 +156,8 @@ TEST(QDXMLNodeWrite, LayoutWithDecorations)
     const bool values[] = {true, false};
     boolean->setBoolValue(2, values);
     boolean->setVersion(0, 3);
-    EXPECT_EQ(written(boolean, true), "<flag\n type=\"boolean\"\n version=\"0.3\"\n length=\"2\">\n    true false\n</flag>\n");
+    EXPECT_EQ(written(boolean, true),
+              "<flag\n type=\"boolean\"\n version=\"0.3\"\n length=\"2\">\n    true false\n</flag>\n");
 }
 
 TEST(QDXMLNodeWrite, IdIsEscaped)
@@ -166,28 +170,30 @@ TEST(QDXMLNodeWrite, IdIsEscaped)
 
 TEST(QDXMLNodeWrite, DefaultsAreLeftOut)
 {
-    const std::string defaults_xml = "<settings><colour name=\"red\" value=\"1\"/><colour name=\"blue\" value=\"2\"/>"
-                                     "<size type=\"integer\" length=\"1\">4</size></settings>";
+    const std::string defaults_xml =
+        "<settings><colour name=\"red\" value=\"1\"/><colour name=\"blue\" value=\"2\"/>"
+        "<size type=\"integer\" length=\"1\">4</size></settings>";
     QDXMLNodePtr defaults = parse(defaults_xml);
 
-    EXPECT_EQ(written(parse(defaults_xml, defaults.get()), true), "") << "a fully default tree writes nothing";
+    EXPECT_EQ(written(parse(defaults_xml, defaults.get()), true), "")
+        << "a fully default tree writes nothing";
 
-    QDXMLNodePtr changed = parse("<settings><colour name=\"red\" value=\"1\"/><colour name=\"blue\" value=\"9\">x</colour>"
-                                 "<size type=\"integer\" length=\"2\">4 5</size></settings>",
-                                 defaults.get());
+    QDXMLNodePtr changed =
+        parse("<settings><colour name=\"red\" value=\"1\"/><colour name=\"blue\" value=\"9\">x</colour>"
+              "<size type=\"integer\" length=\"2\">4 5</size></settings>",
+              defaults.get());
     // Attribute nodes made by a parse have no defaults, so every attribute is written.
-    EXPECT_EQ(written(changed, true),
-              "<settings>\n"
-              "    <colour\n"
-              "     name=\"blue\"\n"
-              "     value=\"9\">\n"
-              "        x\n"
-              "    </colour>\n"
-              "    <size\n"
-              "     length=\"2\">\n"
-              "        4 5\n"
-              "    </size>\n"
-              "</settings>\n");
+    EXPECT_EQ(written(changed, true), "<settings>\n"
+                                      "    <colour\n"
+                                      "     name=\"blue\"\n"
+                                      "     value=\"9\">\n"
+                                      "        x\n"
+                                      "    </colour>\n"
+                                      "    <size\n"
+                                      "     length=\"2\">\n"
+                                      "        4 5\n"
+                                      "    </size>\n"
+                                      "</settings>\n");
 
     // An attribute whose default has the same value is left out.
     QDXMLNodePtr node = parse("<colour name=\"blue\" value=\"9\">x</colour>");
@@ -233,12 +239,11 @@ TEST_F(QDXMLNodeWriteFile, HeaderAndTree)
 
     const std::string header = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n";
     EXPECT_EQ(header.size(), 57u);
-    EXPECT_EQ(readFile(path), header +
-                                  "<panel\n"
-                                  " name=\"main\">\n"
-                                  "    <button\n"
-                                  "     label=\"OK\" />\n"
-                                  "</panel>\n");
+    EXPECT_EQ(readFile(path), header + "<panel\n"
+                                       " name=\"main\">\n"
+                                       "    <button\n"
+                                       "     label=\"OK\" />\n"
+                                       "</panel>\n");
 
     // The written file parses back to the same tree.
     QDXMLNodePtr reread;
@@ -269,4 +274,36 @@ TEST_F(QDXMLNodeWriteFile, FullyDefaultAndShortWrite)
     parse(xml)->writeToFile(full, "", true);
     std::fclose(full);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Short write"));
+}
+
+class QDXMLNodeSave : public qdtest::TempHomeTest
+{
+};
+
+TEST_F(QDXMLNodeSave, ReplacesTheFileWhole)
+{
+    const std::string path = mHome.path("colors.xml");
+    std::ofstream(path) << "old content";
+    ASSERT_TRUE(parse("<colors><c name=\"red\"/></colors>")->saveToFile(path, "", false));
+    EXPECT_EQ(readFile(path), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n"
+                              "<colors>\n"
+                              "    <c\n"
+                              "     name=\"red\" />\n"
+                              "</colors>\n");
+    struct stat info;
+    EXPECT_NE(::stat((path + ".tmp").c_str(), &info), 0) << "no temporary file is left behind";
+}
+
+TEST_F(QDXMLNodeSave, FailureKeepsTheOldFile)
+{
+    // A directory where the temporary file should go makes the save fail.
+    const std::string path = mHome.path("keys.xml");
+    std::ofstream(path) << "old content";
+    ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);
+    qdtest::LogCapture log;
+    EXPECT_FALSE(parse("<keys/>")->saveToFile(path));
+    EXPECT_EQ(readFile(path), "old content");
+
+    EXPECT_FALSE(parse("<keys/>")->saveToFile(mHome.path("missing/dir/keys.xml")));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "missing/dir/keys.xml.tmp"));
 }
