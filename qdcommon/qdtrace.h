@@ -37,15 +37,13 @@ private:
 // A statistic of one kind: it owns one slot, the same in every buffer of its
 // kind, and is found by name through its instance tracker. Names are unique
 // per kind.
-template <typename ACC>
-class StatType : public StatBase, public QDInstanceTracker<StatType<ACC>, std::string>
+template <typename ACC> class StatType : public StatBase, public QDInstanceTracker<StatType<ACC>, std::string>
 {
 public:
     using accumulator_t = ACC;
 
     StatType(const char* name, const char* description = nullptr)
-        : StatBase(name, description),
-          QDInstanceTracker<StatType<ACC>, std::string>(name ? name : ""),
+        : StatBase(name, description), QDInstanceTracker<StatType<ACC>, std::string>(name ? name : ""),
           mAccumulatorIndex(AccumulatorBuffer<ACC>::reserveSlot())
     {
     }
@@ -112,7 +110,8 @@ template <typename T, typename VALUE> void sample(SampleStatHandle<T>& stat, con
 template <typename T, typename VALUE> void record(EventStatHandle<T>& stat, const VALUE& value)
 {
     double v = QDUnits::to_value_in<T>(value);
-    AccumulatorBuffer<EventAccumulator>::write(stat.getIndex(), [v](EventAccumulator& acc) { acc.record(v); });
+    AccumulatorBuffer<EventAccumulator>::write(stat.getIndex(),
+                                               [v](EventAccumulator& acc) { acc.record(v); });
 }
 
 namespace detail

@@ -139,7 +139,8 @@ void SampleAccumulator::addSamples(const SampleAccumulator& other, EBufferAppend
     double t1 = mTotalSamplingTime;
     double t2 = other.mTotalSamplingTime;
     if (t1 > 1e-7 && t2 > 1e-7)
-        mSumOfSquares = combine_sum_of_squares(mSumOfSquares, other.mSumOfSquares, mMean, other.mMean, t1, t2);
+        mSumOfSquares =
+            combine_sum_of_squares(mSumOfSquares, other.mSumOfSquares, mMean, other.mMean, t1, t2);
     if (t1 + t2 > 0.0)
         mMean = mMean + (t2 / (t1 + t2)) * (other.mMean - mMean);
     mTotalSamplingTime = t1 + t2;
@@ -286,12 +287,8 @@ AccumulatorBufferGroup::AccumulatorBufferGroup()
 }
 
 AccumulatorBufferGroup::AccumulatorBufferGroup(const AccumulatorBufferGroup& other)
-    : QDRefCount(),
-      mCounts(other.mCounts),
-      mSamples(other.mSamples),
-      mEvents(other.mEvents),
-      mStackTimers(other.mStackTimers),
-      mMemStats(other.mMemStats)
+    : QDRefCount(), mCounts(other.mCounts), mSamples(other.mSamples), mEvents(other.mEvents),
+      mStackTimers(other.mStackTimers), mMemStats(other.mMemStats)
 {
     claimSizes(true);
 }
@@ -304,8 +301,8 @@ AccumulatorBufferGroup::~AccumulatorBufferGroup()
 void AccumulatorBufferGroup::claimSizes(bool claim)
 {
     const std::size_t sizes[] = {
-        mCounts.size() * sizeof(CountAccumulator),          mSamples.size() * sizeof(SampleAccumulator),
-        mEvents.size() * sizeof(EventAccumulator),          mStackTimers.size() * sizeof(TimeBlockAccumulator),
+        mCounts.size() * sizeof(CountAccumulator), mSamples.size() * sizeof(SampleAccumulator),
+        mEvents.size() * sizeof(EventAccumulator), mStackTimers.size() * sizeof(TimeBlockAccumulator),
         mMemStats.size() * sizeof(MemAccumulator),
     };
     for (std::size_t bytes : sizes)

@@ -267,7 +267,8 @@ template <typename ACC> AccumulatorBuffer<ACC>::AccumulatorBuffer()
         mStorage[i] = def.mStorage[i];
 }
 
-template <typename ACC> AccumulatorBuffer<ACC>::AccumulatorBuffer(const AccumulatorBuffer& other) : QDRefCount()
+template <typename ACC>
+AccumulatorBuffer<ACC>::AccumulatorBuffer(const AccumulatorBuffer& other) : QDRefCount()
 {
     std::size_t slots;
     {

@@ -418,8 +418,8 @@ double Recording::getStandardDeviation(const StatType<EventAccumulator>& stat)
     if (event_has(a))
     {
         double n_a = a->mNumSamples;
-        double ss = combine_sum_of_squares(s ? s->mSumOfSquares : 0.0, a->mSumOfSquares, s ? s->mMean : NaN, a->mMean,
-                                           n_s, n_a);
+        double ss = combine_sum_of_squares(s ? s->mSumOfSquares : 0.0, a->mSumOfSquares, s ? s->mMean : NaN,
+                                           a->mMean, n_s, n_a);
         return std::sqrt(static_cast<float>(ss / (n_s + n_a)));
     }
     if (!s)
@@ -475,7 +475,8 @@ double Recording::getLastValue(const StatType<MemAccumulator>& stat)
     return (s ? s->mSize.mLastValue : NaN) / KILOBYTE;
 }
 
-PeriodicRecording::PeriodicRecording(std::size_t num_periods, EPlayState state) : mAutoResize(num_periods == 0)
+PeriodicRecording::PeriodicRecording(std::size_t num_periods, EPlayState state)
+    : mAutoResize(num_periods == 0)
 {
     for (std::size_t i = 0; i < std::max<std::size_t>(num_periods, 1); ++i)
         mRecordingPeriods.emplace_back(STATE_STOPPED);
@@ -581,7 +582,8 @@ std::size_t PeriodicRecording::periodsToVisit(std::size_t num_periods) const
     return std::min(num_periods, getNumUsablePeriods());
 }
 
-template <typename ACC> double PeriodicRecording::periodMin(const StatType<ACC>& stat, std::size_t num_periods)
+template <typename ACC>
+double PeriodicRecording::periodMin(const StatType<ACC>& stat, std::size_t num_periods)
 {
     std::size_t k = periodsToVisit(num_periods);
     double result = DBL_MAX;
@@ -597,7 +599,8 @@ template <typename ACC> double PeriodicRecording::periodMin(const StatType<ACC>&
     return found ? result : NaN;
 }
 
-template <typename ACC> double PeriodicRecording::periodMax(const StatType<ACC>& stat, std::size_t num_periods)
+template <typename ACC>
+double PeriodicRecording::periodMax(const StatType<ACC>& stat, std::size_t num_periods)
 {
     std::size_t k = periodsToVisit(num_periods);
     double result = -DBL_MAX;
@@ -613,7 +616,8 @@ template <typename ACC> double PeriodicRecording::periodMax(const StatType<ACC>&
     return found ? result : NaN;
 }
 
-template <typename ACC> double PeriodicRecording::periodMean(const StatType<ACC>& stat, std::size_t num_periods)
+template <typename ACC>
+double PeriodicRecording::periodMean(const StatType<ACC>& stat, std::size_t num_periods)
 {
     std::size_t k = periodsToVisit(num_periods);
     double sum = 0.0;
@@ -701,7 +705,8 @@ double PeriodicRecording::getPeriodMedian(const StatType<SampleAccumulator>& sta
     return median_of(means);
 }
 
-double PeriodicRecording::getPeriodMedianPerSec(const StatType<CountAccumulator>& stat, std::size_t num_periods)
+double PeriodicRecording::getPeriodMedianPerSec(const StatType<CountAccumulator>& stat,
+                                                std::size_t num_periods)
 {
     std::size_t k = periodsToVisit(num_periods);
     std::vector<double> rates;
@@ -748,8 +753,7 @@ void PeriodicRecording::handleSplitTo(PeriodicRecording& other)
 }
 
 ExtendablePeriodicRecording::ExtendablePeriodicRecording()
-    : mAcceptedRecording(0, STATE_STOPPED),
-      mPotentialRecording(0, STATE_STOPPED)
+    : mAcceptedRecording(0, STATE_STOPPED), mPotentialRecording(0, STATE_STOPPED)
 {
 }
 

@@ -232,7 +232,8 @@ public:
     double getPeriodMax(const StatType<MemAccumulator>& stat, std::size_t num_periods = ALL_PERIODS);
     double getPeriodMean(const StatType<MemAccumulator>& stat, std::size_t num_periods = ALL_PERIODS);
 
-    double getPeriodMedianPerSec(const StatType<CountAccumulator>& stat, std::size_t num_periods = ALL_PERIODS);
+    double getPeriodMedianPerSec(const StatType<CountAccumulator>& stat,
+                                 std::size_t num_periods = ALL_PERIODS);
 
     void handleStart() override;
     void handleStop() override;

@@ -93,7 +93,9 @@ void ThreadRecorder::deactivate(AccumulatorBufferGroup* target)
     if (position == npos)
     {
         if (mActiveRecordings.empty())
-            QD_LOG_ERROR() << "ASSERT (" << "recording_it != mActiveRecordings.end()" << ")";
+            QD_LOG_ERROR() << "ASSERT ("
+                           << "recording_it != mActiveRecordings.end()"
+                           << ")";
         return;
     }
     bool was_current = mActiveRecordings[position]->mPartialRecording.isCurrent();

@@ -112,7 +112,7 @@ public:
     constexpr QDUnit(STORAGE value = STORAGE()) : mValue(value) {}
 
     template <typename OTHER_STORAGE, typename OTHER_UNIT>
-        requires QDUnits::same_dimension_v<UNIT, OTHER_UNIT>
+    requires QDUnits::same_dimension_v<UNIT, OTHER_UNIT>
     constexpr QDUnit(const QDUnit<OTHER_STORAGE, OTHER_UNIT>& other)
         : mValue(static_cast<STORAGE>(convert(other.value(), OTHER_UNIT::scale)))
     {
@@ -123,7 +123,7 @@ public:
 
     // The value expressed in another unit of the same dimension.
     template <typename OTHER_UNIT>
-        requires QDUnits::same_dimension_v<UNIT, OTHER_UNIT>
+    requires QDUnits::same_dimension_v<UNIT, OTHER_UNIT>
     constexpr STORAGE valueInUnits() const
     {
         return static_cast<STORAGE>(static_cast<double>(mValue) * UNIT::scale / OTHER_UNIT::scale);

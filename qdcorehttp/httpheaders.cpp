@@ -17,7 +17,7 @@ void HttpHeaders::append(const std::string& name, const std::string& value)
 
 void HttpHeaders::append(const char* name, const char* value)
 {
-    mHeaders.emplace_back(name, value);
+    mHeaders.emplace_back(name ? name : "", value ? value : "");
 }
 
 const std::string* HttpHeaders::find(const std::string& name) const
@@ -34,6 +34,10 @@ const std::string* HttpHeaders::find(const std::string& name) const
 
 const std::string* HttpHeaders::find(const char* name) const
 {
+    if (!name)
+    {
+        return nullptr;
+    }
     const std::size_t len = std::strlen(name);
     for (auto it = mHeaders.rbegin(); it != mHeaders.rend(); ++it)
     {
@@ -56,7 +60,10 @@ void HttpHeaders::remove(const std::string& name)
 
 void HttpHeaders::remove(const char* name)
 {
-    remove(std::string(name));
+    if (name)
+    {
+        remove(std::string(name));
+    }
 }
 
 void HttpHeaders::clear()

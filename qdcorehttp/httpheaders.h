@@ -31,6 +31,7 @@ public:
     HttpHeaders& operator=(const HttpHeaders&) = delete;
 
     void append(const std::string& name, const std::string& value);
+    // A null name or value is stored as the empty string.
     void append(const char* name, const char* value);
 
     // Value of the last pair with that name, or null. The result stays valid

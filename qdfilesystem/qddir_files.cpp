@@ -100,8 +100,8 @@ std::uint32_t QDDir::deleteFilesInDir(const std::string& dirname, const std::str
             {
                 const int err = errno;
                 ++attempt;
-                QD_LOG_WARN("QDDir") << "Problem removing " << fullpath << " - errorcode: " << err << " attempt "
-                                     << attempt;
+                QD_LOG_WARN("QDDir") << "Problem removing " << fullpath << " - errorcode: " << err
+                                     << " attempt " << attempt;
                 if (attempt >= max_attempts)
                 {
                     QD_LOG_WARN("QDDir") << "Failed to remove " << fullpath;

@@ -101,10 +101,9 @@ std::uint64_t cache_dir_size(const std::string& dir)
 
 } // namespace
 
-QDDiskCache::QDDiskCache(const std::string& cache_dir, std::uint64_t max_size_bytes, bool enable_cache_debug_info)
-    : mMaxSizeBytes(max_size_bytes),
-      mCacheDir(cache_dir),
-      mCacheFilenamePrefix(CACHE_FILENAME_PREFIX),
+QDDiskCache::QDDiskCache(const std::string& cache_dir, std::uint64_t max_size_bytes,
+                         bool enable_cache_debug_info)
+    : mMaxSizeBytes(max_size_bytes), mCacheDir(cache_dir), mCacheFilenamePrefix(CACHE_FILENAME_PREFIX),
       mEnableCacheDebugInfo(enable_cache_debug_info)
 {
     QDFile::mkdir(cache_dir, 0700);
@@ -211,9 +210,9 @@ void QDDiskCache::purgeDirectory(const std::string& cache_dir, std::uint64_t max
         {
             const file_info_t& entry = file_info[i];
             std::ostringstream line;
-            line << (file_removed[i] ? "DELETE:" : "KEEP:") << "  " << static_cast<std::int64_t>(std::get<0>(entry))
-                 << "  " << std::get<1>(entry) << "  " << std::get<2>(entry).string() << " (" << file_size_total
-                 << "/" << max_size_bytes << ")";
+            line << (file_removed[i] ? "DELETE:" : "KEEP:") << "  "
+                 << static_cast<std::int64_t>(std::get<0>(entry)) << "  " << std::get<1>(entry) << "  "
+                 << std::get<2>(entry).string() << " (" << file_size_total << "/" << max_size_bytes << ")";
             QD_LOG_INFO() << line.str();
         }
 
@@ -252,17 +251,17 @@ void QDDiskCache::removeOldVFSFiles()
     // Only the names decide, so a cache root whose own path happens to
     // contain one of the markers does not lose every file in it.
     const std::string cache_dir = gDirUtilp->getExpandedFilename(QD_PATH_CACHE, "");
-    walk_files(cache_dir,
-               [](const std::string& filename)
-               {
-                   return filename.find(CACHE_FORMAT) != std::string::npos ||
-                          filename.find(DB_FORMAT) != std::string::npos;
-               },
-               [](const fs::directory_entry& entry)
-               {
-                   remove_quoted(entry.path());
-                   return true;
-               });
+    walk_files(
+        cache_dir,
+        [](const std::string& filename) {
+            return filename.find(CACHE_FORMAT) != std::string::npos ||
+                   filename.find(DB_FORMAT) != std::string::npos;
+        },
+        [](const fs::directory_entry& entry)
+        {
+            remove_quoted(entry.path());
+            return true;
+        });
 }
 
 std::uint64_t QDDiskCache::dirFileSize(const std::string& dir) const
@@ -280,7 +279,8 @@ void QDDiskCache::updateFileAccessTime(const std::string& file_path) const
     const std::time_t last_write_time = fs::last_write_time(fs::path(file_path), ec);
     if (ec)
     {
-        QD_LOG_WARN() << "Failed to read last write time for cache file " << file_path << ": " << ec.message();
+        QD_LOG_WARN() << "Failed to read last write time for cache file " << file_path << ": "
+                      << ec.message();
         return;
     }
 
@@ -314,8 +314,7 @@ void QDPurgeDiskCacheThread::shutdown()
 
 bool QDPurgeDiskCacheThread::waitForNextPurge()
 {
-    QDApp::sStatus.wait_for(std::chrono::seconds(60),
-                            [this](QDApp::EAppStatus status)
+    QDApp::sStatus.wait_for(std::chrono::seconds(60), [this](QDApp::EAppStatus status)
                             { return status != QDApp::APP_STATUS_RUNNING || isQuitting(); });
     return QDApp::isRunning() && !isQuitting();
 }

@@ -54,8 +54,8 @@ public:
     // Failures other than suppress_error are logged.
     static bool removeFile(const QDUUID& file_id, QDAssetType::EType file_type, int suppress_error = 0);
     // False, with a warning, when the file could not be renamed.
-    static bool renameFile(const QDUUID& old_file_id, QDAssetType::EType old_file_type, const QDUUID& new_file_id,
-                           QDAssetType::EType new_file_type);
+    static bool renameFile(const QDUUID& old_file_id, QDAssetType::EType old_file_type,
+                           const QDUUID& new_file_id, QDAssetType::EType new_file_type);
 
     const QDUUID& getID() const { return mFileID; }
     QDAssetType::EType getType() const { return mFileType; }

@@ -19,9 +19,10 @@ std::int32_t QDLFSThread::updateClass(std::uint32_t ms_elapsed)
 void QDLFSThread::cleanupClass()
 {
     sLocal->setQuitting();
-    // Unthreaded, each pass finishes what is queued (as aborted, the queue
-    // quitting). A worker takes nothing more once quitting, so its leftovers
-    // are aborted by the shut-down below and their responders told 0.
+    // Unthreaded, the queue never runs as a thread and so never quits: the
+    // passes carry out what is still queued. A worker takes nothing more once
+    // quitting, so its leftovers are aborted by the shut-down below and their
+    // responders told 0.
     while (!sLocal->getThreaded() && sLocal->getPending())
     {
         sLocal->update(0);
@@ -30,8 +31,7 @@ void QDLFSThread::cleanupClass()
     sLocal = nullptr;
 }
 
-QDLFSThread::QDLFSThread(bool threaded)
-    : QDQueuedThread("LFS", threaded), mPriorityCounter(PRIORITY_LOWBITS)
+QDLFSThread::QDLFSThread(bool threaded) : QDQueuedThread("LFS", threaded), mPriorityCounter(PRIORITY_LOWBITS)
 {
     if (!getLocalAPRFilePool())
     {
@@ -44,8 +44,9 @@ QDLFSThread::~QDLFSThread()
     shutdown();
 }
 
-QDLFSThread::handle_t QDLFSThread::write(const std::string& filename, std::uint8_t* buffer, std::int32_t offset,
-                                         std::int32_t numbytes, Responder* responder, std::uint32_t priority)
+QDLFSThread::handle_t QDLFSThread::write(const std::string& filename, std::uint8_t* buffer,
+                                         std::int32_t offset, std::int32_t numbytes, Responder* responder,
+                                         std::uint32_t priority)
 {
     handle_t handle = generateHandle();
 
@@ -72,14 +73,8 @@ QDLFSThread::Responder::~Responder() = default;
 QDLFSThread::Request::Request(QDLFSThread* thread, handle_t handle, std::uint32_t priority, operation_t op,
                               const std::string& filename, std::uint8_t* buffer, std::int32_t offset,
                               std::int32_t numbytes, Responder* responder)
-    : QueuedRequest(handle, priority, FLAG_AUTO_COMPLETE),
-      mThread(thread),
-      mOperation(op),
-      mFileName(filename),
-      mBuffer(buffer),
-      mOffset(offset),
-      mBytes(numbytes),
-      mBytesRead(0),
+    : QueuedRequest(handle, priority, FLAG_AUTO_COMPLETE), mThread(thread), mOperation(op),
+      mFileName(filename), mBuffer(buffer), mOffset(offset), mBytes(numbytes), mBytesRead(0),
       mResponder(responder)
 {
     if (numbytes <= 0)

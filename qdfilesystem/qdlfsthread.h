@@ -15,7 +15,7 @@
 class QDLFSThread : public QDQueuedThread
 {
 public:
-    enum operation_t
+    enum operation_t : std::int32_t
     {
         FILE_READ = 0,
         FILE_WRITE = 1
@@ -70,8 +70,8 @@ public:
     // Queues a write of numbytes from buffer at offset (negative: append) and
     // returns its handle. A priority of 0 asks for one after every earlier
     // automatic write.
-    handle_t write(const std::string& filename, std::uint8_t* buffer, std::int32_t offset, std::int32_t numbytes,
-                   Responder* responder, std::uint32_t priority = 0);
+    handle_t write(const std::string& filename, std::uint8_t* buffer, std::int32_t offset,
+                   std::int32_t numbytes, Responder* responder, std::uint32_t priority = 0);
 
     static void initClass(bool local_is_threaded = true);
     // Carries out queued requests for up to that many milliseconds (all of

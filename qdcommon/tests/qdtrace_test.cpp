@@ -212,8 +212,8 @@ TEST(QDTraceStats, UnitLabels)
     QDTrace::EventStatHandle<QDUnit<double, QDUnits::Megabytes>> megabytes("qdtrace_test megabytes");
     QDTrace::SampleStatHandle<QDUnit<double, QDUnits::Kilotriangles>> ktris("qdtrace_test ktris");
     const std::vector<std::pair<const QDTrace::StatBase*, std::string>> cases = {
-        {&flag, ""},     {&percent, "%"},       {&seconds, "s"},           {&sTestMsCount, "ms"},
-        {&megabytes, "MB"}, {&ktris, "ktris"},  {&sTestMem, "KB"},         {&QDTrace::gTraceMemStat, "KB"},
+        {&flag, ""},        {&percent, "%"},   {&seconds, "s"},   {&sTestMsCount, "ms"},
+        {&megabytes, "MB"}, {&ktris, "ktris"}, {&sTestMem, "KB"}, {&QDTrace::gTraceMemStat, "KB"},
     };
     for (const auto& [stat, label] : cases)
         EXPECT_EQ(stat->getUnitLabel(), label) << stat->getName();
@@ -227,7 +227,8 @@ TEST(QDTraceStatsDeathTest, DuplicateNameOfOneKindIsFatal)
 {
     EXPECT_DEATH(
         {
-            QDError::addGenericRecorder([](QDError::ELevel, const std::string& line) { std::cerr << line << std::endl; });
+            QDError::addGenericRecorder([](QDError::ELevel, const std::string& line)
+                                        { std::cerr << line << std::endl; });
             QDTrace::CountStatHandle<> twin("qdtrace_test count");
         },
         "key 'qdtrace_test count' already exists");
@@ -247,7 +248,8 @@ TEST(QDTraceStats, DefaultBufferGrowsByHalfWhenFull)
     using Buffer = QDTrace::AccumulatorBuffer<FreshAccumulator>;
     static int sNames = 0;
     std::vector<std::unique_ptr<Stat>> stats;
-    auto add = [&] { stats.push_back(std::make_unique<Stat>(("fresh " + std::to_string(sNames++)).c_str())); };
+    auto add = [&]
+    { stats.push_back(std::make_unique<Stat>(("fresh " + std::to_string(sNames++)).c_str())); };
 
     bool first_use = Buffer::getNumIndices() == 0;
     std::size_t size = Buffer::getDefaultBuffer().size();
@@ -371,10 +373,12 @@ TEST(QDTraceBufferGroup, WritesWithoutCurrentStorageGoToTheDefaultBuffer)
     double before = def[sDefaultCount.getIndex()].mSum;
     std::vector<std::thread> writers;
     for (int i = 0; i < 4; ++i)
-        writers.emplace_back([] {
-            for (int j = 0; j < 1000; ++j)
-                QDTrace::addCount(sDefaultCount, 1);
-        });
+        writers.emplace_back(
+            []
+            {
+                for (int j = 0; j < 1000; ++j)
+                    QDTrace::addCount(sDefaultCount, 1);
+            });
     for (std::thread& writer : writers)
         writer.join();
     EXPECT_EQ(def[sDefaultCount.getIndex()].mSum, before + 4000.0);
@@ -391,7 +395,8 @@ TEST(QDTraceBufferGroup, StatisticDeclaredAfterAGroupWritesSafely)
     QDTrace::EventStatHandle<> late("qdtrace_test late event");
     ASSERT_GE(late.getIndex(), group.mEvents.size());
     QDTrace::record(late, 9.0);
-    EXPECT_EQ(QDTrace::AccumulatorBuffer<EventAccumulator>::getDefaultBuffer()[late.getIndex()].mLastValue, 9.0);
+    EXPECT_EQ(QDTrace::AccumulatorBuffer<EventAccumulator>::getDefaultBuffer()[late.getIndex()].mLastValue,
+              9.0);
     QDTrace::AccumulatorBufferGroup::clearCurrent();
 }
 

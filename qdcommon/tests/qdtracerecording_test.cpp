@@ -71,11 +71,11 @@ TEST(QDStopWatchControls, HooksAndStatesFollowTheTable)
         State to;
     };
     const Case cases[] = {
-        {STOPPED, START, "RS", RUNNING}, {PAUSED, START, "S", RUNNING},    {RUNNING, START, "", RUNNING},
-        {STOPPED, STOP, "", STOPPED},    {PAUSED, STOP, "", STOPPED},      {RUNNING, STOP, "T", STOPPED},
-        {STOPPED, PAUSE, "", STOPPED},   {PAUSED, PAUSE, "", PAUSED},      {RUNNING, PAUSE, "T", PAUSED},
-        {STOPPED, RESUME, "S", RUNNING}, {PAUSED, RESUME, "S", RUNNING},   {RUNNING, RESUME, "", RUNNING},
-        {STOPPED, RESET, "R", STOPPED},  {PAUSED, RESET, "R", PAUSED},     {RUNNING, RESET, "R", RUNNING},
+        {STOPPED, START, "RS", RUNNING},   {PAUSED, START, "S", RUNNING},    {RUNNING, START, "", RUNNING},
+        {STOPPED, STOP, "", STOPPED},      {PAUSED, STOP, "", STOPPED},      {RUNNING, STOP, "T", STOPPED},
+        {STOPPED, PAUSE, "", STOPPED},     {PAUSED, PAUSE, "", PAUSED},      {RUNNING, PAUSE, "T", PAUSED},
+        {STOPPED, RESUME, "S", RUNNING},   {PAUSED, RESUME, "S", RUNNING},   {RUNNING, RESUME, "", RUNNING},
+        {STOPPED, RESET, "R", STOPPED},    {PAUSED, RESET, "R", PAUSED},     {RUNNING, RESET, "R", RUNNING},
         {STOPPED, RESTART, "RS", RUNNING}, {PAUSED, RESTART, "RS", RUNNING}, {RUNNING, RESTART, "R", RUNNING},
     };
     for (const Case& c : cases)
@@ -86,12 +86,24 @@ TEST(QDStopWatchControls, HooksAndStatesFollowTheTable)
         probe.mHooks.clear();
         switch (c.op)
         {
-        case START: probe.start(); break;
-        case STOP: probe.stop(); break;
-        case PAUSE: probe.pause(); break;
-        case RESUME: probe.resume(); break;
-        case RESET: probe.reset(); break;
-        case RESTART: probe.restart(); break;
+        case START:
+            probe.start();
+            break;
+        case STOP:
+            probe.stop();
+            break;
+        case PAUSE:
+            probe.pause();
+            break;
+        case RESUME:
+            probe.resume();
+            break;
+        case RESET:
+            probe.reset();
+            break;
+        case RESTART:
+            probe.restart();
+            break;
         }
         EXPECT_EQ(probe.mHooks, c.hooks) << "from " << c.from << " op " << c.op;
         EXPECT_EQ(probe.getPlayState(), c.to) << "from " << c.from << " op " << c.op;
@@ -319,19 +331,21 @@ TEST_F(QDTraceRecordingTest, AppendRecordingFillsOnePeriod)
 
 TEST(QDTraceFrameRecording, ClosesOnePeriodPerFrame)
 {
-    std::thread worker([] {
-        QDTrace::ThreadRecorder recorder;
-        QDTrace::PeriodicRecording& frames = QDTrace::get_frame_recording();
-        EXPECT_EQ(&frames, &QDTrace::get_frame_recording());
-        EXPECT_EQ(frames.getNumPeriods(), 200u);
-        EXPECT_TRUE(frames.isStarted());
-        QDTrace::addCount(sRecCount, 4);
-        frames.nextPeriod();
-        QDTrace::addCount(sRecCount, 1);
-        frames.nextPeriod();
-        EXPECT_EQ(frames.getPrevRecording(2).getSum(sRecCount), 4.0);
-        EXPECT_EQ(frames.getLastRecording().getSum(sRecCount), 1.0);
-    });
+    std::thread worker(
+        []
+        {
+            QDTrace::ThreadRecorder recorder;
+            QDTrace::PeriodicRecording& frames = QDTrace::get_frame_recording();
+            EXPECT_EQ(&frames, &QDTrace::get_frame_recording());
+            EXPECT_EQ(frames.getNumPeriods(), 200u);
+            EXPECT_TRUE(frames.isStarted());
+            QDTrace::addCount(sRecCount, 4);
+            frames.nextPeriod();
+            QDTrace::addCount(sRecCount, 1);
+            frames.nextPeriod();
+            EXPECT_EQ(frames.getPrevRecording(2).getSum(sRecCount), 4.0);
+            EXPECT_EQ(frames.getLastRecording().getSum(sRecCount), 1.0);
+        });
     worker.join();
 }
 

@@ -84,18 +84,20 @@ TEST(QDTraceThreadRecorder, ChildDataReachTheMastersInnermostRecordingAfterPushA
     QDTrace::Recording recording(QDTrace::Recording::STATE_RUNNING);
     std::promise<void> pushed;
     std::promise<void> pulled;
-    std::thread child_thread([&] {
-        QDTrace::ThreadRecorder child(master);
-        QDTrace::addCount(sRecorderCount, 7);
-        QDTrace::sample(sRecorderSample, 42.0);
-        QDTrace::record(sRecorderEvent, 2.0);
-        QDTrace::claim_alloc(sRecorderMem, std::size_t(2048));
-        child.pushToParent();
-        // Written after the hand-over: stays with the child.
-        QDTrace::addCount(sRecorderCount, 1000);
-        pushed.set_value();
-        pulled.get_future().wait();
-    });
+    std::thread child_thread(
+        [&]
+        {
+            QDTrace::ThreadRecorder child(master);
+            QDTrace::addCount(sRecorderCount, 7);
+            QDTrace::sample(sRecorderSample, 42.0);
+            QDTrace::record(sRecorderEvent, 2.0);
+            QDTrace::claim_alloc(sRecorderMem, std::size_t(2048));
+            child.pushToParent();
+            // Written after the hand-over: stays with the child.
+            QDTrace::addCount(sRecorderCount, 1000);
+            pushed.set_value();
+            pulled.get_future().wait();
+        });
     pushed.get_future().wait();
     EXPECT_EQ(master.getChildCount(), 1u);
     master.pullFromChildren();
@@ -149,15 +151,19 @@ TEST(QDTraceThreadRecorder, QueuedThreadHandsItsCountsOverAfterEachRequest)
     std::promise<void> pulled;
     {
         StepQueue queue;
-        queue.add([] {
-            QDTrace::addCount(sRecorderCount, 5);
-            QDTrace::sample(sRecorderSample, 3.0);
-        });
+        queue.add(
+            []
+            {
+                QDTrace::addCount(sRecorderCount, 5);
+                QDTrace::sample(sRecorderSample, 3.0);
+            });
         // The first request's data were handed over before this one runs.
-        queue.add([&] {
-            second_started.set_value();
-            pulled.get_future().wait();
-        });
+        queue.add(
+            [&]
+            {
+                second_started.set_value();
+                pulled.get_future().wait();
+            });
         second_started.get_future().wait();
         master.pullFromChildren();
         pulled.set_value();

@@ -17,7 +17,8 @@ TEST(QDUnit, ConvertsWithinADimensionByScale)
     EXPECT_DOUBLE_EQ(mb.value(), 0.5);
     QDUnit<double, QDUnits::Ratio> ratio = QDUnit<double, QDUnits::Percent>(25.0);
     EXPECT_DOUBLE_EQ(ratio.value(), 0.25);
-    EXPECT_DOUBLE_EQ((QDUnit<double, QDUnits::Microseconds>(1500.0).valueInUnits<QDUnits::Milliseconds>()), 1.5);
+    EXPECT_DOUBLE_EQ((QDUnit<double, QDUnits::Microseconds>(1500.0).valueInUnits<QDUnits::Milliseconds>()),
+                     1.5);
 
     QDUnitImplicit<double, QDUnits::Seconds> implicit = QDUnit<double, QDUnits::Milliseconds>(250.0);
     double plain = implicit;

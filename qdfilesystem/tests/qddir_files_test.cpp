@@ -108,7 +108,13 @@ TEST_F(QDDirFiles, RefusesTreesOutsideTheirFolder)
     touch("sentinel");
 
     const std::vector<std::string> refused = {
-        "", "/", "//", path("cache/x/.."), path("cache/x/../.."), path("cache/../cache"), mHome.root(),
+        "",
+        "/",
+        "//",
+        path("cache/x/.."),
+        path("cache/x/../.."),
+        path("cache/../cache"),
+        mHome.root(),
         mHome.root() + "/",
     };
     for (const std::string& dir : refused)

@@ -21,9 +21,9 @@ protected:
     {
         mDir = mHome.path("masks");
         std::filesystem::create_directory(mDir);
-        for (const char* name : {"settings.xml", ".xml", "settings.xml.bak", "ab", "a_long_b", "file1.txt",
-                                 "file10.txt", "a.log", "b.log", "c.log", "a,b.log", "0abc", "*.txt", "price$",
-                                 ".hidden"})
+        for (const char* name :
+             {"settings.xml", ".xml", "settings.xml.bak", "ab", "a_long_b", "file1.txt", "file10.txt",
+              "a.log", "b.log", "c.log", "a,b.log", "0abc", "*.txt", "price$", ".hidden"})
         {
             std::ofstream(mDir + "/" + name) << "x";
         }
@@ -47,8 +47,8 @@ protected:
     std::size_t warnings(const qdtest::LogCapture& capture) const
     {
         std::vector<qdtest::LogCapture::Line> lines = capture.lines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& line)
-                                                      { return line.level >= QDError::LEVEL_WARN; }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [](const auto& line) { return line.level >= QDError::LEVEL_WARN; }));
     }
 
     std::string mDir;
@@ -63,7 +63,8 @@ TEST_F(QDDirIteratorTest, MasksBecomeExpressionsMatchingWholeNames)
         std::vector<std::string> names;
     };
     const std::vector<Case> cases = {
-        {"*", "[^.].*",
+        {"*",
+         "[^.].*",
          {"*.txt", "0abc", "a,b.log", "a.log", "a_long_b", "ab", "b.log", "c.log", "file1.txt", "file10.txt",
           "price$", "settings.xml", "settings.xml.bak", "sub"}},
         {".*", "\\..*", {".hidden", ".xml"}},
@@ -72,7 +73,8 @@ TEST_F(QDDirIteratorTest, MasksBecomeExpressionsMatchingWholeNames)
         {"file?.txt", "file.\\.txt", {"file1.txt"}},
         {"{a,b}.log", "(a|b)\\.log", {"a.log", "b.log"}},
         {"a,b.log", "a,b\\.log", {"a,b.log"}},
-        {"[!0-9]*", "[^0-9].*",
+        {"[!0-9]*",
+         "[^0-9].*",
          {"*.txt", ".hidden", ".xml", "a,b.log", "a.log", "a_long_b", "ab", "b.log", "c.log", "file1.txt",
           "file10.txt", "price$", "settings.xml", "settings.xml.bak", "sub"}},
         {"[0-9]*", "[0-9].*", {"0abc"}},

@@ -124,15 +124,16 @@ const char* const ID = "0f6a3c52-9b1e-4d7a-8c20-5e4b1a7d9f03";
 std::vector<std::string> messagesFrom(const qdtest::LogCapture& capture, const std::string& from)
 {
     std::vector<std::string> all = capture.messages();
-    auto first = std::find_if(all.begin(), all.end(), [&from](const std::string& m) { return m.rfind(from, 0) == 0; });
+    auto first =
+        std::find_if(all.begin(), all.end(), [&from](const std::string& m) { return m.rfind(from, 0) == 0; });
     return std::vector<std::string>(first, all.end());
 }
 
 std::size_t warnings(const qdtest::LogCapture& capture)
 {
     std::vector<qdtest::LogCapture::Line> lines = capture.lines();
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& line)
-                                                  { return line.level >= QDError::LEVEL_WARN; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const auto& line) { return line.level >= QDError::LEVEL_WARN; }));
 }
 
 TEST(QDDiskCache, FileNamesFollowIdAndExtraInfoOnly)
@@ -360,8 +361,8 @@ TEST(QDDiskCacheOldFormat, DeletesOnlyMarkedNamesInCacheRoot)
     const std::string root = home.path("db2.x-root");
     ASSERT_TRUE(gDirUtilp->setCacheDir(root));
     stdfs::create_directory(root + "/inv.qdsd.d");
-    for (const char* name : {"x.db2.x.tmp", "old_inv.qdsd.gz", "vn_cache_a_0.asset", "other.txt",
-                             "inv.qdsd.d/inner.db2.x"})
+    for (const char* name :
+         {"x.db2.x.tmp", "old_inv.qdsd.gz", "vn_cache_a_0.asset", "other.txt", "inv.qdsd.d/inner.db2.x"})
     {
         writeFile(root + "/" + name, 3);
     }

@@ -56,7 +56,10 @@ protected:
         return data;
     }
 
-    static const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+    static const std::uint8_t* bytes(const std::string& s)
+    {
+        return reinterpret_cast<const std::uint8_t*>(s.data());
+    }
 
     QDUUID mID;
     QDUUID mOtherID;
@@ -130,7 +133,8 @@ TEST_F(QDFileSystemTest, SeeksClampToTheFile)
     put(fileOf(mID), "12345");
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.offset) + " " + std::to_string(c.origin));
+        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.offset) + " " +
+                     std::to_string(c.origin));
         QDFileSystem file(mID, mType, QDFileSystem::READ);
         ASSERT_TRUE(file.seek(c.start, 0));
         qdtest::LogCapture capture;

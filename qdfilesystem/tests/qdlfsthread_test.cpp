@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -163,8 +163,10 @@ TEST_F(QDLFSThreadTest, ReadRequestsFillTheBuffer)
         std::int32_t count;
         std::string read;
     };
-    const std::vector<Case> cases = {
-        {path("src"), 2, 4, "2345"}, {path("src"), 8, 4, "89"}, {path("src"), -1, 4, ""}, {path("none"), 0, 4, ""}};
+    const std::vector<Case> cases = {{path("src"), 2, 4, "2345"},
+                                     {path("src"), 8, 4, "89"},
+                                     {path("src"), -1, 4, ""},
+                                     {path("none"), 0, 4, ""}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.file + " " + std::to_string(c.offset));
@@ -224,6 +226,12 @@ TEST_F(QDLFSThreadTest, CleanupAnswersEveryResponderOnce)
         QDLFSThread::cleanupClass();
         EXPECT_EQ(QDLFSThread::sLocal, nullptr);
         EXPECT_EQ(mCompletions.calls.size(), 2u);
+        if (!threaded)
+        {
+            const std::vector<std::pair<std::string, std::int32_t>> expected = {{"a", 3}, {"b", 3}};
+            EXPECT_EQ(mCompletions.calls, expected);
+            EXPECT_EQ(contents(path("c")), "abcdef");
+        }
     }
 }
 

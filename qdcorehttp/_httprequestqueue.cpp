@@ -1,0 +1,110 @@
+#include "_httprequestqueue.h"
+
+#include "qderror.h"
+
+#include <iterator>
+
+namespace QDCore
+{
+
+HttpRequestQueue* HttpRequestQueue::sInstance = nullptr;
+
+HttpRequestQueue::HttpRequestQueue() : mQueueStopped(false), mWakeCount(0)
+{
+}
+
+HttpRequestQueue::~HttpRequestQueue() = default;
+
+void HttpRequestQueue::init()
+{
+    if (sInstance)
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (! sInstance)";
+        return;
+    }
+    sInstance = new HttpRequestQueue();
+}
+
+void HttpRequestQueue::term()
+{
+    if (sInstance)
+    {
+        HttpRequestQueue* instance = sInstance;
+        sInstance = nullptr;
+        instance->release();
+    }
+}
+
+HttpStatus HttpRequestQueue::addOp(const opPtr_t& op)
+{
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        if (mQueueStopped)
+        {
+            return HttpStatus(HttpStatus::TYPE_CORE, CORE_SHUTTING_DOWN);
+        }
+        wasEmpty = mQueue.empty();
+        mQueue.push_back(op);
+        if (wasEmpty)
+        {
+            ++mWakeCount;
+        }
+    }
+    if (wasEmpty)
+    {
+        mQueueCV.notify_all();
+    }
+    return HttpStatus();
+}
+
+void HttpRequestQueue::fetchAll(bool wait, OpContainer& ops)
+{
+    if (!ops.empty())
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (ops.empty())";
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mQueueMutex);
+    if (wait)
+    {
+        mQueueCV.wait(lock, [this]() { return !mQueue.empty() || mQueueStopped; });
+    }
+    ops.swap(mQueue);
+}
+
+void HttpRequestQueue::wakeAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        ++mWakeCount;
+    }
+    mQueueCV.notify_all();
+}
+
+bool HttpRequestQueue::stopQueue()
+{
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        stopped = !mQueueStopped;
+        mQueueStopped = true;
+        ++mWakeCount;
+    }
+    mQueueCV.notify_all();
+    return stopped;
+}
+
+bool HttpRequestQueue::isStopped() const
+{
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return mQueueStopped;
+}
+
+std::uint64_t HttpRequestQueue::getWakeCount() const
+{
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return mWakeCount;
+}
+
+} // namespace QDCore

@@ -1,0 +1,66 @@
+#ifndef QDCORE_HTTPREQUESTQUEUE_H
+#define QDCORE_HTTPREQUESTQUEUE_H
+
+#include "_httpoperation.h"
+#include "_refcounted.h"
+#include "httpcommon.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace QDCore
+{
+
+// The one queue through which every requesting thread feeds the service
+// thread. Exists while the service exists; every request object and the
+// service hold a reference on it.
+class HttpRequestQueue : public QDCoreInt::RefCounted
+{
+public:
+    using opPtr_t = HttpOperation::ptr_t;
+    using OpContainer = std::vector<opPtr_t>;
+
+    // Creates the instance; a second one while it exists is fatal.
+    static void init();
+    // Releases the class's reference and clears the instance.
+    static void term();
+    static HttpRequestQueue* instanceOf() { return sInstance; }
+
+    // CORE_SHUTTING_DOWN, without queueing, once the queue is stopped. Wakes
+    // the waiters when the queue was empty before.
+    HttpStatus addOp(const opPtr_t& op);
+
+    // Moves every queued operation, in queue order, into ops, which must be
+    // empty. With wait, blocks until there is one or the queue is stopped.
+    void fetchAll(bool wait, OpContainer& ops);
+
+    void wakeAll();
+
+    // True only for the call that stopped the queue. A stopped queue never
+    // accepts operations again.
+    bool stopQueue();
+    bool isStopped() const;
+
+    // How often waiters were woken; shows that a burst of additions to an
+    // empty queue wakes them once.
+    std::uint64_t getWakeCount() const;
+
+protected:
+    HttpRequestQueue();
+    ~HttpRequestQueue() override;
+
+private:
+    static HttpRequestQueue* sInstance;
+
+    OpContainer mQueue;
+    mutable std::mutex mQueueMutex;
+    std::condition_variable mQueueCV;
+    bool mQueueStopped;
+    std::uint64_t mWakeCount;
+};
+
+} // namespace QDCore
+
+#endif

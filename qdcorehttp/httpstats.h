@@ -1,0 +1,57 @@
+#ifndef QDCORE_HTTPSTATS_H
+#define QDCORE_HTTPSTATS_H
+
+#include "qdsingleton.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace QDCore
+{
+
+// A byte count in short form: divided by 1,024 while above 1,024, at most
+// three times, four significant digits, then "B", "K", "M" or "G".
+std::string byte_count_converter(float bytes);
+
+// Process-wide figures of the HTTP service, written to the log as one report.
+// Fed from the requesting threads and the service thread while the report may
+// be written on the main thread, so every figure is guarded by one mutex.
+class HTTPStats : public QDSingleton<HTTPStats>
+{
+    QDSINGLETON(HTTPStats);
+
+public:
+    using result_map_t = std::map<std::int32_t, std::int32_t>;
+
+    void recordBytesReceived(std::size_t bytes);
+    void recordBytesSent(std::size_t bytes);
+    void recordRequestCreated();
+    // Counts one final outcome under its status type.
+    void recordResultCode(std::int32_t type);
+
+    // Writes the report as one warning.
+    void dumpStats();
+    // The report's text.
+    std::string getStatsText() const;
+
+    float getBytesReceived() const;
+    float getBytesSent() const;
+    std::int32_t getRequestCount() const;
+    result_map_t getResultCodes() const;
+
+private:
+    ~HTTPStats() override;
+
+    mutable std::mutex mMutex;
+    float mBytesReceived;
+    float mBytesSent;
+    std::int32_t mRequestCount;
+    result_map_t mResultCodes;
+};
+
+} // namespace QDCore
+
+#endif
