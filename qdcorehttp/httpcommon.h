@@ -78,8 +78,9 @@ public:
     void setErrorInfo(const QDSD& info) { mDetails->mErrorInfo = info; }
 
     // Type in the upper 16 bits, the sign-extended status value or-ed in.
-    // For logs and keys only.
-    operator unsigned int() const;
+    // For logs and keys only. Explicit, like the success test, so that a
+    // status never silently turns into a number or a bool.
+    explicit operator unsigned int() const;
 
     std::string toHex() const;
     std::string toString() const;
