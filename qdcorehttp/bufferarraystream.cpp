@@ -37,10 +37,16 @@ BufferArrayStreamBuf::int_type BufferArrayStreamBuf::underflow()
     {
         return traits_type::to_int_type(*mReadCur);
     }
+    // Bytes written since the window was set may have grown its block.
+    const char* start = nullptr;
+    const char* end = nullptr;
+    if (mBufferArray->getBlockStartEnd(mReadCurBlock, &start, &end) && mReadCur < end)
+    {
+        mReadEnd = end;
+        return traits_type::to_int_type(*mReadCur);
+    }
     for (int block = mReadCurBlock + 1;; ++block)
     {
-        const char* start = nullptr;
-        const char* end = nullptr;
         if (!mBufferArray->getBlockStartEnd(block, &start, &end))
         {
             return traits_type::eof();

@@ -272,6 +272,24 @@ TEST(BufferArrayStreamTest, WritesAppendAndReadsStartAtZero)
     EXPECT_EQ("hello world 42", std::string(bytes.begin(), bytes.end()));
 }
 
+TEST(BufferArrayStreamTest, ReadsWhatIsWrittenAfterReachingTheEnd)
+{
+    auto buffer = makeBuffer();
+    std::vector<char> bytes = pattern(BLOCK - 1);
+    buffer->append(bytes.data(), bytes.size());
+    BufferArrayStream stream(buffer.get());
+    std::vector<char> out(bytes.size());
+    stream.read(out.data(), static_cast<std::streamsize>(out.size()));
+    EXPECT_EQ(std::char_traits<char>::eof(), stream.peek());
+    stream.clear();
+
+    // The first byte fills the current block, the second starts a new one.
+    stream << "ab";
+    EXPECT_EQ('a', stream.get());
+    EXPECT_EQ('b', stream.get());
+    EXPECT_EQ(std::char_traits<char>::eof(), stream.get());
+}
+
 TEST(BufferArrayStreamTest, NullBufferReadsEofAndWritesNothing)
 {
     BufferArrayStream stream(nullptr);

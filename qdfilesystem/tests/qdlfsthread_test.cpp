@@ -248,6 +248,9 @@ protected:
 
 TEST_F(QDLFSThreadDeathTest, MisuseIsFatal)
 {
+    // Earlier tests leave threads behind; a forked child must not inherit
+    // their locks.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             reportFatal();

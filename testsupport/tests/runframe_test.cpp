@@ -33,7 +33,6 @@ TEST(FrameRunner, OneFrameRunsEachStepOnTheControlledClock)
         FrameRunner runner;
         EXPECT_TRUE(QDApp::isRunning());
         const std::uint32_t frames = QDFrameTimer::sFrameCount;
-        const double frameTime = QDFrameTimer::sFrameTime;
 
         QDCoros::getInstance()->launch("runframe_test",
                                        [&steps]()
@@ -50,6 +49,7 @@ TEST(FrameRunner, OneFrameRunsEachStepOnTheControlledClock)
         runner.runFrame();
         EXPECT_EQ(steps, (std::vector<std::string>{"coroutine", "idle"}));
         EXPECT_EQ(QDFrameTimer::sFrameCount, frames + 1);
+        const double frameTime = QDFrameTimer::sFrameTime;
 
         runner.runFrame(1.5);
         EXPECT_EQ(steps, (std::vector<std::string>{"coroutine", "idle", "timer", "work"}));
