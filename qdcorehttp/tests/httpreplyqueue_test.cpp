@@ -1,6 +1,8 @@
 #include "_httpreplyqueue.h"
 #include "httpresponse.h"
 
+#include "qderror.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "_httprequestqueue.h"
 
+#include "qderror.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
