@@ -1,4 +1,5 @@
 #include "qdtraceaccumulators.h"
+#include "qdtracethreadrecorder.h"
 
 #include "qdtimer.h"
 #include "qdtrace.h"
@@ -321,6 +322,10 @@ void AccumulatorBufferGroup::makeCurrent()
     mEvents.makeCurrent();
     mStackTimers.makeCurrent();
     mMemStats.makeCurrent();
+    if (ThreadRecorder* recorder = get_thread_recorder())
+        for (std::size_t i = 0; i < mStackTimers.size(); ++i)
+            if (TimeBlockTreeNode* node = recorder->getTimeBlockTreeNode(i))
+                mStackTimers[i].mParent = node->mParent;
 }
 
 void AccumulatorBufferGroup::clearCurrent()

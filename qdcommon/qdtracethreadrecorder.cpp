@@ -1,6 +1,7 @@
 #include "qdtracethreadrecorder.h"
 
 #include "qderror.h"
+#include "qdfasttimer.h"
 #include "qdtrace.h"
 
 #include <atomic>
@@ -30,16 +31,38 @@ ThreadRecorder::ThreadRecorder(ThreadRecorder& parent) : mParentRecorder(&parent
 void ThreadRecorder::init()
 {
     mLifetime = std::make_shared<int>(0);
+    QDThreadLocalSingletonPointer<BlockTimerStackRecord>::setInstance(&mBlockTimerStackRecord);
     s_thread_recorder = this;
+    BlockTimerStatHandle& root = BlockTimer::getRootTimeBlock();
+    mBlockTimerStackRecord.mTimeBlock = &root;
+    mBlockTimerStackRecord.mActiveTimer = nullptr;
+    mNumTimeBlockTreeNodes = AccumulatorBuffer<TimeBlockAccumulator>::getNumIndices();
+    mTimeBlockTreeNodes.reset(new TimeBlockTreeNode[mNumTimeBlockTreeNodes]);
     activate(&mThreadRecordingBuffers);
+    {
+        QDInstanceTracker<StatType<TimeBlockAccumulator>, std::string>::instance_snapshot snap;
+        for (auto& stat : snap)
+        {
+            auto& block = static_cast<BlockTimerStatHandle&>(stat);
+            TimeBlockTreeNode* node = getTimeBlockTreeNode(block.getIndex());
+            if (!node)
+                continue;
+            node->mBlock = &block;
+            node->mParent = &root;
+            block.getCurrentAccumulator().mParent = &root;
+        }
+    }
+    mRootTimer = std::make_unique<BlockTimer>(root);
     claim_alloc(gTraceMemStat, this);
 }
 
 ThreadRecorder::~ThreadRecorder()
 {
+    QDThreadLocalSingletonPointer<BlockTimerStackRecord>::setInstance(nullptr);
     disclaim_alloc(gTraceMemStat, this);
     if (!mActiveRecordings.empty())
         deactivate(&mThreadRecordingBuffers);
+    mRootTimer.reset();
     bool current = false;
     for (const auto& entry : mActiveRecordings)
         current = current || entry->mPartialRecording.isCurrent();
@@ -60,6 +83,7 @@ AccumulatorBufferGroup* ThreadRecorder::activate(AccumulatorBufferGroup* target)
     {
         AccumulatorBufferGroup& prev = mActiveRecordings.back()->mPartialRecording;
         prev.sync();
+        BlockTimer::updateTimes();
         prev.handOffTo(entry->mPartialRecording);
     }
     mActiveRecordings.push_back(std::move(entry));
@@ -73,6 +97,7 @@ std::size_t ThreadRecorder::bringUpToDate(AccumulatorBufferGroup* target)
     if (mActiveRecordings.empty())
         return npos;
     mActiveRecordings.back()->mPartialRecording.sync();
+    BlockTimer::updateTimes();
     for (std::size_t i = mActiveRecordings.size(); i-- > 0;)
     {
         ActiveRecording& entry = *mActiveRecordings[i];

@@ -2,6 +2,7 @@
 #define QD_QDTRACETHREADRECORDER_H
 
 #include "qdmutex.h"
+#include "qdtimeblocktreenode.h"
 #include "qdtraceaccumulators.h"
 
 #include <cstddef>
@@ -60,6 +61,10 @@ public:
     std::size_t getChildCount();
     ThreadRecorder* getParent() const { return mParentRecorder; }
 
+    TimeBlockTreeNode* getTimeBlockTreeNode(std::size_t index)
+    {
+        return index < mNumTimeBlockTreeNodes ? &mTimeBlockTreeNodes[index] : nullptr;
+    }
     std::size_t getActiveRecordingCount() const { return mActiveRecordings.size(); }
     // Expires when this recorder is destroyed, so that a recording can tell
     // whether the recorder that holds its partial group still exists.
@@ -76,6 +81,10 @@ private:
     AccumulatorBufferGroup mSharedRecordingBuffers;
     ThreadRecorder* mParentRecorder = nullptr;
     std::shared_ptr<void> mLifetime;
+    BlockTimerStackRecord mBlockTimerStackRecord;
+    std::unique_ptr<BlockTimer> mRootTimer;
+    std::unique_ptr<TimeBlockTreeNode[]> mTimeBlockTreeNodes;
+    std::size_t mNumTimeBlockTreeNodes = 0;
 };
 
 // The calling thread's recorder, null when it has none.

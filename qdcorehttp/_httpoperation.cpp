@@ -148,8 +148,8 @@ HttpOpCancel::HttpOpCancel(HttpHandle handle) : mHandle(handle)
 HttpOpCancel::~HttpOpCancel() = default;
 
 HttpOpSetGet::HttpOpSetGet()
-    : mReqOption(HttpRequest::OPT_CONNECTION_LIMIT), mReqClass(INVALID_CLASS_ID), mReqDoSet(false), mReqValue(0),
-      mReplyValue(0)
+    : mReqOption(HttpRequest::OPT_CONNECTION_LIMIT), mReqClass(INVALID_CLASS_ID), mReqDoSet(false),
+      mReqValue(0), mReplyValue(0)
 {
 }
 

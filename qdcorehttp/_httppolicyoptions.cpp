@@ -5,16 +5,16 @@ namespace QDCore
 
 const HttpPolicyOptions::Desc HttpPolicyOptions::sOptionDesc[OPTION_COUNT] = {
     // long,  dynamic, global, class, callback
-    {true, true, true, true, false},     // OPT_CONNECTION_LIMIT
-    {true, true, false, true, false},    // OPT_PER_HOST_CONNECTION_LIMIT
-    {false, false, true, false, false},  // OPT_CA_PATH
-    {false, false, true, false, false},  // OPT_CA_FILE
-    {false, true, true, false, false},   // OPT_HTTP_PROXY
-    {true, true, true, false, false},    // OPT_USE_QDPROXY
-    {true, true, true, false, false},    // OPT_TRACE
-    {true, true, false, true, false},    // OPT_PIPELINING_DEPTH
-    {true, true, false, true, false},    // OPT_THROTTLE_RATE
-    {false, false, true, false, true}    // OPT_SSL_VERIFY_CALLBACK
+    {true, true, true, true, false},    // OPT_CONNECTION_LIMIT
+    {true, true, false, true, false},   // OPT_PER_HOST_CONNECTION_LIMIT
+    {false, false, true, false, false}, // OPT_CA_PATH
+    {false, false, true, false, false}, // OPT_CA_FILE
+    {false, true, true, false, false},  // OPT_HTTP_PROXY
+    {true, true, true, false, false},   // OPT_USE_QDPROXY
+    {true, true, true, false, false},   // OPT_TRACE
+    {true, true, false, true, false},   // OPT_PIPELINING_DEPTH
+    {true, true, false, true, false},   // OPT_THROTTLE_RATE
+    {false, false, true, false, true}   // OPT_SSL_VERIFY_CALLBACK
 };
 
 const HttpPolicyOptions::Desc* HttpPolicyOptions::getDesc(int option)

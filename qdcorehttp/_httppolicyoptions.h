@@ -43,8 +43,8 @@ public:
     // option and any other id a class option of a class that exists (at most
     // lastClass, below the class limit), and a set of a static option is
     // refused while the service thread runs.
-    static HttpStatus check(int option, HttpRequest::policy_t pclass, EValueType type, bool isSet, bool running,
-                            HttpRequest::policy_t lastClass);
+    static HttpStatus check(int option, HttpRequest::policy_t pclass, EValueType type, bool isSet,
+                            bool running, HttpRequest::policy_t lastClass);
 };
 
 } // namespace QDCore

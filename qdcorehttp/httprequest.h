@@ -54,8 +54,8 @@ public:
     // (possibly empty) and the TLS library's X509 store context of the chain.
     // A success accepts the chain; a failure rejects it and becomes the
     // request's status.
-    using SSLVerifyCallback =
-        std::function<HttpStatus(const std::string& url, const HttpHandler::ptr_t& handler, void* storeContext)>;
+    using SSLVerifyCallback = std::function<HttpStatus(
+        const std::string& url, const HttpHandler::ptr_t& handler, void* storeContext)>;
 };
 
 } // namespace QDCore

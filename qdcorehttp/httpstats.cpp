@@ -66,7 +66,8 @@ std::string HTTPStats::getStatsText() const
     std::ostringstream out;
     out << "HTTP DATA SUMMARY\n";
     out << "HTTP Transfer counts:\n";
-    out << "Data Sent: " << byte_count_converter(mBytesSent) << "   (" << generalFormat(mBytesSent, 6) << ")\n";
+    out << "Data Sent: " << byte_count_converter(mBytesSent) << "   (" << generalFormat(mBytesSent, 6)
+        << ")\n";
     out << "Data Recv: " << byte_count_converter(mBytesReceived) << "   (" << generalFormat(mBytesReceived, 6)
         << ")\n";
     out << "Total requests: " << mRequestCount << "(request objects created)\n";

@@ -81,7 +81,8 @@ TEST(HttpOperationTest, HandlesFindLiveOperationsOnly)
 
     op.reset();
     EXPECT_FALSE(HttpOperation::findByHandle(handle));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Could not find operation for handle " + handleText(handle)));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Could not find operation for handle " + handleText(handle)));
     EXPECT_TRUE(log.contains("QDCore::HTTP"));
 }
 
@@ -143,7 +144,8 @@ TEST(HttpOperationTest, ReplyGoesToTheReplyQueueWithTraceOnlyWhenTracing)
 
     op->mTracing = QDCore::TRACE_STAGES;
     op->addAsReply();
-    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "TRACE, ToReplyQueue, Handle:  " + handleText(op->getHandle())));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_INFO, "TRACE, ToReplyQueue, Handle:  " + handleText(op->getHandle())));
     EXPECT_TRUE(log.contains("CoreHttp"));
     EXPECT_EQ(op, queue->fetchOp());
     EXPECT_FALSE(queue->fetchOp());

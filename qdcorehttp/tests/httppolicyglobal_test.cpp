@@ -50,11 +50,16 @@ TEST(HttpPolicyGlobalTest, NumberSetsAreClamped)
         long stored;
     };
     const Case cases[] = {
-        {HttpRequest::OPT_CONNECTION_LIMIT, 0, 1},     {HttpRequest::OPT_CONNECTION_LIMIT, -4, 1},
-        {HttpRequest::OPT_CONNECTION_LIMIT, 12, 12},   {HttpRequest::OPT_CONNECTION_LIMIT, 256, 256},
-        {HttpRequest::OPT_CONNECTION_LIMIT, 1000, 256}, {HttpRequest::OPT_TRACE, -1, 0},
-        {HttpRequest::OPT_TRACE, 2, 2},                {HttpRequest::OPT_TRACE, 7, 3},
-        {HttpRequest::OPT_USE_QDPROXY, -2, 0},         {HttpRequest::OPT_USE_QDPROXY, 1, 1},
+        {HttpRequest::OPT_CONNECTION_LIMIT, 0, 1},
+        {HttpRequest::OPT_CONNECTION_LIMIT, -4, 1},
+        {HttpRequest::OPT_CONNECTION_LIMIT, 12, 12},
+        {HttpRequest::OPT_CONNECTION_LIMIT, 256, 256},
+        {HttpRequest::OPT_CONNECTION_LIMIT, 1000, 256},
+        {HttpRequest::OPT_TRACE, -1, 0},
+        {HttpRequest::OPT_TRACE, 2, 2},
+        {HttpRequest::OPT_TRACE, 7, 3},
+        {HttpRequest::OPT_USE_QDPROXY, -2, 0},
+        {HttpRequest::OPT_USE_QDPROXY, 1, 1},
         {HttpRequest::OPT_USE_QDPROXY, 5, 1},
     };
     for (const Case& c : cases)
@@ -103,10 +108,12 @@ TEST(HttpPolicyGlobalTest, CallbackIsStoredAndCanBeRemoved)
 {
     HttpPolicyGlobal global;
     int calls = 0;
-    HttpRequest::SSLVerifyCallback check = [&calls](const std::string& url, const QDCore::HttpHandler::ptr_t&, void*)
+    HttpRequest::SSLVerifyCallback check =
+        [&calls](const std::string& url, const QDCore::HttpHandler::ptr_t&, void*)
     {
         ++calls;
-        return url == "https://good/" ? HttpStatus() : HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_INVALID_ARG);
+        return url == "https://good/" ? HttpStatus()
+                                      : HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_INVALID_ARG);
     };
     EXPECT_TRUE(bool(global.set(HttpRequest::OPT_SSL_VERIFY_CALLBACK, check)));
     HttpRequest::SSLVerifyCallback stored;
@@ -148,9 +155,9 @@ TEST(HttpPolicyGlobalTest, OptionsOfAnotherKindAreRefusedAndChangeNothing)
         }
         if (!isCallback)
         {
-            EXPECT_TRUE(isInvalidArg(global.set(opt, HttpRequest::SSLVerifyCallback(
-                                                         [](const std::string&, const QDCore::HttpHandler::ptr_t&,
-                                                            void*) { return HttpStatus(); }))));
+            EXPECT_TRUE(isInvalidArg(global.set(
+                opt, HttpRequest::SSLVerifyCallback([](const std::string&, const QDCore::HttpHandler::ptr_t&,
+                                                       void*) { return HttpStatus(); }))));
             EXPECT_TRUE(isInvalidArg(global.get(opt, &callback)));
         }
         EXPECT_EQ(42, number);
@@ -172,8 +179,8 @@ TEST(HttpPolicyGlobalTest, NullOutputIsRefused)
     HttpPolicyGlobal global;
     EXPECT_TRUE(isInvalidArg(global.get(HttpRequest::OPT_TRACE, static_cast<long*>(nullptr))));
     EXPECT_TRUE(isInvalidArg(global.get(HttpRequest::OPT_CA_FILE, static_cast<std::string*>(nullptr))));
-    EXPECT_TRUE(isInvalidArg(
-        global.get(HttpRequest::OPT_SSL_VERIFY_CALLBACK, static_cast<HttpRequest::SSLVerifyCallback*>(nullptr))));
+    EXPECT_TRUE(isInvalidArg(global.get(HttpRequest::OPT_SSL_VERIFY_CALLBACK,
+                                        static_cast<HttpRequest::SSLVerifyCallback*>(nullptr))));
 }
 
 } // namespace

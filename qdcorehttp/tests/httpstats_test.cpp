@@ -102,7 +102,8 @@ TEST_F(HTTPStatsTest, ReportCountsEveryFigure)
     const qdtest::LogCapture::Line line = log.lines()[0];
     EXPECT_EQ(QDError::LEVEL_WARN, line.level);
     EXPECT_NE(std::string::npos, line.text.find("HTTPCore"));
-    EXPECT_NE(std::string::npos, line.text.find("HTTP DATA SUMMARY\\nHTTP Transfer counts:\\nData Sent: 1.5K"));
+    EXPECT_NE(std::string::npos,
+              line.text.find("HTTP DATA SUMMARY\\nHTTP Transfer counts:\\nData Sent: 1.5K"));
     EXPECT_NE(std::string::npos, line.text.find("--- -----\\n0 1\\n2 1\\n200 3\\n503 1\\n"));
 }
 
