@@ -2,6 +2,7 @@
 
 #include "qderror.h"
 #include "qdfile.h"
+#include "qdsdserialize.h"
 
 #include <sstream>
 
@@ -205,31 +206,6 @@ bool QDXMLNode::saveToFile(const std::string& filename, const std::string& inden
 
 std::string QDXMLNode::escapeXML(const std::string& xml)
 {
-    std::string out;
-    out.reserve(xml.size());
-    for (char c : xml)
-    {
-        switch (c)
-        {
-        case '"':
-            out += "&quot;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
+    // The same five entities as the structured-value XML form.
+    return QDSDXMLFormatter::escapeString(xml);
 }

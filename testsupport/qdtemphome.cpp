@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -61,6 +63,20 @@ TempHome::~TempHome()
     }
     std::error_code ec;
     std::filesystem::remove_all(mRoot, ec);
+}
+
+void TempHome::writeFile(const std::string& relative, const std::string& contents) const
+{
+    std::ofstream out(path(relative), std::ios::binary);
+    out << contents;
+}
+
+std::string TempHome::readFile(const std::string& relative) const
+{
+    std::ifstream in(path(relative), std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
 }
 
 } // namespace qdtest

@@ -23,6 +23,9 @@ public:
 
     const std::string& root() const { return mRoot; }
     std::string path(const std::string& relative) const { return mRoot + "/" + relative; }
+    // Writes or reads a whole file below the root, in binary.
+    void writeFile(const std::string& relative, const std::string& contents) const;
+    std::string readFile(const std::string& relative) const;
 
 private:
     std::string mRoot;
@@ -33,6 +36,13 @@ private:
 class TempHomeTest : public ::testing::Test
 {
 protected:
+    std::string path(const std::string& relative) const { return mHome.path(relative); }
+    void writeFile(const std::string& relative, const std::string& contents) const
+    {
+        mHome.writeFile(relative, contents);
+    }
+    std::string readFile(const std::string& relative) const { return mHome.readFile(relative); }
+
     TempHome mHome;
 };
 

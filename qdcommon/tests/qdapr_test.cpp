@@ -22,21 +22,6 @@ protected:
     void SetUp() override { qd_init_apr(); }
     void TearDown() override { qd_cleanup_apr(); }
 
-    std::string path(const std::string& name) const { return mHome.path(name); }
-
-    void writeFile(const std::string& name, const std::string& contents) const
-    {
-        std::ofstream out(path(name), std::ios::binary);
-        out << contents;
-    }
-
-    std::string readFile(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
-    }
 
     std::string readEx(const std::string& name, int32_t offset, int32_t nbytes)
     {

@@ -16,25 +16,7 @@
 namespace
 {
 
-class QDFileTest : public qdtest::TempHomeTest
-{
-protected:
-    std::string path(const std::string& name) const { return mHome.path(name); }
-
-    void writeFile(const std::string& name, const std::string& contents) const
-    {
-        std::ofstream out(path(name), std::ios::binary);
-        out << contents;
-    }
-
-    std::string readFile(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
-    }
-};
+using QDFileTest = qdtest::TempHomeTest;
 
 TEST_F(QDFileTest, MkdirTreatsAnExistingPathAsSuccess)
 {

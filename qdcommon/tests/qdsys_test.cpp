@@ -464,22 +464,6 @@ TEST_F(FrameWatcherTest, DestroyedWatcherStopsListening)
 class GzipFileTest : public qdtest::TempHomeTest
 {
 protected:
-    std::string path(const std::string& name) const { return mHome.path(name); }
-
-    void writeFile(const std::string& name, const std::string& contents) const
-    {
-        std::ofstream out(path(name), std::ios::binary);
-        out << contents;
-    }
-
-    std::string readFile(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
-    }
-
     bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
     // Bytes that compress poorly, so the compressed file spans several reads.
