@@ -74,10 +74,17 @@ void HttpOperation::addAsReply()
         QD_LOG_INFO("CoreHttp") << "TRACE, ToReplyQueue, Handle:  " << getHandle();
     }
     HttpReplyQueuePtr_t queue = mReplyQueue.lock();
-    if (queue)
+    if (!queue)
     {
-        queue->addOp(shared_from_this());
+        return;
     }
+    ptr_t self = weak_from_this().lock();
+    if (!self)
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (self)";
+        return;
+    }
+    queue->addOp(self);
 }
 
 HttpHandle HttpOperation::getHandle()

@@ -1,6 +1,7 @@
 #include "qddiriterator.h"
 
 #include "qderror.h"
+#include "qdregex.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
@@ -8,27 +9,6 @@
 #include <exception>
 
 namespace fs = boost::filesystem;
-
-namespace
-{
-
-// A full match that treats a failure of the engine at run time (an
-// expression too complex for the name, say) as no match.
-bool qd_regex_match(const std::string& text, const boost::regex& expression)
-{
-    try
-    {
-        return boost::regex_match(text, expression);
-    }
-    catch (const std::exception& e)
-    {
-        QD_LOG_WARN("QDDir") << "error matching with '" << expression.str() << "': " << e.what() << ":\n'"
-                             << text << "'";
-        return false;
-    }
-}
-
-} // namespace
 
 bool QDDirIterator::globToRegex(const std::string& glob, std::string& regex)
 {

@@ -119,8 +119,6 @@ public:
 
     std::uint8_t* seek(std::int32_t channel, std::uint8_t* start, std::int32_t delta) const;
 
-    // Bytes on a channel, and the number of its segments.
-    std::int32_t countAfter(std::int32_t channel, std::uint8_t* start) const;
     std::size_t segmentCount() const { return mSegments.size(); }
     const segment_list_t& segments() const { return mSegments; }
     const std::vector<QDHeapBuffer*>& buffers() const { return mBuffers; }

@@ -190,10 +190,10 @@ protected:
         stdfs::create_directories(dir() + "/sub");
         for (const File& f : files)
         {
-            writeFile(dir() + "/" + f.name, f.bytes, T0 - f.age);
+            qdtest::writeFile(dir() + "/" + f.name, f.bytes, T0 - f.age);
         }
-        writeFile(dir() + "/notes.txt", 500, T0);
-        writeFile(dir() + "/sub/vn_cache_s_0.asset", 500, T0);
+        qdtest::writeFile(dir() + "/notes.txt", 500, T0);
+        qdtest::writeFile(dir() + "/sub/vn_cache_s_0.asset", 500, T0);
         stdfs::create_directory(dir() + "/vn_cache_d_0.asset");
     }
 
@@ -279,9 +279,9 @@ protected:
     // 40, 70 and 10 bytes, newest first.
     void writeThree()
     {
-        writeFile(path("vn_cache_a_0.asset"), 40, T0 - 10);
-        writeFile(path("vn_cache_b_0.asset"), 70, T0 - 20);
-        writeFile(path("vn_cache_c_0.asset"), 10, T0 - 30);
+        qdtest::writeFile(path("vn_cache_a_0.asset"), 40, T0 - 10);
+        qdtest::writeFile(path("vn_cache_b_0.asset"), 70, T0 - 20);
+        qdtest::writeFile(path("vn_cache_c_0.asset"), 10, T0 - 30);
     }
 };
 
@@ -312,17 +312,17 @@ TEST_F(QDDiskCacheSingleton, PurgeLogsEachFileWhenDebugging)
 
 TEST_F(QDDiskCacheSingleton, InfoGivesLimitAndFill)
 {
-    writeFile(path("vn_cache_a_0.asset"), 25);
-    writeFile(path("other.bin"), 50);
+    qdtest::writeFile(path("vn_cache_a_0.asset"), 25);
+    qdtest::writeFile(path("other.bin"), 50);
     EXPECT_EQ(QDDiskCache::getInstance()->getCacheInfo(), "Max size 0.0 MB (25.0% used)");
 }
 
 TEST_F(QDDiskCacheSingleton, ClearDeletesOnlyCacheFiles)
 {
     writeThree();
-    writeFile(path("keep.txt"), 5);
+    qdtest::writeFile(path("keep.txt"), 5);
     stdfs::create_directory(path("sub"));
-    writeFile(path("sub/vn_cache_s_0.asset"), 5);
+    qdtest::writeFile(path("sub/vn_cache_s_0.asset"), 5);
 
     QDDiskCache::getInstance()->clearCache();
 
@@ -343,7 +343,7 @@ TEST_F(QDDiskCacheSingleton, AccessTimeRefreshedOnlyAfterAnHour)
     qdtest::FixedWallClock clock(T0);
     for (const Case& c : cases)
     {
-        writeFile(path("vn_cache_a_0.asset"), 1, T0 - c.age);
+        qdtest::writeFile(path("vn_cache_a_0.asset"), 1, T0 - c.age);
         QDDiskCache::getInstance()->updateFileAccessTime(path("vn_cache_a_0.asset"));
         EXPECT_EQ(qdtest::lastWriteTime(path("vn_cache_a_0.asset")), c.expected) << c.age;
     }
@@ -364,7 +364,7 @@ TEST(QDDiskCacheOldFormat, DeletesOnlyMarkedNamesInCacheRoot)
     for (const char* name :
          {"x.db2.x.tmp", "old_inv.qdsd.gz", "vn_cache_a_0.asset", "other.txt", "inv.qdsd.d/inner.db2.x"})
     {
-        writeFile(root + "/" + name, 3);
+        qdtest::writeFile(root + "/" + name, 3);
     }
 
     QDDiskCache::getInstance()->removeOldVFSFiles();
