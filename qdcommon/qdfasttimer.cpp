@@ -42,13 +42,6 @@ template <typename FN> void for_each_block(FN&& fn)
         fn(static_cast<BlockTimerStatHandle&>(stat));
 }
 
-// The last completed frame's slot of a block, or null when that recording
-// predates the block.
-const TimeBlockAccumulator* last_frame_slot(Recording& frame, const BlockTimerStatHandle& block)
-{
-    return frame.getBuffers().mStackTimers.find(block.getIndex());
-}
-
 // True when block lies in the subtree below node (node itself included).
 bool in_subtree(BlockTimerStatHandle* block, BlockTimerStatHandle* node)
 {
@@ -314,15 +307,13 @@ void BlockTimer::logStats()
     ++sCallCount;
 
     Recording& frame = get_frame_recording().getLastRecording();
-    double counts_per_second = static_cast<double>(countsPerSecond());
     QDSD record;
     double total_time = 0.0;
     for_each_block(
         [&](BlockTimerStatHandle& block)
         {
-            const TimeBlockAccumulator* slot = last_frame_slot(frame, block);
-            double seconds = slot ? static_cast<double>(slot->mTotalTimeCounter) / counts_per_second : 0.0;
-            std::int32_t calls = slot ? static_cast<std::int32_t>(slot->mCalls) : 0;
+            double seconds = frame.getSum(block);
+            std::int32_t calls = static_cast<std::int32_t>(frame.getSum(block.callCount()));
             record[block.getName()]["Time"] = seconds;
             record[block.getName()]["Calls"] = calls;
             total_time += seconds;
@@ -335,14 +326,12 @@ void BlockTimer::logStats()
 void BlockTimer::dumpCurTimes()
 {
     Recording& frame = get_frame_recording().getLastRecording();
-    double counts_per_second = static_cast<double>(countsPerSecond());
     std::size_t max_depth = AccumulatorBuffer<TimeBlockAccumulator>::getNumIndices() + 1;
     for (auto it = begin_block_timer_tree_df(getRootTimeBlock()); !it.done(); ++it)
     {
         BlockTimerStatHandle* block = *it;
-        const TimeBlockAccumulator* slot = last_frame_slot(frame, *block);
-        double total = slot ? static_cast<double>(slot->mTotalTimeCounter) / counts_per_second : 0.0;
-        std::uint32_t calls = slot ? slot->mCalls : 0;
+        double total = frame.getSum(*block);
+        std::uint64_t calls = frame.getSum(block->callCount());
         if (total < static_cast<double>(0.0001f))
             continue;
 

@@ -25,6 +25,46 @@ class QDMutex;
 namespace QDTrace
 {
 
+// A block read through one of its facets: the same statistic and the same
+// slot, under which a recording's sum is the facet's value instead of the
+// block's total time.
+template <typename FACET> class TimeBlockFacetView
+{
+public:
+    using accumulator_t = TimeBlockAccumulator;
+    using value_t = typename FACET::value_t;
+
+    explicit TimeBlockFacetView(const StatType<TimeBlockAccumulator>& block) : mBlock(block) {}
+    TimeBlockFacetView(const TimeBlockFacetView&) = delete;
+    TimeBlockFacetView& operator=(const TimeBlockFacetView&) = delete;
+
+    const StatType<TimeBlockAccumulator>& getBlock() const { return mBlock; }
+    std::uint64_t getIndex() const { return mBlock.getIndex(); }
+    const std::string& getName() const { return mBlock.getName(); }
+    const std::string& getDescription() const { return mBlock.getDescription(); }
+
+private:
+    const StatType<TimeBlockAccumulator>& mBlock;
+};
+
+// The number of closed scopes of a block.
+template <>
+class StatType<TimeBlockAccumulator::CallCountFacet>
+    : public TimeBlockFacetView<TimeBlockAccumulator::CallCountFacet>
+{
+public:
+    using TimeBlockFacetView::TimeBlockFacetView;
+};
+
+// The time spent in a block outside its nested scopes.
+template <>
+class StatType<TimeBlockAccumulator::SelfTimeFacet>
+    : public TimeBlockFacetView<TimeBlockAccumulator::SelfTimeFacet>
+{
+public:
+    using TimeBlockFacetView::TimeBlockFacetView;
+};
+
 // A named block of code timed by BlockTimer scopes. Declared once, with static
 // storage, by the code it times; names are unique.
 class BlockTimerStatHandle : public StatType<TimeBlockAccumulator>
@@ -51,6 +91,14 @@ public:
                                                        [&slot](TimeBlockAccumulator& acc) { slot = &acc; });
         return *slot;
     }
+
+    // This block read as its call count or as its self time.
+    const StatType<TimeBlockAccumulator::CallCountFacet>& callCount() const { return mCallCountFacet; }
+    const StatType<TimeBlockAccumulator::SelfTimeFacet>& selfTime() const { return mSelfTimeFacet; }
+
+private:
+    StatType<TimeBlockAccumulator::CallCountFacet> mCallCountFacet{*this};
+    StatType<TimeBlockAccumulator::SelfTimeFacet> mSelfTimeFacet{*this};
 };
 
 // Orders blocks by name, byte-wise.

@@ -118,6 +118,20 @@ struct MemAccumulator
 // the timer tree.
 struct TimeBlockAccumulator
 {
+    // Seconds, once the counts are divided by the clock rate.
+    using value_t = double;
+
+    // Other readings of the same slot: the number of closed scopes, and the
+    // time spent in the block outside its nested scopes.
+    struct CallCountFacet
+    {
+        using value_t = std::uint32_t;
+    };
+    struct SelfTimeFacet
+    {
+        using value_t = double;
+    };
+
     std::uint64_t mTotalTimeCounter = 0;
     std::uint64_t mSelfTimeCounter = 0;
     std::uint32_t mCalls = 0;

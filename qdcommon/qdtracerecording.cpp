@@ -1,6 +1,7 @@
 #include "qdtracerecording.h"
 
 #include "qderror.h"
+#include "qdfasttimer.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -473,6 +474,31 @@ double Recording::getLastValue(const StatType<MemAccumulator>& stat)
     if (a)
         return a->mSize.mLastValue / KILOBYTE;
     return (s ? s->mSize.mLastValue : NaN) / KILOBYTE;
+}
+
+bool Recording::hasValue(const StatType<TimeBlockAccumulator>&)
+{
+    return true;
+}
+
+double Recording::getSum(const StatType<TimeBlockAccumulator>& stat)
+{
+    auto [s, a] = sides(stat);
+    std::uint64_t counts = (s ? s->mTotalTimeCounter : 0) + (a ? a->mTotalTimeCounter : 0);
+    return static_cast<double>(counts) / static_cast<double>(BlockTimer::countsPerSecond());
+}
+
+double Recording::getSum(const StatType<TimeBlockAccumulator::SelfTimeFacet>& stat)
+{
+    auto [s, a] = sides(stat.getBlock());
+    std::uint64_t counts = (s ? s->mSelfTimeCounter : 0) + (a ? a->mSelfTimeCounter : 0);
+    return static_cast<double>(counts) / static_cast<double>(BlockTimer::countsPerSecond());
+}
+
+std::uint64_t Recording::getSum(const StatType<TimeBlockAccumulator::CallCountFacet>& stat)
+{
+    auto [s, a] = sides(stat.getBlock());
+    return std::uint64_t(s ? s->mCalls : 0) + std::uint64_t(a ? a->mCalls : 0);
 }
 
 PeriodicRecording::PeriodicRecording(std::size_t num_periods, EPlayState state)

@@ -111,6 +111,10 @@ private:
 namespace QDTrace
 {
 
+// Facet readings of a block timer statistic, defined with the block timers.
+template <> class StatType<TimeBlockAccumulator::CallCountFacet>;
+template <> class StatType<TimeBlockAccumulator::SelfTimeFacet>;
+
 // The values of every statistic over the time it ran on its thread.
 class Recording : public QDStopWatchControlsMixin<Recording>
 {
@@ -161,6 +165,14 @@ public:
     double getMax(const StatType<MemAccumulator>& stat);
     double getMean(const StatType<MemAccumulator>& stat);
     double getLastValue(const StatType<MemAccumulator>& stat);
+
+    // Block timers: seconds spent in closed (or updated) scopes of the block,
+    // nested blocks included; the self-time facet excludes them; the
+    // call-count facet counts the closed scopes.
+    bool hasValue(const StatType<TimeBlockAccumulator>& stat);
+    double getSum(const StatType<TimeBlockAccumulator>& stat);
+    double getSum(const StatType<TimeBlockAccumulator::SelfTimeFacet>& stat);
+    std::uint64_t getSum(const StatType<TimeBlockAccumulator::CallCountFacet>& stat);
 
 private:
     friend class PeriodicRecording;

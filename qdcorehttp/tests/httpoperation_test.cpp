@@ -260,6 +260,15 @@ TEST_F(HttpOperationDeathTest, MisuseIsFatal)
             unshared.getHandle();
         },
         "fatal: ASSERT \\(self\\)");
+    EXPECT_DEATH(
+        {
+            reportFatal();
+            auto queue = std::make_shared<HttpReplyQueue>();
+            HttpOperation unshared;
+            unshared.setReplyPath(queue, nullptr);
+            unshared.addAsReply();
+        },
+        "fatal: ASSERT \\(self\\)");
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+#ifndef QD_HTTPTESTSERVER_H
+#define QD_HTTPTESTSERVER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qdtest
+{
+
+// An HTTP/1.1 server on 127.0.0.1 (ephemeral port) for tests of HTTP
+// clients, running on threads of its own inside the test process: one that
+// accepts and one per connection. Connections are kept alive as long as the
+// client asks for it.
+//
+// Paths it answers:
+//   /status/<code>   that status (200-999): 200 with the body "ok", 204
+//                    and 304 without a body, others with "status <code>";
+//                    503 with a Retry-After header (setRetryAfter).
+//   /redirect        302 to /status/200 on the same server.
+//   /range?size=N    the pattern body of N bytes (default 1000): 206 with
+//                    Content-Range for a "bytes=a-b" or "bytes=a-" Range
+//                    header inside the body, 416 for one outside it, 200
+//                    with the whole body without one.
+//   /large?size=N    200 with the pattern body of N bytes (default 1 MiB).
+//   /echo            200; the body repeats the request: request line, header
+//                    lines, an empty line and the request body.
+//   /slow            200 "slow", sent only once releaseSlow() was called.
+//   /slow-body       200 with a 10-byte body of which the first 5 bytes go
+//                    out at once and the rest after releaseSlow().
+//   anything else    404 "not found".
+// Every request is recorded (requests()).
+//
+// The TLS variant serves the same over HTTPS with a server certificate for
+// 127.0.0.1 and localhost, signed by a CA made when the server starts; the
+// CA's PEM file is caFile().
+class HttpTestServer
+{
+public:
+    struct Request
+    {
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+
+        // The value of the first header of that name (case-insensitive), or
+        // empty.
+        std::string header(const std::string& name) const;
+    };
+
+    enum class Mode
+    {
+        PLAIN,
+        TLS
+    };
+
+    explicit HttpTestServer(Mode mode = Mode::PLAIN);
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+    std::string baseUrl() const;
+    // baseUrl() followed by the path, which starts with '/'.
+    std::string url(const std::string& path) const;
+    // The CA certificate (PEM) that signed the server's; empty for PLAIN.
+    std::string caFile() const;
+
+    // The value of the Retry-After header of 503 replies ("2" at start).
+    void setRetryAfter(const std::string& value);
+
+    // Lets every waiting and future slow reply go out.
+    void releaseSlow();
+    // Slow replies now holding back.
+    std::size_t slowWaiting() const;
+    // Waits (at most the limit) until at least count slow replies hold
+    // back; false when the limit passed first.
+    bool waitForSlowWaiting(std::size_t count,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // Connections open now, the most ever open at once, and all accepted.
+    std::size_t openConnections() const;
+    std::size_t peakConnections() const;
+    std::size_t acceptedConnections() const;
+    // Waits (at most the limit) until exactly count connections are open.
+    bool waitForOpenConnections(std::size_t count,
+                                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    std::vector<Request> requests() const;
+    std::size_t requestCount() const;
+    // Waits (at most the limit) until at least count requests were recorded.
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // Byte i of every pattern body; bytes [offset, offset + length) of it.
+    static char patternByte(std::size_t i);
+    static std::string patternBody(std::size_t offset, std::size_t length);
+
+    // The response size of /large when no size is given.
+    static constexpr std::size_t DEFAULT_LARGE_SIZE = 1024 * 1024;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace qdtest
+
+#endif
