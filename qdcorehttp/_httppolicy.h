@@ -143,10 +143,10 @@ public:
         return true;
     }
 
-    int processReadyQueue()
+    HttpLoopSpeed processReadyQueue()
     {
         const std::uint64_t now = totalTime();
-        int result = HTTP_SPEED_IDLE;
+        HttpLoopSpeed result = HTTP_SPEED_IDLE;
         for (std::size_t policyClass = 0; policyClass < mClasses.size(); ++policyClass)
         {
             ClassState& state = *mClasses[policyClass];

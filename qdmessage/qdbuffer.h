@@ -75,8 +75,8 @@ public:
     QDChannelDescriptors() : mBaseChannel(0) {}
     explicit QDChannelDescriptors(std::int32_t base) : mBaseChannel(base) {}
 
-    std::int32_t in() const { return mBaseChannel; }
-    std::int32_t out() const { return mBaseChannel + 1; }
+    std::int32_t inChannel() const { return mBaseChannel; }
+    std::int32_t outChannel() const { return mBaseChannel + 1; }
 
 private:
     std::int32_t mBaseChannel;

@@ -71,7 +71,7 @@ QDBufferStreamBuf::int_type QDBufferStreamBuf::underflow()
     }
     for (; it != end; ++it)
     {
-        if (it->isOnChannel(mChannels.in()) && it->size() > 0)
+        if (it->isOnChannel(mChannels.inChannel()) && it->size() > 0)
         {
             char* start = reinterpret_cast<char*>(it->data());
             setg(start, start, start + it->size());
@@ -93,7 +93,7 @@ QDBufferStreamBuf::int_type QDBufferStreamBuf::overflow(int_type c)
     {
         return syncLocked() == 0 ? 1 : traits_type::eof();
     }
-    QDBufferArray::segment_iterator_t it = mBuffer->makeSegment(mChannels.out(), PUT_SEGMENT_SIZE);
+    QDBufferArray::segment_iterator_t it = mBuffer->makeSegment(mChannels.outChannel(), PUT_SEGMENT_SIZE);
     if (it == mBuffer->endSegment())
     {
         return traits_type::eof();
@@ -118,7 +118,7 @@ int QDBufferStreamBuf::syncLocked()
 {
     std::uint8_t* write = reinterpret_cast<std::uint8_t*>(pptr());
     setp(nullptr, nullptr);
-    std::uint8_t* last = mBuffer->seek(mChannels.out(), write, -1);
+    std::uint8_t* last = mBuffer->seek(mChannels.outChannel(), write, -1);
     if (!last)
     {
         return 0;
@@ -160,7 +160,7 @@ QDBufferStreamBuf::pos_type QDBufferStreamBuf::seekoff(off_type off, std::ios::s
     pos_type result = failed;
     if (which & std::ios::in)
     {
-        std::uint8_t* target = mBuffer->seek(mChannels.in(), start_for(gptr()), std::int32_t(off));
+        std::uint8_t* target = mBuffer->seek(mChannels.inChannel(), start_for(gptr()), std::int32_t(off));
         QDBufferArray::segment_iterator_t it = target ? mBuffer->getSegment(target) : mBuffer->endSegment();
         if (it == mBuffer->endSegment())
         {
@@ -175,7 +175,7 @@ QDBufferStreamBuf::pos_type QDBufferStreamBuf::seekoff(off_type off, std::ios::s
     }
     if (which & std::ios::out)
     {
-        std::uint8_t* target = mBuffer->seek(mChannels.out(), start_for(pptr()), std::int32_t(off));
+        std::uint8_t* target = mBuffer->seek(mChannels.outChannel(), start_for(pptr()), std::int32_t(off));
         QDBufferArray::segment_iterator_t it = target ? mBuffer->getSegment(target) : mBuffer->endSegment();
         if (it == mBuffer->endSegment())
         {

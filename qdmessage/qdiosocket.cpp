@@ -17,6 +17,10 @@ constexpr std::int32_t SOCKET_BUFFER_SIZE = 40000;
 constexpr std::int32_t LISTEN_BACKLOG = 10;
 constexpr apr_interval_time_t CONNECT_TIMEOUT_USEC = 1000;
 constexpr apr_size_t READ_CHUNK = 1024;
+// A peer that keeps the socket full would otherwise hold the pump in one
+// read call and grow the chain's buffer without bound; what is left is read
+// at the next step, since the poll reports the socket readable again.
+constexpr int MAX_CHUNKS_PER_CALL = 256;
 
 } // namespace
 
@@ -205,15 +209,16 @@ QDIOPipe::EStatus QDIOSocketReader::process_impl(const QDChannelDescriptors& cha
     std::uint8_t read_buf[READ_CHUNK];
     apr_size_t len = 0;
     apr_status_t status = APR_SUCCESS;
+    int chunks = 0;
     do
     {
         len = READ_CHUNK;
         status = apr_socket_recv(mSource->getAPRSocket(), reinterpret_cast<char*>(read_buf), &len);
         if (len > 0 && buffer)
         {
-            buffer->append(channels.out(), read_buf, std::int32_t(len));
+            buffer->append(channels.outChannel(), read_buf, std::int32_t(len));
         }
-    } while (status == APR_SUCCESS && len == READ_CHUNK);
+    } while (status == APR_SUCCESS && len == READ_CHUNK && ++chunks < MAX_CHUNKS_PER_CALL);
     QD_LOG_DEBUG("Socket") << "socket read status: " << status;
 
     if (APR_STATUS_IS_EAGAIN(status))

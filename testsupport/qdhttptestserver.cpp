@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <strings.h>
@@ -65,7 +66,9 @@ bool parseNumber(const std::string& text, std::size_t& value)
     return true;
 }
 
-std::size_t sizeFromQuery(const std::string& query, std::size_t fallback)
+// The number given as key=<digits> in the query, capped, or the fallback.
+std::size_t numberFromQuery(const std::string& query, const std::string& key, std::size_t fallback,
+                            std::size_t cap = MAX_BODY_SIZE)
 {
     std::size_t start = 0;
     while (start <= query.size())
@@ -77,9 +80,9 @@ std::size_t sizeFromQuery(const std::string& query, std::size_t fallback)
         }
         const std::string item = query.substr(start, end - start);
         std::size_t value = 0;
-        if (item.rfind("size=", 0) == 0 && parseNumber(item.substr(5), value))
+        if (item.rfind(key + "=", 0) == 0 && parseNumber(item.substr(key.size() + 1), value))
         {
-            return std::min(value, MAX_BODY_SIZE);
+            return std::min(value, cap);
         }
         start = end + 1;
     }
@@ -212,6 +215,7 @@ struct HttpTestServer::Impl
     std::size_t peak = 0;
     std::size_t accepted = 0;
     std::set<int> openSockets;
+    std::map<std::string, std::size_t> retryCounts;
     std::vector<Request> requests;
 
     void makeCertificates();
@@ -391,6 +395,30 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
             }
         }
     }
+    else if (where.path == "/retry")
+    {
+        const std::size_t fails = numberFromQuery(where.query, "fails", 1);
+        const std::size_t code = numberFromQuery(where.query, "status", 503);
+        std::size_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen = retryCounts[std::string(req.target())]++;
+            if (seen < fails && code == 503)
+            {
+                extra.emplace_back("Retry-After", retryAfter);
+            }
+        }
+        if (seen < fails && code >= 200 && code <= 999)
+        {
+            status = static_cast<unsigned>(code);
+            body = "status " + std::to_string(code);
+        }
+        else
+        {
+            status = 200;
+            body = "ok";
+        }
+    }
     else if (where.path == "/redirect")
     {
         status = 302;
@@ -399,7 +427,7 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     }
     else if (where.path == "/range")
     {
-        const std::size_t total = sizeFromQuery(where.query, 1000);
+        const std::size_t total = numberFromQuery(where.query, "size", 1000);
         std::size_t first = 0;
         std::size_t last = 0;
         const auto range = req.find(http::field::range);
@@ -429,7 +457,7 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     else if (where.path == "/large")
     {
         status = 200;
-        body = HttpTestServer::patternBody(0, sizeFromQuery(where.query, DEFAULT_LARGE_SIZE));
+        body = HttpTestServer::patternBody(0, numberFromQuery(where.query, "size", DEFAULT_LARGE_SIZE));
     }
     else if (where.path == "/echo")
     {

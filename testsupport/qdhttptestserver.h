@@ -23,6 +23,10 @@ namespace qdtest
 //   /status/<code>   that status (200-999): 200 with the body "ok", 204
 //                    and 304 without a body, others with "status <code>";
 //                    503 with a Retry-After header (setRetryAfter).
+//   /retry?fails=N&status=C
+//                    the first N requests with this exact target get status
+//                    C (default 1 and 503, with Retry-After as above), the
+//                    later ones 200 "ok".
 //   /redirect        302 to /status/200 on the same server.
 //   /range?size=N    the pattern body of N bytes (default 1000): 206 with
 //                    Content-Range for a "bytes=a-b" or "bytes=a-" Range

@@ -416,6 +416,29 @@ TEST_F(BlockTimerTreeTest, ChildrenAreSortedByteWiseAndCyclesAreRefused)
     BlockTimer::processTimes();
 }
 
+TEST_F(BlockTimerTreeTest, GroupsBecomingCurrentTakeTheParentsOfTheTree)
+{
+    {
+        BlockTimer outer(sOuter);
+        BlockTimer inner(sInner);
+    }
+    BlockTimer::processTimes();
+    ASSERT_EQ(parentOf(sInner), &sOuter);
+
+    // A block declared after the recorder started has no node; its link stays.
+    BlockTimerStatHandle late("qdfasttimer test late link");
+    QDTrace::AccumulatorBufferGroup group;
+    TimeBlockAccumulator& inner_slot = group.mStackTimers[sInner.getIndex()];
+    TimeBlockAccumulator& late_slot = group.mStackTimers[late.getIndex()];
+    inner_slot.mParent = nullptr;
+    late_slot.mParent = &sOther;
+    group.makeCurrent();
+    EXPECT_EQ(inner_slot.mParent, &sOuter);
+    EXPECT_EQ(group.mStackTimers[sOuter.getIndex()].mParent, &BlockTimer::getRootTimeBlock());
+    EXPECT_EQ(late_slot.mParent, &sOther);
+    EXPECT_EQ(&sInner.getCurrentAccumulator(), &inner_slot);
+}
+
 TEST_F(BlockTimerTreeTest, DumpPrintsTheLastFrameAsAnIndentedTree)
 {
     QDTrace::PeriodicRecording& frames = QDTrace::get_frame_recording();

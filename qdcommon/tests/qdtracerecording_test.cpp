@@ -1,11 +1,15 @@
 #include "qdtracerecording.h"
 
+#include "qdfasttimer.h"
 #include "qdtimer.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -347,6 +351,144 @@ TEST(QDTraceFrameRecording, ClosesOnePeriodPerFrame)
             EXPECT_EQ(frames.getLastRecording().getSum(sRecCount), 1.0);
         });
     worker.join();
+}
+
+QDTrace::BlockTimerStatHandle sRecOuterBlock("qdtracerecording_test outer block");
+QDTrace::BlockTimerStatHandle sRecInnerBlock("qdtracerecording_test inner block");
+QDTrace::BlockTimerStatHandle sRecIdleBlock("qdtracerecording_test idle block");
+
+// Block timers on a clock the test steps; one count is a millisecond.
+class QDTraceBlockTimerRecordingTest : public QDTraceRecordingTest
+{
+protected:
+    void SetUp() override
+    {
+        QDTraceRecordingTest::SetUp();
+        sCounts = 1000;
+        QDTrace::BlockTimer::sClockCountFunction = &counts;
+        QDTrace::BlockTimer::setCountsPerSecondOverride(1000);
+    }
+    void TearDown() override
+    {
+        QDTrace::BlockTimer::sClockCountFunction = nullptr;
+        QDTrace::BlockTimer::setCountsPerSecondOverride(0);
+        QDTraceRecordingTest::TearDown();
+    }
+
+    static void tick(std::uint64_t n) { sCounts += n; }
+
+    // A block's total seconds, self seconds and calls in a recording.
+    struct Reading
+    {
+        double mTotal;
+        double mSelf;
+        std::uint64_t mCalls;
+        bool operator==(const Reading&) const = default;
+        friend std::ostream& operator<<(std::ostream& os, const Reading& r)
+        {
+            return os << "{" << r.mTotal << ", " << r.mSelf << ", " << r.mCalls << "}";
+        }
+    };
+    static Reading read(QDTrace::Recording& rec, const QDTrace::BlockTimerStatHandle& block)
+    {
+        return {rec.getSum(block), rec.getSum(block.selfTime()), rec.getSum(block.callCount())};
+    }
+
+private:
+    static std::uint64_t counts() { return sCounts; }
+    static inline std::uint64_t sCounts = 0;
+};
+
+TEST_F(QDTraceBlockTimerRecordingTest, SumsSelfTimeAndCallsOfNestedScopes)
+{
+    EXPECT_EQ(&sRecOuterBlock.callCount().getBlock(), &sRecOuterBlock);
+    EXPECT_EQ(sRecOuterBlock.selfTime().getIndex(), sRecOuterBlock.getIndex());
+
+    QDTrace::Recording rec(RUNNING);
+    {
+        QDTrace::BlockTimer outer(sRecOuterBlock);
+        tick(10);
+        {
+            QDTrace::BlockTimer inner(sRecInnerBlock);
+            tick(20);
+        }
+        tick(10);
+        {
+            QDTrace::BlockTimer inner(sRecInnerBlock);
+            tick(5);
+        }
+        tick(55);
+    }
+    // Running: stored and active parts together.
+    EXPECT_EQ(read(rec, sRecOuterBlock), (Reading{0.1, 0.075, 1}));
+    EXPECT_EQ(read(rec, sRecInnerBlock), (Reading{0.025, 0.025, 2}));
+    EXPECT_EQ(read(rec, sRecIdleBlock), (Reading{0.0, 0.0, 0}));
+    EXPECT_TRUE(rec.hasValue(sRecIdleBlock));
+
+    rec.stop();
+    {
+        QDTrace::BlockTimer outer(sRecOuterBlock);
+        tick(7);
+    }
+    EXPECT_EQ(read(rec, sRecOuterBlock), (Reading{0.1, 0.075, 1}));
+    // Seconds follow the clock rate.
+    QDTrace::BlockTimer::setCountsPerSecondOverride(100);
+    EXPECT_EQ(read(rec, sRecOuterBlock), (Reading{1.0, 0.75, 1}));
+}
+
+TEST_F(QDTraceBlockTimerRecordingTest, OpenScopesAreCreditedUpToAStopWithoutACall)
+{
+    std::optional<QDTrace::Recording> rec(std::in_place, RUNNING);
+    std::optional<QDTrace::BlockTimer> outer(std::in_place, sRecOuterBlock);
+    tick(30);
+    {
+        QDTrace::BlockTimer inner(sRecInnerBlock);
+        tick(10);
+    }
+    tick(5);
+    rec->stop();
+    EXPECT_EQ(read(*rec, sRecOuterBlock), (Reading{0.045, 0.035, 0}));
+    EXPECT_EQ(read(*rec, sRecInnerBlock), (Reading{0.010, 0.010, 1}));
+
+    // Time before a recording starts is not credited to it.
+    tick(100);
+    QDTrace::Recording after(RUNNING);
+    tick(15);
+    outer.reset();
+    EXPECT_EQ(read(after, sRecOuterBlock), (Reading{0.015, 0.015, 1}));
+    EXPECT_EQ(read(*rec, sRecOuterBlock), (Reading{0.045, 0.035, 0}));
+}
+
+TEST_F(QDTraceBlockTimerRecordingTest, NestedRecordingsEachSeeTheScopesClosedWhileTheyRun)
+{
+    auto scope = [](std::uint64_t counts)
+    {
+        QDTrace::BlockTimer timer(sRecOuterBlock);
+        tick(counts);
+    };
+    QDTrace::Recording a(RUNNING);
+    scope(10);
+    QDTrace::Recording b(RUNNING);
+    scope(20);
+    EXPECT_EQ(read(a, sRecOuterBlock), (Reading{0.030, 0.030, 2}));
+    EXPECT_EQ(read(b, sRecOuterBlock), (Reading{0.020, 0.020, 1}));
+    scope(4);
+    EXPECT_EQ(read(a, sRecOuterBlock), (Reading{0.034, 0.034, 3}));
+    EXPECT_EQ(read(b, sRecOuterBlock), (Reading{0.024, 0.024, 2}));
+}
+
+TEST_F(QDTraceBlockTimerRecordingTest, PeriodsSplitAScopeOpenAcrossTheirBoundary)
+{
+    QDTrace::PeriodicRecording frames(3, RUNNING);
+    std::optional<QDTrace::BlockTimer> outer(std::in_place, sRecOuterBlock);
+    tick(30);
+    frames.nextPeriod();
+    tick(12);
+    outer.reset();
+    frames.nextPeriod();
+    EXPECT_EQ(read(frames.getPrevRecording(2), sRecOuterBlock), (Reading{0.030, 0.030, 0}));
+    EXPECT_EQ(read(frames.getLastRecording(), sRecOuterBlock), (Reading{0.012, 0.012, 1}));
+    EXPECT_EQ(read(frames.getCurRecording(), sRecOuterBlock), (Reading{0.0, 0.0, 0}));
 }
 
 } // namespace

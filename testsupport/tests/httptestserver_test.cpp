@@ -111,6 +111,22 @@ TEST(HttpTestServer, CannedStatusesCarryTheirBodiesAndHeaders)
     EXPECT_EQ(std::string(get(server, "/status/503")["Retry-After"]), "120");
 }
 
+TEST(HttpTestServer, RetryPathFailsAGivenNumberOfTimesPerTarget)
+{
+    HttpTestServer server;
+    server.setRetryAfter("1");
+    std::vector<std::string> seen;
+    for (const char* target : {"/retry?fails=2", "/retry?fails=2", "/retry?fails=2", "/retry?fails=1&status=500",
+                               "/retry?fails=1&status=500", "/retry?fails=0"})
+    {
+        const Response res = get(server, target);
+        seen.push_back(std::to_string(res.result_int()) + " " + std::string(res["Retry-After"]) + " " + res.body());
+    }
+    const std::vector<std::string> expected = {"503 1 status 503", "503 1 status 503", "200  ok",
+                                               "500  status 500", "200  ok", "200  ok"};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(HttpTestServer, RangeRequestsAnswerWithContentRangeInsideTheBody)
 {
     HttpTestServer server;
