@@ -194,8 +194,18 @@ public:
         return result;
     }
 
+    // A request whose class does not exist is finished with CORE_INVALID_ARG
+    // instead.
     void retryOp(const opReqPtr_t& op)
     {
+        if (op->mReqPolicy >= mClasses.size())
+        {
+            QD_LOG_WARN("CoreHttp") << "HTTP request " << static_cast<const void*>(op->getHandle())
+                                    << " names unknown policy class " << op->mReqPolicy << ".";
+            op->mStatus = HttpStatus(HttpStatus::TYPE_CORE, CORE_INVALID_ARG);
+            op->stageFromActive(mService);
+            return;
+        }
         const std::uint64_t now = totalTime();
         bool external = false;
         const std::uint64_t delta = HttpPolicyMath::retryDelay(op->mPolicyRetries, op->mPolicyMinRetryBackoff,

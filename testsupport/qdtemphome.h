@@ -36,14 +36,19 @@ private:
 class TempHomeTest : public ::testing::Test
 {
 protected:
+    TempHome mHome;
+};
+
+// A TempHomeTest whose tests name their files relative to the home.
+class TempHomeFileTest : public TempHomeTest
+{
+protected:
     std::string path(const std::string& relative) const { return mHome.path(relative); }
     void writeFile(const std::string& relative, const std::string& contents) const
     {
         mHome.writeFile(relative, contents);
     }
     std::string readFile(const std::string& relative) const { return mHome.readFile(relative); }
-
-    TempHome mHome;
 };
 
 } // namespace qdtest

@@ -16,7 +16,7 @@
 namespace
 {
 
-class QDAPRTest : public qdtest::TempHomeTest
+class QDAPRTest : public qdtest::TempHomeFileTest
 {
 protected:
     void SetUp() override { qd_init_apr(); }

@@ -16,7 +16,7 @@
 namespace
 {
 
-using QDFileTest = qdtest::TempHomeTest;
+using QDFileTest = qdtest::TempHomeFileTest;
 
 TEST_F(QDFileTest, MkdirTreatsAnExistingPathAsSuccess)
 {

@@ -461,7 +461,7 @@ TEST_F(FrameWatcherTest, DestroyedWatcherStopsListening)
     EXPECT_TRUE(QDEventPumps::getInstance()->obtain(PUMP).getListener("FrameWatcher").connected());
 }
 
-class GzipFileTest : public qdtest::TempHomeTest
+class GzipFileTest : public qdtest::TempHomeFileTest
 {
 protected:
     bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }

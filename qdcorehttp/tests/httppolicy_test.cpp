@@ -456,6 +456,11 @@ TEST_F(HttpPolicyTest, RequestForUnknownClassIsRepliedNotQueued)
     // A request arriving back with a stray class is finished, not retried.
     op->mStatus = HttpStatus(503);
     EXPECT_FALSE(mPolicy->stageAfterCompletion(op));
+    EXPECT_EQ(Events{"finish stray"}, takeEvents());
+    mPolicy->retryOp(op);
+    EXPECT_EQ(Events{"finish stray"}, takeEvents());
+    EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_INVALID_ARG), op->mStatus);
+    EXPECT_EQ(0, mPolicy->getReadyCount(0));
 }
 
 TEST_F(HttpPolicyTest, AddResetsRetryCounts)
