@@ -1,0 +1,154 @@
+#ifndef QDCORE_HTTPSERVICE_H
+#define QDCORE_HTTPSERVICE_H
+
+#include "_httppolicy.h"
+#include "_refcounted.h"
+#include "httpcommon.h"
+#include "httprequest.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace QDCore
+{
+class HttpRequestQueue;
+class HttpService;
+} // namespace QDCore
+
+namespace QDCoreInt
+{
+
+// The service thread. The running thread holds its own reference from its
+// start until it ends, so the object outlives the thread's last use of it.
+class HttpThread : public RefCounted
+{
+public:
+    using thread_func = std::function<void(HttpThread*)>;
+
+    // Holds the creator's reference and starts the thread.
+    explicit HttpThread(thread_func func);
+
+    // Waits up to the given time for the thread function to return; true
+    // when it has returned.
+    bool timedJoin(std::chrono::milliseconds limit);
+
+    // True once the thread function has returned.
+    bool hasEnded() const;
+
+protected:
+    ~HttpThread() override;
+
+private:
+    void run();
+    void at_exit();
+
+    thread_func mThreadFunc;
+    std::thread mThread;
+    mutable std::mutex mEndMutex;
+    std::condition_variable mEndCond;
+    bool mEnded;
+};
+
+} // namespace QDCoreInt
+
+namespace QDCore
+{
+
+// The single service object of the HTTP library: owns the scheduler and the
+// transport, holds the request queue and runs the service thread, whose loop
+// moves operations from the request queue into the scheduler and the
+// transport. Also applies policy option changes.
+class HttpService
+{
+public:
+    enum EState : std::int32_t
+    {
+        NOT_INITIALIZED = -1,
+        INITIALIZED = 0,
+        RUNNING = 1,
+        STOPPED = 2
+    };
+
+    enum ELoopSpeed : int
+    {
+        SPEED_NORMAL = HTTP_SPEED_NORMAL,
+        SPEED_IDLE = HTTP_SPEED_IDLE
+    };
+
+    // Fatal when an instance exists or the state is not NOT_INITIALIZED.
+    static void init(HttpRequestQueue* queue);
+    // Stops a running thread (waiting up to 1 s), then destroys the service.
+    static void term();
+
+    static HttpService* instanceOf() { return sInstance; }
+    static EState getState() { return sState.load(); }
+    static bool isRunning() { return sState.load() == RUNNING; }
+    static bool isStopped();
+
+    virtual ~HttpService();
+
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
+
+    HttpRequest::policy_t createPolicyClass();
+
+    // Fatal unless INITIALIZED, or STOPPED with no thread object left over
+    // from a run that never ended.
+    void startThread();
+
+    void stopRequested() { mExitRequested = 1; }
+    bool isExitRequested() const { return mExitRequested.load() != 0; }
+
+    // Cancels a waiting or running operation; true when one was found.
+    bool cancel(HttpHandle handle);
+
+    // Cancels everything queued, running and waiting.
+    void shutdown();
+
+    HttpPolicy& getPolicy() { return *mPolicy; }
+    HttpLibcurl& getTransport() { return *mTransport; }
+    HttpRequestQueue* getRequestQueue() const { return mRequestQueue; }
+    HttpRequest::policy_t getLastPolicy() const { return mLastPolicy; }
+
+    HttpStatus setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass, long value,
+                               long* ret_value);
+    HttpStatus setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                               const std::string& value, std::string* ret_value);
+    HttpStatus setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                               HttpRequest::SSLVerifyCallback value, HttpRequest::SSLVerifyCallback* ret_value);
+    HttpStatus getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass, long* ret_value);
+    HttpStatus getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                               std::string* ret_value);
+
+    // One turn's intake: takes every queued operation (waiting for one when
+    // idle) and stages it, dropping operations behind a stop request.
+    ELoopSpeed processRequestQueue(ELoopSpeed loop);
+
+protected:
+    explicit HttpService(HttpRequestQueue* queue);
+
+    void threadRun(QDCoreInt::HttpThread* thread);
+    // One turn of the loop after the intake: the scheduler and the transport.
+    ELoopSpeed processStages();
+
+private:
+    static HttpService* sInstance;
+    static std::atomic<EState> sState;
+
+    HttpRequestQueue* mRequestQueue;
+    std::atomic<int> mExitRequested;
+    QDCoreInt::HttpThread* mThread;
+    HttpPolicy* mPolicy;
+    HttpLibcurl* mTransport;
+    HttpRequest::policy_t mLastPolicy;
+};
+
+} // namespace QDCore
+
+#endif
