@@ -10,7 +10,8 @@ TEST(QDRegex, FullMatchesOnly)
     EXPECT_TRUE(qd_regex_match("aab", expression));
     EXPECT_FALSE(qd_regex_match("aabc", expression));
     boost::smatch results;
-    ASSERT_TRUE(qd_regex_match(std::string("xyz"), results, boost::regex("x(y)z")));
+    const std::string text("xyz");
+    ASSERT_TRUE(qd_regex_match(text, results, boost::regex("x(y)z")));
     EXPECT_EQ(results[1].str(), "y");
 }
 
