@@ -165,10 +165,10 @@ public:
                 result = HTTP_SPEED_NORMAL;
                 continue;
             }
-            const int active = mTransport
-                                   ? mTransport->getActiveCountInClass(static_cast<int>(policyClass))
-                                   : 0;
-            std::int32_t needed = static_cast<std::int32_t>(HttpPolicyMath::activeLimit(state.mOptions) - active);
+            const int active =
+                mTransport ? mTransport->getActiveCountInClass(static_cast<int>(policyClass)) : 0;
+            std::int32_t needed =
+                static_cast<std::int32_t>(HttpPolicyMath::activeLimit(state.mOptions) - active);
             bool stop = needed <= 0;
             while (!stop && needed > 0 && !state.mRetryQueue.empty())
             {
@@ -208,9 +208,9 @@ public:
         }
         const std::uint64_t now = totalTime();
         bool external = false;
-        const std::uint64_t delta = HttpPolicyMath::retryDelay(op->mPolicyRetries, op->mPolicyMinRetryBackoff,
-                                                               op->mPolicyMaxRetryBackoff, op->mReplyRetryAfter,
-                                                               &external);
+        const std::uint64_t delta =
+            HttpPolicyMath::retryDelay(op->mPolicyRetries, op->mPolicyMinRetryBackoff,
+                                       op->mPolicyMaxRetryBackoff, op->mReplyRetryAfter, &external);
         op->mPolicyRetryAt = now + delta;
         ++op->mPolicyRetries;
         if (op->mStatus == HttpStatus(503))
@@ -219,11 +219,12 @@ public:
         }
         QD_LOG_DEBUG("CoreHttp") << "HTTP request " << static_cast<const void*>(op->getHandle()) << " retry "
                                  << op->mPolicyRetries << " scheduled in " << (delta / 1000) << " mS ("
-                                 << (external ? "external" : "internal") << ").  Status:  "
-                                 << op->mStatus.toTerseString();
+                                 << (external ? "external" : "internal")
+                                 << ").  Status:  " << op->mStatus.toTerseString();
         if (op->mTracing >= TRACE_STAGES)
         {
-            QD_LOG_INFO("CoreHttp") << "TRACE, ToRetryQueue, Handle:  " << static_cast<const void*>(op->getHandle())
+            QD_LOG_INFO("CoreHttp") << "TRACE, ToRetryQueue, Handle:  "
+                                    << static_cast<const void*>(op->getHandle())
                                     << ", Delta:  " << (delta / 1000) << ", Retries:  " << op->mPolicyRetries;
         }
         mClasses[op->mReqPolicy]->mRetryQueue.push(op);
@@ -232,16 +233,18 @@ public:
     bool stageAfterCompletion(const opReqPtr_t& op)
     {
         const bool knownClass = op->mReqPolicy < mClasses.size();
-        if (!op->mStatus && knownClass && op->mPolicyRetries < op->mPolicyRetryLimit && op->mStatus.isRetryable())
+        if (!op->mStatus && knownClass && op->mPolicyRetries < op->mPolicyRetryLimit &&
+            op->mStatus.isRetryable())
         {
             retryOp(op);
             return true;
         }
         if (!op->mStatus)
         {
-            QD_LOG_WARN("CoreHttp") << "HTTP request " << static_cast<const void*>(op->getHandle()) << " failed after "
-                                    << op->mPolicyRetries << " retries.  Reason:  " << op->mStatus.toString()
-                                    << " (" << op->mStatus.toTerseString() << ")";
+            QD_LOG_WARN("CoreHttp") << "HTTP request " << static_cast<const void*>(op->getHandle())
+                                    << " failed after " << op->mPolicyRetries
+                                    << " retries.  Reason:  " << op->mStatus.toString() << " ("
+                                    << op->mStatus.toTerseString() << ")";
         }
         else if (op->mPolicyRetries > 0)
         {

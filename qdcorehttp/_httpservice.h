@@ -121,7 +121,8 @@ public:
     HttpStatus setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
                                const std::string& value, std::string* ret_value);
     HttpStatus setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
-                               HttpRequest::SSLVerifyCallback value, HttpRequest::SSLVerifyCallback* ret_value);
+                               HttpRequest::SSLVerifyCallback value,
+                               HttpRequest::SSLVerifyCallback* ret_value);
     HttpStatus getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass, long* ret_value);
     HttpStatus getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
                                std::string* ret_value);

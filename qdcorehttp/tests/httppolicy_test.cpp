@@ -37,7 +37,9 @@ std::uint64_t fakeClock()
 class FakeRequest : public HttpOperation
 {
 public:
-    FakeRequest(std::vector<std::string>* events, std::string name) : mEvents(events), mName(std::move(name)) {}
+    FakeRequest(std::vector<std::string>* events, std::string name) : mEvents(events), mName(std::move(name))
+    {
+    }
 
     void stageFromReady(HttpService*) override { mEvents->push_back("start " + mName); }
     void stageFromActive(HttpService*) override
@@ -310,7 +312,8 @@ TEST(HttpPolicyMathTest, RetryDelay)
     {
         SCOPED_TRACE(testing::Message() << "retries " << c.retries << " retry-after " << c.retryAfter);
         bool external = !c.external;
-        EXPECT_EQ(c.delay, HttpPolicyMath::retryDelay(c.retries, c.minBackoff, c.maxBackoff, c.retryAfter, &external));
+        EXPECT_EQ(c.delay,
+                  HttpPolicyMath::retryDelay(c.retries, c.minBackoff, c.maxBackoff, c.retryAfter, &external));
         EXPECT_EQ(c.external, external);
     }
 }

@@ -1,0 +1,117 @@
+#ifndef QDCORE_HTTPLIBCURL_H
+#define QDCORE_HTTPLIBCURL_H
+
+#include "_httpoprequest.h"
+#include "_httppolicy.h"
+#include "_httppolicyclass.h"
+#include "_httpservice.h"
+#include "httpcommon.h"
+#include "httprequest.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace QDCore
+{
+
+// Runs the transfers of the service thread: one libcurl multi handle per
+// policy class, a cache of reusable easy handles and the set of requests
+// whose transfers are running. Used on the service thread only.
+class HttpLibcurl
+{
+public:
+    using opReqPtr_t = std::shared_ptr<HttpOpRequest>;
+
+    // Reset easy handles for reuse. The first handle given back becomes the
+    // template that later handles are duplicated from; it is never handed
+    // out itself.
+    class HandleCache
+    {
+    public:
+        static constexpr std::size_t STACK_GROWTH = 50;
+
+        HandleCache();
+        ~HandleCache();
+
+        HandleCache(const HandleCache&) = delete;
+        HandleCache& operator=(const HandleCache&) = delete;
+
+        // None when libcurl fails.
+        CURL* getHandle();
+        void freeHandle(CURL* handle);
+
+        CURL* getTemplate() const { return mHandleTemplate; }
+        std::size_t cachedCount() const { return mCache.size(); }
+
+    private:
+        CURL* mHandleTemplate;
+        std::vector<CURL*> mCache;
+    };
+
+    using MultiOption = std::pair<CURLMoption, long>;
+
+    // The multi options that carry a class's connection settings, in the
+    // order they are set.
+    static std::vector<MultiOption> classMultiOptions(const HttpPolicyClass& options);
+
+    explicit HttpLibcurl(HttpService* service);
+    virtual ~HttpLibcurl();
+
+    HttpLibcurl(const HttpLibcurl&) = delete;
+    HttpLibcurl& operator=(const HttpLibcurl&) = delete;
+
+    void start(int policyCount);
+    void shutdown();
+
+    // Prepares the request and starts its transfer. A request that cannot be
+    // started is finished with the failure at once.
+    void addOp(const opReqPtr_t& op);
+
+    HttpService::ELoopSpeed processTransport();
+
+    bool cancel(HttpHandle handle);
+
+    void policyUpdated(int policyClass);
+
+    int getActiveCount() const { return static_cast<int>(mActiveOps.size()); }
+    int getActiveCountInClass(int policyClass) const;
+
+    HandleCache& getHandleCache() { return mHandleCache; }
+
+    // The multi handle of a class; none outside the classes started.
+    CURLM* getMultiHandle(int policyClass) const;
+
+    // The scheduler told about class stalls and finished transfers; the
+    // service's own unless one was set.
+    void setPolicy(HttpPolicy* policy) { mPolicy = policy; }
+    HttpPolicy& getPolicy();
+
+protected:
+    // True when the request was put back for a retry.
+    bool completeRequest(CURLM* multiHandle, CURL* handle, CURLcode status);
+    void cancelRequest(const opReqPtr_t& op);
+
+    // Hands a request that could not be started back to its requester.
+    void failRequest(const opReqPtr_t& op, const HttpStatus& status);
+
+    HttpService* mService;
+    HttpPolicy* mPolicy;
+    HandleCache mHandleCache;
+    std::set<opReqPtr_t> mActiveOps;
+    int mPolicyCount;
+    CURLM** mMultiHandles;
+    int* mActiveHandles;
+    bool* mDirtyPolicy;
+};
+
+// Sets a multi option, logging a refusal.
+void check_curl_multi_setopt(CURLM* handle, CURLMoption option, long value);
+
+} // namespace QDCore
+
+#endif

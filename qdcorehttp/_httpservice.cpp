@@ -1,0 +1,390 @@
+#include "_httpservice.h"
+
+#include "_httplibcurl.h"
+#include "_httpoperation.h"
+#include "_httpoprequest.h"
+#include "_httppolicyoptions.h"
+#include "_httprequestqueue.h"
+
+#include "qderror.h"
+#include "qderrorcontrol.h"
+#include "qdexception.h"
+#include "qdmemory.h"
+#include "qdthread.h"
+#include "qdtimer.h"
+
+#include <algorithm>
+#include <new>
+
+namespace QDCoreInt
+{
+
+HttpThread::HttpThread(thread_func func) : mThreadFunc(std::move(func)), mEnded(false)
+{
+    mThread = std::thread([this]() { run(); });
+}
+
+HttpThread::~HttpThread()
+{
+    if (mThread.joinable())
+    {
+        mThread.detach();
+    }
+}
+
+void HttpThread::run()
+{
+    addRef();
+    struct AtExit
+    {
+        HttpThread* mThread;
+        ~AtExit() { mThread->at_exit(); }
+    } atExit{this};
+    mThreadFunc(this);
+}
+
+void HttpThread::at_exit()
+{
+    {
+        std::lock_guard<std::mutex> lock(mEndMutex);
+        mEnded = true;
+    }
+    mEndCond.notify_all();
+    // May be the last reference: nothing of the object is touched after it.
+    release();
+}
+
+bool HttpThread::timedJoin(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mEndMutex);
+    return mEndCond.wait_for(lock, limit, [this]() { return mEnded; });
+}
+
+bool HttpThread::hasEnded() const
+{
+    std::lock_guard<std::mutex> lock(mEndMutex);
+    return mEnded;
+}
+
+} // namespace QDCoreInt
+
+namespace QDCore
+{
+
+HttpService* HttpService::sInstance = nullptr;
+std::atomic<HttpService::EState> HttpService::sState{HttpService::NOT_INITIALIZED};
+
+HttpService::HttpService(HttpRequestQueue* queue)
+    : mRequestQueue(queue), mExitRequested(0), mThread(nullptr), mPolicy(nullptr), mTransport(nullptr),
+      mLastPolicy(0)
+{
+    mRequestQueue->addRef();
+    mPolicy = new HttpPolicy(this);
+    mTransport = new HttpLibcurl(this);
+    mPolicy->setTransport(mTransport);
+}
+
+HttpService::~HttpService()
+{
+    mExitRequested = 1;
+    if (sState.load() == RUNNING && mThread)
+    {
+        if (mRequestQueue->stopQueue())
+        {
+            ms_sleep(10);
+        }
+        if (!mThread->timedJoin(std::chrono::milliseconds(250)))
+        {
+            QD_LOG_WARN("CoreHttp") << "Destroying HttpService with running thread.  Expect problems.\n"
+                                    << "State: " << static_cast<int>(sState.load())
+                                    << " Last policy: " << mLastPolicy;
+            // The thread still uses the scheduler, the transport and the
+            // queue: freeing them now would pull them from under it. It sees
+            // the exit request at its next turn, so wait for it.
+            while (!mThread->timedJoin(std::chrono::milliseconds(1000)))
+            {
+                QD_LOG_WARN("CoreHttp") << "Still waiting for the HTTP service thread to end.";
+            }
+        }
+    }
+
+    mRequestQueue->release();
+    mRequestQueue = nullptr;
+    mPolicy->setTransport(nullptr);
+    delete mTransport;
+    mTransport = nullptr;
+    delete mPolicy;
+    mPolicy = nullptr;
+    if (mThread)
+    {
+        mThread->release();
+        mThread = nullptr;
+    }
+}
+
+void HttpService::init(HttpRequestQueue* queue)
+{
+    if (sInstance)
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (! sInstance)";
+        return;
+    }
+    if (sState.load() != NOT_INITIALIZED)
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (NOT_INITIALIZED == sState)";
+        return;
+    }
+    sInstance = new HttpService(queue);
+    sState = INITIALIZED;
+}
+
+void HttpService::term()
+{
+    if (sInstance)
+    {
+        if (sState.load() == RUNNING && sInstance->mThread)
+        {
+            sInstance->mExitRequested = 1;
+            sInstance->mRequestQueue->stopQueue();
+            sInstance->mThread->timedJoin(std::chrono::milliseconds(1000));
+        }
+        delete sInstance;
+        sInstance = nullptr;
+    }
+    sState = NOT_INITIALIZED;
+}
+
+bool HttpService::isStopped()
+{
+    const EState state = sState.load();
+    return state == NOT_INITIALIZED || state == STOPPED;
+}
+
+HttpRequest::policy_t HttpService::createPolicyClass()
+{
+    mLastPolicy = mPolicy->createPolicyClass();
+    return mLastPolicy;
+}
+
+void HttpService::startThread()
+{
+    const EState state = sState.load();
+    if (mThread && state != STOPPED)
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (! mThread || STOPPED == sState)";
+        return;
+    }
+    if (state != INITIALIZED && state != STOPPED)
+    {
+        QD_LOG_ERROR("CoreHttp") << "ASSERT (INITIALIZED == sState || STOPPED == sState)";
+        return;
+    }
+    if (mThread)
+    {
+        mThread->release();
+        mThread = nullptr;
+    }
+    mPolicy->start();
+    // A failed class creation leaves INVALID_CLASS_ID as the last id; the
+    // classes that exist are the ones the scheduler holds.
+    mTransport->start(static_cast<int>(mPolicy->getClassCount()));
+    sState = RUNNING;
+    mThread = new QDCoreInt::HttpThread([this](QDCoreInt::HttpThread* thread) { threadRun(thread); });
+}
+
+bool HttpService::cancel(HttpHandle handle)
+{
+    bool cancelled = mPolicy->cancel(handle);
+    if (!cancelled)
+    {
+        cancelled = mTransport->cancel(handle);
+    }
+    return cancelled;
+}
+
+void HttpService::shutdown()
+{
+    mRequestQueue->stopQueue();
+    HttpRequestQueue::OpContainer ops;
+    mRequestQueue->fetchAll(false, ops);
+    for (auto& op : ops)
+    {
+        op->cancel();
+    }
+    ops.clear();
+    mTransport->shutdown();
+    mPolicy->shutdown();
+}
+
+void HttpService::threadRun(QDCoreInt::HttpThread*)
+{
+    QDThread::registerThreadID();
+    ELoopSpeed loop = SPEED_IDLE;
+    while (!isExitRequested())
+    {
+        try
+        {
+            processRequestQueue(loop);
+            loop = processStages();
+            if (loop != SPEED_IDLE)
+            {
+                ms_sleep(2);
+            }
+        }
+        catch (const QDContinueError&)
+        {
+            QD_LOG_UNHANDLED_EXCEPTION(std::string());
+        }
+        catch (const std::bad_alloc&)
+        {
+            QDMemory::logMemoryInfo(true);
+            QDError::QDCallStacks::print();
+            QD_LOG_ERROR("CoreHttp") << "Bad memory allocation in HttpService::threadRun()!";
+        }
+        catch (...)
+        {
+            QD_CRASH_ON_UNHANDLED_EXCEPTION(std::string());
+        }
+    }
+    shutdown();
+    sState = STOPPED;
+}
+
+HttpService::ELoopSpeed HttpService::processStages()
+{
+    int speed = mPolicy->processReadyQueue();
+    speed = std::min(speed, static_cast<int>(SPEED_IDLE));
+    speed = std::min(speed, static_cast<int>(mTransport->processTransport()));
+    return static_cast<ELoopSpeed>(speed);
+}
+
+HttpService::ELoopSpeed HttpService::processRequestQueue(ELoopSpeed loop)
+{
+    HttpRequestQueue::OpContainer ops;
+    mRequestQueue->fetchAll(loop == SPEED_IDLE, ops);
+    for (auto& op : ops)
+    {
+        if (isExitRequested())
+        {
+            continue;
+        }
+        const long globalTrace = mPolicy->getGlobalOptions().mTrace;
+        if (globalTrace > op->mTracing)
+        {
+            op->mTracing = static_cast<int>(globalTrace);
+        }
+        if (op->mTracing > TRACE_NONE)
+        {
+            QD_LOG_INFO("CoreHttp") << "TRACE, FromRequestQueue, Handle:  "
+                                    << static_cast<const void*>(op->getHandle());
+        }
+        // A continuable error of one operation must not lose the rest of
+        // the batch, which has already left the request queue.
+        try
+        {
+            op->stageFromRequest(this);
+        }
+        catch (const QDContinueError&)
+        {
+            QD_LOG_UNHANDLED_EXCEPTION(std::string());
+        }
+    }
+    return SPEED_IDLE;
+}
+
+HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                                        long value, long* ret_value)
+{
+    HttpStatus status =
+        HttpPolicyOptions::check(opt, pclass, HttpPolicyOptions::VALUE_LONG, true, isRunning(), mLastPolicy);
+    if (!status)
+    {
+        return status;
+    }
+    if (pclass == GLOBAL_CLASS_ID)
+    {
+        status = mPolicy->getGlobalOptions().set(opt, value);
+        if (status && ret_value)
+        {
+            status = mPolicy->getGlobalOptions().get(opt, ret_value);
+        }
+        return status;
+    }
+    status = mPolicy->getClassOptions(pclass).set(opt, value);
+    if (!status)
+    {
+        return status;
+    }
+    mTransport->policyUpdated(static_cast<int>(pclass));
+    if (ret_value)
+    {
+        status = mPolicy->getClassOptions(pclass).get(opt, ret_value);
+    }
+    return status;
+}
+
+HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                                        const std::string& value, std::string* ret_value)
+{
+    HttpStatus status = HttpPolicyOptions::check(opt, pclass, HttpPolicyOptions::VALUE_STRING, true,
+                                                 isRunning(), mLastPolicy);
+    if (!status)
+    {
+        return status;
+    }
+    // Text options are global only: the check refuses them for a class.
+    status = mPolicy->getGlobalOptions().set(opt, value);
+    if (status && ret_value)
+    {
+        status = mPolicy->getGlobalOptions().get(opt, ret_value);
+    }
+    return status;
+}
+
+HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                                        HttpRequest::SSLVerifyCallback value,
+                                        HttpRequest::SSLVerifyCallback* ret_value)
+{
+    HttpStatus status = HttpPolicyOptions::check(opt, pclass, HttpPolicyOptions::VALUE_CALLBACK, true,
+                                                 isRunning(), mLastPolicy);
+    if (!status)
+    {
+        return status;
+    }
+    status = mPolicy->getGlobalOptions().set(opt, value);
+    if (status && ret_value)
+    {
+        status = mPolicy->getGlobalOptions().get(opt, ret_value);
+    }
+    return status;
+}
+
+HttpStatus HttpService::getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                                        long* ret_value)
+{
+    HttpStatus status =
+        HttpPolicyOptions::check(opt, pclass, HttpPolicyOptions::VALUE_LONG, false, isRunning(), mLastPolicy);
+    if (!status)
+    {
+        return status;
+    }
+    if (pclass == GLOBAL_CLASS_ID)
+    {
+        return mPolicy->getGlobalOptions().get(opt, ret_value);
+    }
+    return mPolicy->getClassOptions(pclass).get(opt, ret_value);
+}
+
+HttpStatus HttpService::getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
+                                        std::string* ret_value)
+{
+    HttpStatus status = HttpPolicyOptions::check(opt, pclass, HttpPolicyOptions::VALUE_STRING, false,
+                                                 isRunning(), mLastPolicy);
+    if (!status)
+    {
+        return status;
+    }
+    return mPolicy->getGlobalOptions().get(opt, ret_value);
+}
+
+} // namespace QDCore

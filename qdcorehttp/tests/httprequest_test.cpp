@@ -1,0 +1,378 @@
+#include "httprequest.h"
+
+#include "_httpoperation.h"
+#include "_httpoprequest.h"
+#include "_httpreplyqueue.h"
+#include "_httprequestqueue.h"
+#include "_httpservice.h"
+#include "bufferarray.h"
+#include "httpcommon.h"
+#include "httpresponse.h"
+#include "httpstats.h"
+
+#include "qdhttptestserver.h"
+#include "qdlogcapture.h"
+#include "qdrunframe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using QDCore::HttpHandle;
+using QDCore::HttpOperation;
+using QDCore::HttpRequest;
+using QDCore::HttpResponse;
+using QDCore::HttpStatus;
+
+// Exposes the reply queue, so tests can hand completions to update without a
+// service thread.
+class TestRequest : public HttpRequest
+{
+public:
+    using HttpRequest::getReplyQueue;
+};
+
+class RecordingHandler : public QDCore::HttpHandler
+{
+public:
+    void onCompleted(HttpHandle handle, HttpResponse* response) override
+    {
+        mHandles.push_back(handle);
+        mStatuses.push_back(response->getStatus());
+        std::string body;
+        if (QDCore::BufferArray* data = response->getBody())
+        {
+            body.resize(data->size());
+            data->read(0, body.data(), body.size());
+        }
+        mBodies.push_back(body);
+        if (mOnCall)
+        {
+            mOnCall();
+        }
+    }
+
+    std::vector<HttpHandle> mHandles;
+    std::vector<HttpStatus> mStatuses;
+    std::vector<std::string> mBodies;
+    std::function<void()> mOnCall;
+};
+
+const HttpStatus INVALID_ARG(HttpStatus::TYPE_CORE, QDCore::CORE_INVALID_ARG);
+const HttpStatus SHUTTING_DOWN(HttpStatus::TYPE_CORE, QDCore::CORE_SHUTTING_DOWN);
+const HttpStatus NOT_DYNAMIC(HttpStatus::TYPE_CORE, QDCore::CORE_OPT_NOT_DYNAMIC);
+
+// One request call of each method, all on the given class.
+using Issue = std::function<HttpHandle(HttpRequest&, HttpRequest::policy_t)>;
+struct Method
+{
+    const char* name;
+    Issue issue;
+};
+
+std::vector<Method> everyMethod(QDCore::BufferArray* body)
+{
+    const std::string url = "http://127.0.0.1:9/";
+    return {
+        {"GET", [=](HttpRequest& r, auto c) { return r.requestGet(c, 0, url, {}, {}, {}); }},
+        {"GET range", [=](HttpRequest& r, auto c) { return r.requestGetByteRange(c, 0, url, 10, 20, {}, {}, {}); }},
+        {"POST", [=](HttpRequest& r, auto c) { return r.requestPost(c, 0, url, body, {}, {}, {}); }},
+        {"PUT", [=](HttpRequest& r, auto c) { return r.requestPut(c, 0, url, body, {}, {}, {}); }},
+        {"DELETE", [=](HttpRequest& r, auto c) { return r.requestDelete(c, 0, url, {}, {}, {}); }},
+        {"PATCH", [=](HttpRequest& r, auto c) { return r.requestPatch(c, 0, url, body, {}, {}, {}); }},
+        {"COPY", [=](HttpRequest& r, auto c) { return r.requestCopy(c, 0, url, {}, {}, {}); }},
+    };
+}
+
+class HttpRequestTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QDCore::QDHttp::initialize(); }
+    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+
+    void SetUp() override { HttpRequest::createService(); }
+    void TearDown() override { HttpRequest::destroyService(); }
+};
+
+// Queues a completion carrying the status on the request's reply queue.
+std::shared_ptr<HttpOperation> reply(TestRequest& request, const QDCore::HttpHandler::ptr_t& handler,
+                                     short code)
+{
+    auto op = std::make_shared<QDCore::HttpOpStop>();
+    op->mStatus = HttpStatus(HttpStatus::TYPE_CORE, code);
+    op->setReplyPath(request.getReplyQueue(), handler);
+    op->addAsReply();
+    return op;
+}
+
+} // namespace
+
+TEST_F(HttpRequestTest, CreateAndDestroyServiceAreIdempotent)
+{
+    QDCore::HttpService* service = QDCore::HttpService::instanceOf();
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(HttpRequest::createService());
+    EXPECT_EQ(QDCore::HttpService::instanceOf(), service);
+
+    EXPECT_TRUE(HttpRequest::destroyService());
+    EXPECT_EQ(QDCore::HttpService::instanceOf(), nullptr);
+    EXPECT_EQ(QDCore::HttpRequestQueue::instanceOf(), nullptr);
+    EXPECT_TRUE(HttpRequest::destroyService());
+}
+
+TEST_F(HttpRequestTest, RequestsNameOnlyCreatedClasses)
+{
+    QDCore::BufferArray* body = new QDCore::BufferArray();
+    TestRequest request;
+    for (const Method& method : everyMethod(body))
+    {
+        SCOPED_TRACE(method.name);
+        EXPECT_EQ(method.issue(request, 1), QDCore::HTTP_HANDLE_INVALID);
+        EXPECT_EQ(request.getStatus(), INVALID_ARG);
+        EXPECT_EQ(method.issue(request, QDCore::GLOBAL_CLASS_ID), QDCore::HTTP_HANDLE_INVALID);
+    }
+
+    ASSERT_EQ(HttpRequest::createPolicyClass(), 1u);
+    for (const Method& method : everyMethod(body))
+    {
+        SCOPED_TRACE(method.name);
+        for (HttpRequest::policy_t pclass : {0u, 1u})
+        {
+            const HttpHandle handle = method.issue(request, pclass);
+            ASSERT_NE(handle, QDCore::HTTP_HANDLE_INVALID);
+            EXPECT_TRUE(request.getStatus());
+            // The handle names the queued operation, set up for its class.
+            auto op = HttpOperation::fromHandle<QDCore::HttpOpRequest>(handle);
+            ASSERT_TRUE(op);
+            EXPECT_EQ(op->mReqPolicy, pclass);
+        }
+        EXPECT_EQ(method.issue(request, 2), QDCore::HTTP_HANDLE_INVALID);
+    }
+    body->release();
+}
+
+TEST_F(HttpRequestTest, RequestsFailOnceTheRequestQueueStopped)
+{
+    TestRequest request;
+    QDCore::HttpRequestQueue::instanceOf()->stopQueue();
+    for (const Method& method : everyMethod(nullptr))
+    {
+        SCOPED_TRACE(method.name);
+        EXPECT_EQ(method.issue(request, 0), QDCore::HTTP_HANDLE_INVALID);
+        EXPECT_EQ(request.getStatus(), SHUTTING_DOWN);
+        EXPECT_EQ(request.getStatus().toString(), "Services shutting down");
+    }
+    EXPECT_EQ(request.requestCancel(reinterpret_cast<HttpHandle>(0x10), {}), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.requestStopThread({}), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.getStatus(), SHUTTING_DOWN);
+}
+
+TEST_F(HttpRequestTest, SetPolicyOptionRefusesOptionsWithoutANumberBeforeQueueing)
+{
+    TestRequest request;
+    EXPECT_EQ(request.setPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID, 1, {}),
+              QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.getStatus(), INVALID_ARG);
+
+    const HttpHandle handle = request.setPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 2, {});
+    EXPECT_NE(handle, QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_TRUE(request.getStatus());
+    EXPECT_TRUE(HttpOperation::fromHandle<QDCore::HttpOpSetGet>(handle));
+
+    EXPECT_NE(request.requestCancel(handle, {}), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_NE(request.requestStopThread({}), QDCore::HTTP_HANDLE_INVALID);
+}
+
+TEST_F(HttpRequestTest, StaticOptionsApplyAtOnceBeforeTheThreadStarts)
+{
+    long traceBack = -1;
+    EXPECT_TRUE(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 2, &traceBack));
+    EXPECT_EQ(traceBack, 2);
+    std::string caBack;
+    EXPECT_TRUE(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID,
+                                                   std::string("/tmp/ca.pem"), &caBack));
+    EXPECT_EQ(caBack, "/tmp/ca.pem");
+    EXPECT_EQ(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID, 5, nullptr),
+              INVALID_ARG);
+}
+
+TEST(HttpRequestWithoutService, EveryCallFailsInOrder)
+{
+    ASSERT_EQ(QDCore::HttpService::instanceOf(), nullptr);
+    qdtest::LogCapture log;
+    TestRequest request;
+    EXPECT_EQ(request.requestGet(0, 0, "http://127.0.0.1:9/", {}, {}, {}), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.getStatus(), SHUTTING_DOWN);
+    EXPECT_EQ(request.requestStopThread({}), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_TRUE(request.update(0));
+
+    EXPECT_EQ(HttpRequest::startThread(), INVALID_ARG);
+    EXPECT_EQ(HttpRequest::createPolicyClass(), QDCore::INVALID_CLASS_ID);
+    EXPECT_EQ(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 1, nullptr),
+              INVALID_ARG);
+    EXPECT_TRUE(HttpRequest::destroyService());
+    EXPECT_GE(log.lines().size(), 2u);
+}
+
+TEST_F(HttpRequestTest, EachRequestObjectIsCounted)
+{
+    const std::int32_t before = QDCore::HTTPStats::getInstance()->getRequestCount();
+    {
+        TestRequest first;
+        TestRequest second;
+    }
+    EXPECT_EQ(QDCore::HTTPStats::getInstance()->getRequestCount(), before + 2);
+}
+
+TEST_F(HttpRequestTest, UpdateDeliversInArrivalOrderWithinTheBudget)
+{
+    qdtest::TestClock clock;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    // Each delivery takes 10 microseconds of the test's clock.
+    handler->mOnCall = [&] { clock.advanceMicroseconds(10); };
+
+    EXPECT_TRUE(request.update(0));
+    EXPECT_TRUE(request.update(1000));
+
+    std::vector<HttpHandle> handles;
+    for (short code : {QDCore::CORE_OP_CANCELLED, QDCore::CORE_HANDLE_NOT_FOUND, QDCore::CORE_SUCCESS})
+    {
+        handles.push_back(reply(request, handler, code)->getHandle());
+    }
+
+    EXPECT_TRUE(request.update(-1));
+    EXPECT_TRUE(handler->mHandles.empty());
+
+    EXPECT_TRUE(request.update(1));
+    ASSERT_EQ(handler->mHandles.size(), 1u);
+    EXPECT_EQ(handler->mHandles[0], handles[0]);
+    EXPECT_EQ(handler->mStatuses[0], HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_OP_CANCELLED));
+
+    EXPECT_TRUE(request.update(0));
+    EXPECT_EQ(handler->mHandles, handles);
+    EXPECT_EQ(handler->mStatuses[1], HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_HANDLE_NOT_FOUND));
+
+    // A budget that covers every delivery takes them all.
+    reply(request, handler, 0);
+    reply(request, handler, 0);
+    EXPECT_TRUE(request.update(25));
+    EXPECT_EQ(handler->mHandles.size(), 5u);
+}
+
+TEST_F(HttpRequestTest, DeliveredAndAbandonedCompletionsAreReleased)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    std::weak_ptr<HttpOperation> delivered;
+    std::weak_ptr<HttpOperation> silent;
+    std::weak_ptr<HttpOperation> abandoned;
+    std::shared_ptr<HttpOperation> inFlight;
+    {
+        TestRequest request;
+        delivered = reply(request, handler, 0);
+        silent = reply(request, {}, 0);
+        request.update(0);
+        EXPECT_TRUE(delivered.expired());
+        EXPECT_TRUE(silent.expired());
+        EXPECT_EQ(handler->mHandles.size(), 1u);
+
+        abandoned = reply(request, handler, 0);
+        inFlight = std::make_shared<QDCore::HttpOpStop>();
+        inFlight->setReplyPath(request.getReplyQueue(), handler);
+        EXPECT_FALSE(abandoned.expired());
+    }
+    EXPECT_TRUE(abandoned.expired());
+    // Its request object is gone: the late reply is dropped, never delivered.
+    inFlight->addAsReply();
+    std::weak_ptr<HttpOperation> late = inFlight;
+    inFlight.reset();
+    EXPECT_TRUE(late.expired());
+    EXPECT_EQ(handler->mHandles.size(), 1u);
+}
+
+namespace
+{
+
+// Calls update until the handler has seen count completions or ten seconds
+// of real time passed; the service thread works meanwhile.
+bool deliverUntil(HttpRequest& request, const RecordingHandler& handler, std::size_t count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handler.mHandles.size() < count && std::chrono::steady_clock::now() < limit)
+    {
+        request.update(0);
+        std::this_thread::yield();
+    }
+    return handler.mHandles.size() >= count;
+}
+
+} // namespace
+
+TEST_F(HttpRequestTest, RequestsIssuedBeforeTheThreadCompleteOnceItRuns)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    const HttpHandle early = request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler);
+    ASSERT_NE(early, QDCore::HTTP_HANDLE_INVALID);
+    const HttpHandle silent = request.requestGet(0, 0, server.url("/echo"), {}, {}, {});
+    ASSERT_NE(silent, QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    ASSERT_TRUE(HttpRequest::startThread());
+    EXPECT_EQ(HttpRequest::createPolicyClass(), 0u);
+    EXPECT_EQ(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 1, nullptr),
+              NOT_DYNAMIC);
+    EXPECT_EQ(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID,
+                                                 std::string("/tmp/ca.pem"), nullptr),
+              NOT_DYNAMIC);
+
+    ASSERT_TRUE(deliverUntil(request, *handler, 1));
+    EXPECT_EQ(handler->mHandles[0], early);
+    EXPECT_TRUE(handler->mStatuses[0]) << handler->mStatuses[0].toString();
+    EXPECT_EQ(handler->mBodies[0], "ok");
+    // The request without a handler ran too; nothing is delivered for it.
+    EXPECT_TRUE(server.waitForRequests(2));
+
+    // Cancelling a finished request: the cancel itself reports the miss.
+    const HttpHandle cancel = request.requestCancel(early, handler);
+    ASSERT_NE(cancel, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 2));
+    EXPECT_EQ(handler->mHandles[1], cancel);
+    EXPECT_EQ(handler->mStatuses[1], HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_HANDLE_NOT_FOUND));
+    EXPECT_EQ(handler->mStatuses[1].toString(), "Request handle not found");
+    EXPECT_EQ(handler->mHandles.size(), 2u);
+}
+
+TEST_F(HttpRequestTest, AfterTheStopRequestNewRequestsAreRefused)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(HttpRequest::startThread());
+
+    const HttpHandle stop = request.requestStopThread(handler);
+    ASSERT_NE(stop, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 1));
+    EXPECT_EQ(handler->mHandles[0], stop);
+    EXPECT_TRUE(handler->mStatuses[0]);
+
+    // The thread stops the request queue on its way out.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!QDCore::HttpService::isStopped() && std::chrono::steady_clock::now() < limit)
+    {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(QDCore::HttpService::isStopped());
+    EXPECT_EQ(request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.getStatus().toString(), "Services shutting down");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
