@@ -1,5 +1,7 @@
 #include "_httpoperation.h"
 
+#include "_httpservice.h"
+
 #include "_httppolicyoptions.h"
 #include "_httpreplyqueue.h"
 #include "httpresponse.h"
@@ -148,11 +150,27 @@ HttpOpStop::HttpOpStop() = default;
 
 HttpOpStop::~HttpOpStop() = default;
 
+void HttpOpStop::stageFromRequest(HttpService* service)
+{
+    service->stopRequested();
+    addAsReply();
+}
+
 HttpOpCancel::HttpOpCancel(HttpHandle handle) : mHandle(handle)
 {
 }
 
 HttpOpCancel::~HttpOpCancel() = default;
+
+void HttpOpCancel::stageFromRequest(HttpService* service)
+{
+    if (!service->cancel(mHandle))
+    {
+        mStatus = HttpStatus(HttpStatus::TYPE_CORE, CORE_HANDLE_NOT_FOUND);
+        mStatus.setMessage("Request handle not found");
+    }
+    addAsReply();
+}
 
 HttpOpSetGet::HttpOpSetGet()
     : mReqOption(HttpRequest::OPT_CONNECTION_LIMIT), mReqClass(INVALID_CLASS_ID), mReqDoSet(false),
@@ -178,6 +196,23 @@ HttpStatus HttpOpSetGet::setupSet(HttpRequest::EPolicyOption opt, HttpRequest::p
     mReqValue = value;
     mReqDoSet = true;
     return HttpStatus();
+}
+
+void HttpOpSetGet::stageFromRequest(HttpService* service)
+{
+    const HttpPolicyOptions::Desc* desc = HttpPolicyOptions::getDesc(mReqOption);
+    const bool isNumber = !desc || desc->mIsLong;
+    if (mReqDoSet)
+    {
+        mStatus = isNumber ? service->setPolicyOption(mReqOption, mReqClass, mReqValue, &mReplyValue)
+                           : service->setPolicyOption(mReqOption, mReqClass, mReqStrValue, &mReplyStrValue);
+    }
+    else
+    {
+        mStatus = isNumber ? service->getPolicyOption(mReqOption, mReqClass, &mReplyValue)
+                           : service->getPolicyOption(mReqOption, mReqClass, &mReplyStrValue);
+    }
+    addAsReply();
 }
 
 } // namespace QDCore

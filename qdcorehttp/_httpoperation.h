@@ -115,6 +115,8 @@ class HttpOpStop : public HttpOperation
 public:
     HttpOpStop();
     ~HttpOpStop() override;
+
+    void stageFromRequest(HttpService* service) override;
 };
 
 // Asks the service to cancel another operation by its handle, then replies:
@@ -126,6 +128,8 @@ public:
     ~HttpOpCancel() override;
 
     HttpHandle getCancelHandle() const { return mHandle; }
+
+    void stageFromRequest(HttpService* service) override;
 
 protected:
     HttpHandle mHandle;
@@ -142,6 +146,10 @@ public:
     // does not take a number, CORE_OPT_NOT_DYNAMIC when it may not change
     // while the service runs.
     HttpStatus setupSet(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass, long value);
+
+    // Sets or reads the option on the service, then replies with the call's
+    // status; the value read back goes to the reply fields.
+    void stageFromRequest(HttpService* service) override;
 
     HttpRequest::EPolicyOption mReqOption;
     HttpRequest::policy_t mReqClass;

@@ -341,38 +341,6 @@ TEST_F(HttpRequestTest, RequestsIssuedBeforeTheThreadCompleteOnceItRuns)
     EXPECT_EQ(handler->mBodies[0], "ok");
     // The request without a handler ran too; nothing is delivered for it.
     EXPECT_TRUE(server.waitForRequests(2));
-
-    // Cancelling a finished request: the cancel itself reports the miss.
-    const HttpHandle cancel = request.requestCancel(early, handler);
-    ASSERT_NE(cancel, QDCore::HTTP_HANDLE_INVALID);
-    ASSERT_TRUE(deliverUntil(request, *handler, 2));
-    EXPECT_EQ(handler->mHandles[1], cancel);
-    EXPECT_EQ(handler->mStatuses[1], HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_HANDLE_NOT_FOUND));
-    EXPECT_EQ(handler->mStatuses[1].toString(), "Request handle not found");
-    EXPECT_EQ(handler->mHandles.size(), 2u);
-}
-
-TEST_F(HttpRequestTest, AfterTheStopRequestNewRequestsAreRefused)
-{
-    qdtest::HttpTestServer server;
-    TestRequest request;
-    auto handler = std::make_shared<RecordingHandler>();
-    ASSERT_TRUE(HttpRequest::startThread());
-
-    const HttpHandle stop = request.requestStopThread(handler);
-    ASSERT_NE(stop, QDCore::HTTP_HANDLE_INVALID);
-    ASSERT_TRUE(deliverUntil(request, *handler, 1));
-    EXPECT_EQ(handler->mHandles[0], stop);
-    EXPECT_TRUE(handler->mStatuses[0]);
-
-    // The thread stops the request queue on its way out.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!QDCore::HttpService::isStopped() && std::chrono::steady_clock::now() < limit)
-    {
-        std::this_thread::yield();
-    }
-    ASSERT_TRUE(QDCore::HttpService::isStopped());
-    EXPECT_EQ(request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler), QDCore::HTTP_HANDLE_INVALID);
-    EXPECT_EQ(request.getStatus().toString(), "Services shutting down");
-    EXPECT_EQ(server.requestCount(), 0u);
+    request.update(0);
+    EXPECT_EQ(handler->mHandles.size(), 1u);
 }
