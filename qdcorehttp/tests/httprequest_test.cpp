@@ -343,4 +343,68 @@ TEST_F(HttpRequestTest, RequestsIssuedBeforeTheThreadCompleteOnceItRuns)
     EXPECT_TRUE(server.waitForRequests(2));
     request.update(0);
     EXPECT_EQ(handler->mHandles.size(), 1u);
+
+    // Cancelling a finished request: the cancel itself reports the miss.
+    const HttpHandle cancel = request.requestCancel(early, handler);
+    ASSERT_NE(cancel, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 2));
+    EXPECT_EQ(handler->mHandles[1], cancel);
+    EXPECT_EQ(handler->mStatuses[1], HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_HANDLE_NOT_FOUND));
+    EXPECT_EQ(handler->mStatuses[1].toString(), "Request handle not found");
+
+    // A dynamic option changed on the service thread reports its outcome.
+    const HttpHandle option = request.setPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 0, handler);
+    ASSERT_NE(option, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 3));
+    EXPECT_EQ(handler->mHandles[2], option);
+    EXPECT_TRUE(handler->mStatuses[2]) << handler->mStatuses[2].toString();
+}
+
+TEST_F(HttpRequestTest, AfterTheStopRequestNewRequestsAreRefused)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(HttpRequest::startThread());
+
+    const HttpHandle stop = request.requestStopThread(handler);
+    ASSERT_NE(stop, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 1));
+    EXPECT_EQ(handler->mHandles[0], stop);
+    EXPECT_TRUE(handler->mStatuses[0]);
+
+    // The thread stops the request queue on its way out.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!QDCore::HttpService::isStopped() && std::chrono::steady_clock::now() < limit)
+    {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(QDCore::HttpService::isStopped());
+    EXPECT_EQ(request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.getStatus().toString(), "Services shutting down");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpRequestTest, CancelEndsARunningRequest)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(HttpRequest::startThread());
+    const HttpHandle slow = request.requestGet(0, 0, server.url("/slow"), {}, {}, handler);
+    ASSERT_NE(slow, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(server.waitForSlowWaiting(1));
+
+    const HttpHandle cancel = request.requestCancel(slow, handler);
+    ASSERT_NE(cancel, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 2));
+    server.releaseSlow();
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        const HttpStatus expected = handler->mHandles[i] == slow
+                                        ? HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_OP_CANCELLED)
+                                        : HttpStatus();
+        EXPECT_EQ(handler->mStatuses[i], expected) << handler->mStatuses[i].toString();
+    }
+    EXPECT_NE(handler->mHandles[0], handler->mHandles[1]);
 }
