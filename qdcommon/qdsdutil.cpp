@@ -182,54 +182,53 @@ bool pathSteps(const QDSD& blob, const QDSD& path, std::vector<QDSD>& steps)
 }
 } // namespace
 
-QDSD qd_sd_from_U32(std::uint32_t value)
+namespace
 {
-    QDSD::Binary bytes(4);
-    for (int i = 0; i < 4; ++i)
+// Big-endian bytes of an unsigned integer, and back; too few bytes read as 0.
+template <class T> QDSD bigEndianBytes(T value)
+{
+    QDSD::Binary bytes(sizeof(T));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
     {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
     }
     return QDSD(std::move(bytes));
+}
+
+template <class T> T fromBigEndianBytes(const QDSD& sd)
+{
+    const QDSD::Binary& bytes = sd.asBinary();
+    if (bytes.size() < sizeof(T))
+    {
+        return 0;
+    }
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+    {
+        value = static_cast<T>((value << 8) | bytes[i]);
+    }
+    return value;
+}
+} // namespace
+
+QDSD qd_sd_from_U32(std::uint32_t value)
+{
+    return bigEndianBytes(value);
 }
 
 std::uint32_t qd_U32_from_sd(const QDSD& sd)
 {
-    const QDSD::Binary& bytes = sd.asBinary();
-    if (bytes.size() < 4)
-    {
-        return 0;
-    }
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-    {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
+    return fromBigEndianBytes<std::uint32_t>(sd);
 }
 
 QDSD qd_sd_from_U64(std::uint64_t value)
 {
-    QDSD::Binary bytes(8);
-    for (int i = 0; i < 8; ++i)
-    {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (7 - i)));
-    }
-    return QDSD(std::move(bytes));
+    return bigEndianBytes(value);
 }
 
 std::uint64_t qd_U64_from_sd(const QDSD& sd)
 {
-    const QDSD::Binary& bytes = sd.asBinary();
-    if (bytes.size() < 8)
-    {
-        return 0;
-    }
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-    {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
+    return fromBigEndianBytes<std::uint64_t>(sd);
 }
 
 QDSD qd_sd_from_ipaddr(std::uint32_t value)
