@@ -1,0 +1,357 @@
+#include "qdcoprocedure.h"
+
+#include "qdapp.h"
+#include "qdcoros.h"
+#include "qdeventcoro.h"
+#include "qdlogcapture.h"
+#include "qdrunframe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Exceptions thrown on fiber stacks confuse GCC 12's AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define QD_SKIP_THROWS_IN_COROUTINES() GTEST_SKIP() << "exceptions on fiber stacks confuse AddressSanitizer"
+#else
+#define QD_SKIP_THROWS_IN_COROUTINES() static_cast<void>(0)
+#endif
+
+using Adapter = QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t;
+
+void reportFatal()
+{
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+}
+
+class QDCoprocedureTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (QDCoprocedureManager::instanceExists())
+        {
+            QDCoprocedureManager::deleteSingleton();
+        }
+        EXPECT_TRUE(mRunner.endCoroutines());
+    }
+
+    // A job that records its name and the id it was handed.
+    QDCoprocedurePool::CoProcedure_t recorder(const std::string& name)
+    {
+        return [this, name](Adapter& adapter, const QDUUID& id)
+        {
+            EXPECT_TRUE(adapter);
+            mRan.push_back(name);
+            mIds.push_back(id);
+        };
+    }
+
+    qdtest::FrameRunner mRunner;
+    std::vector<std::string> mRan;
+    std::vector<QDUUID> mIds;
+};
+
+TEST_F(QDCoprocedureTest, PoolOfOneRunsJobsOneAfterAnotherInQueuedOrder)
+{
+    QDCoprocedurePool pool("OrderPool", 1);
+    std::vector<QDUUID> returned;
+    for (const std::string name : {"a", "b", "c"})
+    {
+        returned.push_back(pool.enqueueCoprocedure(name,
+                                                   [this, name](Adapter&, const QDUUID& id)
+                                                   {
+                                                       mRan.push_back("start " + name);
+                                                       mIds.push_back(id);
+                                                       qdcoro::suspend();
+                                                       mRan.push_back("end " + name);
+                                                   }));
+    }
+    EXPECT_EQ(pool.countPending(), 3u);
+
+    mRunner.runFrame();
+    EXPECT_EQ(pool.countPending(), 2u);
+    ASSERT_TRUE(mRunner.runUntil([this]() { return mRan.size() == 6; }));
+
+    EXPECT_EQ(mRan, (std::vector<std::string>{"start a", "end a", "start b", "end b", "start c", "end c"}));
+    EXPECT_EQ(mIds, returned);
+    EXPECT_TRUE(returned[0].notNull());
+    EXPECT_NE(returned[0], returned[1]);
+    EXPECT_NE(returned[1], returned[2]);
+    EXPECT_EQ(pool.countPending(), 0u);
+}
+
+TEST_F(QDCoprocedureTest, PoolOfFiveNeverHasMoreThanFiveJobsInFlight)
+{
+    QDCoprocedurePool pool("WidePool", 5);
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int finished = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        pool.enqueueCoprocedure("job",
+                                [&](Adapter&, const QDUUID&)
+                                {
+                                    maxInFlight = std::max(maxInFlight, ++inFlight);
+                                    qdcoro::suspendUntilTimeout(1.0f);
+                                    --inFlight;
+                                    ++finished;
+                                });
+    }
+
+    mRunner.runFrame();
+    EXPECT_EQ(inFlight, 5);
+    EXPECT_EQ(pool.countPending(), 3u);
+
+    ASSERT_TRUE(mRunner.runUntil([&]() { return finished == 8; }, 100, 0.5));
+    EXPECT_EQ(maxInFlight, 5);
+    EXPECT_EQ(pool.countPending(), 0u);
+}
+
+TEST_F(QDCoprocedureTest, EnqueueLineIsDebugForAISAndInfoElsewhere)
+{
+    const struct
+    {
+        const char* pool;
+        QDError::ELevel level;
+    } cases[] = {{"AIS", QDError::LEVEL_DEBUG}, {"Plain", QDError::LEVEL_INFO}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pool);
+        QDCoprocedurePool pool(c.pool, 1);
+        pool.enqueueCoprocedure("first", recorder("first"));
+        qdtest::LogCapture log;
+        const QDUUID id = pool.enqueueCoprocedure("second", recorder("second"));
+        EXPECT_TRUE(log.contains(c.level, "Coprocedure(second) enqueuing with id=" + id.asString() + " in pool \"" +
+                                              c.pool + "\" at 1"));
+        EXPECT_EQ(log.size(), 1u);
+    }
+}
+
+TEST_F(QDCoprocedureTest, IdleCoroutineKeepsWaitingAfterTimeouts)
+{
+    QDCoprocedurePool pool("IdlePool", 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        mRunner.runFrame(10.5);
+    }
+    pool.enqueueCoprocedure("job", recorder("job"));
+    ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
+}
+
+TEST_F(QDCoprocedureTest, ClosedPoolRefusesNewJobsRunsQueuedOnesAndEnds)
+{
+    const std::size_t before = qdtest::FrameRunner::liveCoroutines();
+    QDCoprocedurePool pool("ClosingPool", 2);
+    EXPECT_EQ(qdtest::FrameRunner::liveCoroutines(), before + 2);
+    pool.enqueueCoprocedure("a", recorder("a"));
+    pool.enqueueCoprocedure("b", recorder("b"));
+    pool.close();
+
+    qdtest::LogCapture log;
+    EXPECT_TRUE(pool.enqueueCoprocedure("late", recorder("late")).isNull());
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Discarding coprocedure 'late' because shutdown"));
+    EXPECT_EQ(pool.countPending(), 2u);
+
+    ASSERT_TRUE(mRunner.runUntil([&]() { return qdtest::FrameRunner::liveCoroutines() == before; }));
+    EXPECT_EQ(mRan, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(QDCoprocedureTest, LeavingRunningClosesTheQueueForGood)
+{
+    QDCoprocedurePool pool("StatusPool", 1);
+    pool.enqueueCoprocedure("before", recorder("before"));
+
+    qdtest::LogCapture log;
+    QDApp::setStatus(QDApp::APP_STATUS_QUITTING);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Pool StatusPool closing queue because status 'quitting'"));
+    QDApp::setStatus(QDApp::APP_STATUS_RUNNING);
+
+    EXPECT_TRUE(pool.enqueueCoprocedure("after", recorder("after")).isNull());
+    ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
+    mRunner.runFrame();
+    EXPECT_EQ(mRan, std::vector<std::string>{"before"});
+}
+
+TEST_F(QDCoprocedureTest, ThrowingJobDoesNotStopItsCoroutine)
+{
+    QD_SKIP_THROWS_IN_COROUTINES();
+    QDCoprocedurePool pool("ThrowPool", 1);
+    qdtest::LogCapture log;
+    const QDUUID id =
+        pool.enqueueCoprocedure("thrower", [](Adapter&, const QDUUID&) { throw std::runtime_error("boom"); });
+    pool.enqueueCoprocedure("empty", QDCoprocedurePool::CoProcedure_t());
+    pool.enqueueCoprocedure("next", recorder("next"));
+
+    ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             "Unhandled exception caught in void QDCoprocedurePool::coprocedureInvokerCoro("
+                             "QDCoprocedurePool::CoprocQueuePtr, QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t): "
+                             "Coprocedure('thrower', id=" +
+                                 id.asString() + ") in pool 'ThrowPool':"));
+    EXPECT_TRUE(log.contains("Coprocedure('empty'"));
+}
+
+TEST_F(QDCoprocedureTest, StopExceptionEndsTheCoroutine)
+{
+    QD_SKIP_THROWS_IN_COROUTINES();
+    const std::size_t before = qdtest::FrameRunner::liveCoroutines();
+    QDCoprocedurePool pool("StopPool", 1);
+    qdtest::LogCapture log;
+    pool.enqueueCoprocedure("stopper", [](Adapter&, const QDUUID&) { throw QDCoros::Stopping("halt"); });
+    pool.enqueueCoprocedure("never", recorder("never"));
+
+    ASSERT_TRUE(mRunner.runUntil([&]() { return qdtest::FrameRunner::liveCoroutines() == before; }));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "coprocedureInvokerCoro terminating because halt"));
+    EXPECT_TRUE(mRan.empty());
+    EXPECT_EQ(pool.countPending(), 1u);
+}
+
+TEST_F(QDCoprocedureTest, FullQueueIsFatalAndAISWarnsFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            qdtest::LogCapture log;
+            QDError::setFatalFunction(
+                [&log](const std::string& message)
+                {
+                    const bool warned = log.contains(
+                        QDError::LEVEL_WARN, "About to run out of queue space for Coprocedure(d) enqueuing with id=");
+                    std::fprintf(stderr, "warned %d fatal: %s\n", int(warned), message.c_str());
+                });
+            QDCoprocedurePool pool("AIS", 1, 4);
+            for (const char* name : {"a", "b", "c", "d"})
+            {
+                pool.enqueueCoprocedure(name, recorder(name));
+            }
+        },
+        "warned 1 fatal: Enqueue into 'd' failed \\(2\\)");
+}
+
+// Manager
+
+std::string createdLine(const std::string& pool, int size)
+{
+    return "Created coprocedure pool named \"" + pool + "\" with " + std::to_string(size) +
+           " items, queue max 1048576";
+}
+
+std::string defaultLine(const std::string& pool, int size)
+{
+    return "QDCoprocedureManager: No setting for \"PoolSize" + pool + "\" setting pool size to default of " +
+           std::to_string(size);
+}
+
+TEST_F(QDCoprocedureTest, PoolsWithoutPropertyMethodsUseBuiltInSizes)
+{
+    qdtest::LogCapture log;
+    QDCoprocedureManager::getInstance()->initializePool("AIS");
+    QDCoprocedureManager::getInstance()->initializePool("Other");
+
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Initializing pool AIS"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, defaultLine("AIS", 1)));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, createdLine("AIS", 1)));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, defaultLine("Other", 5)));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, createdLine("Other", 5)));
+}
+
+TEST_F(QDCoprocedureTest, PropertyMethodsSizePoolsAndDeclareMissingSettings)
+{
+    std::vector<std::string> queried;
+    std::vector<std::string> defined;
+    qdtest::LogCapture log;
+    QDCoprocedureManager* manager = QDCoprocedureManager::getInstance();
+    manager->setPropertyMethods(
+        [&](const std::string& name) -> std::uint32_t
+        {
+            queried.push_back(name);
+            return name == "PoolSizeAIS" ? 2 : name == "PoolSizeSet" ? 3 : 0;
+        },
+        [&](const std::string& name, std::uint32_t size, const std::string& comment)
+        { defined.push_back(name + "=" + std::to_string(size) + " " + comment); });
+    manager->initializePool("Set");
+    manager->initializePool("Unset");
+
+    EXPECT_EQ(queried, (std::vector<std::string>{"PoolSizeUpload", "PoolSizeAIS", "PoolSizeSet", "PoolSizeUnset"}));
+    EXPECT_EQ(defined, (std::vector<std::string>{"PoolSizeUpload=1 Coroutine Pool size for Upload",
+                                                 "PoolSizeUnset=5 Coroutine Pool size for Unset"}));
+    const struct
+    {
+        const char* pool;
+        int size;
+        bool builtIn;
+    } cases[] = {{"Upload", 1, true}, {"AIS", 2, false}, {"Set", 3, false}, {"Unset", 5, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pool);
+        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, createdLine(c.pool, c.size)));
+        EXPECT_EQ(log.contains(defaultLine(c.pool, c.size)), c.builtIn);
+    }
+}
+
+TEST_F(QDCoprocedureTest, ManagerQueuesCountsAndClosesByName)
+{
+    QDCoprocedureManager* manager = QDCoprocedureManager::getInstance();
+    manager->initializePool("Jobs");
+    EXPECT_EQ(manager->countPending("Nowhere"), 0u);
+    manager->close("Nowhere");
+
+    const QDUUID first = manager->enqueueCoprocedure("Jobs", "one", recorder("one"));
+    const QDUUID second = manager->enqueueCoprocedure("Jobs", "two", recorder("two"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(manager->countPending("Jobs"), 2u);
+
+    ASSERT_TRUE(mRunner.runUntil([this]() { return mRan.size() == 2; }));
+    EXPECT_EQ(manager->countPending("Jobs"), 0u);
+    EXPECT_EQ(mIds, (std::vector<QDUUID>{first, second}));
+
+    manager->close("Jobs");
+    EXPECT_TRUE(manager->enqueueCoprocedure("Jobs", "three", recorder("three")).isNull());
+}
+
+TEST_F(QDCoprocedureTest, JobsOfADestroyedManagerAreDroppedAndCoroutinesEnd)
+{
+    const std::size_t before = qdtest::FrameRunner::liveCoroutines();
+    QDCoprocedureManager::getInstance()->initializePool("Doomed");
+    QDCoprocedureManager::getInstance()->enqueueCoprocedure("Doomed", "late", recorder("late"));
+    QDCoprocedureManager::deleteSingleton();
+
+    ASSERT_TRUE(mRunner.runUntil([&]() { return qdtest::FrameRunner::liveCoroutines() == before; }));
+    EXPECT_TRUE(mRan.empty());
+}
+
+TEST_F(QDCoprocedureTest, ManagerMisuseIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            reportFatal();
+            QDCoprocedureManager::getInstance()->enqueueCoprocedure("Nowhere", "job", recorder("job"));
+        },
+        "fatal: Uninitialized pool Nowhere");
+    EXPECT_DEATH(
+        {
+            reportFatal();
+            QDCoprocedureManager::getInstance()->initializePool("");
+        },
+        "fatal: \\(poolName.empty\\(\\)\\)Poolname must not be empty");
+    EXPECT_DEATH(
+        {
+            reportFatal();
+            QDCoprocedureManager::getInstance()->initializePool("Twice");
+            QDCoprocedureManager::getInstance()->initializePool("Twice");
+        },
+        "fatal: Pool is already present Twice");
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+#include "qdcorehttpcoroutine.h"
+
+#include "httpheaders.h"
+#include "httpoptions.h"
+#include "httprequest.h"
+#include "httpstats.h"
+#include "qdcoros.h"
+
+#include "qdhttptestserver.h"
+#include "qdlogcapture.h"
+#include "qdrunframe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using QDCore::HttpHeaders;
+using QDCore::HttpRequest;
+using QDCoreHttpUtil::HttpCoroutineAdapter;
+using Request = qdtest::HttpTestServer::Request;
+
+std::size_t headerCount(const Request& request, const std::string& name)
+{
+    std::size_t count = 0;
+    for (const auto& header : request.headers)
+    {
+        count += strcasecmp(header.first.c_str(), name.c_str()) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+class HttpCoroutineAdapterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QDCore::QDHttp::initialize();
+        QDCore::HTTPStats::getInstance();
+    }
+    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+
+    void SetUp() override
+    {
+        HttpRequest::createService();
+        HttpRequest::startThread();
+        mRequest = std::make_shared<HttpRequest>();
+        mFrames = std::make_unique<qdtest::FrameRunner>();
+    }
+
+    void TearDown() override
+    {
+        mServer.releaseSlow();
+        mFrames->endCoroutines();
+        mFrames.reset();
+        mRequest.reset();
+        HttpRequest::destroyService();
+    }
+
+    // Runs the call in a coroutine and keeps its result.
+    void launch(std::function<QDSD()> call, std::optional<QDSD>& result)
+    {
+        QDCoros::getInstance()->launch("adapterTest", [call, &result]() { result = call(); });
+    }
+
+    // Frames until the predicate holds; the wall-clock limit only guards
+    // against a hang, the replies come from the service thread.
+    bool runUntil(const std::function<bool()>& predicate)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!predicate())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            mFrames->runFrame();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    QDSD run(std::function<QDSD()> call)
+    {
+        std::optional<QDSD> result;
+        launch(std::move(call), result);
+        EXPECT_TRUE(runUntil([&]() { return result.has_value(); }));
+        return result.value_or(QDSD());
+    }
+
+    qdtest::HttpTestServer mServer;
+    HttpRequest::ptr_t mRequest;
+    std::unique_ptr<qdtest::FrameRunner> mFrames;
+};
+
+TEST_F(HttpCoroutineAdapterTest, GetResumesWithTheResultAndLeavesTheAdapterIdle)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("getTest");
+    const std::string url = mServer.url("/status/200");
+
+    for (int call = 0; call < 2; ++call)
+    {
+        QDSD result = run([&]() { return adapter->getAndSuspend(mRequest, url); });
+        const QDSD status = result[HttpCoroutineAdapter::HTTP_RESULTS];
+        EXPECT_TRUE(status["success"].asBoolean());
+        EXPECT_EQ(200, status["type"].asInteger());
+        EXPECT_EQ(0, status["status"].asInteger());
+        EXPECT_EQ(url, status["url"].asString());
+        EXPECT_TRUE(status.has("headers"));
+        EXPECT_FALSE(adapter->isSuspended());
+    }
+
+    const std::vector<Request> sent = mServer.requests();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("GET", sent[0].method);
+    EXPECT_EQ("application/qdsd+xml", sent[0].header("Accept"));
+    EXPECT_EQ("application/qdsd+xml", sent[0].header("Content-Type"));
+    EXPECT_EQ(0u, headerCount(sent[0], "X-Vantomere-UDP-Listen-Port"));
+}
+
+TEST_F(HttpCoroutineAdapterTest, FailureReplyResumesWithFailureResult)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("failTest");
+    QDSD result = run([&]() { return adapter->getAndSuspend(mRequest, mServer.url("/status/404")); });
+    const QDSD status = result[HttpCoroutineAdapter::HTTP_RESULTS];
+    EXPECT_FALSE(status["success"].asBoolean());
+    EXPECT_EQ(QDCore::HttpStatus(404), HttpCoroutineAdapter::getStatusFromQDSD(status));
+    EXPECT_EQ("status 404", status["error_body"].asString());
+    EXPECT_FALSE(adapter->isSuspended());
+}
+
+TEST_F(HttpCoroutineAdapterTest, CallerHeadersAreKeptAndOnlyMissingDefaultsAdded)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("headerTest");
+    auto headers = std::make_shared<HttpHeaders>();
+    headers->append("Content-Type", "application/json");
+    headers->append("X-Vantomere-UDP-Listen-Port", "13000");
+    run([&]() { return adapter->getAndSuspend(mRequest, mServer.url("/status/200"), nullptr, headers); });
+
+    const std::vector<Request> sent = mServer.requests();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(1u, headerCount(sent[0], "Content-Type"));
+    EXPECT_EQ("application/json", sent[0].header("Content-Type"));
+    EXPECT_EQ("application/qdsd+xml", sent[0].header("Accept"));
+    EXPECT_EQ(1u, headerCount(sent[0], "X-Vantomere-UDP-Listen-Port"));
+    EXPECT_EQ("13000", sent[0].header("X-Vantomere-UDP-Listen-Port"));
+}
+
+TEST_F(HttpCoroutineAdapterTest, BodiesAndMethodsReachTheServer)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("bodyTest");
+    const std::string url = mServer.url("/echo");
+    auto destination = std::make_shared<HttpHeaders>();
+    destination->append("Destination", "/first");
+
+    run([&]() { return adapter->postJsonAndSuspend(mRequest, url, QDSD::emptyMap(), HttpHeaders::ptr_t()); });
+    run([&]() { return adapter->postFileAndSuspend(mRequest, url, "/nonexistent/qdc8/file"); });
+    run([&]() { return adapter->copyAndSuspend(mRequest, url, "/second", nullptr, destination); });
+    run([&]() { return adapter->deleteAndSuspend(mRequest, url); });
+
+    const std::vector<Request> sent = mServer.requests();
+    ASSERT_EQ(4u, sent.size());
+    EXPECT_EQ("POST", sent[0].method);
+    EXPECT_EQ("{}\n", sent[0].body);
+    EXPECT_EQ("POST", sent[1].method);
+    EXPECT_EQ("", sent[1].body);
+    EXPECT_EQ("COPY", sent[2].method);
+    std::vector<std::string> destinations;
+    for (const auto& header : sent[2].headers)
+    {
+        if (strcasecmp(header.first.c_str(), "Destination") == 0)
+        {
+            destinations.push_back(header.second);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"/first", "/second"}), destinations);
+    EXPECT_EQ("DELETE", sent[3].method);
+}
+
+TEST_F(HttpCoroutineAdapterTest, CancelResumesTheWaitingCoroutineWithCancelledResult)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("cancelTest");
+    std::optional<QDSD> result;
+    launch([&]() { return adapter->getAndSuspend(mRequest, mServer.url("/slow")); }, result);
+    ASSERT_TRUE(mServer.waitForSlowWaiting(1));
+    EXPECT_TRUE(adapter->isSuspended());
+
+    qdtest::LogCapture log;
+    adapter->cancelSuspendedOperation();
+    EXPECT_EQ(1u, log.count("Canceling yielding request!"));
+    EXPECT_FALSE(adapter->isSuspended());
+
+    ASSERT_TRUE(runUntil([&]() { return result.has_value(); }));
+    const QDSD status = (*result)[HttpCoroutineAdapter::HTTP_RESULTS];
+    EXPECT_FALSE(status["success"].asBoolean());
+    EXPECT_EQ(2, status["type"].asInteger());
+    EXPECT_EQ(3, status["status"].asInteger());
+
+    // Completions still on their way (the cancel operation's own) reach a
+    // handler whose call has returned and are dropped.
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        mFrames->runFrame();
+    }
+
+    log.clear();
+    adapter->cancelSuspendedOperation();
+    EXPECT_EQ(0u, log.size());
+}
+
+TEST_F(HttpCoroutineAdapterTest, AdaptersOfOneNameReceiveOnlyTheirOwnResults)
+{
+    auto first = std::make_shared<HttpCoroutineAdapter>("sameName");
+    auto second = std::make_shared<HttpCoroutineAdapter>("sameName");
+    std::optional<QDSD> slowResult;
+    std::optional<QDSD> fastResult;
+    launch([&]() { return first->getAndSuspend(mRequest, mServer.url("/slow")); }, slowResult);
+    ASSERT_TRUE(mServer.waitForSlowWaiting(1));
+    launch([&]() { return second->getAndSuspend(mRequest, mServer.url("/status/404")); }, fastResult);
+
+    ASSERT_TRUE(runUntil([&]() { return fastResult.has_value(); }));
+    EXPECT_FALSE(slowResult.has_value());
+    EXPECT_EQ(404, (*fastResult)["http_result"]["type"].asInteger());
+
+    mServer.releaseSlow();
+    ASSERT_TRUE(runUntil([&]() { return slowResult.has_value(); }));
+    EXPECT_EQ(200, (*slowResult)["http_result"]["type"].asInteger());
+    EXPECT_EQ(mServer.url("/slow"), (*slowResult)["http_result"]["url"].asString());
+}
+
+TEST_F(HttpCoroutineAdapterTest, StoppingWhileWaitingLeavesTheAdapterIdle)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("stopTest");
+    std::optional<QDSD> result;
+    launch([&]() { return adapter->getAndSuspend(mRequest, mServer.url("/slow")); }, result);
+    ASSERT_TRUE(mServer.waitForSlowWaiting(1));
+    EXPECT_TRUE(adapter->isSuspended());
+
+    EXPECT_TRUE(mFrames->endCoroutines());
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(adapter->isSuspended());
+}
+
+TEST_F(HttpCoroutineAdapterTest, CallbackRequestsReportToTheMatchingCallable)
+{
+    std::vector<std::string> calls;
+    QDSD successResult;
+    QDSD failureStatus;
+    auto success = [&](const QDSD& result) {
+        calls.push_back("success");
+        successResult = result;
+    };
+    auto failure = [&](const QDSD& status) {
+        calls.push_back("failure");
+        failureStatus = status;
+    };
+
+    HttpCoroutineAdapter::callbackHttpGet(mServer.url("/status/200"), success, failure);
+    ASSERT_TRUE(runUntil([&]() { return calls.size() == 1; }));
+    HttpCoroutineAdapter::callbackHttpPost(mServer.url("/status/404"), QDSD::emptyMap(), success, failure);
+    ASSERT_TRUE(runUntil([&]() { return calls.size() == 2; }));
+
+    EXPECT_EQ((std::vector<std::string>{"success", "failure"}), calls);
+    EXPECT_TRUE(successResult["http_result"]["success"].asBoolean());
+    EXPECT_EQ(404, failureStatus["type"].asInteger());
+    EXPECT_FALSE(failureStatus.has("http_result"));
+
+    // Without callables a failing request ends quietly.
+    HttpCoroutineAdapter::callbackHttpGet(mServer.url("/status/404"));
+    ASSERT_TRUE(runUntil([]() { return qdtest::FrameRunner::liveCoroutines() == 0; }));
+    EXPECT_EQ(2u, calls.size());
+}
+
+TEST_F(HttpCoroutineAdapterTest, MessagePostLogsOnlyTheOutcomeMessage)
+{
+    qdtest::LogCapture log;
+    HttpCoroutineAdapter::messageHttpPost(mServer.url("/status/200"), QDSD::emptyMap(), "sent", "lost");
+    HttpCoroutineAdapter::messageHttpPost(mServer.url("/status/404"), QDSD::emptyMap(), "sent", "lost");
+    ASSERT_TRUE(runUntil([]() { return qdtest::FrameRunner::liveCoroutines() == 0; }));
+
+    EXPECT_TRUE(log.contains("HttpCoroutineAdapter Success 'sent' for " + mServer.url("/status/200")));
+    EXPECT_TRUE(log.contains("HttpCoroutineAdapter Possible failure 'lost' for " + mServer.url("/status/404")));
+    EXPECT_EQ(1u, log.count("Success 'sent'"));
+    EXPECT_EQ(1u, log.count("Possible failure 'lost'"));
+    EXPECT_EQ(2u, mServer.requestCount());
+}
+
+TEST(HttpCoroutineAdapterRefusedTest, RefusedRequestGivesImmediateErrorResult)
+{
+    qdtest::LogCapture log;
+    HttpRequest::destroyService();
+    auto request = std::make_shared<HttpRequest>();
+    HttpCoroutineAdapter adapter("refusedTest");
+    const std::string url = "http://127.0.0.1:9/refused";
+
+    log.clear();
+    const QDSD result = adapter.getAndSuspend(request, url);
+
+    ASSERT_EQ(1, result.size());
+    const QDSD status = result["http_result"];
+    EXPECT_FALSE(status["success"].asBoolean());
+    EXPECT_EQ(2, status["type"].asInteger());
+    EXPECT_EQ(2, status["status"].asInteger());
+    EXPECT_EQ(url, status["url"].asString());
+    EXPECT_FALSE(status.has("headers"));
+    EXPECT_FALSE(adapter.isSuspended());
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Error posting to " + url + " Status=2 message = "));
+}
+
+TEST(HttpCoroutineAdapterHeadersTest, NullHeadersGetTheDefaults)
+{
+    HttpHeaders::ptr_t headers;
+    HttpCoroutineAdapter::checkDefaultHeaders(headers);
+    ASSERT_TRUE(headers);
+    std::vector<HttpHeaders::header_t> expected{{"Accept", "application/qdsd+xml"},
+                                                {"Content-Type", "application/qdsd+xml"}};
+    EXPECT_EQ(expected, std::vector<HttpHeaders::header_t>(headers->begin(), headers->end()));
+
+    HttpCoroutineAdapter::checkDefaultHeaders(headers);
+    EXPECT_EQ(expected, std::vector<HttpHeaders::header_t>(headers->begin(), headers->end()));
+}
+
+} // namespace
