@@ -74,13 +74,14 @@ QDCoreInt::IntrusivePtr<QDCore::BufferArray> jsonBody(const QDSD& body, bool isP
     builder["indentation"] = "";
     // The compact form ends with a line break.
     const std::string text = Json::writeString(builder, QdsdToJson(body)) + "\n";
+    // Request bodies may carry credentials or personal data: debug log only.
     if (isPost)
     {
-        QD_LOG_WARN("Http::post") << "JSON Generates: \"" << text << "\"";
+        QD_LOG_DEBUG("Http::post") << "JSON Generates: \"" << text << "\"";
     }
     else
     {
-        QD_LOG_WARN("Http::put") << "JSON Generates: \"" << text << "\"";
+        QD_LOG_DEBUG("Http::put") << "JSON Generates: \"" << text << "\"";
     }
 
     auto buffer = newBuffer();

@@ -55,29 +55,6 @@ QDCore::HttpHandle requestPatchWithQDSD(QDCore::HttpRequest* request, QDCore::Ht
 void logMessageSuccess(const std::string& logAuth, const std::string& url, const std::string& message);
 void logMessageFail(const std::string& logAuth, const std::string& url, const std::string& message);
 
-using completionCallback_t = std::function<void(const QDSD&)>;
-
-// Fire-and-forget requests on a coroutine of their own: GET the URL (or POST
-// the body as QDSD XML) and call success with the whole result or failure
-// with the status map; an empty callable is skipped. Both return at once.
-void callbackHttpGet(const std::string& url, QDCore::HttpRequest::policy_t policyId,
-                     completionCallback_t success, completionCallback_t failure);
-void callbackHttpGet(const std::string& url, completionCallback_t success, completionCallback_t failure);
-void callbackHttpPost(const std::string& url, QDCore::HttpRequest::policy_t policyId, const QDSD& postData,
-                      completionCallback_t success, completionCallback_t failure);
-void callbackHttpPost(const std::string& url, const QDSD& postData, completionCallback_t success,
-                      completionCallback_t failure);
-
-// The bodies of the coroutines started by callbackHttpGet and callbackHttpPost.
-void trivialGetCoro(std::string url, QDCore::HttpRequest::policy_t policyId, completionCallback_t success,
-                    completionCallback_t failure);
-void trivialPostCoro(std::string url, QDCore::HttpRequest::policy_t policyId, QDSD postData,
-                     completionCallback_t success, completionCallback_t failure);
-
-// POSTs the body and only logs the outcome, with the message given for it
-// (nothing when that message is empty).
-void messageHttpPost(const std::string& url, const QDSD& postData, const std::string& successMessage,
-                     const std::string& failMessage);
 
 // Rebuilds a status from a status map (the value under "http_result"); the
 // message is not restored.

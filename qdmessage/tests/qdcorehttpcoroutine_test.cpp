@@ -38,6 +38,14 @@ std::size_t headerCount(const Request& request, const std::string& name)
     return count;
 }
 
+class SentinelHandler : public QDCore::HttpHandler
+{
+public:
+    void onCompleted(QDCore::HttpHandle, QDCore::HttpResponse*) override { mDone = true; }
+
+    bool mDone = false;
+};
+
 class HttpCoroutineAdapterTest : public ::testing::Test
 {
 protected:
@@ -161,13 +169,21 @@ TEST_F(HttpCoroutineAdapterTest, BodiesAndMethodsReachTheServer)
     auto destination = std::make_shared<HttpHeaders>();
     destination->append("Destination", "/first");
 
+    qdtest::LogCapture log;
+    QDSD secret = QDSD::emptyMap();
+    secret["password"] = "hunter2";
+    run([&]() { return adapter->putJsonAndSuspend(mRequest, url, secret, HttpHeaders::ptr_t()); });
+    EXPECT_FALSE(log.contains(QDError::LEVEL_WARN, "hunter2"));
     run([&]() { return adapter->postJsonAndSuspend(mRequest, url, QDSD::emptyMap(), HttpHeaders::ptr_t()); });
     run([&]() { return adapter->postFileAndSuspend(mRequest, url, "/nonexistent/qdc8/file"); });
     run([&]() { return adapter->copyAndSuspend(mRequest, url, "/second", nullptr, destination); });
     run([&]() { return adapter->deleteAndSuspend(mRequest, url); });
 
-    const std::vector<Request> sent = mServer.requests();
-    ASSERT_EQ(4u, sent.size());
+    std::vector<Request> sent = mServer.requests();
+    ASSERT_EQ(5u, sent.size());
+    EXPECT_EQ("PUT", sent[0].method);
+    EXPECT_EQ("{\"password\":\"hunter2\"}\n", sent[0].body);
+    sent.erase(sent.begin());
     EXPECT_EQ("POST", sent[0].method);
     EXPECT_EQ("{}\n", sent[0].body);
     EXPECT_EQ("POST", sent[1].method);
@@ -247,6 +263,23 @@ TEST_F(HttpCoroutineAdapterTest, StoppingWhileWaitingLeavesTheAdapterIdle)
     EXPECT_TRUE(mFrames->endCoroutines());
     EXPECT_FALSE(result.has_value());
     EXPECT_FALSE(adapter->isSuspended());
+
+    // The reply still arrives, for a handler whose call is over: it is
+    // dropped, not posted into the released reply channel. A later request
+    // on the same request object marks when the replies have come back.
+    mServer.releaseSlow();
+    ASSERT_TRUE(mServer.waitForRequests(1));
+    auto sentinel = std::make_shared<SentinelHandler>();
+    ASSERT_NE(QDCore::HTTP_HANDLE_INVALID,
+              mRequest->requestGet(0, 0, mServer.url("/status/200"), nullptr, nullptr, sentinel));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sentinel->mDone && std::chrono::steady_clock::now() < deadline)
+    {
+        mRequest->update(0);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(sentinel->mDone);
+    EXPECT_FALSE(result.has_value());
 }
 
 TEST_F(HttpCoroutineAdapterTest, CallbackRequestsReportToTheMatchingCallable)
@@ -254,11 +287,13 @@ TEST_F(HttpCoroutineAdapterTest, CallbackRequestsReportToTheMatchingCallable)
     std::vector<std::string> calls;
     QDSD successResult;
     QDSD failureStatus;
-    auto success = [&](const QDSD& result) {
+    auto success = [&](const QDSD& result)
+    {
         calls.push_back("success");
         successResult = result;
     };
-    auto failure = [&](const QDSD& status) {
+    auto failure = [&](const QDSD& status)
+    {
         calls.push_back("failure");
         failureStatus = status;
     };
@@ -287,7 +322,8 @@ TEST_F(HttpCoroutineAdapterTest, MessagePostLogsOnlyTheOutcomeMessage)
     ASSERT_TRUE(runUntil([]() { return qdtest::FrameRunner::liveCoroutines() == 0; }));
 
     EXPECT_TRUE(log.contains("HttpCoroutineAdapter Success 'sent' for " + mServer.url("/status/200")));
-    EXPECT_TRUE(log.contains("HttpCoroutineAdapter Possible failure 'lost' for " + mServer.url("/status/404")));
+    EXPECT_TRUE(
+        log.contains("HttpCoroutineAdapter Possible failure 'lost' for " + mServer.url("/status/404")));
     EXPECT_EQ(1u, log.count("Success 'sent'"));
     EXPECT_EQ(1u, log.count("Possible failure 'lost'"));
     EXPECT_EQ(2u, mServer.requestCount());

@@ -1,4 +1,5 @@
 #include "qdcorehttputil.h"
+#include "qdcorehttpcoroutine.h"
 
 #include "_refcounted.h"
 #include "bufferarray.h"
@@ -441,8 +442,8 @@ TEST_F(CallbackHttpTest, GetCallsSuccessWithResultOrFailureWithStatusMap)
     auto onSuccess = [&](const QDSD& result) { successes.push_back(result); };
     auto onFailure = [&](const QDSD& status) { failures.push_back(status); };
 
-    callbackHttpGet(mServer.url("/status/200"), onSuccess, onFailure);
-    callbackHttpGet(mServer.url("/status/404"), 0, onSuccess, onFailure);
+    HttpCoroutineAdapter::callbackHttpGet(mServer.url("/status/200"), onSuccess, onFailure);
+    HttpCoroutineAdapter::callbackHttpGet(mServer.url("/status/404"), 0, onSuccess, onFailure);
     ASSERT_TRUE(runUntilDone());
 
     ASSERT_EQ(successes.size(), 1u);
@@ -453,8 +454,8 @@ TEST_F(CallbackHttpTest, GetCallsSuccessWithResultOrFailureWithStatusMap)
     EXPECT_EQ(failures[0]["url"].asString(), mServer.url("/status/404"));
 
     // Empty callables are skipped on either outcome.
-    callbackHttpGet(mServer.url("/status/404"), nullptr, nullptr);
-    callbackHttpGet(mServer.url("/status/200"), nullptr, nullptr);
+    HttpCoroutineAdapter::callbackHttpGet(mServer.url("/status/404"), nullptr, nullptr);
+    HttpCoroutineAdapter::callbackHttpGet(mServer.url("/status/200"), nullptr, nullptr);
     ASSERT_TRUE(runUntilDone());
     EXPECT_EQ(successes.size() + failures.size(), 2u);
 }
@@ -462,7 +463,7 @@ TEST_F(CallbackHttpTest, GetCallsSuccessWithResultOrFailureWithStatusMap)
 TEST_F(CallbackHttpTest, PostSendsQDSDXmlAndMessagePostOnlyLogs)
 {
     QDSD received;
-    callbackHttpPost(mServer.url("/echo"), mapAB(), [&](const QDSD& result) { received = result; }, nullptr);
+    HttpCoroutineAdapter::callbackHttpPost(mServer.url("/echo"), mapAB(), [&](const QDSD& result) { received = result; }, nullptr);
     ASSERT_TRUE(runUntilDone());
     ASSERT_EQ(mServer.requestCount(), 1u);
     const auto request = mServer.requests()[0];
@@ -472,9 +473,9 @@ TEST_F(CallbackHttpTest, PostSendsQDSDXmlAndMessagePostOnlyLogs)
     EXPECT_TRUE(received["http_result"]["success"].asBoolean());
 
     qdtest::LogCapture log;
-    messageHttpPost(mServer.url("/status/200"), mapAB(), "stored", "lost");
-    messageHttpPost(mServer.url("/status/404"), mapAB(), "stored", "lost");
-    messageHttpPost(mServer.url("/status/404"), mapAB(), "", "");
+    HttpCoroutineAdapter::messageHttpPost(mServer.url("/status/200"), mapAB(), "stored", "lost");
+    HttpCoroutineAdapter::messageHttpPost(mServer.url("/status/404"), mapAB(), "stored", "lost");
+    HttpCoroutineAdapter::messageHttpPost(mServer.url("/status/404"), mapAB(), "", "");
     ASSERT_TRUE(runUntilDone());
     EXPECT_EQ(log.count("HttpCoroutineAdapter Success 'stored' for " + mServer.url("/status/200")), 1u);
     EXPECT_EQ(log.count("HttpCoroutineAdapter Possible failure 'lost' for " + mServer.url("/status/404")), 1u);
