@@ -18,13 +18,6 @@
 namespace
 {
 
-// Exceptions thrown on fiber stacks confuse GCC 12's AddressSanitizer.
-#if defined(__SANITIZE_ADDRESS__)
-#define QD_SKIP_THROWS_IN_COROUTINES() GTEST_SKIP() << "exceptions on fiber stacks confuse AddressSanitizer"
-#else
-#define QD_SKIP_THROWS_IN_COROUTINES() static_cast<void>(0)
-#endif
-
 using Adapter = QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t;
 
 void reportFatal()

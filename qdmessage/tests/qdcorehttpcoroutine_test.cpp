@@ -254,6 +254,7 @@ TEST_F(HttpCoroutineAdapterTest, AdaptersOfOneNameReceiveOnlyTheirOwnResults)
 
 TEST_F(HttpCoroutineAdapterTest, StoppingWhileWaitingLeavesTheAdapterIdle)
 {
+    QD_SKIP_THROWS_IN_COROUTINES();
     auto adapter = std::make_shared<HttpCoroutineAdapter>("stopTest");
     std::optional<QDSD> result;
     launch([&]() { return adapter->getAndSuspend(mRequest, mServer.url("/slow")); }, result);

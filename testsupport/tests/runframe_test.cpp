@@ -16,16 +16,6 @@
 
 using qdtest::FrameRunner;
 
-// GCC 12's AddressSanitizer misreads a fiber's stack when an exception is
-// thrown on it after deeper calls (a false stack-buffer-overflow inside its
-// own no-return handler), so tests that throw inside coroutines run only in
-// builds without it.
-#if defined(__SANITIZE_ADDRESS__)
-#define QD_SKIP_THROWS_IN_COROUTINES() GTEST_SKIP() << "exceptions on fiber stacks confuse AddressSanitizer"
-#else
-#define QD_SKIP_THROWS_IN_COROUTINES() static_cast<void>(0)
-#endif
-
 TEST(FrameRunner, OneFrameRunsEachStepOnTheControlledClock)
 {
     std::vector<std::string> steps;
