@@ -422,9 +422,10 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
 
     if (global.mUseQDProxy == 1)
     {
-        // The shared proxy settings object belongs to the message system,
-        // which is not linked into this library; no proxy is applied.
-        QD_LOG_WARN_ONCE("CoreHttp") << "Application proxy requested but not available; connecting directly.";
+        if (QDHttp::ProxyApplier apply = QDHttp::getProxyApplier())
+        {
+            apply(handle);
+        }
     }
     else if (!global.mHttpProxy.empty())
     {

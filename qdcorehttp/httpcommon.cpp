@@ -2,6 +2,7 @@
 
 #include "qderror.h"
 
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 
@@ -231,6 +232,21 @@ void initialize()
 void cleanup()
 {
     curl_global_cleanup();
+}
+
+namespace
+{
+std::atomic<ProxyApplier> sProxyApplier{nullptr};
+}
+
+void setProxyApplier(ProxyApplier applier)
+{
+    sProxyApplier.store(applier);
+}
+
+ProxyApplier getProxyApplier()
+{
+    return sProxyApplier.load();
 }
 
 void check_curl_code(CURLcode code, int curlSetoptCode)

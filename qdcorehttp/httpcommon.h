@@ -99,6 +99,13 @@ void cleanup();
 void check_curl_code(CURLcode code, int curlSetoptCode);
 std::string getCURLVersion();
 
+// Gives a transfer the application's proxy settings when the global option
+// asks for them. The settings object lives in a library above this one, so it
+// registers itself here; with nothing registered transfers connect directly.
+using ProxyApplier = void (*)(CURL* handle);
+void setProxyApplier(ProxyApplier applier);
+ProxyApplier getProxyApplier();
+
 } // namespace QDHttp
 
 } // namespace QDCore
