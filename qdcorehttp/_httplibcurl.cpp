@@ -19,7 +19,7 @@ void check_curl_multi_setopt(CURLM* handle, CURLMoption option, long value)
     }
 }
 
-HttpLibcurl::HandleCache::HandleCache() : mHandleTemplate(nullptr)
+HttpLibcurl::HandleCache::HandleCache() : mMakeHandle(&curl_easy_init), mHandleTemplate(nullptr)
 {
     mCache.reserve(STACK_GROWTH);
 }
@@ -50,7 +50,7 @@ CURL* HttpLibcurl::HandleCache::getHandle()
     {
         return curl_easy_duphandle(mHandleTemplate);
     }
-    return curl_easy_init();
+    return mMakeHandle();
 }
 
 void HttpLibcurl::HandleCache::freeHandle(CURL* handle)
@@ -221,7 +221,8 @@ void HttpLibcurl::failRequest(const opReqPtr_t& op, const HttpStatus& status)
 
 void HttpLibcurl::addOp(const opReqPtr_t& op)
 {
-    if (!(int(op->mReqPolicy) < mPolicyCount))
+    // Compared unsigned, so that no class id wraps to a negative index.
+    if (!(op->mReqPolicy < static_cast<HttpRequest::policy_t>(mPolicyCount)))
     {
         QD_LOG_ERROR("CoreHttp") << "ASSERT (op->mReqPolicy < mPolicyCount)";
         return;

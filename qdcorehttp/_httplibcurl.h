@@ -48,7 +48,13 @@ public:
         CURL* getTemplate() const { return mHandleTemplate; }
         std::size_t cachedCount() const { return mCache.size(); }
 
+        // Makes a handle when neither the stack nor a template can give one;
+        // curl_easy_init unless replaced (tests make it fail).
+        using HandleMaker = CURL* (*)();
+        void setHandleMaker(HandleMaker maker) { mMakeHandle = maker; }
+
     private:
+        HandleMaker mMakeHandle;
         CURL* mHandleTemplate;
         std::vector<CURL*> mCache;
     };

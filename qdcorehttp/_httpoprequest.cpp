@@ -94,6 +94,36 @@ bool containsNoCase(const std::string& text, const char* word)
     return lower.find(word) != std::string::npos;
 }
 
+// libcurl's own messages about the cookies it stores quote each cookie's
+// value; those values are replaced.
+std::string maskCookieText(const std::string& text)
+{
+    if (!containsNoCase(text, "cookie"))
+    {
+        return text;
+    }
+    std::string out;
+    std::size_t pos = 0;
+    for (;;)
+    {
+        const std::size_t open = text.find('"', pos);
+        if (open == std::string::npos)
+        {
+            out.append(text, pos, std::string::npos);
+            return out;
+        }
+        out.append(text, pos, open - pos);
+        out += "********";
+        // An unclosed quote hides the rest.
+        const std::size_t close = text.find('"', open + 1);
+        if (close == std::string::npos)
+        {
+            return out;
+        }
+        pos = close + 1;
+    }
+}
+
 void setopt(CURL* handle, CURLoption option, long value)
 {
     check_curl_easy_code(curl_easy_setopt(handle, option, value), option);
@@ -154,7 +184,8 @@ HttpOpRequest::HttpOpRequest()
       mCurlTemp(nullptr), mCurlTempLen(0), mReplyBody(nullptr), mReplyOffset(0), mReplyLength(0),
       mReplyFullLength(0), mReplyRetryAfter(0), mPolicyRetries(0), mPolicy503Retries(0), mPolicyRetryAt(0),
       mPolicyRetryLimit(5), mPolicyMinRetryBackoff(1000000), mPolicyMaxRetryBackoff(5000000),
-      mStatsSizeDownload(0.0), mStatsTotalTime(0.0), mStatsSpeedDownload(0.0)
+      mStatsSizeDownload(0.0), mStatsTotalTime(0.0), mStatsSpeedDownload(0.0), mConnectTimeout(0),
+      mTransferTimeout(0)
 {
 }
 
@@ -513,6 +544,8 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
     }
     setopt(handle, CURLOPT_TIMEOUT, transferTimeout);
     setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    mConnectTimeout = connectTimeout;
+    mTransferTimeout = transferTimeout;
 
     mCurlHeaders = append_headers_to_slist(mReqHeaders, mCurlHeaders);
     setopt(handle, CURLOPT_HTTPHEADER, static_cast<void*>(mCurlHeaders));
@@ -850,9 +883,12 @@ int HttpOpRequest::debugCallback(CURL*, curl_infotype info, char* buffer, std::s
     switch (info)
     {
     case CURLINFO_TEXT:
+    {
         tag = "TEXT";
-        shown = escape_libcurl_debug_data(buffer, len, true);
+        const std::string masked = maskCookieText(std::string(buffer, len));
+        shown = escape_libcurl_debug_data(masked.data(), masked.size(), true);
         break;
+    }
     case CURLINFO_HEADER_IN:
     case CURLINFO_HEADER_OUT:
     {

@@ -104,6 +104,11 @@ public:
     static void computeTimeouts(const HttpOptions* options, long pipelineDepth, long* connectTimeout,
                                 long* transferTimeout);
 
+    // The connect and transfer timeouts, in seconds, set on the handle of the
+    // last attempt prepared; 0 before any.
+    long getConnectTimeout() const { return mConnectTimeout; }
+    long getTransferTimeout() const { return mTransferTimeout; }
+
     // The method's name as sent on the wire.
     static const char* methodName(std::uint32_t method);
 
@@ -169,6 +174,10 @@ protected:
 
     // Reads one Content-Range value; a bad range sets the status.
     void parseContentRange(const char* line, const char* value);
+
+private:
+    long mConnectTimeout;
+    long mTransferTimeout;
 };
 
 // Appends "name: value" lines for every header, in order.

@@ -252,7 +252,7 @@ public:
                                      << " succeeded on retry " << op->mPolicyRetries << ".";
         }
         op->stageFromActive(mService);
-        HTTPStats::getInstance()->recordResultCode(op->mStatus.getType());
+        countOutcome(op->mStatus);
         return false;
     }
 
@@ -270,7 +270,7 @@ public:
                 {
                     opReqPtr_t op = *it;
                     state->mReadyQueue.erase(it);
-                    op->cancel();
+                    finishCancelled(op);
                     return true;
                 }
             }
@@ -286,13 +286,13 @@ public:
             {
                 opReqPtr_t op = state->mRetryQueue.top();
                 state->mRetryQueue.pop();
-                op->cancel();
+                finishCancelled(op);
             }
             while (!state->mReadyQueue.empty())
             {
                 opReqPtr_t op = state->mReadyQueue.front();
                 state->mReadyQueue.pop_front();
-                op->cancel();
+                finishCancelled(op);
             }
         }
     }
@@ -373,8 +373,28 @@ protected:
         {
             return false;
         }
-        found->cancel();
+        finishCancelled(found);
         return true;
+    }
+
+    // Finishes a waiting request as cancelled; its outcome counts like that
+    // of a finished transfer.
+    void finishCancelled(const opReqPtr_t& op)
+    {
+        op->cancel();
+        countOutcome(op->mStatus);
+    }
+
+    // The statistics object is never created from here: made off the main
+    // thread it would wait for the main thread, which may itself be waiting
+    // for the service thread to end. The service makes it before its thread
+    // starts.
+    static void countOutcome(const HttpStatus& status)
+    {
+        if (HTTPStats::instanceExists())
+        {
+            HTTPStats::getInstance()->recordResultCode(status.getType());
+        }
     }
 
     HttpPolicyGlobal mGlobalOptions;

@@ -31,6 +31,9 @@ void HttpRequestQueue::term()
     {
         HttpRequestQueue* instance = sInstance;
         sInstance = nullptr;
+        // Request objects that outlive the service still hold the queue:
+        // their later requests must fail instead of waiting forever.
+        instance->stopQueue();
         instance->release();
     }
 }
@@ -71,6 +74,12 @@ void HttpRequestQueue::fetchAll(bool wait, OpContainer& ops)
         mQueueCV.wait(lock, [this]() { return !mQueue.empty() || mQueueStopped; });
     }
     ops.swap(mQueue);
+}
+
+bool HttpRequestQueue::waitForWork(std::chrono::microseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mQueueMutex);
+    return mQueueCV.wait_for(lock, limit, [this]() { return !mQueue.empty(); });
 }
 
 void HttpRequestQueue::wakeAll()

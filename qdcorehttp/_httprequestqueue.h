@@ -5,6 +5,7 @@
 #include "_refcounted.h"
 #include "httpcommon.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +25,7 @@ public:
 
     // Creates the instance; a second one while it exists is fatal.
     static void init();
-    // Releases the class's reference and clears the instance.
+    // Stops the queue, releases the class's reference and clears the instance.
     static void term();
     static HttpRequestQueue* instanceOf() { return sInstance; }
 
@@ -37,6 +38,10 @@ public:
     void fetchAll(bool wait, OpContainer& ops);
 
     void wakeAll();
+
+    // Waits at most the limit for an operation to be queued; true when one
+    // is. Takes nothing from the queue.
+    bool waitForWork(std::chrono::microseconds limit);
 
     // True only for the call that stopped the queue. A stopped queue never
     // accepts operations again.

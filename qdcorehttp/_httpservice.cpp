@@ -5,6 +5,7 @@
 #include "_httpoprequest.h"
 #include "_httppolicyoptions.h"
 #include "_httprequestqueue.h"
+#include "httpstats.h"
 
 #include "qderror.h"
 #include "qderrorcontrol.h"
@@ -184,6 +185,8 @@ void HttpService::startThread()
         mThread->release();
         mThread = nullptr;
     }
+    // Made here, on the main thread: the service thread only feeds it.
+    HTTPStats::getInstance();
     mPolicy->start();
     // A failed class creation leaves INVALID_CLASS_ID as the last id; the
     // classes that exist are the ones the scheduler holds.
@@ -226,9 +229,11 @@ void HttpService::threadRun(QDCoreInt::HttpThread*)
         {
             processRequestQueue(loop);
             loop = processStages();
+            // Work is pending: pause 2 ms before the next turn, but take up
+            // an operation that arrives meanwhile at once.
             if (loop != SPEED_IDLE)
             {
-                ms_sleep(2);
+                mRequestQueue->waitForWork(std::chrono::milliseconds(2));
             }
         }
         catch (const QDContinueError&)

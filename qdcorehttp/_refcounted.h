@@ -45,8 +45,7 @@ inline void intrusive_ptr_release(const RefCounted* p)
 
 // Owning pointer holding one reference. Adopting the creator's reference of a
 // new object takes IntrusivePtr<T>(p, false).
-template <typename T>
-using IntrusivePtr = boost::intrusive_ptr<T>;
+template <typename T> using IntrusivePtr = boost::intrusive_ptr<T>;
 
 } // namespace QDCoreInt
 

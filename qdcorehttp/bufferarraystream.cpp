@@ -4,13 +4,8 @@ namespace QDCore
 {
 
 BufferArrayStreamBuf::BufferArrayStreamBuf(BufferArray* array)
-    : mBufferArray(array),
-      mReadCurPos(0),
-      mReadCurBlock(-1),
-      mReadBegin(nullptr),
-      mReadCur(nullptr),
-      mReadEnd(nullptr),
-      mWriteCurPos(0)
+    : mBufferArray(array), mReadCurPos(0), mReadCurBlock(-1), mReadBegin(nullptr), mReadCur(nullptr),
+      mReadEnd(nullptr), mWriteCurPos(0)
 {
     if (mBufferArray)
     {

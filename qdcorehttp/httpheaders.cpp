@@ -51,7 +51,8 @@ const std::string* HttpHeaders::find(const char* name) const
 
 void HttpHeaders::remove(const std::string& name)
 {
-    auto it = std::find_if(mHeaders.begin(), mHeaders.end(), [&name](const header_t& h) { return h.first == name; });
+    auto it = std::find_if(mHeaders.begin(), mHeaders.end(),
+                           [&name](const header_t& h) { return h.first == name; });
     if (it != mHeaders.end())
     {
         mHeaders.erase(it);

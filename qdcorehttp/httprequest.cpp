@@ -35,8 +35,7 @@ bool serviceRunning()
 } // namespace
 
 HttpRequest::HttpRequest()
-    : mLastReqStatus(),
-      mReplyQueue(std::make_shared<HttpReplyQueue>()),
+    : mLastReqStatus(), mReplyQueue(std::make_shared<HttpReplyQueue>()),
       mRequestQueue(HttpRequestQueue::instanceOf())
 {
     if (mRequestQueue)
@@ -112,63 +111,65 @@ HttpHandle HttpRequest::requestGet(policy_t policyId, priority_t priority, const
                                    const HttpOptionsPtr& options, const HttpHeadersPtr& headers,
                                    const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupGet(policyId, priority, url, options, headers);
-    });
+    return issueRequest(policyId, handler,
+                        [&](HttpOpRequest& op)
+                        { return op.setupGet(policyId, priority, url, options, headers); });
 }
 
 HttpHandle HttpRequest::requestGetByteRange(policy_t policyId, priority_t priority, const std::string& url,
-                                            std::size_t offset, std::size_t len, const HttpOptionsPtr& options,
-                                            const HttpHeadersPtr& headers, const HttpHandler::ptr_t& handler)
+                                            std::size_t offset, std::size_t len,
+                                            const HttpOptionsPtr& options, const HttpHeadersPtr& headers,
+                                            const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupGetByteRange(policyId, priority, url, offset, len, options, headers);
-    });
+    return issueRequest(
+        policyId, handler,
+        [&](HttpOpRequest& op)
+        { return op.setupGetByteRange(policyId, priority, url, offset, len, options, headers); });
 }
 
 HttpHandle HttpRequest::requestPost(policy_t policyId, priority_t priority, const std::string& url,
                                     BufferArray* body, const HttpOptionsPtr& options,
                                     const HttpHeadersPtr& headers, const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupPost(policyId, priority, url, body, options, headers);
-    });
+    return issueRequest(policyId, handler,
+                        [&](HttpOpRequest& op)
+                        { return op.setupPost(policyId, priority, url, body, options, headers); });
 }
 
 HttpHandle HttpRequest::requestPut(policy_t policyId, priority_t priority, const std::string& url,
                                    BufferArray* body, const HttpOptionsPtr& options,
                                    const HttpHeadersPtr& headers, const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupPut(policyId, priority, url, body, options, headers);
-    });
+    return issueRequest(policyId, handler,
+                        [&](HttpOpRequest& op)
+                        { return op.setupPut(policyId, priority, url, body, options, headers); });
 }
 
 HttpHandle HttpRequest::requestDelete(policy_t policyId, priority_t priority, const std::string& url,
                                       const HttpOptionsPtr& options, const HttpHeadersPtr& headers,
                                       const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupDelete(policyId, priority, url, options, headers);
-    });
+    return issueRequest(policyId, handler,
+                        [&](HttpOpRequest& op)
+                        { return op.setupDelete(policyId, priority, url, options, headers); });
 }
 
 HttpHandle HttpRequest::requestPatch(policy_t policyId, priority_t priority, const std::string& url,
                                      BufferArray* body, const HttpOptionsPtr& options,
                                      const HttpHeadersPtr& headers, const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupPatch(policyId, priority, url, body, options, headers);
-    });
+    return issueRequest(policyId, handler,
+                        [&](HttpOpRequest& op)
+                        { return op.setupPatch(policyId, priority, url, body, options, headers); });
 }
 
 HttpHandle HttpRequest::requestCopy(policy_t policyId, priority_t priority, const std::string& url,
                                     const HttpOptionsPtr& options, const HttpHeadersPtr& headers,
                                     const HttpHandler::ptr_t& handler)
 {
-    return issueRequest(policyId, handler, [&](HttpOpRequest& op) {
-        return op.setupCopy(policyId, priority, url, options, headers);
-    });
+    return issueRequest(policyId, handler,
+                        [&](HttpOpRequest& op)
+                        { return op.setupCopy(policyId, priority, url, options, headers); });
 }
 
 HttpHandle HttpRequest::setPolicyOption(EPolicyOption opt, policy_t pclass, long value,

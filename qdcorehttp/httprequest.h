@@ -114,7 +114,8 @@ public:
 
     // Changes a dynamic number option on the service thread; the completion
     // carries the status of the change.
-    HttpHandle setPolicyOption(EPolicyOption opt, policy_t pclass, long value, const HttpHandler::ptr_t& handler);
+    HttpHandle setPolicyOption(EPolicyOption opt, policy_t pclass, long value,
+                               const HttpHandler::ptr_t& handler);
 
     // The completion carries success when the request was found and
     // cancelled, CORE_HANDLE_NOT_FOUND otherwise.

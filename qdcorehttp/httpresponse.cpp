@@ -4,11 +4,7 @@ namespace QDCore
 {
 
 HttpResponse::HttpResponse()
-    : mReplyOffset(0),
-      mReplyLength(0),
-      mReplyFullLength(0),
-      mBufferArray(nullptr),
-      mRetries(0),
+    : mReplyOffset(0), mReplyLength(0), mReplyFullLength(0), mBufferArray(nullptr), mRetries(0),
       m503Retries(0)
 {
 }

@@ -300,6 +300,19 @@ bool QDBufferArray::eraseSegment(const segment_iterator_t& iter)
     return reclaimed;
 }
 
+std::int64_t QDBufferArray::bytesOnChannel(std::int32_t channel) const
+{
+    std::int64_t total = 0;
+    for (const QDSegment& segment : mSegments)
+    {
+        if (segment.isOnChannel(channel))
+        {
+            total += segment.size();
+        }
+    }
+    return total;
+}
+
 std::uint8_t* QDBufferArray::seek(std::int32_t channel, std::uint8_t* start, std::int32_t delta) const
 {
     auto forward_scan = [&](const_segment_iterator_t it, std::int64_t remaining) -> std::uint8_t* {

@@ -119,6 +119,10 @@ public:
 
     std::uint8_t* seek(std::int32_t channel, std::uint8_t* start, std::int32_t delta) const;
 
+    // Bytes held by the segments on the channel; the caller holds the mutex
+    // of a threaded array.
+    std::int64_t bytesOnChannel(std::int32_t channel) const;
+
     std::size_t segmentCount() const { return mSegments.size(); }
     const segment_list_t& segments() const { return mSegments; }
     const std::vector<QDHeapBuffer*>& buffers() const { return mBuffers; }

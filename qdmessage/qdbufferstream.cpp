@@ -2,6 +2,8 @@
 
 #include "qdmutex.h"
 
+#include <limits>
+
 namespace
 {
 
@@ -64,6 +66,13 @@ QDBufferStreamBuf::int_type QDBufferStreamBuf::underflow()
         // The first piece holds the bytes already read.
         QDBufferArray::segment_iterator_t done = it++;
         mBuffer->eraseSegment(done);
+        // A segment read to its end leaves an empty piece behind the split;
+        // it goes too, or every segment read would leave an entry in the list.
+        if (it != end && it->size() == 0)
+        {
+            QDBufferArray::segment_iterator_t empty = it++;
+            mBuffer->eraseSegment(empty);
+        }
     }
     else
     {
@@ -146,7 +155,9 @@ QDBufferStreamBuf::pos_type QDBufferStreamBuf::seekoff(off_type off, std::ios::s
         return failed;
     }
     ArrayLock lock(mBuffer);
-    if ((off < 0 && way == std::ios::beg) || (off > 0 && way == std::ios::end))
+    // Distances beyond 32 bits would be cut short silently.
+    if ((off < 0 && way == std::ios::beg) || (off > 0 && way == std::ios::end) ||
+        off < std::numeric_limits<std::int32_t>::min() || off > std::numeric_limits<std::int32_t>::max())
     {
         return failed;
     }
@@ -157,11 +168,22 @@ QDBufferStreamBuf::pos_type QDBufferStreamBuf::seekoff(off_type off, std::ios::s
         }
         return way == std::ios::end ? END_MARKER : nullptr;
     };
+    // The segment holding the target, which must be on the side's channel: an
+    // address one past a segment's end may fall in a neighbour on another
+    // channel, whose bytes are not this stream's.
+    auto segment_for = [&](std::uint8_t* target, std::int32_t channel) {
+        QDBufferArray::segment_iterator_t it = target ? mBuffer->getSegment(target) : mBuffer->endSegment();
+        if (it != mBuffer->endSegment() && !it->isOnChannel(channel))
+        {
+            it = mBuffer->endSegment();
+        }
+        return it;
+    };
     pos_type result = failed;
     if (which & std::ios::in)
     {
         std::uint8_t* target = mBuffer->seek(mChannels.inChannel(), start_for(gptr()), std::int32_t(off));
-        QDBufferArray::segment_iterator_t it = target ? mBuffer->getSegment(target) : mBuffer->endSegment();
+        QDBufferArray::segment_iterator_t it = segment_for(target, mChannels.inChannel());
         if (it == mBuffer->endSegment())
         {
             result = failed;
@@ -176,7 +198,7 @@ QDBufferStreamBuf::pos_type QDBufferStreamBuf::seekoff(off_type off, std::ios::s
     if (which & std::ios::out)
     {
         std::uint8_t* target = mBuffer->seek(mChannels.outChannel(), start_for(pptr()), std::int32_t(off));
-        QDBufferArray::segment_iterator_t it = target ? mBuffer->getSegment(target) : mBuffer->endSegment();
+        QDBufferArray::segment_iterator_t it = segment_for(target, mChannels.outChannel());
         if (it == mBuffer->endSegment())
         {
             result = failed;

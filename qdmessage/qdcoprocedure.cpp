@@ -20,6 +20,9 @@ const std::map<std::string, std::uint32_t> DefaultPoolSizes{
 };
 
 constexpr std::uint32_t DEFAULT_POOL_SIZE = 5;
+// Every invoker coroutine maps a stack of its own, so a size setting beyond
+// any sensible concurrency would exhaust memory while the pool is created.
+constexpr std::uint32_t MAX_POOL_SIZE = 100;
 constexpr std::uint64_t WAIT_FOR_WORK_MICROS = 10 * 1000 * 1000;
 
 // Pops a job, waiting at most the given time. On the system clock the fiber
@@ -31,7 +34,8 @@ boost::fibers::channel_op_status popWithTimeout(QDCoprocedurePool::CoprocQueue& 
 {
     if (gClockCountFunction == nullptr)
     {
-        return queue.pop_wait_until(coproc, std::chrono::steady_clock::now() + std::chrono::microseconds(micros));
+        return queue.pop_wait_until(coproc,
+                                    std::chrono::steady_clock::now() + std::chrono::microseconds(micros));
     }
     const std::uint64_t deadline = get_clock_count() + micros;
     for (;;)
@@ -93,6 +97,12 @@ void QDCoprocedureManager::initializePool(const std::string& poolName)
     if (mPropertyQueryFn)
     {
         size = mPropertyQueryFn(keyName);
+        if (size > MAX_POOL_SIZE)
+        {
+            QD_LOG_WARN("CoProcMgr") << "QDCoprocedureManager: Setting \"" << keyName << "\" of " << size
+                                     << " is above the limit, pool size set to " << MAX_POOL_SIZE;
+            size = MAX_POOL_SIZE;
+        }
     }
     if (size == 0)
     {
@@ -106,11 +116,12 @@ void QDCoprocedureManager::initializePool(const std::string& poolName)
                                  << "\" setting pool size to default of " << size;
     }
 
-    const bool inserted = mPoolMap.emplace(poolName, std::make_shared<QDCoprocedurePool>(poolName, size)).second;
+    const bool inserted =
+        mPoolMap.emplace(poolName, std::make_shared<QDCoprocedurePool>(poolName, size)).second;
     if (!inserted)
     {
-        QD_LOG_ERROR("CoprocedureManager") << "(!inserted)Unable to add pool named \"" << poolName
-                                           << "\" to map. FATAL!";
+        QD_LOG_ERROR("CoprocedureManager")
+            << "(!inserted)Unable to add pool named \"" << poolName << "\" to map. FATAL!";
     }
 }
 
@@ -165,9 +176,9 @@ QDCoprocedurePool::QDCoprocedurePool(const std::string& name, std::size_t size, 
                                              }
                                              std::ostringstream text;
                                              QDSDSerialize::toNotation(status["status"], text);
-                                             QD_LOG_INFO("CoProcMgr") << "Pool " << poolName
-                                                                      << " closing queue because status "
-                                                                      << text.str();
+                                             QD_LOG_INFO("CoProcMgr")
+                                                 << "Pool " << poolName << " closing queue because status "
+                                                 << text.str();
                                              queue->close();
                                              return false;
                                          });
@@ -180,7 +191,8 @@ QDCoprocedurePool::QDCoprocedurePool(const std::string& name, std::size_t size, 
 
     for (std::size_t count = 0; count < size; ++count)
     {
-        auto adapter = std::make_shared<QDCoreHttpUtil::HttpCoroutineAdapter>(name + "Adapter", mHTTPPolicy, 0);
+        auto adapter =
+            std::make_shared<QDCoreHttpUtil::HttpCoroutineAdapter>(name + "Adapter", mHTTPPolicy, 0);
         const std::string coroName =
             QDCoros::getInstance()->launch("QDCoprocedurePool(" + name + ")::coprocedureInvokerCoro",
                                            [state = mState, queue = mPendingJobs, adapter]()
@@ -209,13 +221,14 @@ QDUUID QDCoprocedurePool::enqueueCoprocedure(const std::string& name, const CoPr
 
     if (isAIS)
     {
-        QD_LOG_DEBUG("CoProcMgr", "Inventory") << "Coprocedure(" << name << ") enqueuing with id=" << id.asString()
-                                               << " in pool \"" << poolName << "\" at " << mState->mPending;
+        QD_LOG_DEBUG("CoProcMgr", "Inventory")
+            << "Coprocedure(" << name << ") enqueuing with id=" << id.asString() << " in pool \"" << poolName
+            << "\" at " << mState->mPending;
         if (mState->mPending >= mQueueCapacity - 1)
         {
-            QD_LOG_WARN("CoProcMgr", "Inventory") << "About to run out of queue space for Coprocedure(" << name
-                                                  << ") enqueuing with id=" << id.asString()
-                                                  << " Already pending:" << mState->mPending;
+            QD_LOG_WARN("CoProcMgr", "Inventory")
+                << "About to run out of queue space for Coprocedure(" << name
+                << ") enqueuing with id=" << id.asString() << " Already pending:" << mState->mPending;
         }
     }
     else
@@ -265,9 +278,9 @@ void QDCoprocedurePool::coprocedureInvokerCoro(StatePtr state, CoprocQueuePtr pe
         }
         if (state->mPoolGone)
         {
-            QD_LOG_DEBUG("CoProcMgr") << "Dropping coprocedure(" << coproc->mName << ") with id="
-                                      << coproc->mId.asString() << " because pool \"" << state->mName
-                                      << "\" is gone";
+            QD_LOG_DEBUG("CoProcMgr")
+                << "Dropping coprocedure(" << coproc->mName << ") with id=" << coproc->mId.asString()
+                << " because pool \"" << state->mName << "\" is gone";
             continue;
         }
 
@@ -295,7 +308,7 @@ void QDCoprocedurePool::coprocedureInvokerCoro(StatePtr state, CoprocQueuePtr pe
             continue;
         }
 
-        QD_LOG_DEBUG("CoProcMgr") << "Finished coprocedure(" << coproc->mName << ") in pool \"" << state->mName
-                                  << "\"";
+        QD_LOG_DEBUG("CoProcMgr") << "Finished coprocedure(" << coproc->mName << ") in pool \""
+                                  << state->mName << "\"";
     }
 }

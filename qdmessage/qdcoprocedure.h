@@ -35,8 +35,8 @@ public:
     // Stores both methods, then initialises the pools "Upload" and "AIS".
     void setPropertyMethods(SettingQuery_t queryFunction, SettingUpdate_t updateFunction);
 
-    // Creates the pool, sized by its "PoolSize" setting or the built-in
-    // default. A pool is initialised once.
+    // Creates the pool, sized by its "PoolSize" setting (at most 100) or the
+    // built-in default. A pool is initialised once.
     void initializePool(const std::string& poolName);
 
     // Queues the job on the pool; the job's id, or the null id when the pool

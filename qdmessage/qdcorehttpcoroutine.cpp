@@ -5,14 +5,19 @@
 #include "qdcoros.h"
 #include "qderror.h"
 #include "qdeventcoro.h"
+#include "qdfilesystem.h"
 #include "qdhttpconstants.h"
+#include "qdmessagesystem.h"
 #include "qdsdjson.h"
 
 #include <json/writer.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace QDCoreHttpUtil
 {
@@ -68,20 +73,24 @@ QDCoreInt::IntrusivePtr<QDCore::BufferArray> newBuffer()
     return QDCoreInt::IntrusivePtr<QDCore::BufferArray>(new QDCore::BufferArray(), false);
 }
 
-QDCoreInt::IntrusivePtr<QDCore::BufferArray> jsonBody(const QDSD& body, bool isPost)
+QDCoreInt::IntrusivePtr<QDCore::BufferArray>
+jsonBody(const std::string& url, const QDCore::HttpHeaders::ptr_t& headers, const QDSD& body, bool isPost)
 {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     // The compact form ends with a line break.
     const std::string text = Json::writeString(builder, QdsdToJson(body)) + "\n";
-    // Request bodies may carry credentials or personal data: debug log only.
+    // Request bodies may carry credentials or personal data: debug log
+    // only, and credential exchanges masked even there.
     if (isPost)
     {
-        QD_LOG_DEBUG("Http::post") << "JSON Generates: \"" << text << "\"";
+        QD_LOG_DEBUG("Http::post") << "JSON Generates: \"" << maskedBodyForLog(url, headers.get(), text)
+                                   << "\"";
     }
     else
     {
-        QD_LOG_DEBUG("Http::put") << "JSON Generates: \"" << text << "\"";
+        QD_LOG_DEBUG("Http::put") << "JSON Generates: \"" << maskedBodyForLog(url, headers.get(), text)
+                                  << "\"";
     }
 
     auto buffer = newBuffer();
@@ -188,6 +197,32 @@ QDSD HttpCoroutineAdapter::postFileAndSuspend(const QDCore::HttpRequest::ptr_t& 
     return postAndSuspend_(request, url, fileData, options, headers, handler, channel.pump());
 }
 
+QDSD HttpCoroutineAdapter::postFileAndSuspend(const QDCore::HttpRequest::ptr_t& request,
+                                              const std::string& url, const QDUUID& assetId,
+                                              QDAssetType::EType assetType,
+                                              QDCore::HttpOptions::ptr_t options,
+                                              QDCore::HttpHeaders::ptr_t headers)
+{
+    ReplyChannel channel(mAdapterName);
+    auto handler = channel.makeHandler<HttpCoroQDSDHandler>();
+
+    auto fileData = newBuffer();
+    {
+        QDFileSystem vfile(assetId, assetType, QDFileSystem::READ);
+        const std::int32_t fileSize = vfile.getSize();
+        if (fileSize > 0)
+        {
+            // Only the bytes actually read go out: a file that shrank since
+            // its size was taken must not be padded out to its old size.
+            std::vector<std::uint8_t> fileBuffer(static_cast<std::size_t>(fileSize));
+            vfile.read(fileBuffer.data(), fileSize);
+            const std::int32_t bytesRead = std::max(0, std::min(fileSize, vfile.getLastBytesRead()));
+            fileData->append(fileBuffer.data(), static_cast<std::size_t>(bytesRead));
+        }
+    }
+    return postAndSuspend_(request, url, fileData, options, headers, handler, channel.pump());
+}
+
 QDSD HttpCoroutineAdapter::postJsonAndSuspend(const QDCore::HttpRequest::ptr_t& request,
                                               const std::string& url, const QDSD& body,
                                               QDCore::HttpOptions::ptr_t options,
@@ -195,7 +230,7 @@ QDSD HttpCoroutineAdapter::postJsonAndSuspend(const QDCore::HttpRequest::ptr_t& 
 {
     ReplyChannel channel(mAdapterName);
     auto handler = channel.makeHandler<HttpCoroJSONHandler>();
-    auto rawbody = jsonBody(body, true);
+    auto rawbody = jsonBody(url, headers, body, true);
     return postAndSuspend_(request, url, rawbody, options, headers, handler, channel.pump());
 }
 
@@ -222,7 +257,7 @@ QDSD HttpCoroutineAdapter::putJsonAndSuspend(const QDCore::HttpRequest::ptr_t& r
 {
     ReplyChannel channel(mAdapterName);
     auto handler = channel.makeHandler<HttpCoroJSONHandler>();
-    auto rawbody = jsonBody(body, false);
+    auto rawbody = jsonBody(url, headers, body, false);
     return putAndSuspend_(request, url, rawbody, options, headers, handler, channel.pump());
 }
 
@@ -575,6 +610,12 @@ void HttpCoroutineAdapter::checkDefaultHeaders(QDCore::HttpHeaders::ptr_t& heade
     if (!headers->find(HTTP_OUT_HEADER_CONTENT_TYPE))
     {
         headers->append(HTTP_OUT_HEADER_CONTENT_TYPE, HTTP_CONTENT_QDSD_XML);
+    }
+    // Tells the server where the client's UDP messages can reach it.
+    static const std::string udpListenPort("X-Vantomere-UDP-Listen-Port");
+    if (gMessageSystem && !headers->find(udpListenPort))
+    {
+        headers->append(udpListenPort, std::to_string(gMessageSystem->getListenPort()));
     }
 }
 

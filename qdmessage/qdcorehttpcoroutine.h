@@ -7,8 +7,10 @@
 #include "httpheaders.h"
 #include "httpoptions.h"
 #include "httprequest.h"
+#include "qdassettype.h"
 #include "qdevents.h"
 #include "qdsd.h"
+#include "qduuid.h"
 
 #include <cstdint>
 #include <functional>
@@ -88,6 +90,12 @@ public:
                             const std::string& fileName,
                             QDCore::HttpOptions::ptr_t options = QDCore::HttpOptions::ptr_t(),
                             QDCore::HttpHeaders::ptr_t headers = QDCore::HttpHeaders::ptr_t());
+    // The cached asset's bytes; an asset not in the disk cache gives an empty
+    // body, and the POST still goes out.
+    QDSD postFileAndSuspend(const QDCore::HttpRequest::ptr_t& request, const std::string& url,
+                            const QDUUID& assetId, QDAssetType::EType assetType,
+                            QDCore::HttpOptions::ptr_t options = QDCore::HttpOptions::ptr_t(),
+                            QDCore::HttpHeaders::ptr_t headers = QDCore::HttpHeaders::ptr_t());
     QDSD postJsonAndSuspend(const QDCore::HttpRequest::ptr_t& request, const std::string& url,
                             const QDSD& body,
                             QDCore::HttpOptions::ptr_t options = QDCore::HttpOptions::ptr_t(),
@@ -164,7 +172,9 @@ public:
     // Rebuilds a status from a status map (the value under "http_result").
     static QDCore::HttpStatus getStatusFromQDSD(const QDSD& httpResults);
 
-    // Appends the missing default headers, creating the list when null.
+    // Appends the missing default headers, creating the list when null:
+    // "Accept" and "Content-Type" as QDSD XML and, while the message system
+    // runs, its UDP port. Headers already in the list are kept as they are.
     static void checkDefaultHeaders(QDCore::HttpHeaders::ptr_t& headers);
 
     // The result of a request the service refused to issue.

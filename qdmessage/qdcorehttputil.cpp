@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <exception>
 #include <sstream>
 #include <vector>
 
@@ -55,24 +54,23 @@ std::string lowered(const std::string& text)
     return out;
 }
 
-QDCore::HttpHandle requestWithQDSD(QDCore::HttpHandle (QDCore::HttpRequest::*call)(
-                                       QDCore::HttpRequest::policy_t, QDCore::HttpRequest::priority_t,
-                                       const std::string&, QDCore::BufferArray*,
-                                       const QDCore::HttpRequest::HttpOptionsPtr&,
-                                       const QDCore::HttpRequest::HttpHeadersPtr&,
-                                       const QDCore::HttpHandler::ptr_t&),
-                                   QDCore::HttpRequest* request, QDCore::HttpRequest::policy_t policyId,
-                                   QDCore::HttpRequest::priority_t priority, const std::string& url,
-                                   const QDSD& body, const QDCore::HttpOptions::ptr_t& options,
-                                   const QDCore::HttpHeaders::ptr_t& headers,
-                                   const QDCore::HttpHandler::ptr_t& handler)
+QDCore::HttpHandle
+requestWithQDSD(QDCore::HttpHandle (QDCore::HttpRequest::*call)(
+                    QDCore::HttpRequest::policy_t, QDCore::HttpRequest::priority_t, const std::string&,
+                    QDCore::BufferArray*, const QDCore::HttpRequest::HttpOptionsPtr&,
+                    const QDCore::HttpRequest::HttpHeadersPtr&, const QDCore::HttpHandler::ptr_t&),
+                QDCore::HttpRequest* request, QDCore::HttpRequest::policy_t policyId,
+                QDCore::HttpRequest::priority_t priority, const std::string& url, const QDSD& body,
+                const QDCore::HttpOptions::ptr_t& options, const QDCore::HttpHeaders::ptr_t& headers,
+                const QDCore::HttpHandler::ptr_t& handler)
 {
     QDCore::BufferArray* buffer = new QDCore::BufferArray;
     {
         QDCore::BufferArrayStream stream(buffer);
         QDSDSerialize::toXML(body, stream);
     }
-    const QDCore::HttpHandle handle = (request->*call)(policyId, priority, url, buffer, options, headers, handler);
+    const QDCore::HttpHandle handle =
+        (request->*call)(policyId, priority, url, buffer, options, headers, handler);
     buffer->release();
     return handle;
 }
@@ -151,8 +149,8 @@ QDCore::HttpHandle requestPatchWithQDSD(QDCore::HttpRequest* request, QDCore::Ht
                                         const QDCore::HttpHeaders::ptr_t& headers,
                                         const QDCore::HttpHandler::ptr_t& handler)
 {
-    return requestWithQDSD(&QDCore::HttpRequest::requestPatch, request, policyId, priority, url, body, options,
-                           headers, handler);
+    return requestWithQDSD(&QDCore::HttpRequest::requestPatch, request, policyId, priority, url, body,
+                           options, headers, handler);
 }
 
 void logMessageSuccess(const std::string& logAuth, const std::string& url, const std::string& message)
@@ -172,17 +170,35 @@ QDCore::HttpStatus statusFromResultMap(const QDSD& statusMap)
     return QDCore::HttpStatus(type, status);
 }
 
-std::string maskedBodyForLog(const std::string& url, const std::string& body)
+std::string maskedBodyForLog(const std::string& url, const QDCore::HttpHeaders* headers,
+                             const std::string& body)
 {
-    static const std::array<const char*, 8> markers = {"login",  "password", "passwd",        "secret",
-                                                       "token",  "cookie",   "authorization", "credential"};
+    static const std::array<const char*, 8> markers = {"login", "password", "passwd",        "secret",
+                                                       "token", "cookie",   "authorization", "credential"};
+    static const std::array<const char*, 4> credentialHeaders = {"authorization", "proxy-authorization",
+                                                                 "cookie", "set-cookie"};
+    const std::string masked = "[masked " + std::to_string(body.size()) + " bytes]";
+    if (headers)
+    {
+        for (const auto& header : *headers)
+        {
+            const std::string name = lowered(header.first);
+            for (const char* credential : credentialHeaders)
+            {
+                if (name == credential)
+                {
+                    return masked;
+                }
+            }
+        }
+    }
     const std::string lowUrl = lowered(url);
     const std::string lowBody = lowered(body);
     for (const char* marker : markers)
     {
         if (lowUrl.find(marker) != std::string::npos || lowBody.find(marker) != std::string::npos)
         {
-            return "[masked " + std::to_string(body.size()) + " bytes]";
+            return masked;
         }
     }
     return body;
@@ -238,7 +254,8 @@ void HttpCoroHandler::onCompleted(QDCore::HttpHandle, QDCore::HttpResponse* resp
         {
             // Failed bodies may carry personal data: they go to the debug log only.
             QD_LOG_DEBUG("CoreHTTP") << "Returned body=" << std::endl
-                                     << maskedBodyForLog(response->getRequestURL(), errorBody);
+                                     << maskedBodyForLog(response->getRequestURL(),
+                                                         response->getHeaders().get(), errorBody);
         }
     }
 
@@ -324,10 +341,11 @@ QDSD HttpCoroQDSDHandler::handleSuccess(QDCore::HttpResponse* response, QDCore::
         if (contentType && *contentType == HTTP_CONTENT_QDSD_XML)
         {
             // The body itself stays out of warnings; it may hold personal data.
-            QD_LOG_WARN("CoreHTTP") << "Failed to deserialize . " << response->getRequestURL() << " [status:"
-                                    << status.toString() << "] ";
+            QD_LOG_WARN("CoreHTTP") << "Failed to deserialize . " << response->getRequestURL()
+                                    << " [status:" << status.toString() << "] ";
             QD_LOG_DEBUG("CoreHTTP") << " body: "
-                                     << maskedBodyForLog(response->getRequestURL(), responseToString(response));
+                                     << maskedBodyForLog(response->getRequestURL(), headers.get(),
+                                                         responseToString(response));
             status = QDCore::HttpStatus(499, "Failed to deserialize QDSD.");
         }
     }
@@ -366,7 +384,7 @@ QDSD HttpCoroJSONHandler::parseBody(QDCore::HttpResponse* response, bool& succes
     {
         stream >> json;
     }
-    catch (const std::exception&)
+    catch (const Json::Exception&)
     {
         success = false;
         return QDSD();
@@ -386,7 +404,7 @@ QDSD HttpCoroJSONHandler::handleSuccess(QDCore::HttpResponse* response, QDCore::
     {
         stream >> json;
     }
-    catch (const std::exception& error)
+    catch (const Json::Exception& error)
     {
         status = QDCore::HttpStatus(499, error.what());
         return QDSD::emptyMap();

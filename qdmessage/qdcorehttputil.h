@@ -55,15 +55,16 @@ QDCore::HttpHandle requestPatchWithQDSD(QDCore::HttpRequest* request, QDCore::Ht
 void logMessageSuccess(const std::string& logAuth, const std::string& url, const std::string& message);
 void logMessageFail(const std::string& logAuth, const std::string& url, const std::string& message);
 
-
 // Rebuilds a status from a status map (the value under "http_result"); the
 // message is not restored.
 QDCore::HttpStatus statusFromResultMap(const QDSD& statusMap);
 
-// Text of a failed body as it may appear in the log: bodies of credential
-// exchanges (login URLs, bodies naming passwords, tokens or cookies) are
-// replaced by a placeholder with their length.
-std::string maskedBodyForLog(const std::string& url, const std::string& body);
+// Text of a body as it may appear in the log: bodies of credential
+// exchanges (login URLs, bodies naming passwords, tokens or cookies, and
+// exchanges whose headers carry credentials or cookies) are replaced by a
+// placeholder with their length. headers may be null.
+std::string maskedBodyForLog(const std::string& url, const QDCore::HttpHeaders* headers,
+                             const std::string& body);
 
 // Completion handler of one coroutine request: builds the coroutine result
 // and posts it on the call's reply channel. The channel belongs to the call;
@@ -83,7 +84,8 @@ public:
     void releaseReplyPump() { mReplyPump = nullptr; }
     bool hasReplyPump() const { return mReplyPump != nullptr; }
 
-    static void buildStatusEntry(QDCore::HttpResponse* response, const QDCore::HttpStatus& status, QDSD& result);
+    static void buildStatusEntry(QDCore::HttpResponse* response, const QDCore::HttpStatus& status,
+                                 QDSD& result);
     static void writeStatusCodes(const QDCore::HttpStatus& status, const std::string& url, QDSD& result);
 
 protected:
@@ -117,7 +119,9 @@ protected:
     QDSD parseBody(QDCore::HttpResponse* response, bool& success) override;
 };
 
-// Reply body as JSON, converted to QDSD.
+// Reply body as JSON, converted to QDSD: an object gives the result's
+// top-level entries, any other value goes under "content". A body that does
+// not parse fails a successful reply with status 499.
 class HttpCoroJSONHandler : public HttpCoroHandler
 {
 public:

@@ -156,8 +156,8 @@ void QDHTTPNode::options(ResponsePtr response, const QDSD& context) const
         response->status(400, "Bad Request -- need Host header");
         return;
     }
-    response->addHeader("X-Documentation-URL",
-                        "http://" + host + "/web/server/api" + context[CONTEXT_REQUEST][CONTEXT_PATH].asString());
+    response->addHeader("X-Documentation-URL", "http://" + host + "/web/server/api" +
+                                                   context[CONTEXT_REQUEST][CONTEXT_PATH].asString());
     response->status(200, "OK");
 }
 

@@ -155,10 +155,7 @@ public:
 template <class NodeType> class QDHTTPRegistration
 {
 public:
-    explicit QDHTTPRegistration(const std::string& path)
-    {
-        QDHTTPRegistrar::registerFactory(path, mFactory);
-    }
+    explicit QDHTTPRegistration(const std::string& path) { QDHTTPRegistrar::registerFactory(path, mFactory); }
     QDHTTPRegistration(const QDHTTPRegistration&) = delete;
     QDHTTPRegistration& operator=(const QDHTTPRegistration&) = delete;
 

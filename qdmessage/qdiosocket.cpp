@@ -2,6 +2,7 @@
 
 #include "qdapr.h"
 #include "qderror.h"
+#include "qdmutex.h"
 #include "qdpumpio.h"
 
 #include <apr_poll.h>
@@ -18,9 +19,13 @@ constexpr std::int32_t LISTEN_BACKLOG = 10;
 constexpr apr_interval_time_t CONNECT_TIMEOUT_USEC = 1000;
 constexpr apr_size_t READ_CHUNK = 1024;
 // A peer that keeps the socket full would otherwise hold the pump in one
-// read call and grow the chain's buffer without bound; what is left is read
-// at the next step, since the poll reports the socket readable again.
+// read call; what is left is read at the next step, since the poll reports
+// the socket readable again.
 constexpr int MAX_CHUNKS_PER_CALL = 256;
+// Unread bytes the reader lets pile up on its output channel. Beyond it the
+// reader leaves the rest in the socket, so a consumer that falls behind
+// throttles the peer through TCP instead of growing the buffer without end.
+constexpr std::int64_t MAX_UNREAD_BYTES = 1 << 20;
 
 } // namespace
 
@@ -206,19 +211,36 @@ QDIOPipe::EStatus QDIOSocketReader::process_impl(const QDChannelDescriptors& cha
             pump->setConditional(this, &poll_fd);
         }
     }
-    std::uint8_t read_buf[READ_CHUNK];
-    apr_size_t len = 0;
-    apr_status_t status = APR_SUCCESS;
-    int chunks = 0;
-    do
+    std::int64_t unread = 0;
+    if (buffer)
     {
-        len = READ_CHUNK;
+        QDMutex* mutex = buffer->getMutex();
+        if (mutex)
+        {
+            mutex->lock();
+        }
+        unread = buffer->bytesOnChannel(channels.outChannel());
+        if (mutex)
+        {
+            mutex->unlock();
+        }
+    }
+    std::uint8_t read_buf[READ_CHUNK];
+    apr_status_t status = APR_SUCCESS;
+    for (int chunks = 0; chunks < MAX_CHUNKS_PER_CALL && unread < MAX_UNREAD_BYTES; ++chunks)
+    {
+        apr_size_t len = READ_CHUNK;
         status = apr_socket_recv(mSource->getAPRSocket(), reinterpret_cast<char*>(read_buf), &len);
         if (len > 0 && buffer)
         {
             buffer->append(channels.outChannel(), read_buf, std::int32_t(len));
+            unread += std::int64_t(len);
         }
-    } while (status == APR_SUCCESS && len == READ_CHUNK && ++chunks < MAX_CHUNKS_PER_CALL);
+        if (status != APR_SUCCESS || len < READ_CHUNK)
+        {
+            break;
+        }
+    }
     QD_LOG_DEBUG("Socket") << "socket read status: " << status;
 
     if (APR_STATUS_IS_EAGAIN(status))

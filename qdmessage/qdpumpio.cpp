@@ -117,7 +117,10 @@ bool QDPumpIO::setConditional(QDIOPipe* pipe, const apr_pollfd_t* poll)
         {
             descriptor.mPollFD.p = mPool;
         }
-        descriptor.mClientID = std::make_unique<std::int32_t>(++mPollsetClientID);
+        // Counted in unsigned arithmetic so that a long run wraps instead of
+        // overflowing.
+        mPollsetClientID = std::int32_t(std::uint32_t(mPollsetClientID) + 1u);
+        descriptor.mClientID = std::make_unique<std::int32_t>(mPollsetClientID);
         descriptor.mPollFD.client_data = descriptor.mClientID.get();
         descriptors.push_back(std::move(descriptor));
     }

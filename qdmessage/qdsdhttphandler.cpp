@@ -28,9 +28,13 @@ void QDHttpSDHandler::onCompleted(QDCore::HttpHandle, QDCore::HttpResponse* resp
         const std::string* contentType = headers ? headers->find(HTTP_IN_HEADER_CONTENT_TYPE) : nullptr;
         if (contentType && *contentType == HTTP_CONTENT_QDSD_XML)
         {
-            const std::string body = QDCoreHttpUtil::responseToString(response);
-            QD_LOG_WARN() << "Failed to deserialize . " << response->getRequestURL() << " [status:"
-                          << status.toString() << "] " << " body: " << body;
+            // The body stays out of the warning, as it may hold personal
+            // data; its summary goes to the debug log, masked where needed.
+            QD_LOG_WARN() << "Failed to deserialize . " << response->getRequestURL()
+                          << " [status:" << status.toString() << "] ";
+            QD_LOG_DEBUG() << " body: "
+                           << QDCoreHttpUtil::maskedBodyForLog(response->getRequestURL(), headers.get(),
+                                                               QDCoreHttpUtil::responseToString(response));
         }
     }
 

@@ -141,8 +141,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-X509Ptr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                        long serial)
+X509Ptr makeCertificate(EVP_PKEY* key, const char* commonName, const char* altNames, X509* issuer,
+                        EVP_PKEY* issuerKey, long serial)
 {
     X509Ptr cert(X509_new());
     check(cert != nullptr, "X509_new");
@@ -167,7 +167,7 @@ X509Ptr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert.get(), signer, NID_subject_alt_name, altNames);
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
     }
     check(X509_sign(cert.get(), issuer ? issuerKey : key, EVP_sha256()) > 0, "X509_sign");
@@ -225,7 +225,7 @@ struct HttpTestServer::Impl
     template <typename Stream>
     bool respond(Stream& stream, const http::request<http::string_body>& req, bool keepAlive);
     void waitForRelease();
-    std::string scheme() const { return mode == Mode::TLS ? "https" : "http"; }
+    std::string scheme() const { return mode == Mode::PLAIN ? "http" : "https"; }
 };
 
 void HttpTestServer::Impl::makeCertificates()
@@ -237,8 +237,12 @@ void HttpTestServer::Impl::makeCertificates()
     PkeyPtr caKey(EVP_EC_gen("P-256"));
     PkeyPtr serverKey(EVP_EC_gen("P-256"));
     check(caKey && serverKey, "key generation");
-    X509Ptr ca = makeCertificate(caKey.get(), "qdtest CA", nullptr, nullptr, 1);
-    X509Ptr server = makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2);
+    X509Ptr ca = makeCertificate(caKey.get(), "qdtest CA", nullptr, nullptr, nullptr, 1);
+    const bool otherHost = mode == Mode::TLS_OTHER_HOST;
+    const std::string otherNames = std::string("DNS:") + HttpTestServer::OTHER_HOST;
+    X509Ptr server = makeCertificate(serverKey.get(), otherHost ? HttpTestServer::OTHER_HOST : "127.0.0.1",
+                                     otherHost ? otherNames.c_str() : "IP:127.0.0.1,DNS:localhost", ca.get(),
+                                     caKey.get(), 2);
 
     caFile = (certDir / "ca.pem").string();
     writePem(caFile, [&](FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
@@ -295,7 +299,7 @@ void HttpTestServer::Impl::serveConnection(tcp::socket socket)
         }
     };
     const int fd = socket.native_handle();
-    if (mode == Mode::TLS)
+    if (mode != Mode::PLAIN)
     {
         asio::ssl::stream<tcp::socket> stream(std::move(socket), sslContext);
         Tracker tracker{*this, fd};
@@ -394,6 +398,28 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
                 extra.emplace_back("Retry-After", retryAfter);
             }
         }
+    }
+    else if (where.path.rfind("/rawstatus/", 0) == 0)
+    {
+        // Written by hand: the reply code goes out as given, even where no
+        // HTTP library would write it.
+        const std::string code = where.path.substr(11);
+        std::size_t ignored = 0;
+        if (code.size() <= 6 && parseNumber(code, ignored))
+        {
+            const std::string raw = "HTTP/1.1 " + code +
+                                    " Odd\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+                                    "Connection: close\r\n\r\nok";
+            boost::system::error_code ec;
+            asio::write(stream, asio::buffer(raw), ec);
+            return false;
+        }
+    }
+    else if (where.path == "/cookie")
+    {
+        status = 200;
+        body = "ok";
+        extra.emplace_back("Set-Cookie", HttpTestServer::COOKIE);
     }
     else if (where.path == "/retry")
     {
@@ -517,7 +543,16 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     res.keep_alive(keepAlive);
     res.prepare_payload();
     beast::error_code ec;
-    http::write(stream, res, ec);
+    if (req.method() == http::verb::head)
+    {
+        // The reply to HEAD describes the body without sending it.
+        http::response_serializer<http::string_body> serializer(res);
+        http::write_header(stream, serializer, ec);
+    }
+    else
+    {
+        http::write(stream, res, ec);
+    }
     return !ec;
 }
 
@@ -536,7 +571,7 @@ std::string HttpTestServer::Request::header(const std::string& name) const
 HttpTestServer::HttpTestServer(Mode mode)
     : mImpl(std::make_unique<Impl>(mode))
 {
-    if (mode == Mode::TLS)
+    if (mode != Mode::PLAIN)
     {
         mImpl->makeCertificates();
     }

@@ -35,15 +35,23 @@ namespace qdtest
 //   /large?size=N    200 with the pattern body of N bytes (default 1 MiB).
 //   /echo            200; the body repeats the request: request line, header
 //                    lines, an empty line and the request body.
+//   /rawstatus/<digits>
+//                    a status line with that code as written (up to 6
+//                    digits, even 1000 or 099), the body "ok", and the
+//                    connection closed.
+//   /cookie          200 "ok" with the Set-Cookie header COOKIE.
 //   /slow            200 "slow", sent only once releaseSlow() was called.
 //   /slow-body       200 with a 10-byte body of which the first 5 bytes go
 //                    out at once and the rest after releaseSlow().
 //   anything else    404 "not found".
-// Every request is recorded (requests()).
+// A HEAD request gets the reply of GET without its body. Every request is
+// recorded (requests()).
 //
 // The TLS variant serves the same over HTTPS with a server certificate for
 // 127.0.0.1 and localhost, signed by a CA made when the server starts; the
-// CA's PEM file is caFile().
+// CA's PEM file is caFile(). The other-host TLS variant is the same but its
+// certificate names only the host OTHER_HOST, so a client that checks host
+// names refuses it at 127.0.0.1.
 class HttpTestServer
 {
 public:
@@ -62,8 +70,12 @@ public:
     enum class Mode
     {
         PLAIN,
-        TLS
+        TLS,
+        TLS_OTHER_HOST
     };
+
+    static constexpr const char* OTHER_HOST = "other.test";
+    static constexpr const char* COOKIE = "qdtest=cookie-secret; Path=/";
 
     explicit HttpTestServer(Mode mode = Mode::PLAIN);
     ~HttpTestServer();
@@ -71,7 +83,8 @@ public:
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+    // "http://127.0.0.1:<port>" or, for the TLS variants,
+    // "https://127.0.0.1:<port>".
     std::string baseUrl() const;
     // baseUrl() followed by the path, which starts with '/'.
     std::string url(const std::string& path) const;

@@ -132,13 +132,13 @@ TEST(BufferArrayTest, WritesOverwriteExtendAndRefuseGaps)
         std::size_t written;
     };
     const WriteCase cases[] = {
-        {20, 20, 5, 5},              // at the end: appends
-        {20, 21, 5, 0},              // past the end: would leave a gap
-        {20, 17, 10, 10},            // overwrites 3, extends by 7
+        {20, 20, 5, 5},   // at the end: appends
+        {20, 21, 5, 0},   // past the end: would leave a gap
+        {20, 17, 10, 10}, // overwrites 3, extends by 7
         {20, 0, 0, 0},
         {0, 0, 4, 4},
-        {BLOCK + 10, BLOCK - 5, 10, 10},   // across a full block into the next
-        {BLOCK, BLOCK - 2, 6, 6},          // fills past a full last block
+        {BLOCK + 10, BLOCK - 5, 10, 10}, // across a full block into the next
+        {BLOCK, BLOCK - 2, 6, 6},        // fills past a full last block
         {BLOCK - 4, BLOCK - 6, 2 * BLOCK, 2 * BLOCK},
         {2 * BLOCK, 3, 2 * BLOCK + 7, 2 * BLOCK + 7},
     };
@@ -172,8 +172,8 @@ TEST(BufferArrayTest, FindBlockAndBlockBounds)
     buffer->append(bytes.data(), bytes.size());
 
     const std::tuple<std::size_t, int, std::size_t> cases[] = {
-        {0, 0, 0}, {BLOCK - 1, 0, BLOCK - 1}, {BLOCK, 1, 0}, {BLOCK + 9, 1, 9},
-        {BLOCK + 10, -1, 0}, {BLOCK + 500, -1, 0},
+        {0, 0, 0},         {BLOCK - 1, 0, BLOCK - 1}, {BLOCK, 1, 0},
+        {BLOCK + 9, 1, 9}, {BLOCK + 10, -1, 0},       {BLOCK + 500, -1, 0},
     };
     for (const auto& [pos, block, offset] : cases)
     {
@@ -324,7 +324,8 @@ TEST(BufferArrayStreamTest, ReadsAndPutBackAcrossBlocks)
     ASSERT_TRUE(stream.rdbuf()->pubseekoff(BLOCK, std::ios_base::beg, std::ios_base::in) ==
                 std::streampos(BLOCK));
     EXPECT_EQ(bytes[BLOCK - 1], stream.rdbuf()->sungetc());
-    EXPECT_EQ(std::char_traits<char>::eof(), stream.rdbuf()->sputbackc(static_cast<char>(bytes[BLOCK - 2] + 1)));
+    EXPECT_EQ(std::char_traits<char>::eof(),
+              stream.rdbuf()->sputbackc(static_cast<char>(bytes[BLOCK - 2] + 1)));
     EXPECT_EQ(static_cast<unsigned char>(bytes[BLOCK - 2]), stream.rdbuf()->sputbackc(bytes[BLOCK - 2]));
     EXPECT_EQ(static_cast<unsigned char>(bytes[BLOCK - 2]), stream.get());
 }

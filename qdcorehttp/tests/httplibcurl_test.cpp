@@ -11,6 +11,7 @@
 
 #include "qdhttptestserver.h"
 #include "qdlogcapture.h"
+#include "qdtemphome.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +49,46 @@ std::string bodyText(const BufferArray* body)
     }
     return text;
 }
+
+// Sets (or, given none, unsets) an environment variable for its lifetime.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : mName(name)
+    {
+        if (const char* old = std::getenv(name))
+        {
+            mSaved = old;
+        }
+        if (value)
+        {
+            setenv(name, value, 1);
+        }
+        else
+        {
+            unsetenv(name);
+        }
+    }
+
+    ~ScopedEnv()
+    {
+        if (mSaved)
+        {
+            setenv(mName.c_str(), mSaved->c_str(), 1);
+        }
+        else
+        {
+            unsetenv(mName.c_str());
+        }
+    }
+
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string mName;
+    std::optional<std::string> mSaved;
+};
 
 // A transport with its scheduler and no service thread: the test starts
 // transfers as the scheduler would and turns the loop itself.
@@ -94,7 +139,13 @@ protected:
             {
                 return;
             }
-            curl_multi_wait(mTransport.getMultiHandle(0), nullptr, 0, 20, nullptr);
+            // Waits on the first class that has a transfer running.
+            int busy = 0;
+            while (!mTransport.getActiveCountInClass(busy))
+            {
+                ++busy;
+            }
+            curl_multi_wait(mTransport.getMultiHandle(busy), nullptr, 0, 20, nullptr);
         }
         FAIL() << "transfers did not end";
     }
@@ -149,6 +200,208 @@ TEST_F(HttpLibcurlTest, ReplyCodesBecomeStatuses)
     EXPECT_EQ("text/plain", ops[0]->mReplyConType.substr(0, 10));
     EXPECT_EQ(2.0, ops[0]->mStatsSizeDownload);
     EXPECT_EQ(0, mTransport.getActiveCountInClass(0));
+}
+
+TEST_F(HttpLibcurlTest, ReplyCodesOutsideTheHttpRangeAreRefused)
+{
+    qdtest::HttpTestServer server;
+    qdtest::TempHome home;
+    home.writeFile("reply.txt", "ok");
+    start();
+    // libcurl itself may refuse a status line with such a code; either way
+    // the reply must end as a failure, never as a success.
+    for (const char* code : {"1000", "099"})
+    {
+        SCOPED_TRACE(code);
+        qdtest::LogCapture log;
+        auto op = get(server.url(std::string("/rawstatus/") + code));
+        runUntilIdle();
+        EXPECT_FALSE(bool(op->mStatus));
+        if (op->mStatus.getType() == HttpStatus::TYPE_CURL_EASY)
+        {
+            const HttpStatus refusals[] = {
+                HttpStatus(HttpStatus::TYPE_CURL_EASY, CURLE_UNSUPPORTED_PROTOCOL),
+                HttpStatus(HttpStatus::TYPE_CURL_EASY, CURLE_WEIRD_SERVER_REPLY)};
+            EXPECT_TRUE(op->mStatus == refusals[0] || op->mStatus == refusals[1]) << op->mStatus.toString();
+        }
+        else
+        {
+            EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_BAD_HTTP_STATUS), op->mStatus);
+            EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, std::string("Invalid HTTP response code (") +
+                                                              std::to_string(std::atoi(code)) +
+                                                              ") received from server."));
+        }
+    }
+
+    // A transfer that succeeds without any reply code (0) is refused by the
+    // range check.
+    qdtest::LogCapture log;
+    auto op = get("file://" + home.path("reply.txt"));
+    runUntilIdle();
+    EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_BAD_HTTP_STATUS), op->mStatus);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Invalid HTTP response code (0) received from server."));
+    EXPECT_EQ("ok", bodyText(op->mReplyBody));
+}
+
+TEST_F(HttpLibcurlTest, TransferTimeoutEndsTheTransfer)
+{
+    qdtest::HttpTestServer server;
+    start();
+    auto options = noRetries();
+    options->setTransferTimeout(1);
+    auto op = get(server.url("/slow"), options);
+    EXPECT_EQ(30, op->getConnectTimeout());
+    EXPECT_EQ(1, op->getTransferTimeout());
+    runUntilIdle();
+    EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CURL_EASY, CURLE_OPERATION_TIMEDOUT), op->mStatus);
+    server.releaseSlow();
+}
+
+TEST_F(HttpLibcurlTest, AssetClassesAskForHttp2WhenTheEnvironmentSaysSo)
+{
+    if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2))
+    {
+        GTEST_SKIP() << "libcurl without HTTP/2";
+    }
+    qdtest::HttpTestServer server;
+    start(2);
+    mPolicy.getClassOptions(0).mPipelining = 2;
+    mPolicy.getClassOptions(1).mPipelining = 1;
+    struct Case
+    {
+        int policyClass;
+        const char* variable;
+        bool upgrade;
+    };
+    const Case cases[] = {{0, "1", true}, {0, nullptr, false}, {1, "1", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.policyClass) + (c.variable ? " with" : " without"));
+        const std::size_t before = server.requestCount();
+        auto op = std::make_shared<HttpOpRequest>();
+        op->setupGet(c.policyClass, 0, server.url("/echo"), noRetries(), nullptr);
+        {
+            ScopedEnv env("VIEWERASSET", c.variable);
+            mTransport.addOp(op);
+        }
+        runUntilIdle();
+        EXPECT_EQ(HttpStatus(200), op->mStatus);
+        ASSERT_EQ(before + 1, server.requestCount());
+        const auto request = server.requests()[before];
+        EXPECT_EQ(c.upgrade ? "h2c" : "", request.header("Upgrade"));
+        EXPECT_EQ(c.upgrade, !request.header("HTTP2-Settings").empty());
+        EXPECT_EQ(c.upgrade, bodyText(op->mReplyBody).find("Upgrade: h2c\r\n") != std::string::npos);
+    }
+}
+
+TEST_F(HttpLibcurlTest, HostNameIsCheckedEvenWhenTheCertificateCallbackAccepts)
+{
+    qdtest::HttpTestServer server(qdtest::HttpTestServer::Mode::TLS_OTHER_HOST);
+    mPolicy.getGlobalOptions().set(QDCore::HttpRequest::OPT_CA_FILE, server.caFile());
+    start();
+    int checks = 0;
+    const QDCore::HttpRequest::SSLVerifyCallback accept =
+        [&](const std::string&, const QDCore::HttpHandler::ptr_t&, void*)
+    {
+        ++checks;
+        return HttpStatus();
+    };
+    struct Case
+    {
+        bool callback;
+        bool verifyHost;
+        HttpStatus status;
+    };
+    const HttpStatus refused(HttpStatus::TYPE_CURL_EASY, CURLE_PEER_FAILED_VERIFICATION);
+    const Case cases[] = {
+        {true, true, refused},
+        {true, false, HttpStatus(200)},
+        {false, true, refused},
+        {false, false, HttpStatus(200)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.callback ? "callback" : "no callback") +
+                     (c.verifyHost ? ", host checked" : ", host not checked"));
+        mPolicy.getGlobalOptions().mSslCtxCallback = c.callback ? accept : nullptr;
+        checks = 0;
+        auto options = noRetries();
+        options->setSSLVerifyHost(c.verifyHost);
+        auto op = get(server.url("/status/200"), options);
+        runUntilIdle();
+        EXPECT_EQ(c.status, op->mStatus);
+        EXPECT_EQ(c.callback ? 1 : 0, checks);
+    }
+}
+
+TEST_F(HttpLibcurlTest, RequestWithoutAnEasyHandleIsReplied)
+{
+    qdtest::LogCapture log;
+    start();
+    mTransport.getHandleCache().setHandleMaker([]() -> CURL* { return nullptr; });
+    auto queue = std::make_shared<QDCore::HttpReplyQueue>();
+    auto op = std::make_shared<HttpOpRequest>();
+    op->setupGet(0, 0, "http://127.0.0.1:9/", nullptr, nullptr);
+    op->setReplyPath(queue, nullptr);
+    mTransport.addOp(op);
+
+    EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_BAD_ALLOC), op->mStatus);
+    EXPECT_EQ(op, queue->fetchOp());
+    EXPECT_EQ(0, mTransport.getActiveCountInClass(0));
+    EXPECT_FALSE(op->mCurlActive);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Failed to allocate libcurl easy handle.  Continuing."));
+}
+
+TEST_F(HttpLibcurlTest, TracingShowsStagesAndHeadersButNoCredentials)
+{
+    qdtest::HttpTestServer server;
+    start();
+    // Below the header level only the stages are traced; without tracing
+    // nothing is.
+    for (int level : {QDCore::TRACE_NONE, QDCore::TRACE_STAGES})
+    {
+        SCOPED_TRACE(level);
+        qdtest::LogCapture quiet;
+        auto op = std::make_shared<HttpOpRequest>();
+        op->mTracing = level;
+        op->setupGet(0, 0, server.url("/status/200"), noRetries(), nullptr);
+        mTransport.addOp(op);
+        runUntilIdle();
+        EXPECT_EQ(HttpStatus(200), op->mStatus);
+        EXPECT_EQ(level == QDCore::TRACE_STAGES, quiet.contains("TRACE, ToActiveQueue, Handle:  "));
+        EXPECT_EQ(level == QDCore::TRACE_STAGES, quiet.contains("TRACE, RequestComplete, Handle:  "));
+        EXPECT_FALSE(quiet.contains("TRACE, LibcurlDebug"));
+    }
+
+    auto headers = std::make_shared<HttpHeaders>();
+    headers->append("Authorization", "Basic auth-secret");
+    headers->append("Proxy-Authorization", "Basic proxy-secret");
+    headers->append("Cookie", "client=cookie-secret-out");
+    qdtest::LogCapture log;
+    auto op = std::make_shared<HttpOpRequest>();
+    op->mTracing = QDCore::TRACE_HEADERS;
+    op->setupGet(0, 0, server.url("/cookie"), noRetries(), headers);
+    mTransport.addOp(op);
+    runUntilIdle();
+    EXPECT_EQ(HttpStatus(200), op->mStatus);
+    ASSERT_EQ(3u, server.requestCount());
+    EXPECT_EQ("Basic auth-secret", server.requests()[2].header("Authorization"));
+
+    std::ostringstream handle;
+    handle << op->getHandle();
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "TRACE, ToActiveQueue, Handle:  " + handle.str() +
+                                                      ", Actives:  1, Readies:  0"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "TRACE, RequestComplete, Handle:  " + handle.str() +
+                                                      ", Status:  " + HttpStatus(200).toTerseString()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "TRACE, LibcurlDebug, Handle:  " + handle.str() +
+                                                      ", Type:  HEADEROUT, Data:  GET /cookie HTTP/1.1  "));
+    EXPECT_TRUE(log.contains("  Authorization: ********  "));
+    EXPECT_TRUE(log.contains(", Type:  HEADERIN, Data:  Set-Cookie: ********  "));
+    EXPECT_TRUE(log.contains(", Type:  DATAIN, Data:  2 Bytes"));
+    for (const char* secret : {"auth-secret", "proxy-secret", "cookie-secret"})
+    {
+        EXPECT_FALSE(log.contains(secret)) << secret << testing::PrintToString(log.messages());
+    }
 }
 
 TEST_F(HttpLibcurlTest, TransportFailureKeepsLibcurlCode)
@@ -217,6 +470,92 @@ TEST_F(HttpLibcurlTest, PostSendsBodyAndHeadersInOrder)
     EXPECT_EQ("", request.header("Expect"));
     EXPECT_EQ("", request.header("Pragma"));
     EXPECT_EQ("7", request.header("Content-Length"));
+}
+
+TEST_F(HttpLibcurlTest, MethodsOnTheWire)
+{
+    qdtest::HttpTestServer server;
+    start();
+    auto headersOnly = noRetries();
+    headersOnly->setHeadersOnly(true);
+    struct Case
+    {
+        HttpOpRequest::EMethod method;
+        const char* body;
+        HttpOptions::ptr_t options;
+        const char* wireMethod;
+        const char* contentLength;
+    };
+    const Case cases[] = {
+        {HttpOpRequest::METHOD_POST, nullptr, noRetries(), "POST", "0"},
+        {HttpOpRequest::METHOD_POST, "abc", noRetries(), "POST", "3"},
+        {HttpOpRequest::METHOD_PUT, "put body", noRetries(), "PUT", "8"},
+        {HttpOpRequest::METHOD_PUT, nullptr, noRetries(), "PUT", "0"},
+        {HttpOpRequest::METHOD_PATCH, "{}", noRetries(), "PATCH", "2"},
+        {HttpOpRequest::METHOD_DELETE, nullptr, noRetries(), "DELETE", ""},
+        {HttpOpRequest::METHOD_COPY, nullptr, noRetries(), "COPY", ""},
+        {HttpOpRequest::METHOD_GET, nullptr, nullptr, "GET", ""},
+        {HttpOpRequest::METHOD_GET, nullptr, headersOnly, "HEAD", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.wireMethod) + (c.body ? " with a body" : ""));
+        BufferArray* body = nullptr;
+        if (c.body)
+        {
+            body = new BufferArray();
+            body->append(c.body, std::strlen(c.body));
+        }
+        auto op = std::make_shared<HttpOpRequest>();
+        const std::string url = server.url("/echo");
+        switch (c.method)
+        {
+        case HttpOpRequest::METHOD_POST:
+            op->setupPost(0, 0, url, body, c.options, nullptr);
+            break;
+        case HttpOpRequest::METHOD_PUT:
+            op->setupPut(0, 0, url, body, c.options, nullptr);
+            break;
+        case HttpOpRequest::METHOD_PATCH:
+            op->setupPatch(0, 0, url, body, c.options, nullptr);
+            break;
+        case HttpOpRequest::METHOD_DELETE:
+            op->setupDelete(0, 0, url, c.options, nullptr);
+            break;
+        case HttpOpRequest::METHOD_COPY:
+            op->setupCopy(0, 0, url, c.options, nullptr);
+            break;
+        default:
+            op->setupGet(0, 0, url, c.options, nullptr);
+            break;
+        }
+        if (body)
+        {
+            body->release();
+        }
+        const std::size_t before = server.requestCount();
+        mTransport.addOp(op);
+        runUntilIdle();
+        EXPECT_EQ(HttpStatus(200), op->mStatus);
+        ASSERT_EQ(before + 1, server.requestCount());
+        const auto request = server.requests()[before];
+        EXPECT_EQ(c.wireMethod, request.method);
+        EXPECT_EQ(c.body ? c.body : "", request.body);
+        EXPECT_EQ(c.contentLength, request.header("Content-Length"));
+        EXPECT_EQ("", request.header("Expect"));
+        EXPECT_EQ("", request.header("Pragma"));
+        EXPECT_FALSE(request.header("Accept-Encoding").empty());
+        if (std::string(c.wireMethod) == "HEAD")
+        {
+            EXPECT_EQ(nullptr, op->mReplyBody);
+        }
+    }
+
+    // Without options redirects are followed.
+    auto op = get(server.url("/redirect"), nullptr);
+    runUntilIdle();
+    EXPECT_EQ(HttpStatus(200), op->mStatus);
+    EXPECT_EQ("ok", bodyText(op->mReplyBody));
 }
 
 TEST_F(HttpLibcurlTest, CertificateCheckFailureIsKept)
@@ -553,6 +892,18 @@ TEST_F(HttpLibcurlDeathTest, MisuseIsFatal)
             transport.start(1);
             auto op = std::make_shared<HttpOpRequest>();
             op->setupGet(4, 0, "http://127.0.0.1/", nullptr, nullptr);
+            transport.addOp(op);
+        },
+        "fatal: ASSERT \\(op->mReqPolicy < mPolicyCount\\)");
+    EXPECT_DEATH(
+        {
+            reportFatal();
+            HttpPolicy policy(nullptr);
+            HttpLibcurl transport(nullptr);
+            transport.setPolicy(&policy);
+            transport.start(1);
+            auto op = std::make_shared<HttpOpRequest>();
+            op->setupGet(0xffffffffu, 0, "http://127.0.0.1/", nullptr, nullptr);
             transport.addOp(op);
         },
         "fatal: ASSERT \\(op->mReqPolicy < mPolicyCount\\)");

@@ -4,9 +4,11 @@
 
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
+#include "qdtimer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -52,9 +54,12 @@ std::string handleText(HttpHandle handle)
 TEST(HttpOperationTest, NewOperation)
 {
     qdtest::TestClock clock;
-    clock.advanceMicroseconds(1234);
+    const std::uint64_t created = totalTime();
     auto op = std::make_shared<HttpOperation>();
-    EXPECT_EQ(clock.now(), op->getMetricCreated());
+    EXPECT_EQ(created, op->getMetricCreated());
+    clock.advanceMicroseconds(1234);
+    EXPECT_EQ(created + 1234, std::make_shared<HttpOperation>()->getMetricCreated());
+    EXPECT_EQ(created, op->getMetricCreated());
     EXPECT_EQ(0u, op->mReqPolicy);
     EXPECT_EQ(0u, op->mReqPriority);
     EXPECT_TRUE(bool(op->mStatus));

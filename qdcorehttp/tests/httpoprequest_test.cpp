@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,7 +182,8 @@ TEST(HttpOpRequestTest, Timeouts)
     };
     for (const Case& c : cases)
     {
-        HttpOptions options;
+        auto shared = std::make_shared<HttpOptions>();
+        HttpOptions& options = *shared;
         options.setTimeout(c.timeout);
         options.setTransferTimeout(c.transfer);
         long connect = 0;
@@ -190,6 +191,14 @@ TEST(HttpOpRequestTest, Timeouts)
         HttpOpRequest::computeTimeouts(c.withOptions ? &options : nullptr, c.pipelining, &connect, &total);
         EXPECT_EQ(c.connect, connect) << c.timeout << "/" << c.transfer;
         EXPECT_EQ(c.total, total) << c.timeout << "/" << c.transfer;
+
+        // The same values reach the handle from the request's own options
+        // and its class's pipelining depth.
+        auto op = newRequest();
+        op->setupGet(0, 0, "http://127.0.0.1/", c.withOptions ? shared : nullptr, nullptr);
+        prepare(op, c.pipelining);
+        EXPECT_EQ(c.connect, op->getConnectTimeout()) << c.timeout << "/" << c.transfer;
+        EXPECT_EQ(c.total, op->getTransferTimeout()) << c.timeout << "/" << c.transfer;
     }
 }
 
@@ -197,13 +206,17 @@ TEST(HttpOpRequestTest, ContentRangeReplies)
 {
     struct Case
     {
-        const char* line;
+        std::string line;
         bool ok;
         std::uint64_t offset;
         std::uint64_t length;
         std::uint64_t full;
         bool odd;
     };
+    // A once-only log stays quiet for a line it has shown: the odd line to
+    // look for differs on every run within one process.
+    static int sRun = 0;
+    const std::string oddUnit = "items" + std::to_string(++sRun);
     const Case cases[] = {
         {"Content-Range: bytes 0-99/1000\r\n", true, 0, 100, 1000, false},
         {"content-range:\tBYTES\t200-299/*\r\n", true, 200, 100, 0, false},
@@ -211,7 +224,7 @@ TEST(HttpOpRequestTest, ContentRangeReplies)
         {"Content-Range: bytes 100-99/1000\r\n", false, 0, 0, 0, false},
         {"Content-Range: bytes 0-1000/1000\r\n", false, 0, 0, 0, false},
         {"Content-Range: bytes 10-9/*\r\n", false, 0, 0, 0, false},
-        {"Content-Range: items 0-99/1000\r\n", true, 0, 0, 0, true},
+        {"Content-Range: " + oddUnit + " 0-99/1000\r\n", true, 0, 0, 0, true},
         {"Content-Range: bytes */1000\r\n", true, 0, 0, 0, true},
         {"Content-Range: bytes\r\n", true, 0, 0, 0, true},
         {"Content-Range: bytes 0-99/99999999999999999999999\r\n", true, 0, 0, 0, true},
@@ -231,9 +244,8 @@ TEST(HttpOpRequestTest, ContentRangeReplies)
         EXPECT_EQ(c.offset, op->mReplyOffset);
         EXPECT_EQ(c.length, op->mReplyLength);
         EXPECT_EQ(c.full, op->mReplyFullLength);
-        if (c.odd && std::strstr(c.line, "items"))
+        if (c.odd && c.line.find(oddUnit) != std::string::npos)
         {
-            // The first odd line is written; the once-only log then stays quiet.
             std::string shown(c.line);
             shown.resize(shown.size() - 2);
             EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Problem parsing odd Content-Range header:  '" +
@@ -436,6 +448,24 @@ TEST(HttpOpRequestTest, TraceHidesCredentials)
     HttpOpRequest::debugCallback(nullptr, CURLINFO_DATA_OUT, login.data(), login.size(), op->getHandle());
     std::string reply = "ok";
     HttpOpRequest::debugCallback(nullptr, CURLINFO_DATA_IN, reply.data(), reply.size(), op->getHandle());
+    struct TextCase
+    {
+        std::string text;
+        std::string shown;
+    };
+    const TextCase texts[] = {
+        {"Added cookie s=\"secret\" for domain a, path /, expire 0\n",
+         "Added cookie s=******** for domain a, path /, expire 0 "},
+        {"Replaced cookie s=\"secret\" for domain a\n", "Replaced cookie s=******** for domain a "},
+        {"Added cookie s=\"secret", "Added cookie s=********"},
+        {"Connected to \"a\" port 80\n", "Connected to \"a\" port 80 "},
+    };
+    for (const TextCase& t : texts)
+    {
+        std::string text = t.text;
+        HttpOpRequest::debugCallback(nullptr, CURLINFO_TEXT, text.data(), text.size(), op->getHandle());
+        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, ", Type:  TEXT, Data:  " + t.shown)) << t.text;
+    }
     EXPECT_FALSE(log.contains("secret"));
     EXPECT_FALSE(log.contains("hunter2"));
     EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, ", Type:  HEADEROUT, Data:  Cookie: ********  "));

@@ -3,6 +3,7 @@
 
 #include "httpstats.h"
 #include "qderror.h"
+#include "qdlogcapture.h"
 #include "qdtimer.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,153 @@ TEST_F(HttpPolicyTest, RetriesStartInOrderOfTheirTime)
     EXPECT_EQ(Events{"start three"}, takeEvents());
 }
 
+TEST_F(HttpPolicyTest, ClassesStartWithinTheirOwnLimitsInArrivalOrder)
+{
+    ASSERT_EQ(1u, mPolicy->createPolicyClass());
+    mPolicy->getClassOptions(0).set(HttpRequest::OPT_CONNECTION_LIMIT, 2);
+    mPolicy->getClassOptions(1).set(HttpRequest::OPT_CONNECTION_LIMIT, 1);
+    // The priority is carried but orders nothing.
+    const struct
+    {
+        const char* name;
+        HttpRequest::policy_t pclass;
+        HttpRequest::priority_t priority;
+    } requests[] = {{"a0", 0, 9}, {"b1", 1, 0}, {"c1", 1, 5}, {"d0", 0, 1}};
+    for (const auto& r : requests)
+    {
+        add(r.name, r.pclass)->mReqPriority = r.priority;
+    }
+
+    // A full class does not hold back another one.
+    mTransport.mActive[0] = 2;
+    EXPECT_EQ(QDCore::HTTP_SPEED_NORMAL, mPolicy->processReadyQueue());
+    EXPECT_EQ(Events{"start b1"}, takeEvents());
+
+    mTransport.mActive[0] = 0;
+    mTransport.mActive[1] = 1;
+    EXPECT_EQ(QDCore::HTTP_SPEED_NORMAL, mPolicy->processReadyQueue());
+    EXPECT_EQ((Events{"start a0", "start d0"}), takeEvents());
+
+    mTransport.mActive[1] = 0;
+    EXPECT_EQ(QDCore::HTTP_SPEED_IDLE, mPolicy->processReadyQueue());
+    EXPECT_EQ(Events{"start c1"}, takeEvents());
+}
+
+TEST_F(HttpPolicyTest, RetriesFollowTheBackOffOnTheClock)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t minBackoff;
+        std::uint64_t maxBackoff;
+        int retryLimit;
+        int retryAfter;
+        int trace;
+        std::vector<std::uint64_t> delays;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"defaults",
+         SECOND,
+         5 * SECOND,
+         5,
+         0,
+         0,
+         {SECOND, 2 * SECOND, 4 * SECOND, 5 * SECOND, 5 * SECOND},
+         "internal"},
+        {"retry-after", SECOND, 5 * SECOND, 2, 10, 1, {10 * SECOND, 10 * SECOND}, "external"},
+        {"long retry-after", SECOND, 5 * SECOND, 2, 45, 0, {SECOND, 2 * SECOND}, "internal"},
+        {"narrow back-off", 200000, 300000, 3, 0, 1, {200000, 300000, 300000}, "internal"},
+        {"no retries", SECOND, 5 * SECOND, 0, 0, 0, {}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReqPtr op = makeRequest("a");
+        op->mPolicyMinRetryBackoff = c.minBackoff;
+        op->mPolicyMaxRetryBackoff = c.maxBackoff;
+        op->mPolicyRetryLimit = c.retryLimit;
+        op->mTracing = c.trace;
+        mPolicy->addOp(op);
+        mPolicy->processReadyQueue();
+        ASSERT_EQ(Events{"start a"}, takeEvents());
+        char handle[32];
+        std::snprintf(handle, sizeof(handle), "%p", op->getHandle());
+
+        for (std::size_t i = 0; i < c.delays.size(); ++i)
+        {
+            const std::uint64_t delay = c.delays[i];
+            const std::string retry = std::to_string(i + 1);
+            const std::string millis = std::to_string(delay / 1000);
+            op->mStatus = HttpStatus(503);
+            op->mReplyRetryAfter = c.retryAfter;
+            qdtest::LogCapture log;
+            ASSERT_TRUE(mPolicy->stageAfterCompletion(op));
+            EXPECT_TRUE(log.contains(QDError::LEVEL_DEBUG, std::string("HTTP request ") + handle + " retry " +
+                                                               retry + " scheduled in " + millis + " mS (" +
+                                                               c.kind + ").  Status:  Http_503"));
+            EXPECT_EQ(c.trace > 0, log.contains(QDError::LEVEL_INFO,
+                                                std::string("TRACE, ToRetryQueue, Handle:  ") + handle +
+                                                    ", Delta:  " + millis + ", Retries:  " + retry));
+
+            advance(delay - 1);
+            EXPECT_EQ(QDCore::HTTP_SPEED_NORMAL, mPolicy->processReadyQueue());
+            EXPECT_TRUE(takeEvents().empty());
+            advance(1);
+            EXPECT_EQ(QDCore::HTTP_SPEED_IDLE, mPolicy->processReadyQueue());
+            EXPECT_EQ(Events{"start a"}, takeEvents());
+        }
+
+        op->mStatus = HttpStatus(503);
+        EXPECT_FALSE(mPolicy->stageAfterCompletion(op));
+        EXPECT_EQ(Events{"finish a"}, takeEvents());
+        EXPECT_EQ(static_cast<int>(c.delays.size()), op->mPolicyRetries);
+        EXPECT_EQ(static_cast<int>(c.delays.size()), op->mPolicy503Retries);
+        EXPECT_EQ(op, mReplies->fetchOp());
+    }
+}
+
+TEST_F(HttpPolicyTest, RequestsCancelledWhileWaitingAreCounted)
+{
+    QDCore::HTTPStats* stats = QDCore::HTTPStats::getInstance();
+    auto count = [stats](int type)
+    {
+        const auto codes = stats->getResultCodes();
+        auto it = codes.find(type);
+        return it == codes.end() ? 0 : it->second;
+    };
+    const int cancelled = count(HttpStatus::TYPE_CORE);
+    const int unavailable = count(503);
+
+    // From either queue, and at shut-down; a retry's earlier failure is not
+    // an outcome.
+    ReqPtr waiting = add("w");
+    ReqPtr retrying = addRetry("r");
+    add("s");
+    EXPECT_FALSE(mPolicy->cancel(makeRequest("x")->getHandle()));
+    EXPECT_EQ(cancelled, count(HttpStatus::TYPE_CORE));
+    EXPECT_TRUE(mPolicy->cancel(waiting->getHandle()));
+    EXPECT_TRUE(mPolicy->cancel(retrying->getHandle()));
+    EXPECT_EQ(cancelled + 2, count(HttpStatus::TYPE_CORE));
+    mPolicy->shutdown();
+    EXPECT_EQ((Events{"cancel w", "cancel r", "cancel s"}), takeEvents());
+    EXPECT_EQ(cancelled + 3, count(HttpStatus::TYPE_CORE));
+    EXPECT_EQ(unavailable, count(503));
+}
+
+TEST_F(HttpPolicyTest, OutcomesNeverCreateTheStatistics)
+{
+    // Made off the main thread, the statistics would wait for the main
+    // thread; the scheduler counts only into an existing object.
+    QDCore::HTTPStats::deleteSingleton();
+    EXPECT_FALSE(mPolicy->stageAfterCompletion(makeRequest("done")));
+    add("waiting");
+    mPolicy->shutdown();
+    EXPECT_EQ((Events{"finish done", "cancel waiting"}), takeEvents());
+    EXPECT_FALSE(QDCore::HTTPStats::instanceExists());
+    QDCore::HTTPStats::getInstance();
+}
+
 TEST(HttpPolicyMathTest, RetryDelay)
 {
     struct Case
@@ -338,6 +486,8 @@ TEST_F(HttpPolicyTest, RetryOpSchedulesOnTheClock)
 
 TEST_F(HttpPolicyTest, CompletionRetriesOrFinishes)
 {
+    QDCore::HTTPStats* stats = QDCore::HTTPStats::getInstance();
+    const auto before = stats->getResultCodes();
     std::vector<std::string> warnings;
     auto recorder = QDError::addGenericRecorder(
         [&warnings](QDError::ELevel level, const std::string& message)
@@ -347,8 +497,6 @@ TEST_F(HttpPolicyTest, CompletionRetriesOrFinishes)
                 warnings.push_back(message);
             }
         });
-    QDCore::HTTPStats* stats = QDCore::HTTPStats::getInstance();
-    const auto before = stats->getResultCodes();
 
     // Retryable failures go back with back-off until the limit is used up.
     ReqPtr op = makeRequest("a");

@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -54,6 +57,10 @@ public:
             data->read(0, body.data(), body.size());
         }
         mBodies.push_back(body);
+        std::uint32_t retries = 0;
+        std::uint32_t retries503 = 0;
+        response->getRetries(&retries, &retries503);
+        mRetries.push_back({retries, retries503});
         if (mOnCall)
         {
             mOnCall();
@@ -63,6 +70,7 @@ public:
     std::vector<HttpHandle> mHandles;
     std::vector<HttpStatus> mStatuses;
     std::vector<std::string> mBodies;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mRetries;
     std::function<void()> mOnCall;
 };
 
@@ -83,7 +91,8 @@ std::vector<Method> everyMethod(QDCore::BufferArray* body)
     const std::string url = "http://127.0.0.1:9/";
     return {
         {"GET", [=](HttpRequest& r, auto c) { return r.requestGet(c, 0, url, {}, {}, {}); }},
-        {"GET range", [=](HttpRequest& r, auto c) { return r.requestGetByteRange(c, 0, url, 10, 20, {}, {}, {}); }},
+        {"GET range",
+         [=](HttpRequest& r, auto c) { return r.requestGetByteRange(c, 0, url, 10, 20, {}, {}, {}); }},
         {"POST", [=](HttpRequest& r, auto c) { return r.requestPost(c, 0, url, body, {}, {}, {}); }},
         {"PUT", [=](HttpRequest& r, auto c) { return r.requestPut(c, 0, url, body, {}, {}, {}); }},
         {"DELETE", [=](HttpRequest& r, auto c) { return r.requestDelete(c, 0, url, {}, {}, {}); }},
@@ -194,14 +203,16 @@ TEST_F(HttpRequestTest, SetPolicyOptionRefusesOptionsWithoutANumberBeforeQueuein
 TEST_F(HttpRequestTest, StaticOptionsApplyAtOnceBeforeTheThreadStarts)
 {
     long traceBack = -1;
-    EXPECT_TRUE(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 2, &traceBack));
+    EXPECT_TRUE(
+        HttpRequest::setStaticPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 2, &traceBack));
     EXPECT_EQ(traceBack, 2);
     std::string caBack;
     EXPECT_TRUE(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID,
                                                    std::string("/tmp/ca.pem"), &caBack));
     EXPECT_EQ(caBack, "/tmp/ca.pem");
-    EXPECT_EQ(HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID, 5, nullptr),
-              INVALID_ARG);
+    EXPECT_EQ(
+        HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID, 5, nullptr),
+        INVALID_ARG);
 }
 
 TEST(HttpRequestWithoutService, EveryCallFailsInOrder)
@@ -220,6 +231,14 @@ TEST(HttpRequestWithoutService, EveryCallFailsInOrder)
               INVALID_ARG);
     EXPECT_TRUE(HttpRequest::destroyService());
     EXPECT_GE(log.lines().size(), 2u);
+}
+
+TEST_F(HttpRequestTest, RequestObjectOutlivingTheServiceIsRefused)
+{
+    TestRequest request;
+    HttpRequest::destroyService();
+    EXPECT_EQ(request.requestGet(0, 0, "http://127.0.0.1:9/", {}, {}, {}), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.getStatus(), SHUTTING_DOWN);
 }
 
 TEST_F(HttpRequestTest, EachRequestObjectIsCounted)
@@ -353,7 +372,8 @@ TEST_F(HttpRequestTest, RequestsIssuedBeforeTheThreadCompleteOnceItRuns)
     EXPECT_EQ(handler->mStatuses[1].toString(), "Request handle not found");
 
     // A dynamic option changed on the service thread reports its outcome.
-    const HttpHandle option = request.setPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 0, handler);
+    const HttpHandle option =
+        request.setPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 0, handler);
     ASSERT_NE(option, QDCore::HTTP_HANDLE_INVALID);
     ASSERT_TRUE(deliverUntil(request, *handler, 3));
     EXPECT_EQ(handler->mHandles[2], option);
@@ -380,7 +400,8 @@ TEST_F(HttpRequestTest, AfterTheStopRequestNewRequestsAreRefused)
         std::this_thread::yield();
     }
     ASSERT_TRUE(QDCore::HttpService::isStopped());
-    EXPECT_EQ(request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler), QDCore::HTTP_HANDLE_INVALID);
+    EXPECT_EQ(request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler),
+              QDCore::HTTP_HANDLE_INVALID);
     EXPECT_EQ(request.getStatus().toString(), "Services shutting down");
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -407,4 +428,146 @@ TEST_F(HttpRequestTest, CancelEndsARunningRequest)
         EXPECT_EQ(handler->mStatuses[i], expected) << handler->mStatuses[i].toString();
     }
     EXPECT_NE(handler->mHandles[0], handler->mHandles[1]);
+}
+
+namespace
+{
+
+int resultCount(int type)
+{
+    const auto codes = QDCore::HTTPStats::getInstance()->getResultCodes();
+    auto it = codes.find(type);
+    return it == codes.end() ? 0 : it->second;
+}
+
+// Starts the service with one transfer at a time for class 0, then issues a
+// slow request that holds the class and two more that wait behind it.
+std::vector<HttpHandle> issueBehindASlowRequest(qdtest::HttpTestServer& server, HttpRequest& request,
+                                                const std::shared_ptr<RecordingHandler>& handler)
+{
+    std::vector<HttpHandle> handles;
+    if (!HttpRequest::setStaticPolicyOption(HttpRequest::OPT_CONNECTION_LIMIT, 0, 1, nullptr) ||
+        !HttpRequest::startThread())
+    {
+        return handles;
+    }
+    handles.push_back(request.requestGet(0, 0, server.url("/slow"), {}, {}, handler));
+    if (!server.waitForSlowWaiting(1))
+    {
+        return {};
+    }
+    handles.push_back(request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler));
+    handles.push_back(request.requestPost(0, 0, server.url("/echo"), nullptr, {}, {}, handler));
+    return handles;
+}
+
+std::map<HttpHandle, HttpStatus> outcomes(const RecordingHandler& handler)
+{
+    std::map<HttpHandle, HttpStatus> result;
+    for (std::size_t i = 0; i < handler.mHandles.size(); ++i)
+    {
+        result[handler.mHandles[i]] = handler.mStatuses[i];
+    }
+    return result;
+}
+
+const HttpStatus CANCELLED(HttpStatus::TYPE_CORE, QDCore::CORE_OP_CANCELLED);
+
+} // namespace
+
+TEST_F(HttpRequestTest, StopRequestCancelsRequestsRunningAndWaiting)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    const int cancelledBefore = resultCount(HttpStatus::TYPE_CORE);
+    const std::vector<HttpHandle> handles = issueBehindASlowRequest(server, request, handler);
+    ASSERT_EQ(handles.size(), 3u);
+    const HttpHandle stop = request.requestStopThread(handler);
+    ASSERT_NE(stop, QDCore::HTTP_HANDLE_INVALID);
+
+    const bool delivered = deliverUntil(request, *handler, 4);
+    server.releaseSlow();
+    ASSERT_TRUE(delivered);
+    std::map<HttpHandle, HttpStatus> outcome = outcomes(*handler);
+    EXPECT_EQ(outcome.size(), 4u);
+    for (HttpHandle handle : handles)
+    {
+        EXPECT_EQ(outcome[handle], CANCELLED);
+    }
+    EXPECT_TRUE(outcome[stop]);
+    EXPECT_EQ(server.requestCount(), 1u);
+    // The two that waited count as cancelled outcomes.
+    EXPECT_GE(resultCount(HttpStatus::TYPE_CORE), cancelledBefore + 2);
+}
+
+TEST_F(HttpRequestTest, DestroyingTheRunningServiceCancelsRequestsRunningAndWaiting)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    const std::vector<HttpHandle> handles = issueBehindASlowRequest(server, request, handler);
+    ASSERT_EQ(handles.size(), 3u);
+    // Operations are staged in order: once this one is answered, the two
+    // requests wait in the scheduler.
+    const HttpHandle barrier =
+        request.setPolicyOption(HttpRequest::OPT_TRACE, QDCore::GLOBAL_CLASS_ID, 0, handler);
+    const bool staged = deliverUntil(request, *handler, 1);
+    if (!staged)
+    {
+        server.releaseSlow();
+    }
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(handler->mHandles[0], barrier);
+
+    HttpRequest::destroyService();
+    server.releaseSlow();
+    request.update(0);
+    std::map<HttpHandle, HttpStatus> outcome = outcomes(*handler);
+    EXPECT_EQ(outcome.size(), 4u);
+    for (HttpHandle handle : handles)
+    {
+        EXPECT_EQ(outcome[handle], CANCELLED);
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(HttpRequestTest, RetriedRequestReportsItsRetriesAndOneOutcome)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(HttpRequest::startThread());
+    const int okBefore = resultCount(200);
+    const int unavailableBefore = resultCount(503);
+
+    auto options = std::make_shared<QDCore::HttpOptions>();
+    options->setUseRetryAfter(false);
+    options->setMinBackoff(1000);
+    options->setMaxBackoff(2000);
+    const HttpHandle handle =
+        request.requestGet(0, 0, server.url("/retry?fails=2&status=503"), options, {}, handler);
+    ASSERT_NE(handle, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 1));
+    EXPECT_TRUE(handler->mStatuses[0]) << handler->mStatuses[0].toString();
+    EXPECT_EQ(handler->mBodies[0], "ok");
+    EXPECT_EQ(handler->mRetries[0], (std::pair<std::uint32_t, std::uint32_t>(2, 2)));
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(resultCount(200), okBefore + 1);
+    EXPECT_EQ(resultCount(503), unavailableBefore);
+}
+
+TEST_F(HttpRequestTest, OptionChangesNameOnlyExistingClasses)
+{
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(HttpRequest::startThread());
+    const HttpHandle unknown = request.setPolicyOption(HttpRequest::OPT_THROTTLE_RATE, 7, 3, handler);
+    ASSERT_NE(unknown, QDCore::HTTP_HANDLE_INVALID);
+    const HttpHandle known = request.setPolicyOption(HttpRequest::OPT_THROTTLE_RATE, 0, 3, handler);
+    ASSERT_NE(known, QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(deliverUntil(request, *handler, 2));
+    EXPECT_EQ(handler->mHandles, (std::vector<HttpHandle>{unknown, known}));
+    EXPECT_EQ(handler->mStatuses[0], INVALID_ARG);
+    EXPECT_TRUE(handler->mStatuses[1]) << handler->mStatuses[1].toString();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -128,6 +129,30 @@ TEST_F(HttpRequestQueueTest, WaitingFetchWakesForAnAdditionOrAStop)
     mQueue->stopQueue();
     stopped.join();
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(HttpRequestQueueTest, PauseEndsWhenAnOperationArrives)
+{
+    // The long limits only guard against a hang.
+    EXPECT_FALSE(mQueue->waitForWork(std::chrono::microseconds(0)));
+
+    const HttpRequestQueue::OpContainer ops = makeOps(2);
+    bool woken = false;
+    std::thread service([&]() { woken = mQueue->waitForWork(std::chrono::seconds(30)); });
+    mQueue->addOp(ops[0]);
+    service.join();
+    EXPECT_TRUE(woken);
+
+    // Nothing is taken: a queued operation ends the pause at once, again.
+    EXPECT_TRUE(mQueue->waitForWork(std::chrono::seconds(30)));
+    mQueue->addOp(ops[1]);
+    HttpRequestQueue::OpContainer fetched;
+    mQueue->fetchAll(false, fetched);
+    EXPECT_EQ(ops, fetched);
+
+    // A stop is no work.
+    mQueue->stopQueue();
+    EXPECT_FALSE(mQueue->waitForWork(std::chrono::microseconds(0)));
 }
 
 TEST_F(HttpRequestQueueTest, ReleasesItsOperationsWhenDestroyed)

@@ -5,9 +5,11 @@
 #include "_httpoprequest.h"
 #include "_httpreplyqueue.h"
 #include "_httprequestqueue.h"
+#include "httpstats.h"
 
 #include "qderror.h"
 #include "qdexception.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,13 @@ TEST_F(HttpServiceTest, TermWithoutThreadDestroysAtOnce)
     EXPECT_EQ(HttpService::NOT_INITIALIZED, HttpService::getState());
 }
 
+TEST_F(HttpServiceTest, StartMakesTheStatisticsForTheThread)
+{
+    QDCore::HTTPStats::deleteSingleton();
+    mService->startThread();
+    EXPECT_TRUE(QDCore::HTTPStats::instanceExists());
+}
+
 TEST_F(HttpServiceTest, OperationsAreStagedOnTheServiceThreadInOrder)
 {
     std::vector<int> order;
@@ -175,6 +184,46 @@ TEST_F(HttpServiceTest, TermWakesABlockedThread)
     EXPECT_TRUE(mQueue->isStopped());
     EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_SHUTTING_DOWN),
               mQueue->addOp(std::make_shared<FuncOp>()));
+}
+
+TEST_F(HttpServiceTest, DestructionWaitsForAThreadThatHasNotEnded)
+{
+    qdtest::LogCapture log;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool serviceIntact = false;
+    mService->startThread();
+    auto busy = queue(
+        [&](HttpService* service, FuncOp*)
+        {
+            entered.set_value();
+            released.wait();
+            // Still the live service, with its scheduler, after term gave up
+            // waiting for the thread.
+            serviceIntact = service == HttpService::instanceOf() &&
+                            service->getPolicy().getClassCount() == 1 && service->isExitRequested();
+        });
+    ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(10)));
+
+    auto terminated = std::async(std::launch::async, []() { HttpService::term(); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (
+        !log.contains(QDError::LEVEL_WARN, "Destroying HttpService with running thread.  Expect problems.") &&
+        std::chrono::steady_clock::now() < limit)
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(log.contains("State: 1 Last policy: 0"));
+    // The thread is still held inside its operation, so term cannot be done.
+    EXPECT_NE(std::future_status::ready, terminated.wait_for(std::chrono::seconds(0)));
+
+    release.set_value();
+    terminated.get();
+    EXPECT_TRUE(serviceIntact);
+    EXPECT_EQ(nullptr, HttpService::instanceOf());
+    EXPECT_EQ(HttpService::NOT_INITIALIZED, HttpService::getState());
+    EXPECT_EQ(busy, mReplies->fetchOp());
 }
 
 TEST_F(HttpServiceTest, StopDropsTheRestOfItsBatch)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -320,4 +322,147 @@ TEST(QDBufferStreamTest, SeekRejectsImpossibleDirectionsAndMovesTheReadPosition)
     EXPECT_EQ(std::streampos(-1), stream.rdbuf()->pubseekoff(1, std::ios::end, std::ios::in));
     EXPECT_NE(std::streampos(-1), stream.rdbuf()->pubseekoff(2, std::ios::beg, std::ios::in));
     EXPECT_EQ('c', stream.get());
+}
+
+TEST(QDBufferArrayTest, SegmentsMadeOutsideAppend)
+{
+    QDBufferArray array;
+    EXPECT_EQ(array.endSegment(), array.makeSegment(0, 0));
+    EXPECT_EQ(array.endSegment(), array.makeSegment(0, -5));
+    EXPECT_TRUE(array.buffers().empty());
+
+    // A segment is never longer than a block.
+    auto whole = array.makeSegment(0, 20000);
+    ASSERT_NE(array.endSegment(), whole);
+    EXPECT_EQ(16384, whole->size());
+    auto small = array.makeSegment(1, 100);
+    ASSERT_EQ(2u, array.buffers().size());
+    EXPECT_EQ(array.buffers()[1]->begin(), small->data());
+
+    // The first block is free again, but the last block is asked first.
+    std::uint8_t* after_small = small->data() + 100;
+    EXPECT_TRUE(array.eraseSegment(whole));
+    EXPECT_EQ(16384, array.buffers()[0]->bytesLeft());
+    auto next = array.makeSegment(2, 100);
+    EXPECT_EQ(after_small, next->data());
+    EXPECT_EQ((std::vector<std::int32_t>{100}), sizesOn(array, 2));
+
+    // Copied segments are handed back without entering the list.
+    std::vector<std::uint8_t> data = bytes(20000);
+    std::vector<QDSegment> made;
+    ASSERT_TRUE(array.copyIntoBuffers(3, data.data(), 20000, made));
+    EXPECT_EQ(2u, array.segmentCount());
+    ASSERT_EQ(2u, made.size());
+    EXPECT_EQ(array.buffers()[0]->begin(), made[0].data());
+    EXPECT_EQ(16384, made[0].size());
+    EXPECT_EQ(after_small + 100, made[1].data());
+    EXPECT_EQ(3616, made[1].size());
+    EXPECT_EQ(0, std::memcmp(data.data() + 16384, made[1].data(), 3616));
+}
+
+TEST(QDBufferStreamTest, ReadingLeavesNoEntriesBehindAndBlocksAreReused)
+{
+    QDBufferArray array;
+    QDChannelDescriptors channels = array.nextChannel();
+    for (int round = 0; round < 2000; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::string sent;
+        for (int part = 0; part < 3; ++part)
+        {
+            std::vector<std::uint8_t> data = bytes(1000, std::uint8_t(round + part));
+            ASSERT_TRUE(array.append(channels.inChannel(), data.data(), 1000));
+            sent.append(data.begin(), data.end());
+        }
+        QDBufferStream stream(channels, &array);
+        std::string got((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(sent, got);
+        ASSERT_EQ(0u, array.segmentCount());
+    }
+    // Six megabytes went through; freed blocks took them in turn.
+    EXPECT_LE(array.buffers().size(), 4u);
+}
+
+TEST(QDBufferStreamTest, SeekStaysOnItsOwnChannels)
+{
+    QDBufferArray array;
+    QDChannelDescriptors channels = array.nextChannel();
+    const std::uint8_t mine[] = "abc";
+    const std::uint8_t other[] = "XYZ";
+    // Adjacent in memory: one past "abc" is the first byte of "XYZ".
+    ASSERT_TRUE(array.append(channels.inChannel(), mine, 3));
+    ASSERT_TRUE(array.append(7, other, 3));
+    ASSERT_EQ(array.segments().front().data() + 3, array.segments().back().data());
+
+    struct Case
+    {
+        const char* what;
+        std::streamoff offset;
+        std::ios::seekdir way;
+        bool moves;
+        int next;
+    };
+    const Case cases[] = {
+        {"to one past the channel's last byte", 3, std::ios::beg, false, 0},
+        {"to the end", 0, std::ios::end, false, 0},
+        {"beyond 32 bits", (std::streamoff(1) << 32) + 1, std::ios::beg, false, 0},
+        {"inside the channel", 1, std::ios::beg, true, 'b'},
+        {"back from the end", -1, std::ios::end, true, 'c'},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QDBufferStream stream(channels, &array);
+        std::streampos result = stream.rdbuf()->pubseekoff(c.offset, c.way, std::ios::in);
+        EXPECT_EQ(c.moves, result != std::streampos(-1));
+        if (c.moves)
+        {
+            EXPECT_EQ(c.next, stream.peek());
+        }
+    }
+    EXPECT_EQ("abc", readAll(array, channels.inChannel()));
+    EXPECT_EQ("XYZ", readAll(array, 7));
+}
+
+TEST(QDBufferStreamTest, ThreadedArrayTakesAppendsWhileAStreamReads)
+{
+    QDBufferArray array;
+    array.setThreaded(true);
+    QDChannelDescriptors channels = array.nextChannel();
+    const int chunks = 2000;
+    const std::size_t chunk_size = 50;
+    std::string expected;
+    for (int i = 0; i < chunks; ++i)
+    {
+        std::vector<std::uint8_t> data = bytes(chunk_size, std::uint8_t(i));
+        expected.append(data.begin(), data.end());
+    }
+    std::thread writer([&] {
+        for (int i = 0; i < chunks; ++i)
+        {
+            std::vector<std::uint8_t> data = bytes(chunk_size, std::uint8_t(i));
+            EXPECT_TRUE(array.append(channels.inChannel(), data.data(), std::int32_t(chunk_size)));
+        }
+    });
+    std::string got;
+    {
+        QDBufferStream stream(channels, &array);
+        while (got.size() < expected.size())
+        {
+            int c = stream.get();
+            if (c == std::char_traits<char>::eof())
+            {
+                // Caught up with the writer.
+                stream.clear();
+                std::this_thread::yield();
+                continue;
+            }
+            got.push_back(char(c));
+        }
+        // One more read takes the last segment out of the list.
+        EXPECT_EQ(std::char_traits<char>::eof(), stream.get());
+    }
+    writer.join();
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(0u, array.segmentCount());
 }

@@ -1,18 +1,27 @@
 #include "qdcoprocedure.h"
 
+#include "httprequest.h"
+#include "httpstats.h"
 #include "qdapp.h"
+#include "qdcontrol.h"
 #include "qdcoros.h"
+#include "qderrorcontrol.h"
 #include "qdeventcoro.h"
+#include "qdhttptestserver.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -25,6 +34,14 @@ void reportFatal()
     QDError::setFatalFunction([](const std::string& message)
                               { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
+
+class Sentinel : public QDCore::HttpHandler
+{
+public:
+    void onCompleted(QDCore::HttpHandle, QDCore::HttpResponse*) override { mDone = true; }
+
+    bool mDone = false;
+};
 
 class QDCoprocedureTest : public ::testing::Test
 {
@@ -89,11 +106,13 @@ TEST_F(QDCoprocedureTest, PoolOfFiveNeverHasMoreThanFiveJobsInFlight)
     int inFlight = 0;
     int maxInFlight = 0;
     int finished = 0;
+    std::vector<int> started;
     for (int i = 0; i < 8; ++i)
     {
         pool.enqueueCoprocedure("job",
-                                [&](Adapter&, const QDUUID&)
+                                [&, i](Adapter&, const QDUUID&)
                                 {
+                                    started.push_back(i);
                                     maxInFlight = std::max(maxInFlight, ++inFlight);
                                     qdcoro::suspendUntilTimeout(1.0f);
                                     --inFlight;
@@ -107,6 +126,7 @@ TEST_F(QDCoprocedureTest, PoolOfFiveNeverHasMoreThanFiveJobsInFlight)
 
     ASSERT_TRUE(mRunner.runUntil([&]() { return finished == 8; }, 100, 0.5));
     EXPECT_EQ(maxInFlight, 5);
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(pool.countPending(), 0u);
 }
 
@@ -124,8 +144,8 @@ TEST_F(QDCoprocedureTest, EnqueueLineIsDebugForAISAndInfoElsewhere)
         pool.enqueueCoprocedure("first", recorder("first"));
         qdtest::LogCapture log;
         const QDUUID id = pool.enqueueCoprocedure("second", recorder("second"));
-        EXPECT_TRUE(log.contains(c.level, "Coprocedure(second) enqueuing with id=" + id.asString() + " in pool \"" +
-                                              c.pool + "\" at 1"));
+        EXPECT_TRUE(log.contains(c.level, "Coprocedure(second) enqueuing with id=" + id.asString() +
+                                              " in pool \"" + c.pool + "\" at 1"));
         EXPECT_EQ(log.size(), 1u);
     }
 }
@@ -159,6 +179,88 @@ TEST_F(QDCoprocedureTest, ClosedPoolRefusesNewJobsRunsQueuedOnesAndEnds)
     EXPECT_EQ(mRan, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST_F(QDCoprocedureTest, RunningJobFinishesWhenItsPoolIsClosedOrDestroyed)
+{
+    const struct
+    {
+        const char* name;
+        bool destroy;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"closed: queued jobs still run", false, {"start busy", "end busy", "queued"}},
+        {"destroyed: queued jobs are dropped", true, {"start busy", "end busy"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mRan.clear();
+        const std::size_t before = qdtest::FrameRunner::liveCoroutines();
+        bool release = false;
+        auto pool = std::make_unique<QDCoprocedurePool>("BusyPool", 1);
+        pool->enqueueCoprocedure("busy",
+                                 [this, &release](Adapter& adapter, const QDUUID&)
+                                 {
+                                     mRan.push_back("start busy");
+                                     while (!release)
+                                     {
+                                         qdcoro::suspend();
+                                     }
+                                     EXPECT_TRUE(adapter);
+                                     mRan.push_back("end busy");
+                                 });
+        pool->enqueueCoprocedure("queued", recorder("queued"));
+        ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
+
+        if (c.destroy)
+        {
+            pool.reset();
+        }
+        else
+        {
+            pool->close();
+            EXPECT_TRUE(pool->enqueueCoprocedure("late", recorder("late")).isNull());
+        }
+        mRunner.runFrame();
+        EXPECT_EQ(mRan, std::vector<std::string>{"start busy"});
+
+        release = true;
+        ASSERT_TRUE(mRunner.runUntil([&]() { return qdtest::FrameRunner::liveCoroutines() == before; }));
+        EXPECT_EQ(mRan, c.ran);
+        if (pool)
+        {
+            EXPECT_EQ(pool->countPending(), 0u);
+        }
+    }
+}
+
+TEST_F(QDCoprocedureTest, SecondPoolOfANameRunsWithoutStatusListener)
+{
+    QDCoprocedurePool first("Twin", 1);
+    qdtest::LogCapture log;
+    QDCoprocedurePool second("Twin", 1);
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN,
+                     "Attempted to register dupplicate listener name: Twin_pool. Failed to start listener."));
+    second.enqueueCoprocedure("job", recorder("job"));
+    ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
+}
+
+TEST_F(QDCoprocedureTest, DequeueAndFinishLinesNameJobAndPool)
+{
+    QDCoprocedurePool pool("LinePool", 1);
+    const QDError::ELevel saved = QDError::getDefaultLevel();
+    QDError::setDefaultLevel(QDError::LEVEL_DEBUG);
+    qdtest::LogCapture log;
+    const QDUUID id = pool.enqueueCoprocedure("job", recorder("job"));
+    const bool ran = mRunner.runUntil([this]() { return !mRan.empty(); });
+    mRunner.runFrame();
+    QDError::setDefaultLevel(saved);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_DEBUG, "Dequeued and invoking coprocedure(job) with id=" +
+                                                       id.asString() + " in pool \"LinePool\" (0 left)"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_DEBUG, "Finished coprocedure(job) in pool \"LinePool\""));
+}
+
 TEST_F(QDCoprocedureTest, LeavingRunningClosesTheQueueForGood)
 {
     QDCoprocedurePool pool("StatusPool", 1);
@@ -186,11 +288,12 @@ TEST_F(QDCoprocedureTest, ThrowingJobDoesNotStopItsCoroutine)
     pool.enqueueCoprocedure("next", recorder("next"));
 
     ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
-                             "Unhandled exception caught in void QDCoprocedurePool::coprocedureInvokerCoro("
-                             "QDCoprocedurePool::CoprocQueuePtr, QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t): "
-                             "Coprocedure('thrower', id=" +
-                                 id.asString() + ") in pool 'ThrowPool':"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN,
+                     "Unhandled exception caught in void QDCoprocedurePool::coprocedureInvokerCoro("
+                     "QDCoprocedurePool::CoprocQueuePtr, QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t): "
+                     "Coprocedure('thrower', id=" +
+                         id.asString() + ") in pool 'ThrowPool':"));
     EXPECT_TRUE(log.contains("Coprocedure('empty'"));
 }
 
@@ -218,8 +321,9 @@ TEST_F(QDCoprocedureTest, FullQueueIsFatalAndAISWarnsFirst)
             QDError::setFatalFunction(
                 [&log](const std::string& message)
                 {
-                    const bool warned = log.contains(
-                        QDError::LEVEL_WARN, "About to run out of queue space for Coprocedure(d) enqueuing with id=");
+                    const bool warned =
+                        log.contains(QDError::LEVEL_WARN,
+                                     "About to run out of queue space for Coprocedure(d) enqueuing with id=");
                     std::fprintf(stderr, "warned %d fatal: %s\n", int(warned), message.c_str());
                 });
             QDCoprocedurePool pool("AIS", 1, 4);
@@ -275,7 +379,8 @@ TEST_F(QDCoprocedureTest, PropertyMethodsSizePoolsAndDeclareMissingSettings)
     manager->initializePool("Set");
     manager->initializePool("Unset");
 
-    EXPECT_EQ(queried, (std::vector<std::string>{"PoolSizeUpload", "PoolSizeAIS", "PoolSizeSet", "PoolSizeUnset"}));
+    EXPECT_EQ(queried,
+              (std::vector<std::string>{"PoolSizeUpload", "PoolSizeAIS", "PoolSizeSet", "PoolSizeUnset"}));
     EXPECT_EQ(defined, (std::vector<std::string>{"PoolSizeUpload=1 Coroutine Pool size for Upload",
                                                  "PoolSizeUnset=5 Coroutine Pool size for Unset"}));
     const struct
@@ -290,6 +395,69 @@ TEST_F(QDCoprocedureTest, PropertyMethodsSizePoolsAndDeclareMissingSettings)
         EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, createdLine(c.pool, c.size)));
         EXPECT_EQ(log.contains(defaultLine(c.pool, c.size)), c.builtIn);
     }
+}
+
+TEST_F(QDCoprocedureTest, PoolSizesComeFromTheSettingsStore)
+{
+    QDControlGroup settings("CoprocedureTestSettings");
+    settings.declareU32("PoolSizeUpload", 3, "preset", QDControlVariable::PERSIST_NONDFT);
+    settings.declareU32("PoolSizeZero", 0, "preset zero", QDControlVariable::PERSIST_NONDFT);
+    settings.declareU32("PoolSizeHuge", 4000000000u, "preset huge", QDControlVariable::PERSIST_NONDFT);
+
+    qdtest::LogCapture log;
+    QDCoprocedureManager* manager = QDCoprocedureManager::getInstance();
+    manager->setPropertyMethods(
+        [&settings](const std::string& name) { return settings.getU32(name); },
+        [&settings](const std::string& name, std::uint32_t size, const std::string& comment)
+        { settings.declareU32(name, size, comment, QDControlVariable::PERSIST_ALWAYS); });
+    manager->initializePool("Zero");
+    const std::size_t before = qdtest::FrameRunner::liveCoroutines();
+    manager->initializePool("Huge");
+    EXPECT_EQ(qdtest::FrameRunner::liveCoroutines(), before + 100);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             "QDCoprocedureManager: Setting \"PoolSizeHuge\" of 4000000000 is "
+                             "above the limit, pool size set to 100"));
+
+    const struct
+    {
+        const char* pool;
+        std::uint32_t size;
+        std::uint32_t setting;
+        const char* comment;
+        QDControlVariable::ePersist persist;
+    } cases[] = {
+        {"Upload", 3, 3, "preset", QDControlVariable::PERSIST_NONDFT},
+        {"AIS", 1, 1, "Coroutine Pool size for AIS", QDControlVariable::PERSIST_ALWAYS},
+        {"Zero", 5, 0, "preset zero", QDControlVariable::PERSIST_NONDFT},
+        {"Huge", 100, 4000000000u, "preset huge", QDControlVariable::PERSIST_NONDFT},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pool);
+        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, createdLine(c.pool, c.size)));
+        const QDControlVariablePtr control = settings.getControl(std::string("PoolSize") + c.pool);
+        ASSERT_TRUE(control.notNull());
+        EXPECT_EQ(settings.getU32(std::string("PoolSize") + c.pool), c.setting);
+        EXPECT_EQ(control->getComment(), c.comment);
+        EXPECT_EQ(control->getPersist(), c.persist);
+    }
+}
+
+TEST_F(QDCoprocedureTest, ManagerComesBackEmptyAfterDeletion)
+{
+    EXPECT_FALSE(QDCoprocedureManager::instanceExists());
+    QDCoprocedureManager::getInstance()->initializePool("Life");
+    EXPECT_TRUE(QDCoprocedureManager::instanceExists());
+    QDCoprocedureManager::deleteSingleton();
+    EXPECT_FALSE(QDCoprocedureManager::instanceExists());
+
+    qdtest::LogCapture log;
+    QDCoprocedureManager* manager = QDCoprocedureManager::getInstance();
+    EXPECT_EQ(manager->countPending("Life"), 0u);
+    manager->initializePool("Life");
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, createdLine("Life", 5)));
+    EXPECT_TRUE(manager->enqueueCoprocedure("Life", "job", recorder("job")).notNull());
+    ASSERT_TRUE(mRunner.runUntil([this]() { return !mRan.empty(); }));
 }
 
 TEST_F(QDCoprocedureTest, ManagerQueuesCountsAndClosesByName)
@@ -345,6 +513,111 @@ TEST_F(QDCoprocedureTest, ManagerMisuseIsFatal)
             QDCoprocedureManager::getInstance()->initializePool("Twice");
         },
         "fatal: Pool is already present Twice");
+}
+
+// Pools whose jobs wait on real requests.
+class QDCoprocedureHttpTest : public QDCoprocedureTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QDCore::QDHttp::initialize();
+        QDCore::HTTPStats::getInstance();
+    }
+    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+
+    void SetUp() override
+    {
+        QDCore::HttpRequest::createService();
+        QDCore::HttpRequest::startThread();
+        mRequest = std::make_shared<QDCore::HttpRequest>();
+    }
+
+    void TearDown() override
+    {
+        mServer.releaseSlow();
+        QDCoprocedureTest::TearDown();
+        mRequest.reset();
+        QDCore::HttpRequest::destroyService();
+    }
+
+    // Frames until the predicate holds; the wall-clock limit only guards
+    // against a hang, the replies come from the service thread.
+    bool runUntilReplied(const std::function<bool()>& predicate)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!predicate())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            mRunner.runFrame();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // A job that waits on the slow reply and keeps the result.
+    QDCoprocedurePool::CoProcedure_t slowGet(std::optional<QDSD>& result)
+    {
+        return [this, &result](Adapter& adapter, const QDUUID&)
+        { result = adapter->getAndSuspend(mRequest, mServer.url("/slow")); };
+    }
+
+    qdtest::HttpTestServer mServer;
+    QDCore::HttpRequest::ptr_t mRequest;
+};
+
+TEST_F(QDCoprocedureHttpTest, ReplyStillReachesTheJobOfADestroyedManager)
+{
+    const std::size_t before = qdtest::FrameRunner::liveCoroutines();
+    std::optional<QDSD> result;
+    QDCoprocedureManager* manager = QDCoprocedureManager::getInstance();
+    manager->initializePool("Upload");
+    manager->enqueueCoprocedure("Upload", "fetch", slowGet(result));
+    manager->enqueueCoprocedure("Upload", "queued", recorder("queued"));
+    ASSERT_TRUE(runUntilReplied([this]() { return mServer.slowWaiting() == 1; }));
+
+    QDCoprocedureManager::deleteSingleton();
+    mServer.releaseSlow();
+    ASSERT_TRUE(runUntilReplied([&]() { return result.has_value(); }));
+    EXPECT_EQ((*result)["http_result"]["type"].asInteger(), 200);
+
+    ASSERT_TRUE(mRunner.runUntil([&]() { return qdtest::FrameRunner::liveCoroutines() == before; }));
+    EXPECT_TRUE(mRan.empty());
+}
+
+TEST_F(QDCoprocedureHttpTest, ReplyForAStoppedJobIsDropped)
+{
+    QD_SKIP_THROWS_IN_COROUTINES();
+    std::optional<QDSD> result;
+    QDCoprocedurePool pool("Net", 1);
+    pool.enqueueCoprocedure("fetch", slowGet(result));
+    ASSERT_TRUE(runUntilReplied([this]() { return mServer.slowWaiting() == 1; }));
+
+    qdtest::LogCapture log;
+    EXPECT_TRUE(mRunner.endCoroutines());
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "coprocedureInvokerCoro terminating because"));
+    EXPECT_TRUE(pool.enqueueCoprocedure("late", recorder("late")).isNull());
+
+    // The late reply reaches a handler whose coroutine is gone; a later
+    // request on the same request object shows that it has been delivered.
+    mServer.releaseSlow();
+    ASSERT_TRUE(mServer.waitForRequests(1));
+    auto sentinel = std::make_shared<Sentinel>();
+    ASSERT_NE(mRequest->requestGet(0, 0, mServer.url("/status/200"), nullptr, nullptr, sentinel),
+              QDCore::HTTP_HANDLE_INVALID);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sentinel->mDone && std::chrono::steady_clock::now() < deadline)
+    {
+        mRequest->update(0);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(sentinel->mDone);
+    mRunner.runFrame();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(mRan.empty());
 }
 
 } // namespace

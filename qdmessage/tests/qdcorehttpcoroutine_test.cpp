@@ -5,10 +5,15 @@
 #include "httprequest.h"
 #include "httpstats.h"
 #include "qdcoros.h"
+#include "qddiskcache.h"
+#include "qdfilesystem.h"
+#include "qdmessagesystem.h"
+#include "qdsdserialize.h"
 
 #include "qdhttptestserver.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
+#include "qdtemphome.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +21,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -37,6 +44,82 @@ std::size_t headerCount(const Request& request, const std::string& name)
     }
     return count;
 }
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The headers of the given names, in the order they went out.
+HeaderList headersNamed(const Request& request, const std::vector<std::string>& names)
+{
+    HeaderList found;
+    for (const auto& header : request.headers)
+    {
+        for (const std::string& name : names)
+        {
+            if (strcasecmp(header.first.c_str(), name.c_str()) == 0)
+            {
+                found.emplace_back(name, header.second);
+            }
+        }
+    }
+    return found;
+}
+
+// The request line and headers that the echo route sent back as raw bytes.
+Request echoedRequest(const QDSD& result)
+{
+    const QDSD::Binary raw = result["raw"].asBinary();
+    std::istringstream text(std::string(raw.begin(), raw.end()));
+    Request request;
+    std::string line;
+    std::getline(text, line);
+    request.method = line.substr(0, line.find(' '));
+    while (std::getline(text, line) && line != "\r")
+    {
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos && !line.empty() && line.back() == '\r')
+        {
+            request.headers.emplace_back(line.substr(0, colon),
+                                         line.substr(colon + 2, line.size() - colon - 3));
+        }
+    }
+    return request;
+}
+
+// Runs a message system listening on the port for the life of the object.
+class MessageSystemScope
+{
+public:
+    explicit MessageSystemScope(std::int32_t port) : mSystem(port) { gMessageSystem = &mSystem; }
+    ~MessageSystemScope() { gMessageSystem = nullptr; }
+
+private:
+    QDMessageSystem mSystem;
+};
+
+// The disk cache singleton for one test, in a folder of its temporary home,
+// unless the program made one already. The singleton cannot be made twice in
+// one process, so one test at most relies on this.
+class DiskCacheScope
+{
+public:
+    explicit DiskCacheScope(const qdtest::TempHome& home) : mOwned(!QDDiskCache::instanceExists())
+    {
+        if (mOwned)
+        {
+            QDDiskCache::initParamSingleton(home.path("cache"), 1024 * 1024, false);
+        }
+    }
+    ~DiskCacheScope()
+    {
+        if (mOwned)
+        {
+            QDDiskCache::deleteSingleton();
+        }
+    }
+
+private:
+    const bool mOwned;
+};
 
 class SentinelHandler : public QDCore::HttpHandler
 {
@@ -162,6 +245,154 @@ TEST_F(HttpCoroutineAdapterTest, CallerHeadersAreKeptAndOnlyMissingDefaultsAdded
     EXPECT_EQ("13000", sent[0].header("X-Vantomere-UDP-Listen-Port"));
 }
 
+TEST_F(HttpCoroutineAdapterTest, DefaultHeadersAnnounceTheUdpPortWhileTheMessageSystemRuns)
+{
+    const std::string accept = "Accept";
+    const std::string type = "Content-Type";
+    const std::string port = "X-Vantomere-UDP-Listen-Port";
+    const std::string qdsd = "application/qdsd+xml";
+    struct Case
+    {
+        bool messageSystem;
+        HeaderList callerHeaders;
+        HeaderList sent;
+    };
+    const std::vector<Case> cases = {
+        {true, {}, {{accept, qdsd}, {type, qdsd}, {port, "13005"}}},
+        {false, {}, {{accept, qdsd}, {type, qdsd}}},
+        {true, {{type, "application/json"}}, {{type, "application/json"}, {accept, qdsd}, {port, "13005"}}},
+        {true, {{port, "13000"}}, {{port, "13000"}, {accept, qdsd}, {type, qdsd}}},
+        {true,
+         {{accept, "text/plain"}, {port, "1"}, {type, "text/plain"}},
+         {{accept, "text/plain"}, {port, "1"}, {type, "text/plain"}}},
+    };
+
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("udpPortTest");
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        std::optional<MessageSystemScope> messageSystem;
+        if (c.messageSystem)
+        {
+            messageSystem.emplace(13005);
+        }
+        HttpHeaders::ptr_t headers;
+        if (!c.callerHeaders.empty())
+        {
+            headers = std::make_shared<HttpHeaders>();
+            for (const auto& header : c.callerHeaders)
+            {
+                headers->append(header.first, header.second);
+            }
+        }
+        const QDSD result = run(
+            [&]() { return adapter->getRawAndSuspend(mRequest, mServer.url("/echo"), nullptr, headers); });
+
+        EXPECT_EQ(c.sent, headersNamed(echoedRequest(result), {accept, type, port}));
+    }
+}
+
+TEST_F(HttpCoroutineAdapterTest, FileBodiesArriveByteForByte)
+{
+    qdtest::TempHome home;
+    DiskCacheScope cache(home);
+    const std::string bytes("\0\r\n\xff payload \x01\x7f", 15);
+    home.writeFile("upload.bin", bytes);
+
+    QDUUID cached;
+    cached.generate();
+    QDUUID missing;
+    missing.generate();
+    ASSERT_TRUE(QDFileSystem(cached, QDAssetType::AT_NOTECARD, QDFileSystem::WRITE)
+                    .write(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int32_t(bytes.size())));
+
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("fileTest");
+    const std::string url = mServer.url("/echo");
+    run([&]() { return adapter->postFileAndSuspend(mRequest, url, home.path("upload.bin")); });
+    run([&]() { return adapter->postFileAndSuspend(mRequest, url, home.path("absent.bin")); });
+    run([&]() { return adapter->postFileAndSuspend(mRequest, url, cached, QDAssetType::AT_NOTECARD); });
+    const QDSD result =
+        run([&]() { return adapter->postFileAndSuspend(mRequest, url, missing, QDAssetType::AT_NOTECARD); });
+    EXPECT_TRUE(result["http_result"]["success"].asBoolean());
+
+    const std::vector<Request> sent = mServer.requests();
+    ASSERT_EQ(4u, sent.size());
+    const std::vector<std::string> bodies = {bytes, "", bytes, ""};
+    for (std::size_t i = 0; i < sent.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ("POST", sent[i].method);
+        EXPECT_EQ(bodies[i], sent[i].body);
+        EXPECT_EQ("application/qdsd+xml", sent[i].header("Content-Type"));
+    }
+}
+
+TEST_F(HttpCoroutineAdapterTest, EachOperationSendsItsMethodAndBodyAndUsesItsHandler)
+{
+    auto adapter = std::make_shared<HttpCoroutineAdapter>("operationTest");
+    const std::string url = mServer.url("/echo");
+    QDSD body = QDSD::emptyMap();
+    body["name"] = "value";
+    std::ostringstream xml;
+    QDSDSerialize::toXML(body, xml);
+    const std::string rawBytes("raw\0bytes", 9);
+    auto buffer = [&rawBytes]()
+    {
+        HttpCoroutineAdapter::BufferPtr data(new QDCore::BufferArray, false);
+        data->append(rawBytes.data(), rawBytes.size());
+        return data;
+    };
+
+    // The echo reply is no QDSD and no JSON: the QDSD handler succeeds with
+    // nothing, the JSON handler fails to parse it, the raw handler keeps it.
+    enum Handler
+    {
+        QDSD_REPLY,
+        JSON_REPLY,
+        RAW_REPLY
+    };
+    struct Case
+    {
+        std::function<QDSD()> call;
+        std::string method;
+        std::string body;
+        Handler handler;
+    };
+    const std::vector<Case> cases = {
+        {[&]() { return adapter->postAndSuspend(mRequest, url, body); }, "POST", xml.str(), QDSD_REPLY},
+        {[&]() { return adapter->postAndSuspend(mRequest, url, buffer()); }, "POST", rawBytes, QDSD_REPLY},
+        {[&]() { return adapter->postRawAndSuspend(mRequest, url, buffer()); }, "POST", rawBytes, RAW_REPLY},
+        {[&]() { return adapter->putAndSuspend(mRequest, url, body); }, "PUT", xml.str(), QDSD_REPLY},
+        {[&]() { return adapter->patchAndSuspend(mRequest, url, body); }, "PATCH", xml.str(), QDSD_REPLY},
+        {[&]() { return adapter->getAndSuspend(mRequest, url); }, "GET", "", QDSD_REPLY},
+        {[&]() { return adapter->getRawAndSuspend(mRequest, url); }, "GET", "", RAW_REPLY},
+        {[&]() { return adapter->getJsonAndSuspend(mRequest, url); }, "GET", "", JSON_REPLY},
+        {[&]() { return adapter->deleteJsonAndSuspend(mRequest, url); }, "DELETE", "", JSON_REPLY},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.method + " case " + std::to_string(i));
+        const QDSD result = run(c.call);
+        const std::vector<Request> sent = mServer.requests();
+        ASSERT_EQ(i + 1, sent.size());
+        EXPECT_EQ(c.method, sent[i].method);
+        EXPECT_EQ(c.body, sent[i].body);
+
+        const QDSD status = result["http_result"];
+        EXPECT_EQ(c.handler != JSON_REPLY, status["success"].asBoolean());
+        EXPECT_EQ(c.handler == JSON_REPLY ? 499 : 200, status["type"].asInteger());
+        EXPECT_EQ(c.handler == RAW_REPLY, result.has("raw"));
+        if (c.handler == RAW_REPLY)
+        {
+            const QDSD::Binary echo = result["raw"].asBinary();
+            const std::string text(echo.begin(), echo.end());
+            EXPECT_EQ(0u, text.find(c.method + " /echo HTTP/1.1"));
+        }
+    }
+}
+
 TEST_F(HttpCoroutineAdapterTest, BodiesAndMethodsReachTheServer)
 {
     auto adapter = std::make_shared<HttpCoroutineAdapter>("bodyTest");
@@ -174,7 +405,9 @@ TEST_F(HttpCoroutineAdapterTest, BodiesAndMethodsReachTheServer)
     secret["password"] = "hunter2";
     run([&]() { return adapter->putJsonAndSuspend(mRequest, url, secret, HttpHeaders::ptr_t()); });
     EXPECT_FALSE(log.contains(QDError::LEVEL_WARN, "hunter2"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_DEBUG, "JSON Generates: \"[masked 23 bytes]\""));
     run([&]() { return adapter->postJsonAndSuspend(mRequest, url, QDSD::emptyMap(), HttpHeaders::ptr_t()); });
+    EXPECT_TRUE(log.contains(QDError::LEVEL_DEBUG, "JSON Generates: \"{}\\n\""));
     run([&]() { return adapter->postFileAndSuspend(mRequest, url, "/nonexistent/qdc8/file"); });
     run([&]() { return adapter->copyAndSuspend(mRequest, url, "/second", nullptr, destination); });
     run([&]() { return adapter->deleteAndSuspend(mRequest, url); });

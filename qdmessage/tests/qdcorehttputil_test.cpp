@@ -1,17 +1,18 @@
-#include "qdcorehttputil.h"
 #include "qdcorehttpcoroutine.h"
+#include "qdcorehttputil.h"
 
 #include "_refcounted.h"
 #include "bufferarray.h"
 #include "httpheaders.h"
 #include "httprequest.h"
-#include "httpstats.h"
-#include "qdcoros.h"
-#include "qdhttptestserver.h"
-#include "qdrunframe.h"
 #include "httpresponse.h"
+#include "httpstats.h"
+#include "qdcontrol.h"
+#include "qdcoros.h"
 #include "qdevents.h"
+#include "qdhttptestserver.h"
 #include "qdlogcapture.h"
+#include "qdrunframe.h"
 #include "qdsdserialize.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,8 +53,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // A response as the service delivers it; headers only when given.
 QDCoreInt::IntrusivePtr<QDCore::HttpResponse> makeResponse(const HttpStatus& status, const std::string& body,
-                                                            const HeaderList* headers = nullptr,
-                                                            const std::string& url = URL)
+                                                           const HeaderList* headers = nullptr,
+                                                           const std::string& url = URL)
 {
     QDCoreInt::IntrusivePtr<QDCore::HttpResponse> response(new QDCore::HttpResponse, false);
     response->setStatus(status);
@@ -83,10 +84,12 @@ class CoroHandlerTest : public ::testing::Test
 protected:
     CoroHandlerTest() : mReply("qdcorehttputil_test", true)
     {
-        mConnection = mReply.listen("collector", [this](const QDSD& event) {
-            mResults.push_back(event);
-            return false;
-        });
+        mConnection = mReply.listen("collector",
+                                    [this](const QDSD& event)
+                                    {
+                                        mResults.push_back(event);
+                                        return false;
+                                    });
     }
 
     ~CoroHandlerTest() override { setPropertyMethods(nullptr, nullptr); }
@@ -213,6 +216,7 @@ TEST_F(CoroHandlerTest, UnparsableSuccessBodyFailsOnlyWhenDeclaredQDSD)
         EXPECT_EQ(status["message"].asString(), "Failed to deserialize QDSD.");
         EXPECT_EQ(status["error_body"].asString(), body);
         EXPECT_EQ(log.count("Failed to deserialize . " + URL), 1u);
+        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Failed to deserialize . " + URL + " [status:] "));
         EXPECT_FALSE(log.contains(QDError::LEVEL_WARN, body));
         EXPECT_EQ(log.count("Possible failure ["), 0u);
     }
@@ -251,7 +255,8 @@ TEST_F(CoroHandlerTest, JsonHandlerConvertsAndReportsParseErrors)
     EXPECT_EQ(array["content"].size(), 3);
     EXPECT_TRUE(array["http_result"]["success"].asBoolean());
 
-    EXPECT_EQ(keys(complete<HttpCoroJSONHandler>(HttpStatus(200), "")), std::vector<std::string>{"http_result"});
+    EXPECT_EQ(keys(complete<HttpCoroJSONHandler>(HttpStatus(200), "")),
+              std::vector<std::string>{"http_result"});
 
     qdtest::LogCapture log;
     const QDSD bad = complete<HttpCoroJSONHandler>(HttpStatus(200), "{\"a\": ");
@@ -264,6 +269,7 @@ TEST_F(CoroHandlerTest, JsonHandlerConvertsAndReportsParseErrors)
 
     const QDSD notFound = complete<HttpCoroJSONHandler>(HttpStatus(404), R"({"error": "gone"})");
     EXPECT_EQ(notFound["error"].asString(), "gone");
+    EXPECT_EQ(complete<HttpCoroJSONHandler>(HttpStatus(404), "[1, 2]")["content"].size(), 2);
     const QDSD notFoundBad = complete<HttpCoroJSONHandler>(HttpStatus(404), "<html>");
     EXPECT_EQ(keys(notFoundBad), std::vector<std::string>{"http_result"});
 }
@@ -297,7 +303,8 @@ TEST_F(CoroHandlerTest, FailedBodyLoggedOnlyWhenEnabledAndNeverAtWarning)
     std::vector<std::pair<std::string, bool>> declared;
     bool enabled = false;
     setPropertyMethods([&](const std::string& name) { return name == "HTTPLogBodyOnError" && enabled; },
-                       [&](const std::string& name, bool value, const std::string& comment) {
+                       [&](const std::string& name, bool value, const std::string& comment)
+                       {
                            declared.emplace_back(name, value);
                            EXPECT_EQ(comment, "Log the entire HTTP body in the case of an HTTP error.");
                        });
@@ -320,6 +327,78 @@ TEST_F(CoroHandlerTest, FailedBodyLoggedOnlyWhenEnabledAndNeverAtWarning)
     EXPECT_TRUE(log.contains("[masked 16 bytes]"));
     complete<HttpCoroQDSDHandler>(HttpStatus(500), "plain", nullptr, "https://127.0.0.1/login");
     EXPECT_FALSE(log.contains("plain"));
+    const HeaderList cookie = {{"set-cookie", "session=abc"}};
+    const QDSD session = complete<HttpCoroQDSDHandler>(HttpStatus(403), "welcome back", &cookie);
+    EXPECT_EQ(session["http_result"]["error_body"].asString(), "welcome back");
+    EXPECT_FALSE(log.contains("welcome back"));
+    EXPECT_TRUE(log.contains("[masked 12 bytes]"));
+}
+
+TEST_F(CoroHandlerTest, BodyLoggingFollowsASettingOfTheControlGroup)
+{
+    QDControlGroup settings("CoroHandlerTestSettings");
+    using namespace std::placeholders;
+    setPropertyMethods(
+        std::bind(&QDControlGroup::getBOOL, &settings, _1),
+        std::bind(&QDControlGroup::declareBOOL, &settings, _1, _2, _3, QDControlVariable::PERSIST_NONDFT));
+
+    QDControlVariablePtr control = settings.getControl("HTTPLogBodyOnError");
+    ASSERT_TRUE(control.notNull());
+    EXPECT_EQ(control->type(), TYPE_BOOLEAN);
+    EXPECT_FALSE(control->getValue().asBoolean());
+    EXPECT_EQ(control->getComment(), "Log the entire HTTP body in the case of an HTTP error.");
+    EXPECT_EQ(control->getPersist(), QDControlVariable::PERSIST_NONDFT);
+
+    qdtest::LogCapture log;
+    complete<HttpCoroQDSDHandler>(HttpStatus(500), "server trace");
+    EXPECT_FALSE(log.contains("Returned body="));
+
+    // The setting is read afresh at every failure, and declaring it again
+    // keeps the value it has.
+    settings.setBOOL("HTTPLogBodyOnError", true);
+    setPropertyMethods(
+        std::bind(&QDControlGroup::getBOOL, &settings, _1),
+        std::bind(&QDControlGroup::declareBOOL, &settings, _1, _2, _3, QDControlVariable::PERSIST_NONDFT));
+    EXPECT_TRUE(settings.getBOOL("HTTPLogBodyOnError"));
+    complete<HttpCoroQDSDHandler>(HttpStatus(500), "server trace");
+    EXPECT_TRUE(log.contains("Returned body=\\nserver trace"));
+    EXPECT_FALSE(log.contains("not found"));
+}
+
+TEST(CoreHttpUtilTest, MaskedBodyForLog)
+{
+    QDCore::HttpHeaders plainHeaders;
+    plainHeaders.append("content-type", "text/plain");
+    QDCore::HttpHeaders cookieHeaders;
+    cookieHeaders.append("content-type", "text/plain");
+    cookieHeaders.append("Set-Cookie", "id=1");
+    QDCore::HttpHeaders authHeaders;
+    authHeaders.append("Authorization", "Bearer abc");
+    struct Case
+    {
+        std::string url;
+        const QDCore::HttpHeaders* headers;
+        std::string body;
+        bool masked;
+    };
+    const std::vector<Case> cases = {
+        {URL, nullptr, "plain failure", false},
+        {URL, &plainHeaders, "plain failure", false},
+        {URL, nullptr, "", false},
+        {URL, &cookieHeaders, "plain failure", true},
+        {URL, &authHeaders, "plain failure", true},
+        {"https://127.0.0.1/Login/cap", nullptr, "plain failure", true},
+        {URL, nullptr, "GET / HTTP/1.1\r\nCookie: session=abc\r\n", true},
+        {URL, nullptr, "GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwdw==\r\n", true},
+        {URL, nullptr, "{\"passwd\":\"x\"}", true},
+        {URL, nullptr, "<map><key>secret</key></map>", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url + " " + c.body);
+        const std::string text = maskedBodyForLog(c.url, c.headers, c.body);
+        EXPECT_EQ(text, c.masked ? "[masked " + std::to_string(c.body.size()) + " bytes]" : c.body);
+    }
 }
 
 TEST(CoreHttpUtilTest, ResponseToStringSummaries)
@@ -367,7 +446,8 @@ TEST(CoreHttpUtilTest, StatusFromResultMap)
 TEST(CoreHttpUtilTest, WriteStatusCodesForImmediateError)
 {
     QDSD map;
-    HttpCoroHandler::writeStatusCodes(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_SHUTTING_DOWN), URL, map);
+    HttpCoroHandler::writeStatusCodes(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_SHUTTING_DOWN), URL,
+                                      map);
     EXPECT_EQ(map.size(), 5);
     EXPECT_FALSE(map["success"].asBoolean());
     EXPECT_EQ(map["type"].asInteger(), 2);
@@ -463,7 +543,8 @@ TEST_F(CallbackHttpTest, GetCallsSuccessWithResultOrFailureWithStatusMap)
 TEST_F(CallbackHttpTest, PostSendsQDSDXmlAndMessagePostOnlyLogs)
 {
     QDSD received;
-    HttpCoroutineAdapter::callbackHttpPost(mServer.url("/echo"), mapAB(), [&](const QDSD& result) { received = result; }, nullptr);
+    HttpCoroutineAdapter::callbackHttpPost(
+        mServer.url("/echo"), mapAB(), [&](const QDSD& result) { received = result; }, nullptr);
     ASSERT_TRUE(runUntilDone());
     ASSERT_EQ(mServer.requestCount(), 1u);
     const auto request = mServer.requests()[0];
@@ -478,7 +559,8 @@ TEST_F(CallbackHttpTest, PostSendsQDSDXmlAndMessagePostOnlyLogs)
     HttpCoroutineAdapter::messageHttpPost(mServer.url("/status/404"), mapAB(), "", "");
     ASSERT_TRUE(runUntilDone());
     EXPECT_EQ(log.count("HttpCoroutineAdapter Success 'stored' for " + mServer.url("/status/200")), 1u);
-    EXPECT_EQ(log.count("HttpCoroutineAdapter Possible failure 'lost' for " + mServer.url("/status/404")), 1u);
+    EXPECT_EQ(log.count("HttpCoroutineAdapter Possible failure 'lost' for " + mServer.url("/status/404")),
+              1u);
     EXPECT_EQ(log.count("Possible failure ["), 2u);
     EXPECT_EQ(log.count("Generic POST for "), 3u);
 }

@@ -61,12 +61,15 @@ protected:
         mRoot.addNode("/message/<message-name>", mWildcard);
         mRoot.addNode("/message/X", mX);
         mRoot.addNode("/a/b", mB);
+        mSub = new QDHTTPNode;
+        mRoot.addNode("/message/<message-name>/sub", mSub);
     }
 
     QDHTTPNode mRoot;
     QDHTTPNode* mWildcard = nullptr;
     QDHTTPNode* mX = nullptr;
     QDHTTPNode* mB = nullptr;
+    QDHTTPNode* mSub = nullptr;
 };
 
 TEST_F(QDHTTPNodeTreeTest, TraversesByPath)
@@ -83,6 +86,8 @@ TEST_F(QDHTTPNodeTreeTest, TraversesByPath)
         {"//message///X", mX, nullptr, {}},
         {"/message/X/", mX, nullptr, {}},
         {"/message/Y", mWildcard, "Y", {}},
+        {"/message/Y/sub", mSub, "Y", {}},
+        {"/message/Bad/sub", nullptr, nullptr, {"Bad", "sub"}},
         {"/message/X/extra", nullptr, nullptr, {"extra"}},
         {"/message/Bad", nullptr, nullptr, {"Bad"}},
         {"/nothing/here", nullptr, nullptr, {"nothing", "here"}},
@@ -131,7 +136,8 @@ TEST_F(QDHTTPNodeTreeTest, TraverseLogsEachSegment)
         "QDHTTPNode::traverse: Couldn't find 'extra'",
     };
     EXPECT_EQ(log.messages(), expected);
-    EXPECT_EQ(asStrings(std::as_const(context)["request"]["remainder"]), (std::vector<std::string>{"extra", "more"}));
+    EXPECT_EQ(asStrings(std::as_const(context)["request"]["remainder"]),
+              (std::vector<std::string>{"extra", "more"}));
 }
 
 TEST(QDHTTPNodeTest, WildcardWithoutValidateIsNeverReached)
@@ -301,20 +307,49 @@ class RegisteredNamed : public QDHTTPNode
 {
 };
 
-const QDHTTPRegistration<AcceptingWildcard> gRegisterWildcard("/registrartest/<item-name>");
+class Replacement : public QDHTTPNode
+{
+};
+
 const QDHTTPRegistration<RegisteredNamed> gRegisterNamed("/registrartest/Named");
+const QDHTTPRegistration<AcceptingWildcard> gRegisterWildcard("/registrartest/<item-name>");
+const QDHTTPRegistration<RegisteredNamed> gRegisterReplaced("/registrartest/Replaced");
+const QDHTTPRegistration<Replacement> gRegisterReplacement("/registrartest/Replaced");
 
 TEST(QDHTTPRegistrarTest, BuildsTreeFromRegistrations)
 {
     QDHTTPNode root;
+    const QDError::ELevel saved = QDError::getDefaultLevel();
+    QDError::setDefaultLevel(QDError::LEVEL_DEBUG);
+    qdtest::LogCapture log;
     QDHTTPRegistrar::buildAllServices(root);
+    QDError::setDefaultLevel(saved);
+
+    // Paths are added in byte order, so the wildcard comes before its
+    // named siblings whatever the order of registration.
+    std::vector<std::string> added;
+    for (const std::string& message : log.messages())
+    {
+        const std::string prefix = "QDHTTPRegistrar::buildAllServices adding node for path /registrartest/";
+        if (message.rfind(prefix, 0) == 0)
+        {
+            added.push_back(message.substr(prefix.size()));
+        }
+    }
+    EXPECT_EQ(added, (std::vector<std::string>{"<item-name>", "Named", "Replaced"}));
+    EXPECT_TRUE(log.contains("AppInit"));
+    EXPECT_EQ(log.count("QDHTTPNode::addNode"), 0u);
 
     QDSD context;
     EXPECT_NE(dynamic_cast<const RegisteredNamed*>(root.traverse("/registrartest/Named", context)), nullptr);
     EXPECT_TRUE(std::as_const(context)["request"]["wildcard"].isUndefined());
 
-    EXPECT_NE(dynamic_cast<const AcceptingWildcard*>(root.traverse("/registrartest/Other", context)), nullptr);
+    EXPECT_NE(dynamic_cast<const AcceptingWildcard*>(root.traverse("/registrartest/Other", context)),
+              nullptr);
     EXPECT_EQ(context["request"]["wildcard"]["item-name"].asString(), "Other");
+
+    // A later registration under the same path replaces the earlier one.
+    EXPECT_NE(dynamic_cast<const Replacement*>(root.traverse("/registrartest/Replaced", context)), nullptr);
 }
 
 TEST(XmlEscapeStringTest, EscapesTheFiveCharacters)

@@ -4,6 +4,7 @@
 #include "qdbufferstream.h"
 #include "qdlogcapture.h"
 #include "qdpumpio.h"
+#include "qdrunframe.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,7 @@ class Collector : public QDIOPipe
 {
 public:
     std::string mText;
+    int mCalls = 0;
     bool mSawEOS = false;
     bool mDescriptorsGoneAtEOS = false;
 
@@ -145,6 +147,7 @@ protected:
     EStatus process_impl(const QDChannelDescriptors& channels, buffer_ptr_t& buffer, bool& eos, QDSD&,
                          QDPumpIO* pump) override
     {
+        ++mCalls;
         QDBufferStream stream(channels, buffer.get());
         char block[1024];
         while (stream.read(block, sizeof(block)) || stream.gcount() > 0)
@@ -236,6 +239,11 @@ TEST_F(QDSocketTest, BlockingConnectAndModes)
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->blockingConnect(QDHost(ip_string_to_u32("127.0.0.1"), freePort())));
     EXPECT_NE(nullptr, refused->getAPRSocket());
+    // It is left in the blocking mode of the attempt.
+    apr_socket_timeout_get(refused->getAPRSocket(), &timeout);
+    apr_socket_opt_get(refused->getAPRSocket(), APR_SO_NONBLOCK, &nonblock);
+    EXPECT_EQ(1000, timeout);
+    EXPECT_EQ(0, nonblock);
 }
 
 TEST_F(QDSocketTest, AcceptedSocketIsWrapped)
@@ -423,4 +431,219 @@ TEST(QDDebugSocketTest, LogLines)
     qd_debug_socket(nullptr, nullptr);
     EXPECT_TRUE(log.contains(QDError::LEVEL_DEBUG, "Socket -- hello: no socket."));
     EXPECT_TRUE(log.contains("Socket -- : no socket."));
+}
+
+TEST_F(QDSocketTest, ReaderLeavesDataInTheSocketWhileItsOutputIsBackedUp)
+{
+    QDSocket::ptr_t socket = connectClient();
+    QDIOPipe::ptr_t reader(new QDIOSocketReader(socket));
+    auto buffer = std::make_shared<QDBufferArray>();
+    QDChannelDescriptors channels(0);
+    std::vector<std::uint8_t> block(16384, 'b');
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_TRUE(buffer->append(channels.outChannel(), block.data(), std::int32_t(block.size())));
+    }
+    const std::int64_t backlog = buffer->bytesOnChannel(channels.outChannel());
+    ASSERT_EQ(1 << 20, backlog);
+
+    ASSERT_EQ(100, ::send(mPeer, std::string(100, 'n').data(), 100, 0));
+    ASSERT_TRUE(waitForBytes(osSocket(socket), 100));
+    bool eos = false;
+    QDSD context;
+    EXPECT_EQ(QDIOPipe::STATUS_OK, reader->process(channels, buffer, eos, context, nullptr));
+    EXPECT_EQ(backlog, buffer->bytesOnChannel(channels.outChannel()));
+    int queued = 0;
+    ::ioctl(osSocket(socket), FIONREAD, &queued);
+    EXPECT_EQ(100, queued);
+
+    // Once the consumer took some, the reader picks the rest up.
+    EXPECT_TRUE(buffer->eraseSegment(buffer->beginSegment()));
+    EXPECT_EQ(QDIOPipe::STATUS_OK, reader->process(channels, buffer, eos, context, nullptr));
+    EXPECT_EQ(backlog - 16384 + 100, buffer->bytesOnChannel(channels.outChannel()));
+    EXPECT_EQ(100, sizesOn(*buffer, channels.outChannel()).back());
+}
+
+TEST_F(QDSocketTest, QuietSocketCostsItsChainNothing)
+{
+    QDSocket::ptr_t socket = connectClient();
+    QDPumpIO pump(gAPRPoolp);
+    boost::intrusive_ptr<Collector> collector(new Collector);
+    ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(socket)), collector},
+                              QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    for (int i = 0; i < 4; ++i)
+    {
+        pump.pump();
+    }
+    EXPECT_EQ(1, collector->mCalls);
+    EXPECT_TRUE(pump.hasPollSet());
+
+    ASSERT_EQ(4, ::send(mPeer, "ping", 4, 0));
+    for (int i = 0; i < 50 && collector->mText.empty(); ++i)
+    {
+        pump.pump(100000);
+    }
+    EXPECT_EQ("ping", collector->mText);
+    EXPECT_EQ(2, collector->mCalls);
+    EXPECT_FALSE(collector->mSawEOS);
+}
+
+TEST_F(QDSocketTest, PeerResetRemovesTheChain)
+{
+    QDSocket::ptr_t socket = connectClient();
+    QDPumpIO pump(gAPRPoolp);
+    boost::intrusive_ptr<Collector> collector(new Collector);
+    ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(socket)), collector},
+                              QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    pump.pump();
+    ASSERT_EQ(1u, pump.runningChains().size());
+
+    linger abort{1, 0};
+    ::setsockopt(mPeer, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    ::close(mPeer);
+    mPeer = -1;
+    qdtest::LogCapture log;
+    for (int i = 0; i < 50 && !pump.runningChains().empty(); ++i)
+    {
+        pump.pump(100000);
+    }
+    EXPECT_TRUE(pump.runningChains().empty());
+    EXPECT_FALSE(collector->mSawEOS);
+    bool warned = false;
+    for (const auto& line : log.lines())
+    {
+        warned = warned || line.level == QDError::LEVEL_WARN;
+    }
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(1, socket.use_count());
+}
+
+TEST_F(QDSocketTest, SocketClosesWithItsChain)
+{
+    class Stopper : public QDIOPipe
+    {
+    protected:
+        EStatus process_impl(const QDChannelDescriptors&, buffer_ptr_t&, bool&, QDSD&, QDPumpIO*) override
+        {
+            return STATUS_STOP;
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        bool run;
+    };
+    const Case cases[] = {{"chain stopped by its pipe", true}, {"pump destroyed with the chain pending", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QDSocket::ptr_t socket = connectClient();
+        ASSERT_EQ(5, ::send(mPeer, "hello", 5, 0));
+        std::weak_ptr<QDSocket> watch = socket;
+        {
+            QDPumpIO pump(gAPRPoolp);
+            ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(std::move(socket))),
+                                       QDIOPipe::ptr_t(new Stopper)},
+                                      QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+            if (c.run)
+            {
+                pump.pump();
+                EXPECT_TRUE(pump.runningChains().empty());
+                EXPECT_TRUE(watch.expired());
+            }
+        }
+        EXPECT_TRUE(watch.expired());
+        // The peer sees the connection end.
+        pollfd p{mPeer, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, 5000));
+        char byte = 0;
+        EXPECT_GE(0, ::recv(mPeer, &byte, 1, 0));
+        ::close(mPeer);
+        ::close(mListener);
+        mPeer = mListener = -1;
+    }
+}
+
+TEST_F(QDSocketTest, ErrorHandlerMayDropItsDescriptor)
+{
+    // Registers for readability, and on a lost connection drops its
+    // descriptor and declares the error handled.
+    class Watcher : public QDIOPipe
+    {
+    public:
+        explicit Watcher(QDSocket::ptr_t socket) : mSocket(std::move(socket)) {}
+        EStatus mHandled = STATUS_OK;
+
+        EStatus handleError(EStatus status, QDPumpIO* pump) override
+        {
+            mHandled = status;
+            EXPECT_TRUE(pump->setConditional(this, nullptr));
+            return STATUS_OK;
+        }
+
+    protected:
+        EStatus process_impl(const QDChannelDescriptors&, buffer_ptr_t&, bool&, QDSD&, QDPumpIO* pump) override
+        {
+            if (!mRegistered)
+            {
+                mRegistered = true;
+                apr_pollfd_t fd{};
+                fd.desc_type = APR_POLL_SOCKET;
+                fd.reqevents = APR_POLLIN;
+                fd.desc.s = mSocket->getAPRSocket();
+                pump->setConditional(this, &fd);
+            }
+            return STATUS_OK;
+        }
+
+    private:
+        QDSocket::ptr_t mSocket;
+        bool mRegistered = false;
+    };
+    QDSocket::ptr_t socket = connectClient();
+    QDPumpIO pump(gAPRPoolp);
+    boost::intrusive_ptr<Watcher> watcher(new Watcher(socket));
+    boost::intrusive_ptr<Collector> collector(new Collector);
+    ASSERT_TRUE(pump.addChain({watcher, collector}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    pump.pump();
+    ASSERT_EQ(1, collector->mCalls);
+
+    ::close(mPeer);
+    mPeer = -1;
+    apr_socket_shutdown(socket->getAPRSocket(), APR_SHUTDOWN_WRITE);
+    qdtest::LogCapture log;
+    for (int i = 0; i < 50 && watcher->mHandled == QDIOPipe::STATUS_OK; ++i)
+    {
+        pump.pump(100000);
+    }
+    EXPECT_EQ(QDIOPipe::STATUS_LOST_CONNECTION, watcher->mHandled);
+    ASSERT_EQ(1u, pump.runningChains().size());
+    EXPECT_TRUE(pump.runningChains().front().mDescriptors.empty());
+    EXPECT_FALSE(log.contains("Removing pipe"));
+    // Without a descriptor the chain runs every step, from after the handler.
+    pump.pump();
+    EXPECT_FALSE(pump.hasPollSet());
+    EXPECT_EQ(2, collector->mCalls);
+}
+
+TEST_F(QDSocketTest, ChainWaitingOnAQuietSocketStillExpires)
+{
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
+    QDSocket::ptr_t socket = connectClient();
+    std::weak_ptr<QDSocket> watch = socket;
+    QDPumpIO pump(gAPRPoolp);
+    ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(std::move(socket)))}, 5.0f));
+    pump.pump();
+    clock.advance(4.9);
+    QDFrameTimer::updateFrameTime();
+    pump.pump();
+    ASSERT_EQ(1u, pump.runningChains().size());
+    clock.advance(0.2);
+    QDFrameTimer::updateFrameTime();
+    pump.pump();
+    EXPECT_TRUE(pump.runningChains().empty());
+    EXPECT_TRUE(watch.expired());
+    pump.pump();
+    EXPECT_FALSE(pump.hasPollSet());
 }

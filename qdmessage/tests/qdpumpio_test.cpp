@@ -1,6 +1,7 @@
 #include "qdpumpio.h"
 
 #include "qdapr.h"
+#include "qdbufferstream.h"
 #include "qdiosocket.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -335,4 +337,277 @@ TEST(QDPumpIONamesTest, EventsAndStatusNames)
     {
         EXPECT_EQ(c.name, QDIOPipe::lookupStatusString(QDIOPipe::EStatus(c.status)));
     }
+}
+
+namespace
+{
+
+// Writes "<n>;" for its n-th call to its output channel.
+class CountingSource : public QDIOPipe
+{
+public:
+    std::string mSent;
+
+protected:
+    EStatus process_impl(const QDChannelDescriptors& channels, buffer_ptr_t& buffer, bool&, QDSD&,
+                         QDPumpIO*) override
+    {
+        std::string text = std::to_string(mCalls++) + ";";
+        mSent += text;
+        buffer->append(channels.outChannel(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                       std::int32_t(text.size()));
+        return STATUS_OK;
+    }
+
+private:
+    int mCalls = 0;
+};
+
+// Copies its input channel to its output channel through one stream,
+// turning digits into letters.
+class Translator : public QDIOPipe
+{
+protected:
+    EStatus process_impl(const QDChannelDescriptors& channels, buffer_ptr_t& buffer, bool&, QDSD&,
+                         QDPumpIO*) override
+    {
+        QDBufferStream stream(channels, buffer.get());
+        int c;
+        while ((c = stream.get()) != std::char_traits<char>::eof())
+        {
+            stream.put(c >= '0' && c <= '9' ? char('a' + (c - '0')) : char(c));
+        }
+        return STATUS_OK;
+    }
+};
+
+class Sink : public QDIOPipe
+{
+public:
+    std::string mText;
+
+protected:
+    EStatus process_impl(const QDChannelDescriptors& channels, buffer_ptr_t& buffer, bool&, QDSD&,
+                         QDPumpIO*) override
+    {
+        QDBufferStream stream(channels, buffer.get());
+        mText.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        return STATUS_OK;
+    }
+};
+
+} // namespace
+
+TEST_F(QDPumpIOTest, BytesFlowDownTheChainInOnePassAndTheBufferStaysSmall)
+{
+    boost::intrusive_ptr<CountingSource> source(new CountingSource);
+    boost::intrusive_ptr<Sink> sink(new Sink);
+    ASSERT_TRUE(mPump.addChain({source, QDIOPipe::ptr_t(new Translator), sink}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    std::string expected;
+    for (int step = 0; step < 500; ++step)
+    {
+        mPump.pump();
+        std::string text = std::to_string(step) + ";";
+        for (char& c : text)
+        {
+            c = c == ';' ? c : char('a' + (c - '0'));
+        }
+        expected += text;
+        ASSERT_EQ(expected, sink->mText) << "step " << step;
+    }
+    const QDPumpIO::QDChainInfo& chain = mPump.runningChains().front();
+    EXPECT_EQ(0u, chain.mData->segmentCount());
+    // Blocks are reused once their bytes are back, rather than piling up.
+    EXPECT_LE(chain.mData->buffers().size(), 3u);
+}
+
+TEST_F(QDPumpIOTest, ErrorsWalkBackFromTheFailingPipe)
+{
+    using S = QDIOPipe;
+    struct Case
+    {
+        const char* what;
+        S::EStatus failure;
+        S::EStatus second_answer;
+        S::EStatus first_answer;
+        // Errors offered to the first and second pipe.
+        int first_asked;
+        int second_asked;
+        bool handled;
+        const char* info;
+    };
+    const Case cases[] = {
+        {"handled in the middle", S::STATUS_ERROR, S::STATUS_OK, S::STATUS_ERROR, 0, 1, true, nullptr},
+        {"answer passed on and handled first", S::STATUS_NO_CONNECTION, S::STATUS_LOST_CONNECTION, S::STATUS_OK, 1,
+         1, true, nullptr},
+        {"no handler", S::STATUS_ERROR, S::STATUS_ERROR, S::STATUS_ERROR, 1, 1, false, nullptr},
+        {"stop from a handler", S::STATUS_ERROR, S::STATUS_STOP, S::STATUS_OK, 0, 1, false, nullptr},
+        {"unknown success code from a handler", S::STATUS_ERROR, S::EStatus(9), S::STATUS_OK, 0, 1, false,
+         "Unhandled status code: 9:"},
+        {"expiry stops at the failing pipe", S::STATUS_EXPIRED, S::STATUS_OK, S::STATUS_OK, 0, 0, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QDPumpIO pump(gAPRPoolp);
+        auto first = scripted({S::STATUS_OK}, c.first_answer);
+        auto second = scripted({S::STATUS_OK}, c.second_answer);
+        auto failing = scripted({c.failure, S::STATUS_OK});
+        ASSERT_TRUE(pump.addChain({first, second, failing}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+        qdtest::LogCapture log;
+        pump.pump();
+        EXPECT_TRUE(log.contains(QDError::LEVEL_INFO,
+                                 "Pump generated pipe err: '" + QDIOPipe::lookupStatusString(c.failure) + "'"));
+        if (c.info)
+        {
+            EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, c.info));
+        }
+        EXPECT_EQ(1, failing->mErrors);
+        EXPECT_EQ(c.second_asked, second->mErrors);
+        EXPECT_EQ(c.first_asked, first->mErrors);
+        if (c.second_asked)
+        {
+            EXPECT_EQ(c.failure, second->mLastError);
+        }
+        if (c.first_asked)
+        {
+            EXPECT_EQ(c.second_answer, first->mLastError);
+        }
+        EXPECT_EQ(c.handled, !pump.runningChains().empty());
+        if (c.handled)
+        {
+            // The pass resumes right after the pipe that handled the error.
+            pump.pump();
+            EXPECT_EQ(1, first->mCalls);
+            EXPECT_EQ(c.second_asked && c.second_answer == S::STATUS_OK ? 1 : 2, second->mCalls);
+            EXPECT_EQ(2, failing->mCalls);
+        }
+    }
+}
+
+namespace
+{
+
+// Registers a socket for writability on its first run, then follows its
+// script; it may turn invalid after its first run.
+class RegisteringPipe : public ScriptedPipe
+{
+public:
+    RegisteringPipe(QDSocket::ptr_t socket, std::vector<EStatus> script, bool invalid_after_first = false)
+        : ScriptedPipe(std::move(script)), mSocket(std::move(socket)), mInvalidAfterFirst(invalid_after_first)
+    {
+        mHook = [this](QDPumpIO* pump) {
+            if (mCalls == 0)
+            {
+                apr_pollfd_t fd{};
+                fd.desc_type = APR_POLL_SOCKET;
+                fd.reqevents = APR_POLLOUT;
+                fd.desc.s = mSocket->getAPRSocket();
+                EXPECT_TRUE(pump->setConditional(this, &fd));
+            }
+        };
+    }
+
+    bool isValid() override { return !(mInvalidAfterFirst && mCalls > 0); }
+
+private:
+    QDSocket::ptr_t mSocket;
+    bool mInvalidAfterFirst;
+};
+
+} // namespace
+
+TEST_F(QDPumpIOTest, EveryWayOutReleasesPipesAndPollEntries)
+{
+    using S = QDIOPipe;
+    QDSocket::ptr_t socket = QDSocket::create(gAPRPoolp, QDSocket::UDP_SOCKET);
+    ASSERT_TRUE(socket);
+    struct Case
+    {
+        const char* what;
+        std::vector<S::EStatus> script;
+        float timeout;
+        bool http;
+        bool invalid;
+        double wait;
+    };
+    const Case cases[] = {
+        {"stop", {S::STATUS_OK, S::STATUS_STOP}, 0.0f, false, false, 0.0},
+        {"last pipe done", {S::STATUS_OK, S::STATUS_DONE}, 0.0f, false, false, 0.0},
+        {"unhandled error", {S::STATUS_OK, S::STATUS_ERROR}, 0.0f, false, false, 0.0},
+        {"expired", {S::STATUS_OK}, 5.0f, false, false, 6.0},
+        {"invalid pipe of a request chain", {S::STATUS_OK}, 0.0f, true, true, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        boost::intrusive_ptr<RegisteringPipe> pipe(new RegisteringPipe(socket, c.script, c.invalid));
+        {
+            QDPumpIO pump(gAPRPoolp);
+            ASSERT_TRUE(pump.addChain({pipe}, c.timeout, c.http));
+            pump.pump();
+            ASSERT_EQ(1u, pump.runningChains().size());
+            EXPECT_EQ(1u, pump.runningChains().front().mDescriptors.size());
+            // The chain link and the descriptor each hold the pipe.
+            EXPECT_EQ(3, pipe->getRefCount());
+            advance(std::uint64_t(c.wait * 1e6));
+            pump.pump();
+            EXPECT_TRUE(pump.runningChains().empty());
+            EXPECT_EQ(1, pipe->getRefCount());
+            // The next step polls without the socket.
+            pump.pump();
+            EXPECT_FALSE(pump.hasPollSet());
+        }
+        // The pipe is still ours and the pump let go of nothing twice.
+        EXPECT_EQ(1, pipe->getRefCount());
+    }
+}
+
+TEST_F(QDPumpIOTest, DestroyingThePumpReleasesEveryChain)
+{
+    QDSocket::ptr_t socket = QDSocket::create(gAPRPoolp, QDSocket::UDP_SOCKET);
+    ASSERT_TRUE(socket);
+    boost::intrusive_ptr<RegisteringPipe> running(new RegisteringPipe(socket, {QDIOPipe::STATUS_OK}));
+    auto pending = scripted({QDIOPipe::STATUS_OK});
+    {
+        QDPumpIO pump(gAPRPoolp);
+        ASSERT_TRUE(pump.addChain({running}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+        pump.pump();
+        ASSERT_TRUE(pump.addChain({pending, running}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+        EXPECT_EQ(4, running->getRefCount());
+    }
+    EXPECT_EQ(1, running->getRefCount());
+    EXPECT_EQ(1, pending->getRefCount());
+    EXPECT_EQ(0, pending->mCalls);
+}
+
+TEST_F(QDPumpIOTest, PollSetIsRebuiltOnlyWhenDescriptorsChange)
+{
+    QDSocket::ptr_t socket = QDSocket::create(gAPRPoolp, QDSocket::UDP_SOCKET);
+    ASSERT_TRUE(socket);
+    boost::intrusive_ptr<RegisteringPipe> first(new RegisteringPipe(socket, {QDIOPipe::STATUS_OK}));
+    ASSERT_TRUE(mPump.addChain({first}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    mPump.pump();
+    mPump.pump();
+    ASSERT_TRUE(mPump.hasPollSet());
+    apr_pool_t* pool = mPump.currentPollSetPool();
+    const std::int32_t rebuilds = mPump.currentPoolRebuilds();
+    for (int i = 0; i < 5; ++i)
+    {
+        mPump.pump();
+    }
+    EXPECT_EQ(rebuilds, mPump.currentPoolRebuilds());
+    EXPECT_EQ(7, first->mCalls);
+
+    // A second chain registering makes the next step rebuild, from the same
+    // sub-pool, with both sockets; both chains run since both are writable.
+    QDSocket::ptr_t other = QDSocket::create(gAPRPoolp, QDSocket::UDP_SOCKET);
+    boost::intrusive_ptr<RegisteringPipe> second(new RegisteringPipe(other, {QDIOPipe::STATUS_OK}));
+    ASSERT_TRUE(mPump.addChain({second}, QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    mPump.pump();
+    mPump.pump();
+    EXPECT_EQ(rebuilds + 1, mPump.currentPoolRebuilds());
+    EXPECT_EQ(pool, mPump.currentPollSetPool());
+    EXPECT_EQ(9, first->mCalls);
+    EXPECT_EQ(2, second->mCalls);
 }

@@ -4,6 +4,7 @@
 #include "bufferarray.h"
 #include "httpheaders.h"
 #include "httpresponse.h"
+#include "qderrorcontrol.h"
 #include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using QDCore::HttpStatus;
 
@@ -21,7 +24,7 @@ const std::string URL("http://127.0.0.1:1/cap");
 const std::string QDSD_XML("application/qdsd+xml");
 
 QDCoreInt::IntrusivePtr<QDCore::HttpResponse> makeResponse(const HttpStatus& status, const std::string& body,
-                                                            const char* contentType)
+                                                           const char* contentType)
 {
     QDCoreInt::IntrusivePtr<QDCore::HttpResponse> response(new QDCore::HttpResponse, false);
     response->setStatus(status);
@@ -40,6 +43,18 @@ QDCoreInt::IntrusivePtr<QDCore::HttpResponse> makeResponse(const HttpStatus& sta
         response->setHeaders(headers);
     }
     return response;
+}
+
+using LogLine = std::pair<QDError::ELevel, std::string>;
+
+std::vector<LogLine> levelsAndMessages(const qdtest::LogCapture& log)
+{
+    std::vector<LogLine> out;
+    for (const auto& line : log.lines())
+    {
+        out.emplace_back(line.level, line.message());
+    }
+    return out;
 }
 
 // Records what the handler was told.
@@ -101,17 +116,37 @@ TEST(QDHttpSDHandlerTest, SuccessfulRepliesReachOnSuccess)
     }
 }
 
-TEST(QDHttpSDHandlerTest, WarningNamesUrlStatusAndBody)
+TEST(QDHttpSDHandlerTest, WarningNamesUrlAndStatusAndBodyGoesToDebugLog)
 {
-    auto response = makeResponse(HttpStatus(200), "not xml at all", QDSD_XML.c_str());
-    RecordingHandler handler;
-    qdtest::LogCapture log;
-    handler.onCompleted(QDCore::HTTP_HANDLE_INVALID, response.get());
-    const std::string expected = "Failed to deserialize . " + URL + " [status:" + HttpStatus(200).toString() +
-                                 "]  body: not xml at all";
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0], expected);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, expected));
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::string debugLine;
+    };
+    const Case cases[] = {
+        {"plain body", "not xml at all", " body: not xml at all"},
+        {"empty body", "", " body: [Empty]"},
+        {"body naming a token", "bad token=abc", " body: [masked 13 bytes]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto response = makeResponse(HttpStatus(200), c.body, QDSD_XML.c_str());
+        RecordingHandler handler;
+        const QDError::ELevel saved = QDError::getDefaultLevel();
+        QDError::setDefaultLevel(QDError::LEVEL_DEBUG);
+        qdtest::LogCapture log;
+        handler.onCompleted(QDCore::HTTP_HANDLE_INVALID, response.get());
+        QDError::setDefaultLevel(saved);
+
+        const std::string warning =
+            "Failed to deserialize . " + URL + " [status:" + HttpStatus(200).toString() + "] ";
+        const std::vector<LogLine> expected = {{QDError::LEVEL_WARN, warning},
+                                               {QDError::LEVEL_DEBUG, c.debugLine}};
+        EXPECT_EQ(levelsAndMessages(log), expected);
+        EXPECT_EQ(handler.mSuccesses, 1);
+    }
 }
 
 TEST(QDHttpSDHandlerTest, ParsesQDSDBody)

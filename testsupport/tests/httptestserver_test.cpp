@@ -308,3 +308,71 @@ TEST(HttpTestServer, TlsVariantIsTrustedThroughItsCaOnly)
     EXPECT_EQ(handshake(true), "302 " + server.url("/status/200"));
     EXPECT_EQ(handshake(false), "handshake failed");
 }
+
+TEST(HttpTestServer, RawStatusLinesGoOutAsWritten)
+{
+    HttpTestServer server;
+    for (const std::string code : {"1000", "099", "204"})
+    {
+        SCOPED_TRACE(code);
+        Client client(server);
+        const std::string req = "GET /rawstatus/" + code + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        asio::write(client.socket(), asio::buffer(req));
+        std::string received;
+        boost::system::error_code ec;
+        asio::read(client.socket(), asio::dynamic_buffer(received), ec);
+        EXPECT_EQ(ec, asio::error::eof) << "the server closes the connection";
+        EXPECT_EQ(received, "HTTP/1.1 " + code +
+                                " Odd\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+                                "Connection: close\r\n\r\nok");
+    }
+    EXPECT_EQ(get(server, "/rawstatus/1234567").result_int(), 404u);
+    EXPECT_EQ(get(server, "/rawstatus/x").result_int(), 404u);
+}
+
+TEST(HttpTestServer, CookiePathSetsTheCookie)
+{
+    HttpTestServer server;
+    const Response res = get(server, "/cookie");
+    EXPECT_EQ(res.result_int(), 200u);
+    EXPECT_EQ(std::string(res["Set-Cookie"]), HttpTestServer::COOKIE);
+}
+
+TEST(HttpTestServer, OtherHostVariantFailsTheHostCheckOnly)
+{
+    HttpTestServer server(HttpTestServer::Mode::TLS_OTHER_HOST);
+    EXPECT_EQ(server.baseUrl(), "https://127.0.0.1:" + std::to_string(server.port()));
+
+    const auto handshake = [&](const std::string& host) {
+        asio::io_context ioc;
+        asio::ssl::context ctx(asio::ssl::context::tls_client);
+        ctx.load_verify_file(server.caFile());
+        ctx.set_verify_mode(asio::ssl::verify_peer);
+        ctx.set_verify_callback(asio::ssl::host_name_verification(host));
+        asio::ssl::stream<tcp::socket> stream(ioc, ctx);
+        stream.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+        boost::system::error_code ec;
+        stream.handshake(asio::ssl::stream_base::client, ec);
+        return !ec;
+    };
+    EXPECT_TRUE(handshake(HttpTestServer::OTHER_HOST));
+    EXPECT_FALSE(handshake("127.0.0.1"));
+    EXPECT_FALSE(handshake("localhost"));
+}
+
+TEST(HttpTestServer, HeadRepliesCarryNoBody)
+{
+    HttpTestServer server;
+    Client client(server);
+    const std::string req = "HEAD /status/404 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                            "GET /status/200 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    asio::write(client.socket(), asio::buffer(req));
+    std::string received;
+    asio::read_until(client.socket(), asio::dynamic_buffer(received), "\r\n\r\nok");
+    const std::size_t second = received.find("HTTP/1.1 200");
+    ASSERT_NE(second, std::string::npos);
+    const std::string head = received.substr(0, second);
+    EXPECT_EQ(head.rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos);
+    EXPECT_EQ(head.size() - head.find("\r\n\r\n"), 4u) << "nothing after the header block";
+}
