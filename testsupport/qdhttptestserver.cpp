@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -708,10 +709,20 @@ char HttpTestServer::patternByte(std::size_t i)
 
 std::string HttpTestServer::patternBody(std::size_t offset, std::size_t length)
 {
+    // patternByte repeats every 97 * 13 bytes: make one period, then double
+    // it, so that bodies of many megabytes cost only copies.
+    constexpr std::size_t PERIOD = 97 * 13;
     std::string body(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
+    const std::size_t head = std::min(length, PERIOD);
+    for (std::size_t i = 0; i < head; ++i)
     {
         body[i] = patternByte(offset + i);
+    }
+    for (std::size_t done = head; done < length;)
+    {
+        const std::size_t n = std::min(done, length - done);
+        std::memcpy(&body[done], body.data(), n);
+        done += n;
     }
     return body;
 }

@@ -175,6 +175,14 @@ TEST(HttpTestServer, LargeBodiesFollowThePattern)
     // wrong place shows.
     EXPECT_NE(HttpTestServer::patternBody(0, 64), HttpTestServer::patternBody(65536, 64));
     EXPECT_EQ(HttpTestServer::patternBody(5, 3).front(), HttpTestServer::patternByte(5));
+    for (const std::size_t offset : {std::size_t(0), std::size_t(1260), std::size_t(123457)})
+    {
+        const std::string body = HttpTestServer::patternBody(offset, 10000);
+        for (std::size_t i = 0; i < body.size(); ++i)
+        {
+            ASSERT_EQ(body[i], HttpTestServer::patternByte(offset + i)) << offset << " + " << i;
+        }
+    }
 }
 
 TEST(HttpTestServer, EchoRepeatsTheRequestAndRecordsIt)
