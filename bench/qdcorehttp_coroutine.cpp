@@ -5,6 +5,7 @@
 #include "qdcoros.h"
 #include "qdsd.h"
 
+#include "qdhttpbench.h"
 #include "qdhttptestserver.h"
 #include "qdrunframe.h"
 
@@ -92,30 +93,5 @@ BENCHMARK(BM_CoroutineGetRoundTrip)->Arg(1)->Arg(8)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    QDCore::QDHttp::initialize();
-    QDCore::HTTPStats::getInstance();
-    int result = 0;
-    {
-        qdtest::HttpTestServer server;
-        gServer = &server;
-        QDCore::HttpRequest::createService();
-        if (QDCore::HttpRequest::startThread())
-        {
-            benchmark::RunSpecifiedBenchmarks();
-        }
-        else
-        {
-            result = 1;
-        }
-        QDCore::HttpRequest::destroyService();
-        gServer = nullptr;
-    }
-    benchmark::Shutdown();
-    QDCore::QDHttp::cleanup();
-    return result;
+    return qdbench::runWithHttpService(argc, argv, gServer);
 }

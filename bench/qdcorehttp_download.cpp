@@ -5,6 +5,7 @@
 #include "httpresponse.h"
 #include "httpstats.h"
 
+#include "qdhttpbench.h"
 #include "qdhttptestserver.h"
 
 #include <benchmark/benchmark.h>
@@ -278,33 +279,9 @@ BENCHMARK_CAPTURE(BM_BareLibcurlDownload, canned, Source::CANNED)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    QDCore::QDHttp::initialize();
-    QDCore::HTTPStats::getInstance();
-    int result = 0;
-    {
-        qdtest::HttpTestServer server;
-        CannedSender sender;
-        gServer = &server;
-        gSender = &sender;
-        QDCore::HttpRequest::createService();
-        if (QDCore::HttpRequest::startThread())
-        {
-            benchmark::RunSpecifiedBenchmarks();
-        }
-        else
-        {
-            result = 1;
-        }
-        QDCore::HttpRequest::destroyService();
-        gServer = nullptr;
-        gSender = nullptr;
-    }
-    benchmark::Shutdown();
-    QDCore::QDHttp::cleanup();
+    CannedSender sender;
+    gSender = &sender;
+    const int result = qdbench::runWithHttpService(argc, argv, gServer);
+    gSender = nullptr;
     return result;
 }

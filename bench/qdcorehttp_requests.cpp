@@ -4,6 +4,7 @@
 #include "httpresponse.h"
 #include "httpstats.h"
 
+#include "qdhttpbench.h"
 #include "qdhttptestserver.h"
 
 #include <benchmark/benchmark.h>
@@ -294,31 +295,5 @@ BENCHMARK(BM_BareLibcurlGet)->Arg(1)->Arg(8)->Arg(64)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    QDCore::QDHttp::initialize();
-    QDCore::HTTPStats::getInstance();
-    int result = 0;
-    {
-        qdtest::HttpTestServer server;
-        gServer = &server;
-        QDCore::HttpRequest::createService();
-        if (createClasses() && QDCore::HttpRequest::startThread())
-        {
-            benchmark::RunSpecifiedBenchmarks();
-        }
-        else
-        {
-            result = 1;
-        }
-        gBareClients.clear();
-        QDCore::HttpRequest::destroyService();
-        gServer = nullptr;
-    }
-    benchmark::Shutdown();
-    QDCore::QDHttp::cleanup();
-    return result;
+    return qdbench::runWithHttpService(argc, argv, gServer, createClasses, []() { gBareClients.clear(); });
 }

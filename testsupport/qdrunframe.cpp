@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace qdtest
 {
@@ -116,6 +117,21 @@ bool FrameRunner::runUntil(const std::function<bool()>& predicate, std::size_t m
         runFrame(seconds);
     }
     return predicate();
+}
+
+bool FrameRunner::runUntilFromOtherThread(const std::function<bool()>& predicate, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        runFrame();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 bool FrameRunner::endCoroutines(std::size_t maxFrames)

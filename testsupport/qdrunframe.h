@@ -5,6 +5,7 @@
 
 #include "qdapp.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,12 @@ public:
     // Frames of the given length until the predicate holds, at most
     // maxFrames of them; true when the predicate held.
     bool runUntil(const std::function<bool()>& predicate, std::size_t maxFrames = 1000, double seconds = 0.0);
+
+    // Frames until the predicate holds when what it waits for comes from
+    // another thread (replies of the HTTP service); the wall-clock limit only
+    // guards against a hang. True when the predicate held.
+    bool runUntilFromOtherThread(const std::function<bool()>& predicate,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // Ends every live coroutine: the status goes to "quitting" (every wait
     // raises QDCoros::Stopping), frames run until none is left (at most

@@ -541,22 +541,7 @@ protected:
         QDCore::HttpRequest::destroyService();
     }
 
-    // Frames until the predicate holds; the wall-clock limit only guards
-    // against a hang, the replies come from the service thread.
-    bool runUntilReplied(const std::function<bool()>& predicate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!predicate())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            mRunner.runFrame();
-            std::this_thread::yield();
-        }
-        return true;
-    }
+    bool runUntilReplied(const std::function<bool()>& predicate) { return mRunner.runUntilFromOtherThread(predicate); }
 
     // A job that waits on the slow reply and keeps the result.
     QDCoprocedurePool::CoProcedure_t slowGet(std::optional<QDSD>& result)

@@ -162,22 +162,7 @@ protected:
         QDCoros::getInstance()->launch("adapterTest", [call, &result]() { result = call(); });
     }
 
-    // Frames until the predicate holds; the wall-clock limit only guards
-    // against a hang, the replies come from the service thread.
-    bool runUntil(const std::function<bool()>& predicate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!predicate())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            mFrames->runFrame();
-            std::this_thread::yield();
-        }
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& predicate) { return mFrames->runUntilFromOtherThread(predicate); }
 
     QDSD run(std::function<QDSD()> call)
     {

@@ -493,21 +493,10 @@ protected:
         QDCore::HttpRequest::destroyService();
     }
 
-    // Frames until the launched coroutines have ended; the wall-clock limit
-    // only guards against a hang, the replies come from the service thread.
+    // Frames until the launched coroutines have ended.
     bool runUntilDone()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (qdtest::FrameRunner::liveCoroutines() > mBefore)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            mFrames->runFrame();
-            std::this_thread::yield();
-        }
-        return true;
+        return mFrames->runUntilFromOtherThread([this]() { return qdtest::FrameRunner::liveCoroutines() <= mBefore; });
     }
 
     qdtest::HttpTestServer mServer;
