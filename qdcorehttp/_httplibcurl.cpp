@@ -3,8 +3,13 @@
 #include "_httppolicy.h"
 #include "_httppolicyclass.h"
 #include "_httpservice.h"
+#include "httpstats.h"
 
 #include "qderror.h"
+
+#include <sys/select.h>
+
+#include <thread>
 
 namespace QDCore
 {
@@ -95,7 +100,7 @@ std::vector<HttpLibcurl::MultiOption> HttpLibcurl::classMultiOptions(const HttpP
 
 HttpLibcurl::HttpLibcurl(HttpService* service)
     : mService(service), mPolicy(nullptr), mPolicyCount(0), mMultiHandles(nullptr), mActiveHandles(nullptr),
-      mDirtyPolicy(nullptr)
+      mDirtyPolicy(nullptr), mCompletedInLastPass(false), mWaitingMulti(nullptr)
 {
 }
 
@@ -135,6 +140,14 @@ void HttpLibcurl::start(int policyCount)
         if (!mMultiHandles[policy])
         {
             QD_LOG_ERROR("CoreHttp") << "Failed to allocate multi handle in libcurl.";
+        }
+        else
+        {
+            // libcurl otherwise keeps idle connections only up to four per
+            // transfer added at the moment, and closes warm connections
+            // whenever replies are away with their requesters. The class's
+            // total limit still bounds how many exist.
+            check_curl_multi_setopt(mMultiHandles[policy], CURLMOPT_MAXCONNECTS, CLASS_CONNECTION_CACHE);
         }
         mActiveHandles[policy] = 0;
         mDirtyPolicy[policy] = false;
@@ -263,6 +276,7 @@ void HttpLibcurl::addOp(const opReqPtr_t& op)
 HttpService::ELoopSpeed HttpLibcurl::processTransport()
 {
     HttpService::ELoopSpeed result = HttpService::SPEED_IDLE;
+    mCompletedInLastPass = false;
     for (int policy = 0; policy < mPolicyCount; ++policy)
     {
         CURLM* multi = mMultiHandles[policy];
@@ -287,6 +301,7 @@ HttpService::ELoopSpeed HttpLibcurl::processTransport()
                 {
                     completeRequest(multi, msg->easy_handle, msg->data.result);
                     result = HttpService::SPEED_NORMAL;
+                    mCompletedInLastPass = true;
                 }
                 else if (msg->msg != CURLMSG_NONE)
                 {
@@ -301,6 +316,106 @@ HttpService::ELoopSpeed HttpLibcurl::processTransport()
         }
     }
     return mActiveOps.empty() ? result : HttpService::SPEED_NORMAL;
+}
+
+std::vector<curl_waitfd> HttpLibcurl::otherClassSockets(int skip) const
+{
+    std::vector<curl_waitfd> sockets;
+    for (int policy = 0; policy < mPolicyCount; ++policy)
+    {
+        if (policy == skip || mActiveHandles[policy] <= 0 || !mMultiHandles[policy])
+        {
+            continue;
+        }
+        // Sockets numbered FD_SETSIZE or above are left out; the wait's time
+        // limit still bounds how late their activity is seen.
+        fd_set readSet;
+        fd_set writeSet;
+        fd_set exceptSet;
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&exceptSet);
+        int maxFd = -1;
+        if (curl_multi_fdset(mMultiHandles[policy], &readSet, &writeSet, &exceptSet, &maxFd) != CURLM_OK)
+        {
+            continue;
+        }
+        for (int fd = 0; fd <= maxFd; ++fd)
+        {
+            short events = 0;
+            if (FD_ISSET(fd, &readSet))
+            {
+                events |= CURL_WAIT_POLLIN;
+            }
+            if (FD_ISSET(fd, &writeSet))
+            {
+                events |= CURL_WAIT_POLLOUT;
+            }
+            if (FD_ISSET(fd, &exceptSet))
+            {
+                events |= CURL_WAIT_POLLPRI;
+            }
+            if (events)
+            {
+                sockets.push_back(curl_waitfd{fd, events, 0});
+            }
+        }
+    }
+    return sockets;
+}
+
+void HttpLibcurl::waitForActivity(std::chrono::milliseconds limit, const std::function<bool()>& hasWork)
+{
+    int first = 0;
+    while (first < mPolicyCount && (mActiveHandles[first] <= 0 || !mMultiHandles[first]))
+    {
+        ++first;
+    }
+    if (first >= mPolicyCount)
+    {
+        return;
+    }
+    CURLM* multi = mMultiHandles[first];
+    std::vector<curl_waitfd> others = otherClassSockets(first);
+
+    {
+        std::lock_guard<std::mutex> lock(mWaitMutex);
+        mWaitingMulti = multi;
+    }
+    // Asked only now: work that arrives from here on wakes the wait, work
+    // that arrived before is seen here.
+    CURLMcode code = CURLM_OK;
+    if (!hasWork || !hasWork())
+    {
+        code = curl_multi_poll(multi, others.empty() ? nullptr : others.data(),
+                               static_cast<unsigned int>(others.size()), static_cast<int>(limit.count()),
+                               nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mWaitMutex);
+        mWaitingMulti = nullptr;
+    }
+    // A wait that libcurl refuses must not turn the loop into a spin.
+    if (code != CURLM_OK)
+    {
+        QD_LOG_WARN_ONCE("CoreHttp") << "libcurl multi error detected:  " << curl_multi_strerror(code);
+        std::this_thread::sleep_for(limit);
+    }
+}
+
+void HttpLibcurl::wakeup()
+{
+    std::lock_guard<std::mutex> lock(mWaitMutex);
+    if (mWaitingMulti)
+    {
+        curl_multi_wakeup(mWaitingMulti);
+    }
+}
+
+bool HttpLibcurl::isWaiting() const
+{
+    std::lock_guard<std::mutex> lock(mWaitMutex);
+    return mWaitingMulti != nullptr;
 }
 
 bool HttpLibcurl::completeRequest(CURLM* multiHandle, CURL* handle, CURLcode status)
@@ -434,6 +549,8 @@ void HttpLibcurl::cancelRequest(const opReqPtr_t& op)
                                 << ", Status:  " << op->mStatus.toTerseString();
     }
     op->cancel();
+    // Counted as the scheduler counts requests cancelled while waiting.
+    HTTPStats::countResultCode(op->mStatus.getType());
 }
 
 int HttpLibcurl::getActiveCountInClass(int policyClass) const

@@ -10,8 +10,11 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -61,6 +64,10 @@ public:
 
     using MultiOption = std::pair<CURLMoption, long>;
 
+    // Idle connections a class's multi handle may keep: the highest
+    // connection limit a class can have.
+    static constexpr long CLASS_CONNECTION_CACHE = 256;
+
     // The multi options that carry a class's connection settings, in the
     // order they are set.
     static std::vector<MultiOption> classMultiOptions(const HttpPolicyClass& options);
@@ -79,6 +86,21 @@ public:
     void addOp(const opReqPtr_t& op);
 
     HttpService::ELoopSpeed processTransport();
+
+    // True when the last processTransport pass finished a transfer.
+    bool completedInLastPass() const { return mCompletedInLastPass; }
+
+    // Waits at most the limit for socket activity of the running transfers,
+    // or until wakeup is called. Returns at once when nothing runs or when
+    // hasWork, asked once the wait can be woken, says there is work already.
+    void waitForActivity(std::chrono::milliseconds limit, const std::function<bool()>& hasWork);
+
+    // Ends a wait of the service thread early. The one call of the transport
+    // that any thread may make.
+    void wakeup();
+
+    // True while the service thread is inside waitForActivity and can be woken.
+    bool isWaiting() const;
 
     bool cancel(HttpHandle handle);
 
@@ -105,6 +127,10 @@ protected:
     // Hands a request that could not be started back to its requester.
     void failRequest(const opReqPtr_t& op, const HttpStatus& status);
 
+    // The sockets of the running transfers of every class but skip, for a
+    // wait on the multi handle of skip.
+    std::vector<curl_waitfd> otherClassSockets(int skip) const;
+
     HttpService* mService;
     HttpPolicy* mPolicy;
     HandleCache mHandleCache;
@@ -113,6 +139,13 @@ protected:
     CURLM** mMultiHandles;
     int* mActiveHandles;
     bool* mDirtyPolicy;
+    bool mCompletedInLastPass;
+
+    // The multi handle the service thread waits on, none otherwise. A waker
+    // calls curl_multi_wakeup on it with the mutex held, so it is never used
+    // once the wait has ended and the handle may be cleaned up.
+    mutable std::mutex mWaitMutex;
+    CURLM* mWaitingMulti;
 };
 
 // Sets a multi option, logging a refusal.

@@ -571,7 +571,7 @@ std::size_t HttpOpRequest::writeCallback(char* data, std::size_t size, std::size
     }
     const std::size_t wanted = size * nmemb;
     const std::size_t written = op->mReplyBody->append(data, wanted);
-    HTTPStats::getInstance()->recordBytesReceived(written);
+    HTTPStats::countBytesReceived(written);
     return written;
 }
 
@@ -595,7 +595,7 @@ std::size_t HttpOpRequest::readCallback(char* data, std::size_t size, std::size_
         return 0;
     }
     const std::size_t done = op->mReqBody->read(static_cast<std::size_t>(op->mCurlBodyPos), data, toRead);
-    HTTPStats::getInstance()->recordBytesSent(done);
+    HTTPStats::countBytesSent(done);
     op->mCurlBodyPos += done;
     return done;
 }

@@ -332,6 +332,19 @@ public:
 
     std::size_t getClassCount() const { return mClasses.size(); }
 
+    // True when a new request waits on a ready queue.
+    bool hasReadyRequests() const
+    {
+        for (const auto& state : mClasses)
+        {
+            if (!state->mReadyQueue.empty())
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
 protected:
     // Starts one request; false when the throttle ends the class's pass.
     bool startOne(ClassState& state, const opReqPtr_t& op, std::uint64_t now, std::int32_t* needed)
@@ -385,17 +398,9 @@ protected:
         countOutcome(op->mStatus);
     }
 
-    // The statistics object is never created from here: made off the main
-    // thread it would wait for the main thread, which may itself be waiting
-    // for the service thread to end. The service makes it before its thread
-    // starts.
-    static void countOutcome(const HttpStatus& status)
-    {
-        if (HTTPStats::instanceExists())
-        {
-            HTTPStats::getInstance()->recordResultCode(status.getType());
-        }
-    }
+    // Into an existing statistics object only: the service makes it before
+    // its thread starts.
+    static void countOutcome(const HttpStatus& status) { HTTPStats::countResultCode(status.getType()); }
 
     HttpPolicyGlobal mGlobalOptions;
     std::vector<std::unique_ptr<ClassState>> mClasses;

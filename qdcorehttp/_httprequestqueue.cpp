@@ -57,6 +57,7 @@ HttpStatus HttpRequestQueue::addOp(const opPtr_t& op)
     if (wasEmpty)
     {
         mQueueCV.notify_all();
+        callWakeHook();
     }
     return HttpStatus();
 }
@@ -89,6 +90,28 @@ void HttpRequestQueue::wakeAll()
         ++mWakeCount;
     }
     mQueueCV.notify_all();
+    callWakeHook();
+}
+
+bool HttpRequestQueue::hasWork() const
+{
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return !mQueue.empty();
+}
+
+void HttpRequestQueue::setWakeHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mHookMutex);
+    mWakeHook = std::move(hook);
+}
+
+void HttpRequestQueue::callWakeHook()
+{
+    std::lock_guard<std::mutex> lock(mHookMutex);
+    if (mWakeHook)
+    {
+        mWakeHook();
+    }
 }
 
 bool HttpRequestQueue::stopQueue()
@@ -101,6 +124,7 @@ bool HttpRequestQueue::stopQueue()
         ++mWakeCount;
     }
     mQueueCV.notify_all();
+    callWakeHook();
     return stopped;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +44,15 @@ public:
     // is. Takes nothing from the queue.
     bool waitForWork(std::chrono::microseconds limit);
 
+    // True when an operation is queued.
+    bool hasWork() const;
+
+    // Called, outside the queue's lock, wherever the waiters on the queue are
+    // woken, so that a thread waiting on something else (the service thread
+    // on its transfers' sockets) is woken too. Setting none waits for a call
+    // in progress, so whatever the hook uses may go away after it.
+    void setWakeHook(std::function<void()> hook);
+
     // True only for the call that stopped the queue. A stopped queue never
     // accepts operations again.
     bool stopQueue();
@@ -59,11 +69,15 @@ protected:
 private:
     static HttpRequestQueue* sInstance;
 
+    void callWakeHook();
+
     OpContainer mQueue;
     mutable std::mutex mQueueMutex;
     std::condition_variable mQueueCV;
     bool mQueueStopped;
     std::uint64_t mWakeCount;
+    std::mutex mHookMutex;
+    std::function<void()> mWakeHook;
 };
 
 } // namespace QDCore

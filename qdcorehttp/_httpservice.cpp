@@ -83,6 +83,7 @@ HttpService::HttpService(HttpRequestQueue* queue)
     mPolicy = new HttpPolicy(this);
     mTransport = new HttpLibcurl(this);
     mPolicy->setTransport(mTransport);
+    mRequestQueue->setWakeHook([transport = mTransport]() { transport->wakeup(); });
 }
 
 HttpService::~HttpService()
@@ -109,6 +110,7 @@ HttpService::~HttpService()
         }
     }
 
+    mRequestQueue->setWakeHook(nullptr);
     mRequestQueue->release();
     mRequestQueue = nullptr;
     mPolicy->setTransport(nullptr);
@@ -229,12 +231,7 @@ void HttpService::threadRun(QDCoreInt::HttpThread*)
         {
             processRequestQueue(loop);
             loop = processStages();
-            // Work is pending: pause 2 ms before the next turn, but take up
-            // an operation that arrives meanwhile at once.
-            if (loop != SPEED_IDLE)
-            {
-                mRequestQueue->waitForWork(std::chrono::milliseconds(2));
-            }
+            pauseBetweenTurns(loop);
         }
         catch (const QDContinueError&)
         {
@@ -253,6 +250,27 @@ void HttpService::threadRun(QDCoreInt::HttpThread*)
     }
     shutdown();
     sState = STOPPED;
+}
+
+void HttpService::pauseBetweenTurns(ELoopSpeed loop)
+{
+    // A finished transfer may have freed room for a waiting request: the
+    // next turn starts it at once.
+    if (loop == SPEED_IDLE || (mTransport->completedInLastPass() && mPolicy->hasReadyRequests()))
+    {
+        return;
+    }
+    // Transfers run: wait on their sockets, so that their bytes are taken up
+    // as they arrive. A new operation or a stop ends either wait early.
+    if (mTransport->getActiveCount() > 0)
+    {
+        mTransport->waitForActivity(LOOP_PAUSE,
+                                    [this]() { return isExitRequested() || mRequestQueue->hasWork(); });
+    }
+    else
+    {
+        mRequestQueue->waitForWork(LOOP_PAUSE);
+    }
 }
 
 HttpService::ELoopSpeed HttpService::processStages()

@@ -137,6 +137,10 @@ protected:
     void threadRun(QDCoreInt::HttpThread* thread);
     // One turn of the loop after the intake: the scheduler and the transport.
     ELoopSpeed processStages();
+    // While work is pending, waits at most LOOP_PAUSE before the next turn.
+    void pauseBetweenTurns(ELoopSpeed loop);
+
+    static constexpr std::chrono::milliseconds LOOP_PAUSE{2};
 
 private:
     static HttpService* sInstance;

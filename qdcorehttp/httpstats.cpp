@@ -60,6 +60,30 @@ void HTTPStats::recordResultCode(std::int32_t type)
     ++mResultCodes[type];
 }
 
+template <typename Record> void HTTPStats::withExisting(Record record)
+{
+    LockStatic lk;
+    if (lk->mInitState == INITIALIZED && lk->mInstance)
+    {
+        record(*lk->mInstance);
+    }
+}
+
+void HTTPStats::countBytesReceived(std::size_t bytes)
+{
+    withExisting([bytes](HTTPStats& stats) { stats.recordBytesReceived(bytes); });
+}
+
+void HTTPStats::countBytesSent(std::size_t bytes)
+{
+    withExisting([bytes](HTTPStats& stats) { stats.recordBytesSent(bytes); });
+}
+
+void HTTPStats::countResultCode(std::int32_t type)
+{
+    withExisting([type](HTTPStats& stats) { stats.recordResultCode(type); });
+}
+
 std::string HTTPStats::getStatsText() const
 {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -32,6 +32,14 @@ public:
     // Counts one final outcome under its status type.
     void recordResultCode(std::int32_t type);
 
+    // The same figures, counted only into an object that exists already; the
+    // object is never created here. For the service thread: made there, it
+    // would wait for the main thread, which may itself be waiting for the
+    // service thread to end.
+    static void countBytesReceived(std::size_t bytes);
+    static void countBytesSent(std::size_t bytes);
+    static void countResultCode(std::int32_t type);
+
     // Writes the report as one warning.
     void dumpStats();
     // The report's text.
@@ -44,6 +52,10 @@ public:
 
 private:
     ~HTTPStats() override;
+
+    // Runs record on the object while it exists, holding the singleton's own
+    // lock so that it cannot be deleted meanwhile.
+    template <typename Record> static void withExisting(Record record);
 
     mutable std::mutex mMutex;
     float mBytesReceived;

@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,20 @@ protected:
             curl_multi_wait(mTransport.getMultiHandle(busy), nullptr, 0, 20, nullptr);
         }
         FAIL() << "transfers did not end";
+    }
+
+    // Turns the loop until the request's transfer has ended.
+    void runUntilIdleOf(const HttpOpRequest::ptr_t& op)
+    {
+        for (int turn = 0; turn < 2000 && op->mCurlActive; ++turn)
+        {
+            mTransport.processTransport();
+            if (op->mCurlActive)
+            {
+                curl_multi_wait(mTransport.getMultiHandle(int(op->mReqPolicy)), nullptr, 0, 20, nullptr);
+            }
+        }
+        ASSERT_FALSE(op->mCurlActive) << "the transfer did not end";
     }
 
     // Turns the loop until the server holds count slow replies.
@@ -660,6 +675,210 @@ TEST_F(HttpLibcurlTest, ShutdownCancelsRunningTransfers)
     EXPECT_EQ(0, mTransport.getActiveCount());
     EXPECT_EQ(nullptr, mTransport.getMultiHandle(0));
     server.releaseSlow();
+}
+
+std::int32_t resultCount(std::int32_t type)
+{
+    const auto codes = QDCore::HTTPStats::getInstance()->getResultCodes();
+    const auto it = codes.find(type);
+    return it == codes.end() ? 0 : it->second;
+}
+
+TEST_F(HttpLibcurlTest, CancelledTransfersAreCounted)
+{
+    qdtest::HttpTestServer server;
+    start();
+    const std::int32_t before = resultCount(HttpStatus::TYPE_CORE);
+    auto first = get(server.url("/slow"));
+    auto second = get(server.url("/slow"));
+    runUntilSlow(server, 2);
+
+    EXPECT_TRUE(mTransport.cancel(first->getHandle()));
+    EXPECT_EQ(before + 1, resultCount(HttpStatus::TYPE_CORE));
+    EXPECT_FALSE(mTransport.cancel(first->getHandle()));
+    EXPECT_EQ(before + 1, resultCount(HttpStatus::TYPE_CORE));
+    mTransport.shutdown();
+    EXPECT_EQ(HttpStatus(HttpStatus::TYPE_CORE, QDCore::CORE_OP_CANCELLED), second->mStatus);
+    EXPECT_EQ(before + 2, resultCount(HttpStatus::TYPE_CORE));
+    server.releaseSlow();
+}
+
+TEST_F(HttpLibcurlTest, IdleConnectionsStayOpenForLaterRequests)
+{
+    // Eight transfers at once open eight connections; a single transfer in
+    // between must not make libcurl close the idle ones.
+    qdtest::HttpTestServer server;
+    start();
+    auto batch = [this, &server]()
+    {
+        std::vector<HttpOpRequest::ptr_t> ops;
+        for (int i = 0; i < 8; ++i)
+        {
+            ops.push_back(get(server.url("/status/200")));
+        }
+        runUntilIdle();
+        for (const auto& op : ops)
+        {
+            EXPECT_EQ(HttpStatus(200), op->mStatus);
+        }
+    };
+    batch();
+    const std::size_t opened = server.acceptedConnections();
+    EXPECT_EQ(8u, opened);
+    auto single = get(server.url("/status/200"));
+    runUntilIdle();
+    EXPECT_EQ(HttpStatus(200), single->mStatus);
+    batch();
+    EXPECT_EQ(opened, server.acceptedConnections());
+}
+
+// Counting from the service thread must never create the statistics: made
+// off the main thread, they wait for the main thread, which may be waiting
+// for the service thread.
+TEST_F(HttpLibcurlTest, TransfersCountIntoExistingStatisticsOnly)
+{
+    qdtest::HttpTestServer server;
+    start();
+    auto post = [this, &server]()
+    {
+        BufferArray* body = new BufferArray();
+        body->append("payload", 7);
+        auto op = std::make_shared<HttpOpRequest>();
+        op->setupPost(0, 0, server.url("/echo"), body, noRetries(), nullptr);
+        body->release();
+        mTransport.addOp(op);
+        return op;
+    };
+
+    QDCore::HTTPStats* stats = QDCore::HTTPStats::getInstance();
+    const float sentBefore = stats->getBytesSent();
+    const float receivedBefore = stats->getBytesReceived();
+    auto counted = post();
+    runUntilIdle();
+    ASSERT_EQ(HttpStatus(200), counted->mStatus);
+    EXPECT_EQ(sentBefore + 7.0f, stats->getBytesSent());
+    EXPECT_EQ(receivedBefore + float(counted->mReplyBody->size()), stats->getBytesReceived());
+
+    QDCore::HTTPStats::deleteSingleton();
+    auto uncounted = post();
+    runUntilIdle();
+    auto slow = get(server.url("/slow"));
+    runUntilSlow(server, 1);
+    EXPECT_TRUE(mTransport.cancel(slow->getHandle()));
+    EXPECT_EQ(HttpStatus(200), uncounted->mStatus);
+    EXPECT_FALSE(QDCore::HTTPStats::instanceExists());
+    server.releaseSlow();
+    QDCore::HTTPStats::getInstance();
+}
+
+// Runs waitForActivity again and again on a thread of its own, as the
+// service thread does, until told to end. libcurl may end a wait early for
+// timers of its own, so no single wait is relied on.
+class ActivityWaiter
+{
+public:
+    // Returns once the thread is inside a wait that can be woken.
+    explicit ActivityWaiter(HttpLibcurl& transport)
+        : mTransport(transport), mEnd(false), mEnded(false), mThread([this]() { run(); })
+    {
+        while (!mTransport.isWaiting())
+        {
+            std::this_thread::yield();
+        }
+    }
+
+    // Lets the thread end after its current wait, waking its waits meanwhile
+    // when asked to.
+    void end(bool wake)
+    {
+        mEnd = true;
+        while (!mEnded)
+        {
+            if (wake)
+            {
+                mTransport.wakeup();
+            }
+            std::this_thread::yield();
+        }
+        mThread.join();
+    }
+
+    // Beyond the test runner's own limit: a wait that is not ended early
+    // fails as a hang instead of passing late.
+    static constexpr std::chrono::milliseconds WAIT_LIMIT{std::chrono::hours(1)};
+
+private:
+    void run()
+    {
+        while (!mEnd)
+        {
+            mTransport.waitForActivity(WAIT_LIMIT, nullptr);
+        }
+        mEnded = true;
+    }
+
+    HttpLibcurl& mTransport;
+    std::atomic<bool> mEnd;
+    std::atomic<bool> mEnded;
+    std::thread mThread;
+};
+
+TEST_F(HttpLibcurlTest, WaitEndsOnWakeupOrWork)
+{
+    qdtest::HttpTestServer server;
+    start();
+    // Nothing runs: nothing to wait for.
+    mTransport.waitForActivity(ActivityWaiter::WAIT_LIMIT, nullptr);
+    EXPECT_FALSE(mTransport.isWaiting());
+
+    auto slow = get(server.url("/slow"));
+    runUntilSlow(server, 1);
+    // Work already there: no wait.
+    mTransport.waitForActivity(ActivityWaiter::WAIT_LIMIT, []() { return true; });
+    // A wakeup while nobody waits does nothing.
+    mTransport.wakeup();
+
+    ActivityWaiter waiter(mTransport);
+    waiter.end(true);
+    EXPECT_FALSE(mTransport.isWaiting());
+    EXPECT_EQ(1, mTransport.getActiveCount());
+    server.releaseSlow();
+    runUntilIdle();
+    EXPECT_EQ(HttpStatus(200), slow->mStatus);
+}
+
+TEST_F(HttpLibcurlTest, WaitEndsWhenReplyBytesArrive)
+{
+    // The first class's transfer stays silent; the reply of the other class's
+    // transfer must end the wait all the same.
+    qdtest::HttpTestServer silent;
+    qdtest::HttpTestServer answering;
+    start(2);
+    // Without libcurl timers of its own that could end the wait.
+    auto patient = noRetries();
+    patient->setTimeout(3600);
+    patient->setTransferTimeout(3600);
+    auto quiet = get(silent.url("/slow"), patient);
+    auto other = std::make_shared<HttpOpRequest>();
+    other->setupGet(1, 0, answering.url("/slow"), noRetries(), nullptr);
+    mTransport.addOp(other);
+    for (int turn = 0; turn < 2000 && (silent.slowWaiting() < 1 || answering.slowWaiting() < 1); ++turn)
+    {
+        mTransport.processTransport();
+        curl_multi_wait(mTransport.getMultiHandle(0), nullptr, 0, 20, nullptr);
+    }
+    ASSERT_EQ(1u, silent.slowWaiting());
+    ASSERT_EQ(1u, answering.slowWaiting());
+
+    for (qdtest::HttpTestServer* server : {&answering, &silent})
+    {
+        ActivityWaiter waiter(mTransport);
+        server->releaseSlow();
+        waiter.end(false);
+        runUntilIdleOf(server == &answering ? other : quiet);
+    }
+    EXPECT_EQ(HttpStatus(200), other->mStatus);
+    EXPECT_EQ(HttpStatus(200), quiet->mStatus);
 }
 
 TEST_F(HttpLibcurlTest, RequestThatCannotStartIsReplied)

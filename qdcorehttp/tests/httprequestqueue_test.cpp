@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -153,6 +154,46 @@ TEST_F(HttpRequestQueueTest, PauseEndsWhenAnOperationArrives)
     // A stop is no work.
     mQueue->stopQueue();
     EXPECT_FALSE(mQueue->waitForWork(std::chrono::microseconds(0)));
+}
+
+TEST_F(HttpRequestQueueTest, WakeHookFollowsTheWaiters)
+{
+    int calls = 0;
+    mQueue->setWakeHook([&calls]() { ++calls; });
+    struct Step
+    {
+        const char* what;
+        std::function<void()> action;
+        int calls;
+    };
+    const Step steps[] = {
+        {"addition to an empty queue", [this]() { mQueue->addOp(std::make_shared<HttpOperation>()); }, 1},
+        {"addition to a non-empty queue", [this]() { mQueue->addOp(std::make_shared<HttpOperation>()); }, 1},
+        {"wake of all waiters", [this]() { mQueue->wakeAll(); }, 2},
+        {"stop", [this]() { mQueue->stopQueue(); }, 3},
+        {"refused addition", [this]() { mQueue->addOp(std::make_shared<HttpOperation>()); }, 3},
+    };
+    for (const Step& step : steps)
+    {
+        step.action();
+        EXPECT_EQ(step.calls, calls) << step.what;
+    }
+    mQueue->setWakeHook(nullptr);
+    mQueue->wakeAll();
+    EXPECT_EQ(3, calls);
+}
+
+TEST_F(HttpRequestQueueTest, HasWorkWhileOperationsAreQueued)
+{
+    EXPECT_FALSE(mQueue->hasWork());
+    mQueue->addOp(std::make_shared<HttpOperation>());
+    EXPECT_TRUE(mQueue->hasWork());
+    HttpRequestQueue::OpContainer ops;
+    mQueue->fetchAll(false, ops);
+    EXPECT_FALSE(mQueue->hasWork());
+    // A stopped queue is no work: a thread waiting on it otherwise would spin.
+    mQueue->stopQueue();
+    EXPECT_FALSE(mQueue->hasWork());
 }
 
 TEST_F(HttpRequestQueueTest, ReleasesItsOperationsWhenDestroyed)

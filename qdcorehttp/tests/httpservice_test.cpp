@@ -149,6 +149,15 @@ TEST_F(HttpServiceTest, TermWithoutThreadDestroysAtOnce)
     EXPECT_EQ(HttpService::NOT_INITIALIZED, HttpService::getState());
 }
 
+TEST_F(HttpServiceTest, QueueOutlivingTheServiceNoLongerWakesIt)
+{
+    // The queue would otherwise call into the destroyed transport.
+    HttpService::term();
+    mQueue->wakeAll();
+    EXPECT_TRUE(static_cast<bool>(mQueue->addOp(std::make_shared<FuncOp>())));
+    mQueue->stopQueue();
+}
+
 TEST_F(HttpServiceTest, StartMakesTheStatisticsForTheThread)
 {
     QDCore::HTTPStats::deleteSingleton();

@@ -107,6 +107,22 @@ TEST_F(HTTPStatsTest, ReportCountsEveryFigure)
     EXPECT_NE(std::string::npos, line.text.find("--- -----\\n0 1\\n2 1\\n200 3\\n503 1\\n"));
 }
 
+TEST_F(HTTPStatsTest, ServiceCountsGoIntoAnExistingObjectOnly)
+{
+    HTTPStats::countBytesReceived(100);
+    HTTPStats::countBytesSent(30);
+    HTTPStats::countResultCode(404);
+    EXPECT_EQ(100.0f, mStats->getBytesReceived());
+    EXPECT_EQ(30.0f, mStats->getBytesSent());
+    EXPECT_EQ((HTTPStats::result_map_t{{404, 1}}), mStats->getResultCodes());
+
+    HTTPStats::deleteSingleton();
+    HTTPStats::countBytesReceived(100);
+    HTTPStats::countBytesSent(30);
+    HTTPStats::countResultCode(404);
+    EXPECT_FALSE(HTTPStats::instanceExists());
+}
+
 TEST_F(HTTPStatsTest, FiguresFromManyThreadsAddUp)
 {
     constexpr int threads = 4;
