@@ -12,6 +12,7 @@
 #include "qdhttptestserver.h"
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
+#include "qdscopedenv.h"
 
 #include <gtest/gtest.h>
 
@@ -50,46 +51,6 @@ std::string bodyText(const BufferArray* body)
     }
     return text;
 }
-
-// Sets (or, given none, unsets) an environment variable for its lifetime.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name)
-    {
-        if (const char* old = std::getenv(name))
-        {
-            mSaved = old;
-        }
-        if (value)
-        {
-            setenv(name, value, 1);
-        }
-        else
-        {
-            unsetenv(name);
-        }
-    }
-
-    ~ScopedEnv()
-    {
-        if (mSaved)
-        {
-            setenv(mName.c_str(), mSaved->c_str(), 1);
-        }
-        else
-        {
-            unsetenv(mName.c_str());
-        }
-    }
-
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string mName;
-    std::optional<std::string> mSaved;
-};
 
 // A transport with its scheduler and no service thread: the test starts
 // transfers as the scheduler would and turns the loop itself.
@@ -296,7 +257,7 @@ TEST_F(HttpLibcurlTest, AssetClassesAskForHttp2WhenTheEnvironmentSaysSo)
         auto op = std::make_shared<HttpOpRequest>();
         op->setupGet(c.policyClass, 0, server.url("/echo"), noRetries(), nullptr);
         {
-            ScopedEnv env("VIEWERASSET", c.variable);
+            qdtest::ScopedEnv env("VIEWERASSET", c.variable);
             mTransport.addOp(op);
         }
         runUntilIdle();

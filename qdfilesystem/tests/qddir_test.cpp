@@ -3,6 +3,7 @@
 
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
+#include "qdscopedenv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,45 +21,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// Sets (or, with nullopt, unsets) one environment variable for the lifetime
-// of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : mName(name)
-    {
-        if (const char* old = std::getenv(name))
-        {
-            mOld = old;
-        }
-        if (value)
-        {
-            setenv(name, value->c_str(), 1);
-        }
-        else
-        {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        if (mOld)
-        {
-            setenv(mName.c_str(), mOld->c_str(), 1);
-        }
-        else
-        {
-            unsetenv(mName.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string mName;
-    std::optional<std::string> mOld;
-};
 
 unsigned modeOf(const std::string& path)
 {
@@ -93,7 +55,7 @@ class QDDirLinuxTest : public qdtest::TempHomeTest
 protected:
     QDDirLinuxTest() : mRO("QD_APP_RO_DATA_DIR", std::nullopt) {}
 
-    ScopedEnv mRO;
+    qdtest::ScopedEnv mRO;
 };
 
 TEST(QDDirPaths, JoiningPutsExactlyOneDelimiterBetweenParts)
@@ -213,9 +175,9 @@ TEST_F(QDDirLinuxTest, RootsFollowTheExecutableAndXDG)
 TEST_F(QDDirLinuxTest, XDGDefaultsBelowHomeAndOverrideForReadOnlyData)
 {
     // Relative XDG values are invalid and fall back to the home defaults.
-    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
-    ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
-    ScopedEnv ro("QD_APP_RO_DATA_DIR", mHome.path("build/newview/"));
+    qdtest::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    qdtest::ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
+    qdtest::ScopedEnv ro("QD_APP_RO_DATA_DIR", mHome.path("build/newview/"));
     fs::remove_all(mHome.path(".local"));
 
     QDDir_Linux dir;
@@ -384,7 +346,7 @@ TEST_F(QDDirLinuxTest, InitAppDirsSetsDataSkinsAndCertificates)
 
     // The roots are read from the environment when the application asks,
     // not when the global object is built.
-    ScopedEnv data("XDG_DATA_HOME", mHome.path("later"));
+    qdtest::ScopedEnv data("XDG_DATA_HOME", mHome.path("later"));
     dir.initAppDirs("Vantomere");
     EXPECT_EQ(mHome.path("later/Vantomere"), dir.getOSUserAppDir());
 
