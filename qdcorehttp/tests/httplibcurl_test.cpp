@@ -1063,30 +1063,23 @@ TEST_F(HttpLibcurlDeathTest, MisuseIsFatal)
             transport.getActiveCountInClass(1);
         },
         "fatal: ASSERT \\(policy_class < mPolicyCount\\)");
-    EXPECT_DEATH(
-        {
-            reportFatal();
-            HttpPolicy policy(nullptr);
-            HttpLibcurl transport(nullptr);
-            transport.setPolicy(&policy);
-            transport.start(1);
-            auto op = std::make_shared<HttpOpRequest>();
-            op->setupGet(4, 0, "http://127.0.0.1/", nullptr, nullptr);
-            transport.addOp(op);
-        },
-        "fatal: ASSERT \\(op->mReqPolicy < mPolicyCount\\)");
-    EXPECT_DEATH(
-        {
-            reportFatal();
-            HttpPolicy policy(nullptr);
-            HttpLibcurl transport(nullptr);
-            transport.setPolicy(&policy);
-            transport.start(1);
-            auto op = std::make_shared<HttpOpRequest>();
-            op->setupGet(0xffffffffu, 0, "http://127.0.0.1/", nullptr, nullptr);
-            transport.addOp(op);
-        },
-        "fatal: ASSERT \\(op->mReqPolicy < mPolicyCount\\)");
+    // Class ids past the started count, also one that is negative as a
+    // signed number.
+    for (const std::uint32_t policyClass : {4u, 0xffffffffu})
+    {
+        EXPECT_DEATH(
+            {
+                reportFatal();
+                HttpPolicy policy(nullptr);
+                HttpLibcurl transport(nullptr);
+                transport.setPolicy(&policy);
+                transport.start(1);
+                auto op = std::make_shared<HttpOpRequest>();
+                op->setupGet(policyClass, 0, "http://127.0.0.1/", nullptr, nullptr);
+                transport.addOp(op);
+            },
+            "fatal: ASSERT \\(op->mReqPolicy < mPolicyCount\\)");
+    }
 }
 
 } // namespace

@@ -24,6 +24,16 @@
 namespace
 {
 
+// The poll entry that makes a chain wait until the socket can be read.
+apr_pollfd_t readableOn(const QDSocket& socket)
+{
+    apr_pollfd_t fd{};
+    fd.desc_type = APR_POLL_SOCKET;
+    fd.reqevents = APR_POLLIN;
+    fd.desc.s = socket.getAPRSocket();
+    return fd;
+}
+
 int listenLoopback(std::uint16_t& port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -381,10 +391,7 @@ TEST_F(QDSocketTest, HangUpRemovesTheChainWithAWarning)
         {
             if (mCalls++ == 0)
             {
-                apr_pollfd_t fd{};
-                fd.desc_type = APR_POLL_SOCKET;
-                fd.reqevents = APR_POLLIN;
-                fd.desc.s = mSocket->getAPRSocket();
+                apr_pollfd_t fd = readableOn(*mSocket);
                 pump->setConditional(this, &fd);
             }
             return STATUS_OK;
@@ -587,10 +594,7 @@ TEST_F(QDSocketTest, ErrorHandlerMayDropItsDescriptor)
             if (!mRegistered)
             {
                 mRegistered = true;
-                apr_pollfd_t fd{};
-                fd.desc_type = APR_POLL_SOCKET;
-                fd.reqevents = APR_POLLIN;
-                fd.desc.s = mSocket->getAPRSocket();
+                apr_pollfd_t fd = readableOn(*mSocket);
                 pump->setConditional(this, &fd);
             }
             return STATUS_OK;
