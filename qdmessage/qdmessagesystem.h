@@ -1,4 +1,5 @@
-#pragma once
+#ifndef QD_QDMESSAGESYSTEM_H
+#define QD_QDMESSAGESYSTEM_H
 
 #include <cstdint>
 
@@ -23,3 +24,5 @@ private:
 
 // The one message system of the program; null until it is started.
 extern QDMessageSystem* gMessageSystem;
+
+#endif
