@@ -34,14 +34,18 @@ apr_pollfd_t readableOn(const QDSocket& socket)
     return fd;
 }
 
-int listenLoopback(std::uint16_t& port)
+// A TCP socket bound to a fresh loopback port; listening unless told not
+// to: connections to a bound socket that does not listen are refused, and
+// nobody else can take its port while it is open.
+int listenLoopback(std::uint16_t& port, bool listen = true)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        (listen && ::listen(fd, 4) != 0))
     {
         return -1;
     }
@@ -245,9 +249,13 @@ TEST_F(QDSocketTest, BlockingConnectAndModes)
     EXPECT_EQ(0, nonblock);
 
     // A refused connection fails and leaves the socket open.
+    std::uint16_t refusingPort = 0;
+    const int refusing = listenLoopback(refusingPort, false);
+    ASSERT_GE(refusing, 0);
     QDSocket::ptr_t refused = QDSocket::create(gAPRPoolp, QDSocket::TCP_SOCKET);
     ASSERT_TRUE(refused);
-    EXPECT_FALSE(refused->blockingConnect(QDHost(ip_string_to_u32("127.0.0.1"), freePort())));
+    EXPECT_FALSE(refused->blockingConnect(QDHost(ip_string_to_u32("127.0.0.1"), refusingPort)));
+    ::close(refusing);
     EXPECT_NE(nullptr, refused->getAPRSocket());
     // It is left in the blocking mode of the attempt.
     apr_socket_timeout_get(refused->getAPRSocket(), &timeout);
