@@ -440,6 +440,20 @@ int resultCount(int type)
     return it == codes.end() ? 0 : it->second;
 }
 
+// The service thread counts an outcome just after it queues the reply, so a
+// reply can be seen a moment before its count: waits (bounded) for the count.
+int resultCountReaching(int type, int expected)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = resultCount(type);
+    while (count < expected && std::chrono::steady_clock::now() < limit)
+    {
+        std::this_thread::yield();
+        count = resultCount(type);
+    }
+    return count;
+}
+
 // Starts the service with one transfer at a time for class 0, then issues a
 // slow request that holds the class and two more that wait behind it.
 std::vector<HttpHandle> issueBehindASlowRequest(qdtest::HttpTestServer& server, HttpRequest& request,
@@ -498,7 +512,7 @@ TEST_F(HttpRequestTest, StopRequestCancelsRequestsRunningAndWaiting)
     EXPECT_TRUE(outcome[stop]);
     EXPECT_EQ(server.requestCount(), 1u);
     // The two that waited count as cancelled outcomes.
-    EXPECT_GE(resultCount(HttpStatus::TYPE_CORE), cancelledBefore + 2);
+    EXPECT_GE(resultCountReaching(HttpStatus::TYPE_CORE, cancelledBefore + 2), cancelledBefore + 2);
 }
 
 TEST_F(HttpRequestTest, DestroyingTheRunningServiceCancelsRequestsRunningAndWaiting)
@@ -553,7 +567,7 @@ TEST_F(HttpRequestTest, RetriedRequestReportsItsRetriesAndOneOutcome)
     EXPECT_EQ(handler->mBodies[0], "ok");
     EXPECT_EQ(handler->mRetries[0], (std::pair<std::uint32_t, std::uint32_t>(2, 2)));
     EXPECT_EQ(server.requestCount(), 3u);
-    EXPECT_EQ(resultCount(200), okBefore + 1);
+    EXPECT_EQ(resultCountReaching(200, okBefore + 1), okBefore + 1);
     EXPECT_EQ(resultCount(503), unavailableBefore);
 }
 
