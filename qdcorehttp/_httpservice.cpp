@@ -72,6 +72,24 @@ bool HttpThread::hasEnded() const
 namespace QDCore
 {
 
+namespace
+{
+
+// Sets a global option and, when asked, reads back the value it took.
+template <typename Value>
+HttpStatus setGlobalOption(HttpPolicyGlobal& global, HttpRequest::EPolicyOption opt, const Value& value,
+                           Value* ret_value)
+{
+    HttpStatus status = global.set(opt, value);
+    if (status && ret_value)
+    {
+        status = global.get(opt, ret_value);
+    }
+    return status;
+}
+
+} // namespace
+
 HttpService* HttpService::sInstance = nullptr;
 std::atomic<HttpService::EState> HttpService::sState{HttpService::NOT_INITIALIZED};
 
@@ -326,12 +344,7 @@ HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequ
     }
     if (pclass == GLOBAL_CLASS_ID)
     {
-        status = mPolicy->getGlobalOptions().set(opt, value);
-        if (status && ret_value)
-        {
-            status = mPolicy->getGlobalOptions().get(opt, ret_value);
-        }
-        return status;
+        return setGlobalOption(mPolicy->getGlobalOptions(), opt, value, ret_value);
     }
     status = mPolicy->getClassOptions(pclass).set(opt, value);
     if (!status)
@@ -356,12 +369,7 @@ HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequ
         return status;
     }
     // Text options are global only: the check refuses them for a class.
-    status = mPolicy->getGlobalOptions().set(opt, value);
-    if (status && ret_value)
-    {
-        status = mPolicy->getGlobalOptions().get(opt, ret_value);
-    }
-    return status;
+    return setGlobalOption(mPolicy->getGlobalOptions(), opt, value, ret_value);
 }
 
 HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,
@@ -374,12 +382,7 @@ HttpStatus HttpService::setPolicyOption(HttpRequest::EPolicyOption opt, HttpRequ
     {
         return status;
     }
-    status = mPolicy->getGlobalOptions().set(opt, value);
-    if (status && ret_value)
-    {
-        status = mPolicy->getGlobalOptions().get(opt, ret_value);
-    }
-    return status;
+    return setGlobalOption(mPolicy->getGlobalOptions(), opt, value, ret_value);
 }
 
 HttpStatus HttpService::getPolicyOption(HttpRequest::EPolicyOption opt, HttpRequest::policy_t pclass,

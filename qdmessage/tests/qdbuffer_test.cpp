@@ -1,6 +1,7 @@
 #include "qdbuffer.h"
 #include "qdbufferstream.h"
 #include "qdlogcapture.h"
+#include "segmentsizes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,6 @@ std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t seed = 0)
         v[i] = std::uint8_t(seed + i * 7);
     }
     return v;
-}
-
-std::vector<std::int32_t> sizesOn(const QDBufferArray& array, std::int32_t channel)
-{
-    std::vector<std::int32_t> sizes;
-    for (const QDSegment& segment : array.segments())
-    {
-        if (segment.isOnChannel(channel))
-        {
-            sizes.push_back(segment.size());
-        }
-    }
-    return sizes;
 }
 
 std::string readAll(QDBufferArray& array, std::int32_t channel)
@@ -103,14 +91,14 @@ TEST(QDBufferArrayTest, AppendSplitsAcrossBlocksAndFillsFreeSpaceFirst)
     std::vector<std::uint8_t> data = bytes(40000);
     ASSERT_TRUE(array.append(3, data.data(), 40000));
     EXPECT_EQ(3u, array.buffers().size());
-    EXPECT_EQ((std::vector<std::int32_t>{16384, 16384, 7232}), sizesOn(array, 3));
+    EXPECT_EQ((std::vector<std::int32_t>{16384, 16384, 7232}), qdtest::sizesOn(array, 3));
     EXPECT_EQ(std::string(data.begin(), data.end()), readAll(array, 3));
 
     // The third block's tail takes the next append before a new block is made.
     std::vector<std::uint8_t> more = bytes(10000, 5);
     ASSERT_TRUE(array.append(4, more.data(), 10000));
     EXPECT_EQ(4u, array.buffers().size());
-    EXPECT_EQ((std::vector<std::int32_t>{9152, 848}), sizesOn(array, 4));
+    EXPECT_EQ((std::vector<std::int32_t>{9152, 848}), qdtest::sizesOn(array, 4));
     EXPECT_EQ(std::string(more.begin(), more.end()), readAll(array, 4));
 }
 
@@ -150,12 +138,12 @@ TEST(QDBufferArrayTest, SplitAfterAndConstructSegmentAfter)
 
     auto first = array.splitAfter(data + 1);
     ASSERT_NE(array.endSegment(), first);
-    EXPECT_EQ((std::vector<std::int32_t>{2, 4}), sizesOn(array, 0));
+    EXPECT_EQ((std::vector<std::int32_t>{2, 4}), qdtest::sizesOn(array, 0));
 
     // After the segment's last byte an empty piece is left behind it.
     auto again = array.splitAfter(data + 5);
     ASSERT_NE(array.endSegment(), again);
-    EXPECT_EQ((std::vector<std::int32_t>{2, 4, 0}), sizesOn(array, 0));
+    EXPECT_EQ((std::vector<std::int32_t>{2, 4, 0}), qdtest::sizesOn(array, 0));
 
     QDSegment out;
     EXPECT_EQ(array.beginSegment(), array.constructSegmentAfter(nullptr, out));
@@ -256,7 +244,7 @@ TEST(QDBufferStreamTest, ReadConsumesInputChannelOnly)
         EXPECT_TRUE(stream.eof());
     }
     // Only empty pieces may stay behind on the input channel.
-    for (std::int32_t size : sizesOn(array, channels.inChannel()))
+    for (std::int32_t size : qdtest::sizesOn(array, channels.inChannel()))
     {
         EXPECT_EQ(0, size);
     }
@@ -287,7 +275,7 @@ TEST(QDBufferStreamTest, WritingTrimsThePutSegmentOnDestruction)
         QDBufferStream stream(channels, &array);
         stream << "0123456789";
     }
-    EXPECT_EQ((std::vector<std::int32_t>{10}), sizesOn(array, channels.outChannel()));
+    EXPECT_EQ((std::vector<std::int32_t>{10}), qdtest::sizesOn(array, channels.outChannel()));
     EXPECT_EQ("0123456789", readAll(array, channels.outChannel()));
     ASSERT_EQ(1u, array.buffers().size());
     EXPECT_EQ(4086, array.buffers().front()->reclaimedBytes());
@@ -345,7 +333,7 @@ TEST(QDBufferArrayTest, SegmentsMadeOutsideAppend)
     EXPECT_EQ(16384, array.buffers()[0]->bytesLeft());
     auto next = array.makeSegment(2, 100);
     EXPECT_EQ(after_small, next->data());
-    EXPECT_EQ((std::vector<std::int32_t>{100}), sizesOn(array, 2));
+    EXPECT_EQ((std::vector<std::int32_t>{100}), qdtest::sizesOn(array, 2));
 
     // Copied segments are handed back without entering the list.
     std::vector<std::uint8_t> data = bytes(20000);

@@ -10,6 +10,7 @@
 #include "qdhttptestserver.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
+#include "httpservicetest.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,6 @@ void reportFatal()
     QDError::setFatalFunction([](const std::string& message)
                               { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
-
-class Sentinel : public QDCore::HttpHandler
-{
-public:
-    void onCompleted(QDCore::HttpHandle, QDCore::HttpResponse*) override { mDone = true; }
-
-    bool mDone = false;
-};
 
 class QDCoprocedureTest : public ::testing::Test
 {
@@ -519,12 +512,8 @@ TEST_F(QDCoprocedureTest, ManagerMisuseIsFatal)
 class QDCoprocedureHttpTest : public QDCoprocedureTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
+    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
 
     void SetUp() override
     {
@@ -590,7 +579,7 @@ TEST_F(QDCoprocedureHttpTest, ReplyForAStoppedJobIsDropped)
     // request on the same request object shows that it has been delivered.
     mServer.releaseSlow();
     ASSERT_TRUE(mServer.waitForRequests(1));
-    auto sentinel = std::make_shared<Sentinel>();
+    auto sentinel = std::make_shared<qdtest::SentinelHandler>();
     ASSERT_NE(mRequest->requestGet(0, 0, mServer.url("/status/200"), nullptr, nullptr, sentinel),
               QDCore::HTTP_HANDLE_INVALID);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -14,6 +14,7 @@
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
 #include "qdtemphome.h"
+#include "httpservicetest.h"
 
 #include <gtest/gtest.h>
 
@@ -121,23 +122,11 @@ private:
     const bool mOwned;
 };
 
-class SentinelHandler : public QDCore::HttpHandler
-{
-public:
-    void onCompleted(QDCore::HttpHandle, QDCore::HttpResponse*) override { mDone = true; }
-
-    bool mDone = false;
-};
-
 class HttpCoroutineAdapterTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
+    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
 
     void SetUp() override
     {
@@ -488,7 +477,7 @@ TEST_F(HttpCoroutineAdapterTest, StoppingWhileWaitingLeavesTheAdapterIdle)
     // on the same request object marks when the replies have come back.
     mServer.releaseSlow();
     ASSERT_TRUE(mServer.waitForRequests(1));
-    auto sentinel = std::make_shared<SentinelHandler>();
+    auto sentinel = std::make_shared<qdtest::SentinelHandler>();
     ASSERT_NE(QDCore::HTTP_HANDLE_INVALID,
               mRequest->requestGet(0, 0, mServer.url("/status/200"), nullptr, nullptr, sentinel));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -14,6 +14,7 @@
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
 #include "qdsdserialize.h"
+#include "httpservicetest.h"
 
 #include <gtest/gtest.h>
 
@@ -471,12 +472,8 @@ TEST(CoreHttpUtilTest, MessageLogLines)
 class CallbackHttpTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
+    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
 
     void SetUp() override
     {

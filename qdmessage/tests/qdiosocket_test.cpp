@@ -5,6 +5,7 @@
 #include "qdlogcapture.h"
 #include "qdpumpio.h"
 #include "qdrunframe.h"
+#include "segmentsizes.h"
 
 #include <gtest/gtest.h>
 
@@ -94,19 +95,6 @@ bool waitForBytes(int fd, int bytes)
         ::poll(&p, 1, 100);
     }
     return false;
-}
-
-std::vector<std::int32_t> sizesOn(const QDBufferArray& array, std::int32_t channel)
-{
-    std::vector<std::int32_t> sizes;
-    for (const QDSegment& segment : array.segments())
-    {
-        if (segment.isOnChannel(channel))
-        {
-            sizes.push_back(segment.size());
-        }
-    }
-    return sizes;
 }
 
 class QDSocketTest : public ::testing::Test
@@ -337,7 +325,7 @@ TEST_F(QDSocketTest, ReaderDrainsInKilobyteSegments)
         QDChannelDescriptors channels(4);
         EXPECT_EQ(QDIOPipe::STATUS_OK, reader->process(channels, buffer, eos, context, nullptr));
         EXPECT_FALSE(eos);
-        EXPECT_EQ(c.segments, sizesOn(*buffer, channels.outChannel()));
+        EXPECT_EQ(c.segments, qdtest::sizesOn(*buffer, channels.outChannel()));
         std::string got;
         for (const QDSegment& segment : buffer->segments())
         {
@@ -476,7 +464,7 @@ TEST_F(QDSocketTest, ReaderLeavesDataInTheSocketWhileItsOutputIsBackedUp)
     EXPECT_TRUE(buffer->eraseSegment(buffer->beginSegment()));
     EXPECT_EQ(QDIOPipe::STATUS_OK, reader->process(channels, buffer, eos, context, nullptr));
     EXPECT_EQ(backlog - 16384 + 100, buffer->bytesOnChannel(channels.outChannel()));
-    EXPECT_EQ(100, sizesOn(*buffer, channels.outChannel()).back());
+    EXPECT_EQ(100, qdtest::sizesOn(*buffer, channels.outChannel()).back());
 }
 
 TEST_F(QDSocketTest, QuietSocketCostsItsChainNothing)
