@@ -40,17 +40,26 @@ bool explodeGMT(double seconds, apr_time_exp_t* fields)
 
 // Far from the epoch a double cannot hold hundredths exactly: a read ".07"
 // may be stored a little below it, and truncation would then write ".06",
-// drifting by a hundredth on each write and read. Two units in the last
-// place above a positive value are taken as the value itself; near the epoch that
-// is far below a microsecond. Splitting into fields agrees with the text.
-double withRepresentationSlack(double seconds)
+// drifting by a hundredth on each write and read. When two units in the
+// last place above a positive value reach the next hundredth, the value is
+// taken as that hundredth; near the epoch this moves nothing.
+bool explodeForText(double seconds, apr_time_exp_t* fields)
 {
-    if (!(seconds > 0.0) || !std::isfinite(seconds))
+    apr_time_t usec;
+    if (!toMicroseconds(seconds, &usec))
     {
-        return seconds;
+        return false;
     }
-    const double up = std::nextafter(seconds, HUGE_VAL);
-    return up + (up - seconds);
+    if (seconds > 0.0)
+    {
+        const double up = std::nextafter(seconds, HUGE_VAL);
+        apr_time_t slack;
+        if (toMicroseconds(up + (up - seconds), &slack) && slack / 10000 > usec / 10000)
+        {
+            usec = slack / 10000 * 10000;
+        }
+    }
+    return apr_time_exp_gmt(fields, usec) == APR_SUCCESS;
 }
 
 // Keeps the arithmetic inside apr_time_exp_gmt_get from overflowing; values
@@ -125,7 +134,7 @@ std::string QDDate::asRFC1123() const
 void QDDate::toStream(std::ostream& s) const
 {
     apr_time_exp_t fields;
-    if (!explodeGMT(withRepresentationSlack(mSecondsSinceEpoch), &fields))
+    if (!explodeForText(mSecondsSinceEpoch, &fields))
     {
         s << kEpochText;
         return;
@@ -178,7 +187,7 @@ std::string QDDate::toHTTPDateString(tm* fields, const std::string& format)
 bool QDDate::split(int* year, int* month, int* day, int* hour, int* minute, int* second) const
 {
     apr_time_exp_t fields;
-    if (!explodeGMT(withRepresentationSlack(mSecondsSinceEpoch), &fields))
+    if (!explodeForText(mSecondsSinceEpoch, &fields))
     {
         return false;
     }
