@@ -612,88 +612,88 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
         const char* attr_name = atts[pos];
         const char* attr_value = atts[pos + 1];
 
-        // Most attributes are none of the special ones: their first letter
-        // says so without comparing names.
-        const char first = attr_name[0];
-        const bool maybe_special = first == 'i' || first == 'v' || first == 's' || first == 'l' || first == 'p' ||
-                                   first == 't' || first == 'e';
-        if (maybe_special)
+        if (std::strcmp(attr_name, "id") == 0)
         {
-            if (std::strcmp(attr_name, "id") == 0)
+            new_node->mID = attr_value;
+        }
+        else if (std::strcmp(attr_name, "version") == 0)
+        {
+            const char* p = attr_value;
+            std::int32_t major = 0;
+            std::int32_t minor = 0;
+            if (scanDecimal(p, major))
             {
-                new_node->mID = attr_value;
-            }
-            else if (std::strcmp(attr_name, "version") == 0)
-            {
-                const char* p = attr_value;
-                std::int32_t major = 0;
-                std::int32_t minor = 0;
-                if (scanDecimal(p, major))
+                if (*p == '.')
                 {
-                    if (*p == '.')
+                    ++p;
+                    if (!scanDecimal(p, minor))
                     {
-                        ++p;
-                        if (!scanDecimal(p, minor))
-                        {
-                            minor = 0;
-                        }
-                    }
-                    new_node->mVersionMajor = static_cast<std::uint32_t>(major);
-                    new_node->mVersionMinor = static_cast<std::uint32_t>(minor);
-                }
-            }
-            else if (std::strcmp(attr_name, "size") == 0 || std::strcmp(attr_name, "length") == 0)
-            {
-                const char* p = attr_value;
-                std::int32_t length = 0;
-                if (scanDecimal(p, length))
-                {
-                    new_node->mLength = static_cast<std::uint32_t>(length);
-                }
-            }
-            else if (std::strcmp(attr_name, "precision") == 0)
-            {
-                const char* p = attr_value;
-                std::int32_t precision = 0;
-                if (scanDecimal(p, precision))
-                {
-                    new_node->mPrecision = static_cast<std::uint32_t>(precision);
-                }
-            }
-            else if (std::strcmp(attr_name, "type") == 0)
-            {
-                static const char* const type_names[] = {"boolean", "integer", "float", "string", "uuid", "noderef"};
-                for (int i = 0; i < 6; ++i)
-                {
-                    if (std::strcmp(attr_value, type_names[i]) == 0)
-                    {
-                        new_node->mType = static_cast<QDXMLNode::ValueType>(QDXMLNode::XML_TYPE_BOOLEAN + i);
-                        break;
+                        minor = 0;
                     }
                 }
+                new_node->mVersionMajor = static_cast<std::uint32_t>(major);
+                new_node->mVersionMinor = static_cast<std::uint32_t>(minor);
             }
-            else if (std::strcmp(attr_name, "encoding") == 0)
+        }
+        else if (std::strcmp(attr_name, "size") == 0 || std::strcmp(attr_name, "length") == 0)
+        {
+            const char* p = attr_value;
+            std::int32_t length = 0;
+            if (scanDecimal(p, length))
             {
-                if (std::strcmp(attr_value, "decimal") == 0)
+                new_node->mLength = static_cast<std::uint32_t>(length);
+            }
+        }
+        else if (std::strcmp(attr_name, "precision") == 0)
+        {
+            const char* p = attr_value;
+            std::int32_t precision = 0;
+            if (scanDecimal(p, precision))
+            {
+                new_node->mPrecision = static_cast<std::uint32_t>(precision);
+            }
+        }
+        else if (std::strcmp(attr_name, "type") == 0)
+        {
+            static const char* const type_names[] = {"boolean", "integer", "float", "string", "uuid", "noderef"};
+            for (int i = 0; i < 6; ++i)
+            {
+                if (std::strcmp(attr_value, type_names[i]) == 0)
                 {
-                    new_node->mEncoding = QDXMLNode::XML_ENC_DECIMAL;
-                }
-                else if (std::strcmp(attr_value, "hex") == 0)
-                {
-                    new_node->mEncoding = QDXMLNode::XML_ENC_HEX;
+                    new_node->mType = static_cast<QDXMLNode::ValueType>(QDXMLNode::XML_TYPE_BOOLEAN + i);
+                    break;
                 }
             }
         }
+        else if (std::strcmp(attr_name, "encoding") == 0)
+        {
+            if (std::strcmp(attr_value, "decimal") == 0)
+            {
+                new_node->mEncoding = QDXMLNode::XML_ENC_DECIMAL;
+            }
+            else if (std::strcmp(attr_value, "hex") == 0)
+            {
+                new_node->mEncoding = QDXMLNode::XML_ENC_HEX;
+            }
+        }
 
-        // expat refuses repeated attribute names, so each is new to the
-        // element; the element has no default yet for it to look up.
+        // One look-up per attribute: the element is new and has no default
+        // yet. Names the string table holds as one (alike in their first 255
+        // characters) share a node, the later value winning.
         QDStringTableEntry* attr_entry = gStringTable.addStringEntry(attr_name);
-        QDXMLNodePtr attr_node = new QDXMLNode(attr_entry, true);
-        attr_node->mLineNumber = new_node->mLineNumber;
-        attr_node->mValue.assign(attr_value);
-        attr_node->mType = QDXMLNode::XML_TYPE_UNTYPED;
-        attr_node->mParent = new_node.get();
-        new_node->mAttributes.emplace(attr_entry, std::move(attr_node));
+        auto [slot, inserted] = new_node->mAttributes.try_emplace(attr_entry);
+        if (inserted)
+        {
+            slot->second = new QDXMLNode(attr_entry, true);
+            slot->second->mLineNumber = new_node->mLineNumber;
+            slot->second->mParent = new_node.get();
+        }
+        QDXMLNode& attr_node = *slot->second;
+        attr_node.mValue.assign(attr_value);
+        if (attr_node.mType == QDXMLNode::XML_TYPE_CONTAINER)
+        {
+            attr_node.mType = QDXMLNode::XML_TYPE_UNTYPED;
+        }
     }
 
     parent->addChild(new_node);

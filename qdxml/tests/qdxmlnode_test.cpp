@@ -218,6 +218,19 @@ TEST(QDXMLNodeParseTest, AttributeInterpretationCases)
     }
 }
 
+TEST(QDXMLNodeParseTest, AttributesAliasedByTheStringTableShareANode)
+{
+    // The string table keeps names up to their first 255 characters, so
+    // these two names are one attribute: the later value wins.
+    const std::string stem(255, 'n');
+    const std::string xml = "<r " + stem + "a=\"first\" " + stem + "b=\"second\" other=\"x\"/>";
+    QDXMLNodePtr root = parse(xml);
+    ASSERT_TRUE(root.notNull());
+    EXPECT_EQ(2u, root->getAttributes().size());
+    EXPECT_EQ("second", attributeValue(root, (stem + "a").c_str()));
+    EXPECT_EQ("x", attributeValue(root, "other"));
+}
+
 TEST(QDXMLNodeParseTest, CharacterDataAndTypes)
 {
     struct Case
