@@ -1,50 +1,96 @@
 #include <benchmark/benchmark.h>
 
 #include <json/json.h>
+#include <rapidjson/document.h>
 
 #include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
 
-#include "qddate.h"
 #include "qdsd.h"
 #include "qdsdjson.h"
 #include "qdsdserialize.h"
 #include "qduuid.h"
 
-// Throughput of each serialised form on one ~10 MB tree, beside jsoncpp
-// reading and writing the same tree's JSON text.
+// Throughput of each serialised form on a dense inventory-like document
+// (short keys, ids, nested maps, many small numbers and short names), beside
+// jsoncpp and RapidJSON reading the same document's JSON text. Every reader
+// also frees what it built inside the timed loop.
 namespace
 {
+constexpr int kFolders = 400;
+constexpr int kItemsPerFolder = 50;
+
+QDUUID idOf(const char* kind, int i)
+{
+    return QDUUID::generateNewID(std::string(kind) + std::to_string(i));
+}
+
+QDSD inventoryItem(int folder, int i)
+{
+    QDSD permissions;
+    permissions["base_mask"] = 0x7fffffff;
+    permissions["owner_mask"] = 0x7fffffff;
+    permissions["group_mask"] = 0;
+    permissions["everyone_mask"] = i % 2 ? 0x8000 : 0;
+    permissions["next_owner_mask"] = 0x82000;
+    permissions["creator_id"] = idOf("creator", i % 97);
+    permissions["owner_id"] = idOf("owner", 1);
+    permissions["last_owner_id"] = idOf("owner", i % 5);
+    permissions["group_id"] = QDUUID::null;
+    permissions["is_owner_group"] = false;
+
+    QDSD sale;
+    sale["sale_price"] = 10 + i % 90;
+    sale["sale_type"] = i % 4;
+
+    QDSD item;
+    item["item_id"] = idOf("item", folder * kItemsPerFolder + i);
+    item["parent_id"] = idOf("folder", folder);
+    item["asset_id"] = idOf("asset", i * 31 + folder);
+    item["type"] = i % 24;
+    item["inv_type"] = i % 20;
+    item["flags"] = (i * 131) % 4096;
+    item["name"] = "Item " + std::to_string(i);
+    item["desc"] = i % 3 ? std::string() : std::string("(No Description)");
+    item["created_at"] = 1600000000 + folder * 1000 + i;
+    item["permissions"] = permissions;
+    item["sale_info"] = sale;
+    return item;
+}
+
 const QDSD& sampleTree()
 {
     static const QDSD tree = [] {
-        QDSD array = QDSD::emptyArray();
-        std::string text;
-        for (int i = 0; i < 420; ++i)
+        QDSD folders = QDSD::emptyArray();
+        for (int f = 0; f < kFolders; ++f)
         {
-            text += char('a' + (i * 7) % 26);
+            QDSD folder;
+            folder["folder_id"] = idOf("folder", f);
+            folder["parent_id"] = idOf("folder", f / 20);
+            folder["name"] = "Folder " + std::to_string(f);
+            folder["type_default"] = f % 8 ? -1 : f % 24;
+            folder["version"] = f * 7 % 100;
+            QDSD& items = folder["items"];
+            items = QDSD::emptyArray();
+            for (int i = 0; i < kItemsPerFolder; ++i)
+            {
+                items.append(inventoryItem(f, i));
+            }
+            folders.append(folder);
         }
-        for (int i = 0; i < 20000; ++i)
-        {
-            QDSD entry;
-            entry["id"] = QDUUID::generateNewID(std::to_string(i));
-            entry["name"] = text + std::to_string(i);
-            entry["count"] = i * 37 - 5000;
-            entry["weight"] = i * 0.731;
-            QDDate date;
-            date.secondsSinceEpoch(1.7e9 + i * 61.25);
-            entry["when"] = date;
-            QDSD& small = entry["parts"];
-            small.append(i);
-            small.append(i / 3.0);
-            small.append(std::string("part"));
-            array.append(entry);
-        }
-        return array;
+        QDSD root;
+        root["agent_id"] = idOf("owner", 1);
+        root["folders"] = folders;
+        return root;
     }();
     return tree;
+}
+
+bool complete(const QDSD& value)
+{
+    return value["folders"].size() == kFolders;
 }
 
 template <class Writer> std::string textOf(Writer write)
@@ -115,7 +161,7 @@ template <class Reader> void runReader(benchmark::State& state, const std::strin
         std::istream in(&buffer);
         QDSD value;
         benchmark::DoNotOptimize(read(value, in));
-        if (value.size() != 20000)
+        if (!complete(value))
         {
             state.SkipWithError("parse failed");
         }
@@ -180,7 +226,7 @@ void BM_JSONParse(benchmark::State& state)
         std::string errors;
         reader->parse(text.data(), text.data() + text.size(), &root, &errors);
         const QDSD value = QdsdFromJson(root);
-        if (value.size() != 20000)
+        if (!complete(value))
         {
             state.SkipWithError("parse failed");
         }
@@ -216,6 +262,21 @@ void BM_JsoncppParse(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+// The upper reference: RapidJSON's in-memory DOM with its pooled allocator.
+void BM_RapidJsonParse(benchmark::State& state)
+{
+    const std::string text = jsonText();
+    for (auto _ : state)
+    {
+        rapidjson::Document document;
+        document.Parse(text.data(), text.size());
+        if (document.HasParseError() || document["folders"].Size() != kFolders)
+        {
+            state.SkipWithError("parse failed");
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
 } // namespace
 
 BENCHMARK(BM_NotationFormat)->Unit(benchmark::kMillisecond);
@@ -228,5 +289,6 @@ BENCHMARK(BM_JSONFormat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsoncppWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsoncppParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

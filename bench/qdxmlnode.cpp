@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "qdxmlnode.h"
+#include "qdxmltree.h"
 
 namespace
 {
@@ -85,21 +86,8 @@ void BM_ExpatAloneFile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(readAll(path).size()));
 }
 
-void BM_QDXMLNodeParseFile(benchmark::State& state)
-{
-    const std::string& path = samplePath();
-    for (auto _ : state)
-    {
-        QDXMLNodePtr root;
-        benchmark::DoNotOptimize(QDXMLNode::parseFile(path, root, nullptr));
-        state.PauseTiming();
-        root = nullptr;
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(readAll(path).size()));
-}
-
-// Parsing and then releasing the whole tree.
+// Parsing and then releasing the whole tree, as every user of a node tree
+// pays for both.
 void BM_QDXMLNodeParseAndRelease(benchmark::State& state)
 {
     const std::string& path = samplePath();
@@ -112,10 +100,22 @@ void BM_QDXMLNodeParseAndRelease(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(readAll(path).size()));
 }
 
+// The read-only XML tree over the same file, released at the end too.
+void BM_QDXmlTreeParseAndRelease(benchmark::State& state)
+{
+    const std::string& path = samplePath();
+    for (auto _ : state)
+    {
+        QDXmlTree tree;
+        benchmark::DoNotOptimize(tree.parseFile(path));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(readAll(path).size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_ExpatAloneFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QDXMLNodeParseFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QDXMLNodeParseAndRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QDXmlTreeParseAndRelease)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,8 +15,21 @@
 
 namespace
 {
+// Each benchmark runs with a few worker threads and with more threads than
+// the machine has cores, where spinning locks lose most. Run with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=5 so
+// that load from elsewhere spreads over both queues alike.
 constexpr int kBatch = 1000;
-constexpr int kThreads = 4;
+
+int oversubscribed()
+{
+    return 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void threadCounts(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("threads")->Arg(4)->Arg(oversubscribed())->UseRealTime();
+}
 
 // The baseline: a bare queue of callables under a std::mutex and a
 // std::condition_variable.
@@ -87,9 +101,9 @@ private:
 class BarePool
 {
 public:
-    BarePool()
+    explicit BarePool(int threads)
     {
-        for (int i = 0; i < kThreads; ++i)
+        for (int i = 0; i < threads; ++i)
         {
             mThreads.emplace_back(
                 [this]
@@ -125,7 +139,7 @@ void waitFor(const std::atomic<std::int64_t>& counter, std::int64_t target)
 
 void BM_ThreadPoolPostAndRun(benchmark::State& state)
 {
-    QD::ThreadPool pool("bench-pool", kThreads, 1048576);
+    QD::ThreadPool pool("bench-pool", static_cast<std::size_t>(state.range(0)), 1048576);
     pool.start();
     std::atomic<std::int64_t> done{0};
     std::int64_t target = 0;
@@ -140,11 +154,11 @@ void BM_ThreadPoolPostAndRun(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_ThreadPoolPostAndRun)->UseRealTime();
+BENCHMARK(BM_ThreadPoolPostAndRun)->Apply(threadCounts);
 
 void BM_BareQueuePostAndRun(benchmark::State& state)
 {
-    BarePool pool;
+    BarePool pool(static_cast<int>(state.range(0)));
     std::atomic<std::int64_t> done{0};
     std::int64_t target = 0;
     for (auto _ : state)
@@ -158,13 +172,13 @@ void BM_BareQueuePostAndRun(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_BareQueuePostAndRun)->UseRealTime();
+BENCHMARK(BM_BareQueuePostAndRun)->Apply(threadCounts);
 
 // The callable runs on a pool thread; its reply runs on this thread, which
 // runs its own queue until every reply has come back.
 void BM_WorkQueuePostToWithReply(benchmark::State& state)
 {
-    QD::ThreadPool pool("bench-target", kThreads, 1048576);
+    QD::ThreadPool pool("bench-target", static_cast<std::size_t>(state.range(0)), 1048576);
     pool.start();
     QD::WorkQueue origin("bench-origin", 1048576);
     auto target = pool.getQueue().getWeak();
@@ -185,11 +199,11 @@ void BM_WorkQueuePostToWithReply(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_WorkQueuePostToWithReply)->UseRealTime();
+BENCHMARK(BM_WorkQueuePostToWithReply)->Apply(threadCounts);
 
 void BM_BareQueuePostWithReply(benchmark::State& state)
 {
-    BarePool pool;
+    BarePool pool(static_cast<int>(state.range(0)));
     BareQueue origin;
     std::int64_t replies = 0;
     std::int64_t expected = 0;
@@ -212,7 +226,7 @@ void BM_BareQueuePostWithReply(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_BareQueuePostWithReply)->UseRealTime();
+BENCHMARK(BM_BareQueuePostWithReply)->Apply(threadCounts);
 
 } // namespace
 

@@ -38,15 +38,46 @@ bool explodeGMT(double seconds, apr_time_exp_t* fields)
     return toMicroseconds(seconds, &usec) && apr_time_exp_gmt(fields, usec) == APR_SUCCESS;
 }
 
+// Far from the epoch a double cannot hold hundredths exactly: a read ".07"
+// may be stored a little below it, and truncation would then write ".06",
+// drifting by a hundredth on each write and read. When two units in the
+// last place above a positive value reach the next hundredth, the value is
+// taken as that hundredth; near the epoch this moves nothing.
+bool explodeForText(double seconds, apr_time_exp_t* fields)
+{
+    apr_time_t usec;
+    if (!toMicroseconds(seconds, &usec))
+    {
+        return false;
+    }
+    if (seconds > 0.0)
+    {
+        const double up = std::nextafter(seconds, HUGE_VAL);
+        apr_time_t slack;
+        if (toMicroseconds(up + (up - seconds), &slack) && slack / 10000 > usec / 10000)
+        {
+            usec = slack / 10000 * 10000;
+        }
+    }
+    return apr_time_exp_gmt(fields, usec) == APR_SUCCESS;
+}
+
 // Keeps the arithmetic inside apr_time_exp_gmt_get from overflowing; values
 // this far out are not dates that the library could return.
+constexpr int kYearLimit = 200000;
+
 bool fieldsInRange(int year, int day, int hour, int minute, int second)
 {
     constexpr int kFieldLimit = 100000000;
     auto within = [](int value, int limit) { return value >= -limit && value <= limit; };
-    return within(year, 200000) && within(day, kFieldLimit) && within(hour, kFieldLimit) &&
+    return within(year, kYearLimit) && within(day, kFieldLimit) && within(hour, kFieldLimit) &&
            within(minute, kFieldLimit) && within(second, kFieldLimit);
 }
+
+// Zone offsets are two-digit hours and minutes below 60; anything else
+// would move the date where the text form can no longer carry it.
+constexpr int kZoneHourLimit = 99;
+constexpr int kZoneMinuteLimit = 59;
 
 // APR fields from UTC calendar fields (month 1-12); false when rejected.
 bool implodeGMT(int year, int month, int day, int hour, int minute, int second, double* seconds_out)
@@ -103,7 +134,7 @@ std::string QDDate::asRFC1123() const
 void QDDate::toStream(std::ostream& s) const
 {
     apr_time_exp_t fields;
-    if (!explodeGMT(mSecondsSinceEpoch, &fields))
+    if (!explodeForText(mSecondsSinceEpoch, &fields))
     {
         s << kEpochText;
         return;
@@ -156,7 +187,7 @@ std::string QDDate::toHTTPDateString(tm* fields, const std::string& format)
 bool QDDate::split(int* year, int* month, int* day, int* hour, int* minute, int* second) const
 {
     apr_time_exp_t fields;
-    if (!explodeGMT(mSecondsSinceEpoch, &fields))
+    if (!explodeForText(mSecondsSinceEpoch, &fields))
     {
         return false;
     }
@@ -251,6 +282,11 @@ bool QDDate::fromStream(std::istream& s)
     {
         double fraction = 0.0;
         s >> fraction;
+        // ".5e9" is not a fraction of a second.
+        if (!s || !(fraction >= 0.0 && fraction < 1.0))
+        {
+            return false;
+        }
         seconds += fraction;
     }
 
@@ -265,15 +301,31 @@ bool QDDate::fromStream(std::istream& s)
         int hours = 0;
         int minutes = 0;
         s >> hours;
+        if (!s || hours < -kZoneHourLimit || hours > kZoneHourLimit)
+        {
+            return false;
+        }
+        // The character after the hours is taken even when it is not ":"
+        // (end of input included).
         if (s.get() == ':')
         {
             s >> minutes;
+            if (!s || minutes < 0 || minutes > kZoneMinuteLimit)
+            {
+                return false;
+            }
         }
         if (zone == '-')
         {
             minutes = -minutes;
         }
-        mSecondsSinceEpoch = seconds - (hours * 60.0 + minutes) * 60.0;
+        const double result = seconds - (hours * 60.0 + minutes) * 60.0;
+        apr_time_exp_t fields;
+        if (!explodeGMT(result, &fields) || fields.tm_year + 1900 > kYearLimit)
+        {
+            return false;
+        }
+        mSecondsSinceEpoch = result;
         return true;
     }
     return false;

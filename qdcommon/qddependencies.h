@@ -145,7 +145,7 @@ public:
                 describeSet(out, node.mAfter);
                 out << " -> ";
             }
-            out << key;
+            writeKey(out, key);
             if (!node.mBefore.empty())
             {
                 out << " -> before ";
@@ -160,14 +160,19 @@ public:
         return refpair<const KEY&, VALUE&>(entry.first, entry.second.mValue);
     }
 
+protected:
+    // How describe writes one key; a table may decorate its keys.
+    virtual void writeKey(std::ostream& out, const KEY& key) const { out << key; }
+
 private:
-    static void describeSet(std::ostream& out, const std::set<KEY>& keys)
+    void describeSet(std::ostream& out, const std::set<KEY>& keys) const
     {
         out << "(";
         const char* sep = "";
         for (const KEY& key : keys)
         {
-            out << sep << key;
+            out << sep;
+            writeKey(out, key);
             sep = ", ";
         }
         out << ")";

@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,14 @@ private:
     std::set<QDEventPump*> mOurPumps;
     std::map<std::string, PumpFactory> mFactories;
     std::map<std::string, std::string> mTypes;
+};
+
+// The listener order of a pump; its descriptions (in cycle messages) give
+// each listener name in double quotes.
+class QDListenerDependencies : public QDDependencies<std::string, float>
+{
+protected:
+    void writeKey(std::ostream& out, const std::string& key) const override { out << '"' << key << '"'; }
 };
 
 // A named channel that delivers QDSD events to listeners in an order given by
@@ -180,7 +189,7 @@ private:
     std::string mName;
     bool mEnabled = true;
     std::map<std::string, QDBoundListener> mConnections;
-    QDDependencies<std::string, float> mDeps;
+    QDListenerDependencies mDeps;
 };
 
 // Delivers each posted event at once.

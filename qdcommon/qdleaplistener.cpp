@@ -3,6 +3,7 @@
 #include "qderror.h"
 #include "qduuid.h"
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,31 @@ QDSD& featureMap()
 {
     static QDSD sFeatures;
     return sFeatures;
+}
+
+// Forwarding posts synchronously, so a cycle of forwards that no single
+// "listen" request shows (made by several children, or through other
+// components) would recurse until the stack ends: past this many nested
+// forwards on one thread the event is dropped.
+constexpr int MAX_FORWARD_DEPTH = 32;
+thread_local int tForwardDepth = 0;
+
+bool forward(const std::string& source, const std::string& dest, const QDSD& event)
+{
+    if (tForwardDepth >= MAX_FORWARD_DEPTH)
+    {
+        QD_LOG_WARN("QDZuruListener") << "Dropping an event forwarded from \"" << source << "\" to \"" << dest
+                                      << "\": forwarding nested deeper than " << MAX_FORWARD_DEPTH;
+        return false;
+    }
+    ++tForwardDepth;
+    struct Unwind
+    {
+        ~Unwind() { --tForwardDepth; }
+    } unwind;
+    // Found by name on each event, so that a destination pump that goes
+    // away is made again rather than used after its end.
+    return QDEventPumps::getInstance()->obtain(dest).post(event);
 }
 }
 
@@ -113,6 +139,31 @@ void QDZuruListener::saveListener(const std::string& pump_name, const std::strin
     mListeners.insert(ListenersMap::value_type(ListenerKey(pump_name, listener_name), listener));
 }
 
+bool QDZuruListener::forwardsReach(const std::string& from, const std::string& to) const
+{
+    std::set<std::string> seen;
+    std::vector<std::string> pending{from};
+    while (!pending.empty())
+    {
+        const std::string pump = pending.back();
+        pending.pop_back();
+        if (pump == to)
+        {
+            return true;
+        }
+        if (!seen.insert(pump).second)
+        {
+            continue;
+        }
+        for (auto it = mForwards.lower_bound(ListenerKey(pump, std::string()));
+             it != mForwards.end() && it->first.first == pump; ++it)
+        {
+            pending.push_back(it->second);
+        }
+    }
+    return false;
+}
+
 void QDZuruListener::newpump(const QDSD& request)
 {
     Response reply(QDSD(), request);
@@ -145,16 +196,21 @@ void QDZuruListener::listen(const QDSD& request)
     {
         return;
     }
+    const bool forwarding = request["dest"].isDefined();
+    if (forwarding && forwardsReach(dest, source))
+    {
+        reply.error("listen: forwarding \"" + source + "\" to \"" + dest + "\" would make a cycle");
+        return;
+    }
     try
     {
         QDBoundListener connection;
-        if (request["dest"].isDefined())
+        if (forwarding)
         {
             QDEventPumps::getInstance()->obtain(dest);
-            // Found by name on each event, so that a destination pump that
-            // goes away is made again rather than used after its end.
-            connection = source_pump.listen(listener, [dest](const QDSD& event)
-                                            { return QDEventPumps::getInstance()->obtain(dest).post(event); });
+            connection = source_pump.listen(listener, [source, dest](const QDSD& event)
+                                            { return forward(source, dest, event); });
+            mForwards.emplace(ListenerKey(source, listener), dest);
         }
         else
         {
@@ -180,6 +236,7 @@ void QDZuruListener::stoplistening(const QDSD& request)
         reply["status"] = true;
         found->second.disconnect();
         mListeners.erase(found);
+        mForwards.erase(ListenerKey(source, listener));
     }
 }
 

@@ -43,11 +43,16 @@ private:
     void saveListener(const std::string& pump_name, const std::string& listener_name,
                       const QDBoundListener& listener);
 
+    // Whether the forwards made here lead from pump "from" to pump "to".
+    bool forwardsReach(const std::string& from, const std::string& to) const;
+
     using ListenerKey = std::pair<std::string, std::string>;
     using ListenersMap = std::map<ListenerKey, QDBoundListener>;
 
     ConnectFunc mConnect;
     ListenersMap mListeners;
+    // The destination of each forwarding listener, by (source, listener).
+    std::map<ListenerKey, std::string> mForwards;
 };
 
 #endif

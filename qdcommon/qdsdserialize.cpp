@@ -68,8 +68,10 @@ inline bool notationPassesThrough(unsigned char c)
     return c >= 0x20 && c <= 0x7e && c != '\'' && c != '\\';
 }
 
-// Writes runs of bytes that need no escape in one call each.
-void writeNotationEscaped(std::ostream& ostr, const std::string& text)
+// Writes runs of bytes that need no escape in one call each. Text between
+// double quotes (a URI) also escapes that quote, which the reader takes back
+// as the quote itself.
+void writeNotationEscaped(std::ostream& ostr, const std::string& text, char delim = '\'')
 {
     const char* data = text.data();
     const size_t size = text.size();
@@ -77,14 +79,23 @@ void writeNotationEscaped(std::ostream& ostr, const std::string& text)
     for (size_t i = 0; i < size; ++i)
     {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (!notationPassesThrough(c))
+        const bool quote = c == static_cast<unsigned char>(delim);
+        if (quote || !notationPassesThrough(c))
         {
             if (i > start)
             {
                 ostr.write(data + start, std::streamsize(i - start));
             }
-            const std::string& escaped = NOTATION_STRING_CHARACTERS()[c];
-            ostr.write(escaped.data(), std::streamsize(escaped.size()));
+            if (quote)
+            {
+                const char escaped[2] = {'\\', delim};
+                ostr.write(escaped, 2);
+            }
+            else
+            {
+                const std::string& escaped = NOTATION_STRING_CHARACTERS()[c];
+                ostr.write(escaped.data(), std::streamsize(escaped.size()));
+            }
             start = i + 1;
         }
     }
@@ -571,7 +582,7 @@ int32_t QDSDNotationFormatter::format_impl(const QDSD& sd, std::ostream& ostr, e
         break;
     case QDSD::TypeURI:
         ostr << "l\"";
-        writeNotationEscaped(ostr, sd.asURI().asString());
+        writeNotationEscaped(ostr, sd.asURI().asString(), '"');
         ostr.put('"');
         break;
     case QDSD::TypeBinary:

@@ -347,6 +347,12 @@ void QDSDXMLParser::Impl::reset()
     XML_SetUserData(mExpat, this);
     XML_SetElementHandler(mExpat, sStartElementHandler, sEndElementHandler);
     XML_SetCharacterDataHandler(mExpat, sCharacterDataHandler);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    // Reading line by line stops at the line that closes the root, so every
+    // fed line must reach the handlers at once; newer expat may hold back a
+    // partial token's re-parse until more input arrives.
+    XML_SetReparseDeferralEnabled(mExpat, XML_FALSE);
+#endif
 }
 
 void QDSDXMLParser::Impl::skipLineEnds(std::istream& input)

@@ -121,7 +121,9 @@ QDURI::QDURI() = default;
 QDURI::QDURI(const std::string& escaped)
 {
     const std::string::size_type colon = escaped.find(':');
-    if (colon == std::string::npos)
+    // A leading ":" names no scheme; kept in the opaque part, the text
+    // comes back whole from asString.
+    if (colon == std::string::npos || colon == 0)
     {
         mEscapedOpaque = escaped;
     }
@@ -347,19 +349,18 @@ QDSD QDURI::queryMap(std::string escapedQuery)
     QD_LOG_DEBUG() << "QDURI::queryMap query params: " << escapedQuery;
 
     QDSD result = QDSD::emptyArray();
-    while (!escapedQuery.empty())
+    // Walks the pairs by position: erasing each from the front would copy
+    // the rest of the query once per pair.
+    std::string::size_type start = 0;
+    while (start < escapedQuery.size())
     {
-        std::string pair;
-        const std::string::size_type amp = escapedQuery.find('&');
+        std::string::size_type amp = escapedQuery.find('&', start);
         if (amp == std::string::npos)
         {
-            pair.swap(escapedQuery);
+            amp = escapedQuery.size();
         }
-        else
-        {
-            pair = escapedQuery.substr(0, amp);
-            escapedQuery.erase(0, amp + 1);
-        }
+        const std::string pair = escapedQuery.substr(start, amp - start);
+        start = amp + 1;
         if (pair.empty())
         {
             continue;

@@ -20,6 +20,14 @@ namespace
 // exhausting the stack.
 thread_local std::vector<QDXMLNodePtr>* tPendingRelease = nullptr;
 
+// The element nesting of the document being parsed on this thread.
+struct ParseDepth
+{
+    std::int32_t depth = 0;
+    bool tooDeep = false;
+};
+thread_local ParseDepth* tParseDepth = nullptr;
+
 // Reads one decimal integer as "%d" does: leading white space, an optional
 // sign, at least one digit. Out-of-range numbers saturate.
 bool scanDecimal(const char*& p, std::int32_t& out)
@@ -522,6 +530,10 @@ bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodeP
     file_node->mParser = parser;
     XML_SetUserData(parser, file_node.get());
 
+    ParseDepth depth;
+    ParseDepth* const outer_depth = tParseDepth;
+    tParseDepth = &depth;
+
     // expat takes an int length: larger buffers go in chunks.
     constexpr std::uint32_t max_chunk = 1u << 30;
     const char* data = length > 0 ? buffer : "";
@@ -541,6 +553,14 @@ bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodeP
                                << " on line " << XML_GetCurrentLineNumber(parser);
     }
     XML_ParserFree(parser);
+    tParseDepth = outer_depth;
+
+    if (depth.tooDeep)
+    {
+        QD_LOG_WARN("XMLNode") << "Parse failure - elements nested deeper than " << MAX_PARSE_DEPTH << " levels.";
+        node = nullptr;
+        return false;
+    }
 
     QDXMLChildrenPtr children = file_node->mChildren;
     if (children.notNull() && children->map.size() == 1)
@@ -568,7 +588,6 @@ namespace
 
 void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char** atts)
 {
-    QDXMLNodePtr new_node = new QDXMLNode(name, false);
     auto* parent = static_cast<QDXMLNode*>(user_data);
     if (parent == nullptr)
     {
@@ -576,6 +595,14 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
         return;
     }
     auto parser = static_cast<XML_Parser>(parent->mParser);
+    // A bounded tree keeps whatever walks it later within its stack.
+    if (tParseDepth != nullptr && ++tParseDepth->depth > QDXMLNode::MAX_PARSE_DEPTH)
+    {
+        tParseDepth->tooDeep = true;
+        XML_StopParser(parser, XML_FALSE);
+        return;
+    }
+    QDXMLNodePtr new_node = new QDXMLNode(name, false);
     new_node->mParser = parser;
     new_node->mLineNumber = static_cast<std::int32_t>(XML_GetCurrentLineNumber(parser));
     XML_SetUserData(parser, new_node.get());
@@ -650,15 +677,23 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
             }
         }
 
+        // One look-up per attribute: the element is new and has no default
+        // yet. Names the string table holds as one (alike in their first 255
+        // characters) share a node, the later value winning.
         QDStringTableEntry* attr_entry = gStringTable.addStringEntry(attr_name);
-        QDXMLNodePtr attr_node;
-        if (!new_node->getAttribute(attr_entry, attr_node, false))
+        auto [slot, inserted] = new_node->mAttributes.try_emplace(attr_entry);
+        if (inserted)
         {
-            attr_node = new QDXMLNode(attr_entry, true);
-            attr_node->mLineNumber = new_node->mLineNumber;
+            slot->second = new QDXMLNode(attr_entry, true);
+            slot->second->mLineNumber = new_node->mLineNumber;
+            slot->second->mParent = new_node.get();
         }
-        attr_node->setValue(attr_value);
-        new_node->addChild(attr_node);
+        QDXMLNode& attr_node = *slot->second;
+        attr_node.mValue.assign(attr_value);
+        if (attr_node.mType == QDXMLNode::XML_TYPE_CONTAINER)
+        {
+            attr_node.mType = QDXMLNode::XML_TYPE_UNTYPED;
+        }
     }
 
     parent->addChild(new_node);
@@ -670,6 +705,10 @@ void XMLCALL EndXMLNode(void* user_data, const XML_Char*)
     if (node == nullptr)
     {
         return;
+    }
+    if (tParseDepth != nullptr)
+    {
+        --tParseDepth->depth;
     }
     XML_SetUserData(static_cast<XML_Parser>(node->mParser), node->mParent);
 

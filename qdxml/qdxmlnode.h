@@ -84,7 +84,8 @@ public:
     void setName(const std::string& name) { setName(name.c_str()); }
     void setName(QDStringTableEntry* name);
 
-    // Parsing.
+    // Parsing. A document whose elements nest deeper than this fails.
+    static constexpr std::int32_t MAX_PARSE_DEPTH = 256;
     static bool parseFile(const std::string& filename, QDXMLNodePtr& node, QDXMLNode* defaults_tree);
     static bool parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodePtr& node,
                             QDXMLNode* defaults_tree);
@@ -227,6 +228,11 @@ public:
 
 protected:
     ~QDXMLNode() override;
+
+private:
+    // Writes the start tag and its attribute lines; false when the element
+    // was closed at once (no children and no value).
+    bool writeOpeningTag(std::ostream& output_stream, const std::string& indent, bool use_type_decorations);
 
 public:
     std::string mID;

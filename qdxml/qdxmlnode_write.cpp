@@ -5,6 +5,7 @@
 #include "qdsdserialize.h"
 
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -83,7 +84,55 @@ void QDXMLNode::writeToOstream(std::ostream& output_stream, const std::string& i
     {
         return;
     }
+    // Written without recursion and with one indent buffer, so that a deep
+    // tree needs neither a deep stack nor a copy of the indent per level.
+    struct Open
+    {
+        QDXMLNode* node;
+        QDXMLNodePtr next;
+    };
+    std::vector<Open> open;
+    std::string pad = indent;
+    QDXMLNode* node = this;
+    while (true)
+    {
+        if (node != nullptr)
+        {
+            if (node->writeOpeningTag(output_stream, pad, use_type_decorations))
+            {
+                pad.append(4, ' ');
+                open.push_back(Open{node, node->getFirstChild()});
+            }
+            node = nullptr;
+        }
+        if (open.empty())
+        {
+            break;
+        }
+        Open& top = open.back();
+        while (top.next.notNull() && top.next->isFullyDefault())
+        {
+            top.next = top.next->getNextSibling();
+        }
+        if (top.next.notNull())
+        {
+            node = top.next.get();
+            top.next = top.next->getNextSibling();
+            continue;
+        }
+        QDXMLNode* closing = top.node;
+        open.pop_back();
+        if (!closing->mValue.empty())
+        {
+            output_stream << pad << escapeXML(closing->getTextContents()) << "\n";
+        }
+        pad.resize(pad.size() - 4);
+        output_stream << pad << "</" << closing->getNameText() << ">\n";
+    }
+}
 
+bool QDXMLNode::writeOpeningTag(std::ostream& output_stream, const std::string& indent, bool use_type_decorations)
+{
     const QDXMLNode* def = mDefault.get();
     const bool has_default_type = def && mType == def->mType;
     const bool has_default_encoding = def && mEncoding == def->mEncoding;
@@ -151,20 +200,10 @@ void QDXMLNode::writeToOstream(std::ostream& output_stream, const std::string& i
     if (mChildren.isNull() && mValue.empty())
     {
         output_stream << " />\n";
-        return;
+        return false;
     }
-
     output_stream << ">\n";
-    const std::string child_indent = indent + "    ";
-    for (QDXMLNodePtr child = getFirstChild(); child.notNull(); child = child->getNextSibling())
-    {
-        child->writeToOstream(output_stream, child_indent, use_type_decorations);
-    }
-    if (!mValue.empty())
-    {
-        output_stream << child_indent << escapeXML(getTextContents()) << "\n";
-    }
-    output_stream << indent << "</" << getNameText() << ">\n";
+    return true;
 }
 
 bool QDXMLNode::saveToFile(const std::string& filename, const std::string& indent, bool use_type_decorations)

@@ -42,14 +42,20 @@ bool QDXmlParser::parseFile(const std::string& path)
         // The size is handled as a signed 32-bit value; larger files are read
         // up to that limit and fail to parse.
         const int size = end <= 0 ? 0 : (end > INT_MAX ? INT_MAX : static_cast<int>(end));
-        void* buffer = XML_GetBuffer(mParser, size);
-        if (buffer == nullptr)
+        // An empty (or unmeasurable) file is a read error; expat is not asked
+        // for a zero-sized buffer, whose answer differs between its versions.
+        void* buffer = nullptr;
+        if (size <= 0)
+        {
+            failure = "Error while reading file  %s";
+        }
+        else if ((buffer = XML_GetBuffer(mParser, size)) == nullptr)
         {
             failure = "Unable to allocate XML buffer while reading file %s";
         }
         else
         {
-            const std::size_t bytes_read = size > 0 ? std::fread(buffer, 1, static_cast<std::size_t>(size), file) : 0;
+            const std::size_t bytes_read = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
             if (bytes_read < 1)
             {
                 failure = "Error while reading file  %s";

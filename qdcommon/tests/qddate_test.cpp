@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -58,6 +59,8 @@ TEST(QDDate, ReadsIsoText)
         {"2024-03-01T06:30:00Z", 1709274600.0},
         {"1970-01-01T00:00:00Zjunk", 0.0},
         {"1971-01-01T00:00:00Z", 31536000.0},
+        {"1970-01-02T00:00:00+99", 86400.0 - 99 * 3600.0},
+        {"1970-01-01T00:00:00-05:59", 5 * 3600.0 + 59 * 60.0},
     };
     for (const auto& c : cases)
     {
@@ -83,6 +86,18 @@ TEST(QDDate, RejectsMalformedText)
         "1969-12-31T23:59:59Z",
         "2024-03-01T12:00:xxZ",
         "999999999-01-01T00:00:00Z",
+        // Zone offsets and fractions that do not read or are out of range.
+        "2000-1-1T0:0:0-0:-9999999999",
+        "2000-01-01T00:00:00-99999999999",
+        "2000-01-01T00:00:00+100",
+        "2000-01-01T00:00:00+05:60",
+        "2000-01-01T00:00:00+05:-30",
+        "2000-01-01T00:00:00+05:xx",
+        "2000-01-01T00:00:00+x",
+        "2000-01-01T00:00:00.5e9Z",
+        "2000-01-01T00:00:00.1e400Z",
+        "2000-01-01T00:00:00.Z",
+        "200000-12-31T23:00:00-02",
     };
     for (const char* text : bad)
     {
@@ -97,6 +112,31 @@ TEST(QDDate, RejectsMalformedText)
     EXPECT_EQ(QDDate(std::string("1970-01-01 00:00:00Z")).secondsSinceEpoch(), 0.0);
     EXPECT_TRUE(
         log.contains(QDError::LEVEL_WARN, "date 1970-01-01 00:00:00Z failed to parse; ZEROING IT OUT"));
+}
+
+TEST(QDDate, TextSurvivesRepeatedWritesAndReads)
+{
+    // Far from the epoch the hundredths are not exact in a double; each
+    // read and write must give the same text again.
+    for (const char* year : {"2024", "9999", "100000", "199999"})
+    {
+        for (int hundredths = 1; hundredths < 100; ++hundredths)
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%s-06-15T12:34:56.%02dZ", year, hundredths);
+            SCOPED_TRACE(text);
+            QDDate date;
+            ASSERT_TRUE(date.fromString(text));
+            for (int round = 0; round < 3; ++round)
+            {
+                ASSERT_EQ(date.asString(), text);
+                ASSERT_TRUE(date.fromString(date.asString()));
+            }
+            int second = 0;
+            ASSERT_TRUE(date.split(nullptr, nullptr, nullptr, nullptr, nullptr, &second));
+            EXPECT_EQ(second, 56);
+        }
+    }
 }
 
 TEST(QDDate, StreamReadStopsAtTheZone)

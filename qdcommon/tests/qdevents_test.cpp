@@ -137,7 +137,7 @@ TEST(QDEventPump, RefusesConstraintsThatMoveOrLoop)
     const std::string cycle =
         thrownText<QDEventPump::ListenError>([&] { pump.listen("q", recorder(calls, "q"), {"p"}); });
     EXPECT_EQ(cycle, "Cycle: New listener 'q' on QDEventStream 'events-refuse' would cause cycle: "
-                     "QDDependencies cycle: The graph must be a DAG.\nafter (q) -> p\nafter (p) -> q");
+                     "QDDependencies cycle: The graph must be a DAG.\nafter (\"q\") -> \"p\"\nafter (\"p\") -> \"q\"");
 
     pump.post(QDSD());
     EXPECT_EQ(calls, (std::vector<std::string>{"y", "x", "p"})) << "refused listeners are not connected";

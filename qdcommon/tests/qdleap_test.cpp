@@ -330,6 +330,20 @@ TEST_F(QDZuruTest, FatalErrorIsSentToTheChild)
     EXPECT_NE(std::string::npos, readFile(mRecord).find("viewer gives up"));
 }
 
+TEST_F(QDZuruTest, ChildCannotForwardAPumpToItself)
+{
+    qdtest::LogCapture log;
+    const std::string cycle = "{'pump':'@command@','data':{'op':'listen','source':'loop','dest':'loop','listener':'l'}}";
+    const std::string post = frame("{'pump':'loop','data':i1}");
+    QDZuru* zuru = launch({"!frame:" + cycle, post, "!exit"}, "looper");
+    ASSERT_NE(nullptr, zuru);
+    kick();
+    kick();
+    ASSERT_TRUE(pumpUntil([this] { return ended(); }));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "listen: forwarding \"loop\" to \"loop\" would make a cycle"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "exited with code 0"));
+}
+
 TEST_F(QDZuruTest, CallerFilesAreReplacedByThePipes)
 {
     QDProcess::Params params;

@@ -147,6 +147,74 @@ TEST_F(QDZuruListenerTest, ListenWithDestinationForwardsUndecorated)
     EXPECT_TRUE(mSent.empty());
 }
 
+TEST_F(QDZuruListenerTest, ForwardingCyclesAreRefused)
+{
+    const std::string a = QDEventPump::inventName("zurucycle");
+    const std::string b = QDEventPump::inventName("zurucycle");
+    const std::string c = QDEventPump::inventName("zurucycle");
+    auto forward = [this](const std::string& source, const std::string& dest, const std::string& listener)
+    {
+        QDSD req;
+        req["op"] = "listen";
+        req["source"] = source;
+        req["dest"] = dest;
+        req["listener"] = listener;
+        return request(req);
+    };
+    qdtest::LogCapture log;
+    const QDSD self = forward(a, a, "l");
+    EXPECT_FALSE(self["status"].asBoolean());
+    EXPECT_EQ("listen: forwarding \"" + a + "\" to \"" + a + "\" would make a cycle", self["error"].asString());
+
+    EXPECT_TRUE(forward(a, b, "l")["status"].asBoolean());
+    EXPECT_TRUE(forward(b, c, "l")["status"].asBoolean());
+    const QDSD closing = forward(c, a, "l");
+    EXPECT_FALSE(closing["status"].asBoolean());
+    EXPECT_TRUE(closing.has("error"));
+    pump(a).post("no loop");
+
+    // Once the chain is cut the same forward is allowed.
+    EXPECT_TRUE(stop(b, "l")["status"].asBoolean());
+    EXPECT_TRUE(forward(c, a, "l")["status"].asBoolean());
+    std::vector<QDSD> reached;
+    QDTempBoundListener watcher = pump(b).listen("test",
+                                                 [&](const QDSD& event)
+                                                 {
+                                                     reached.push_back(event);
+                                                     return false;
+                                                 });
+    pump(c).post("around");
+    ASSERT_EQ(1u, reached.size());
+    EXPECT_EQ("around", reached[0].asString());
+}
+
+TEST_F(QDZuruListenerTest, CycleThroughAnotherComponentIsCutShort)
+{
+    const std::string a = QDEventPump::inventName("zurucycle");
+    const std::string b = QDEventPump::inventName("zurucycle");
+    QDSD req;
+    req["op"] = "listen";
+    req["source"] = a;
+    req["dest"] = b;
+    req["listener"] = "l";
+    ASSERT_TRUE(request(req)["status"].asBoolean());
+    int echoes = 0;
+    QDTempBoundListener back = pump(b).listen("back",
+                                              [&](const QDSD& event)
+                                              {
+                                                  ++echoes;
+                                                  return pump(a).post(event);
+                                              });
+    qdtest::LogCapture log;
+    EXPECT_FALSE(pump(a).post("ping-pong"));
+    EXPECT_EQ(32, echoes);
+    EXPECT_EQ(1u, log.count("forwarding nested deeper than 32"));
+
+    // The depth unwinds: a later event runs the same course again.
+    pump(a).post("again");
+    EXPECT_EQ(64, echoes);
+}
+
 TEST_F(QDZuruListenerTest, NewPumpIsMadeAndConnected)
 {
     const std::string name = QDEventPump::inventName("zurunew");

@@ -259,7 +259,7 @@ TEST_F(MetricTesterTest, AnalysisKeepsOnlyRecordsOfRegisteredTestersAndStopsAtAB
     good["other-1"]["Name"] = "other";
     good["other-1"]["a"] = 2;
     QDSDSerialize::toXML(good, log);
-    log << "<llsd><map><key>broken";
+    log << "<qdsd><map><key>broken";
     QDSD later;
     later["known-2"]["Name"] = "known";
     QDSDSerialize::toXML(later, log);

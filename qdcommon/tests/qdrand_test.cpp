@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,23 +41,28 @@ TEST(QDRand, Ranges)
     EXPECT_EQ(small, (std::set<int32_t>{-4, -3, -2, -1, 0}));
 }
 
-TEST(QDRand, ConcurrentUseStaysInRange)
+TEST(QDRand, ConcurrentUseNeverRepeatsTheSequence)
 {
+    // Threads racing on an unguarded generator read the same state and get
+    // the same numbers in the same order (or numbers from a torn state that
+    // clamping hides). Two successive 31-bit draws repeating by chance among
+    // a few hundred thousand is far too unlikely to happen.
+    constexpr int kThreads = 4;
+    constexpr int kDraws = 50000;
+    std::vector<std::vector<uint64_t>> pairs(kThreads);
     std::vector<std::thread> threads;
-    std::vector<int> bad(4, 0);
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kThreads; ++t)
     {
         threads.emplace_back(
-            [&bad, t]
+            [&pairs, t]
             {
-                for (int i = 0; i < 20000; ++i)
+                uint64_t previous = uint64_t(qd_rand());
+                pairs[t].reserve(kDraws);
+                for (int i = 0; i < kDraws; ++i)
                 {
-                    const int32_t r = qd_rand(10);
-                    const float f = qd_frand();
-                    if (r < 0 || r > 9 || f < 0.0f || f >= 1.0f)
-                    {
-                        ++bad[t];
-                    }
+                    const uint64_t next = uint64_t(qd_rand());
+                    pairs[t].push_back(previous << 32 | next);
+                    previous = next;
                 }
             });
     }
@@ -63,5 +70,11 @@ TEST(QDRand, ConcurrentUseStaysInRange)
     {
         thread.join();
     }
-    EXPECT_EQ(bad, std::vector<int>(4, 0));
+    std::vector<uint64_t> all;
+    for (const std::vector<uint64_t>& one : pairs)
+    {
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end()));
 }

@@ -148,6 +148,7 @@ TEST(QDSDNotationFormatter, WritesEachType)
         {QDSD(QDUUID(kIdText)), std::string("u") + kIdText},
         {dateAt(1.5), "d\"1970-01-01T00:00:01.50Z\""},
         {QDSD(QDURI("http://h/\xc3\xa9'")), "l\"http://h/\\xc3\\xa9\\'\""},
+        {QDSD(QDURI("x\",i666,l\"")), "l\"x\\\",i666,l\\\"\""},
         {binaryOf("xyz"), "b(3)\"xyz\""},
         {QDSD::emptyMap(), "{}"},
         {QDSD::emptyArray(), "[]"},
@@ -350,6 +351,27 @@ TEST(QDSDNotation, RoundTripsATree)
         const ParseResult result = parseNotation(text, int64_t(text.size()));
         EXPECT_EQ(result.count, 17) << text;
         EXPECT_EQ(notation(result.value), notation(tree)) << text;
+    }
+}
+
+TEST(QDSDNotation, UriTextComesBackWhole)
+{
+    // A quote inside a URI must not become structure when read again.
+    const std::string text = "[l\"x\\\",i666,l\\\"\"]";
+    const ParseResult read = parseNotation(text, int64_t(text.size()));
+    ASSERT_EQ(read.count, 2);
+    ASSERT_EQ(read.value.size(), 1);
+    EXPECT_EQ(read.value[0].asURI().asString(), "x\",i666,l\"");
+    EXPECT_EQ(written<QDSDNotationFormatter>(read.value, QDSDFormatter::FORMAT_PLAIN), text);
+
+    for (const char* uri : {"x\",i666,l\"", ":x", "\"", "a'b\\c"})
+    {
+        SCOPED_TRACE(uri);
+        const QDSD value = qdsd::array(QDSD(QDURI(uri)), 1);
+        const std::string once = written<QDSDNotationFormatter>(value, QDSDFormatter::FORMAT_PLAIN);
+        const ParseResult again = parseNotation(once, int64_t(once.size()));
+        ASSERT_EQ(again.value.size(), 2) << once;
+        EXPECT_EQ(again.value[0].asURI().asString(), uri) << once;
     }
 }
 

@@ -40,6 +40,7 @@ TEST(QDURITest, ParsesIntoParts)
         {"http:h/a", "http", "", "", "", ""},
         {"urn:x?y", "urn", "", "", "", ""},
         {"mailto:a@b", "mailto", "", "", "", ""},
+        {":x", "", "", "", "", ""},
     };
     for (const UriParts& c : cases)
     {
@@ -188,6 +189,23 @@ TEST(QDURITest, QueryMapParsesPairs)
         EXPECT_TRUE(none.isArray()) << noPairs;
         EXPECT_EQ(0u, none.size()) << noPairs;
     }
+}
+
+TEST(QDURITest, QueryMapOfAMegabyteOfPairs)
+{
+    // Each pair is taken where it lies; walking from the front of a shrinking
+    // copy made this input take about a minute.
+    std::string query;
+    for (int i = 0; i < 250000; ++i)
+    {
+        query += "a=b&";
+    }
+    query += "last=1";
+    const QDSD map = QDURI::queryMap(query);
+    ASSERT_TRUE(map.isMap());
+    EXPECT_EQ(2u, map.size());
+    EXPECT_EQ("b", map["a"].asString());
+    EXPECT_EQ("1", map["last"].asString());
 }
 
 TEST(QDURITest, MapToQueryString)

@@ -416,10 +416,10 @@ TEST_F(HttpLibcurlTest, PostSendsBodyAndHeadersInOrder)
     qdtest::HttpTestServer server;
     start();
     auto headers = std::make_shared<HttpHeaders>();
-    headers->append("Content-Type", "application/llsd+xml");
+    headers->append("Content-Type", "application/qdsd+xml");
     headers->append("X-First", "1");
     BufferArray* body = new BufferArray();
-    body->append("<llsd/>", 7);
+    body->append("<qdsd/>", 7);
     auto op = std::make_shared<HttpOpRequest>();
     op->setupPost(0, 0, server.url("/echo"), body, noRetries(), headers);
     body->release();
@@ -429,7 +429,7 @@ TEST_F(HttpLibcurlTest, PostSendsBodyAndHeadersInOrder)
     ASSERT_EQ(1u, server.requestCount());
     const auto request = server.requests()[0];
     EXPECT_EQ("POST", request.method);
-    EXPECT_EQ("<llsd/>", request.body);
+    EXPECT_EQ("<qdsd/>", request.body);
     // libcurl adds lines of its own around ours; ours keep their order.
     const std::vector<std::string> ours = {"Connection", "Keep-alive", "Content-Type", "X-First"};
     std::vector<std::string> names;

@@ -77,7 +77,7 @@ std::string bodyText(const BufferArray* body)
 TEST(HttpOpRequestTest, HeaderLinesGoOutInOrder)
 {
     auto headers = std::make_shared<HttpHeaders>();
-    headers->append("Accept", "application/llsd+xml");
+    headers->append("Accept", "application/qdsd+xml");
     headers->append("X-Two", "2");
 
     struct Case
@@ -89,12 +89,12 @@ TEST(HttpOpRequestTest, HeaderLinesGoOutInOrder)
     const std::vector<Case> cases = {
         {"get",
          [&](const auto& op) { op->setupGet(0, 0, "http://127.0.0.1/", nullptr, headers); },
-         {"Connection: keep-alive", "Keep-alive: 300", "Pragma:", "Accept: application/llsd+xml",
+         {"Connection: keep-alive", "Keep-alive: 300", "Pragma:", "Accept: application/qdsd+xml",
           "X-Two: 2"}},
         {"range",
          [&](const auto& op) { op->setupGetByteRange(0, 0, "http://127.0.0.1/", 100, 50, nullptr, headers); },
          {"Connection: keep-alive", "Keep-alive: 300", "Range: bytes=100-149",
-          "Pragma:", "Accept: application/llsd+xml", "X-Two: 2"}},
+          "Pragma:", "Accept: application/qdsd+xml", "X-Two: 2"}},
         {"open range",
          [](const auto& op) { op->setupGetByteRange(0, 0, "http://127.0.0.1/", 100, 0, nullptr, nullptr); },
          {"Connection: keep-alive", "Keep-alive: 300", "Range: bytes=100-", "Pragma:"}},

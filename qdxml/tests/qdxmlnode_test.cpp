@@ -218,6 +218,19 @@ TEST(QDXMLNodeParseTest, AttributeInterpretationCases)
     }
 }
 
+TEST(QDXMLNodeParseTest, AttributesAliasedByTheStringTableShareANode)
+{
+    // The string table keeps names up to their first 255 characters, so
+    // these two names are one attribute: the later value wins.
+    const std::string stem(255, 'n');
+    const std::string xml = "<r " + stem + "a=\"first\" " + stem + "b=\"second\" other=\"x\"/>";
+    QDXMLNodePtr root = parse(xml);
+    ASSERT_TRUE(root.notNull());
+    EXPECT_EQ(2u, root->getAttributes().size());
+    EXPECT_EQ("second", attributeValue(root, (stem + "a").c_str()));
+    EXPECT_EQ("x", attributeValue(root, "other"));
+}
+
 TEST(QDXMLNodeParseTest, CharacterDataAndTypes)
 {
     struct Case
@@ -311,11 +324,9 @@ TEST(QDXMLNodeParseTest, ExpatWarningText)
     EXPECT_TRUE(log.contains("Error parsing xml error code: mismatched tag on line 3"));
 }
 
-TEST(QDXMLNodeParseTest, DeepNestingIsReleasedWithoutRecursion)
+std::string nested(int depth)
 {
-    constexpr int depth = 200000;
     std::string xml;
-    xml.reserve(depth * 7 + 16);
     for (int i = 0; i < depth; ++i)
     {
         xml += "<a>";
@@ -324,8 +335,41 @@ TEST(QDXMLNodeParseTest, DeepNestingIsReleasedWithoutRecursion)
     {
         xml += "</a>";
     }
-    QDXMLNodePtr root = parse(xml);
-    ASSERT_TRUE(root.notNull());
+    return xml;
+}
+
+TEST(QDXMLNodeParseTest, NestingIsBounded)
+{
+    struct Case
+    {
+        int depth;
+        bool ok;
+    };
+    const Case cases[] = {{QDXMLNode::MAX_PARSE_DEPTH, true}, {QDXMLNode::MAX_PARSE_DEPTH + 1, false}, {10000, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.depth);
+        const std::string xml = nested(c.depth);
+        qdtest::LogCapture log;
+        QDXMLNodePtr root = new QDXMLNode("stale", false);
+        EXPECT_EQ(c.ok, QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, nullptr));
+        EXPECT_EQ(c.ok, root.notNull());
+        EXPECT_EQ(!c.ok, log.contains(QDError::LEVEL_WARN, "Parse failure - elements nested deeper than 256 levels."));
+    }
+    // The bound belongs to one parse: a sound document parses afterwards.
+    EXPECT_TRUE(parse("<r><a/></r>").notNull());
+}
+
+TEST(QDXMLNodeEditTest, DeepTreeIsReleasedWithoutRecursion)
+{
+    QDXMLNodePtr root = new QDXMLNode("a", false);
+    QDXMLNode* leaf = root.get();
+    for (int i = 0; i < 200000; ++i)
+    {
+        QDXMLNodePtr child = new QDXMLNode("a", false);
+        leaf->addChild(child);
+        leaf = child.get();
+    }
     root = nullptr;
 }
 

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+
+#include <pthread.h>
 
 namespace
 {
@@ -27,6 +30,24 @@ std::string written(const QDXMLNodePtr& node, bool decorations, const std::strin
     std::ostringstream out;
     node->writeToOstream(out, indent, decorations);
     return out.str();
+}
+
+// Runs the work on a thread with a small stack, so that work recursing once
+// per level of a deep tree fails there rather than passing on a large stack.
+void onSmallStack(const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(0, pthread_attr_init(&attributes));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, 256 * 1024));
+    pthread_t thread;
+    auto run = [](void* data) -> void*
+    {
+        (*static_cast<const std::function<void()>*>(data))();
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 std::string readFile(const std::string& path)
@@ -306,4 +327,38 @@ TEST_F(QDXMLNodeSave, FailureKeepsTheOldFile)
 
     EXPECT_FALSE(parse("<keys/>")->saveToFile(mHome.path("missing/dir/keys.xml")));
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "missing/dir/keys.xml.tmp"));
+}
+
+TEST(QDXMLNodeWrite, DeepTreeIsWrittenWithoutRecursion)
+{
+    constexpr int depth = 3000;
+    QDXMLNodePtr root = new QDXMLNode("a", false);
+    QDXMLNode* leaf = root.get();
+    for (int i = 1; i < depth; ++i)
+    {
+        QDXMLNodePtr child = new QDXMLNode("a", false);
+        leaf->addChild(child);
+        leaf = child.get();
+    }
+    leaf->setValue("x");
+    std::string text;
+    onSmallStack([&] { text = written(root, false); });
+
+    // Each level opens and closes on its own line, four blanks deeper than
+    // its parent; the innermost element carries the value.
+    std::size_t lines = 0;
+    std::size_t blanks = 0;
+    for (char c : text)
+    {
+        lines += c == '\n';
+        blanks += c == ' ';
+    }
+    EXPECT_EQ(std::size_t(2 * depth + 1), lines);
+    const std::size_t levels = std::size_t(depth) * (depth - 1) / 2;
+    EXPECT_EQ(2 * 4 * levels + 4 * depth, blanks);
+    const std::string inner = std::string(4 * (depth - 1), ' ') + "<a>\n" + std::string(4 * depth, ' ') + "x\n" +
+                              std::string(4 * (depth - 1), ' ') + "</a>\n";
+    EXPECT_NE(std::string::npos, text.find(inner));
+    EXPECT_EQ(0u, text.rfind("<a>\n    <a>\n", 0));
+    EXPECT_EQ(text.size() - 5, text.rfind("</a>\n"));
 }

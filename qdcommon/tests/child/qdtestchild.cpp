@@ -15,9 +15,10 @@
 //                     feed. A step "!err:TEXT" goes to standard error, "!exit"
 //                     ends the program, "!ping" sends a "ping" request and
 //                     passes the next frame (its reply) back on the pump
-//                     "zurutest"; any other step is written to standard output
-//                     as it is. At the end it reads frames until its input
-//                     ends.
+//                     "zurutest"; "!frame:BODY" sends BODY as one frame, each
+//                     "@command@" in it replaced by the command pump's name;
+//                     any other step is written to standard output as it is.
+//                     At the end it reads frames until its input ends.
 // Texts understand the escapes \n, \r, \t and \\.
 #include <dirent.h>
 #include <unistd.h>
@@ -265,6 +266,17 @@ int main(int argc, char** argv)
                 }
                 record(file, body);
                 writeFrame("{'data':" + body + ",'pump':'zurutest'}");
+            }
+            else if (step.rfind("!frame:", 0) == 0)
+            {
+                std::string framed = step.substr(7);
+                const std::string token = "@command@";
+                for (std::size_t at = framed.find(token); at != std::string::npos;
+                     at = framed.find(token, at + command.size()))
+                {
+                    framed.replace(at, token.size(), command);
+                }
+                writeFrame(framed);
             }
             else
             {
