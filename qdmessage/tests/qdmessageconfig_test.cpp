@@ -46,6 +46,8 @@ const char* const kConfig = R"(<?xml version="1.0" ?>
 class QDMessageConfigTest : public qdtest::TempHomeFileTest
 {
 protected:
+    // One frame first, so that the frame clock reads the test clock.
+    QDMessageConfigTest() { mRunner.runFrame(); }
     ~QDMessageConfigTest() override { QDMessageConfig::cleanupClass(); }
 
     std::string dir() const { return mHome.root(); }
