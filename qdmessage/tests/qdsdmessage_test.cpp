@@ -102,6 +102,7 @@ TEST(QDSDMessageReaderTest, ReadsFieldsAndToleratesMissingOnes)
     instance["Map"] = QDSD::emptyMap();
     instance["Bin"] = QDSD::Binary{9, 8, 7, 6, 5, 4};
     msg["Block"].append(instance);
+    msg["NotAnArray"] = std::string(100000, 'x');
 
     QDSDMessageReader reader;
     reader.setMessage(interned("Test"), msg);
@@ -163,6 +164,7 @@ TEST(QDSDMessageReaderTest, ReadsFieldsAndToleratesMissingOnes)
     EXPECT_FALSE(reader.getMessage().has("Nowhere"));
     EXPECT_EQ(reader.getNumberOfBlocks(block), 1);
     EXPECT_EQ(reader.getNumberOfBlocks(interned("Absent")), 0);
+    EXPECT_EQ(reader.getNumberOfBlocks(interned("NotAnArray")), 0);
     EXPECT_TRUE(reader.getMessage().has("Absent"));
 }
 
