@@ -171,7 +171,8 @@ void QDDataPackerBinaryBuffer::dumpBufferToLog()
         const std::int32_t end = std::min(offset + 16, mBufferSize);
         for (std::int32_t i = offset; i < end; ++i)
         {
-            length += std::snprintf(line + length, sizeof(line) - std::size_t(length), "%02x ", mBufferStart[i]);
+            length +=
+                std::snprintf(line + length, sizeof(line) - std::size_t(length), "%02x ", mBufferStart[i]);
         }
         QD_LOG_WARN() << line;
     }
@@ -192,7 +193,8 @@ bool QDDataPackerBinaryBuffer::verifyLength(std::int32_t data_size, const char* 
     // is never valid.
     if (data_size < 0 || std::int64_t(mCursor) > std::int64_t(mBufferSize) - data_size)
     {
-        QD_LOG_WARN() << "Buffer overflow in BinaryBuffer length verify, field name " << safeName(name) << "!";
+        QD_LOG_WARN() << "Buffer overflow in BinaryBuffer length verify, field name " << safeName(name)
+                      << "!";
         QD_LOG_WARN() << "Current pos: " << mCursor << " Buffer size: " << mBufferSize
                       << " Data size: " << data_size;
         return false;
@@ -307,7 +309,8 @@ bool QDDataPackerBinaryBuffer::unpackBinaryData(std::uint8_t* value, std::int32_
     return true;
 }
 
-bool QDDataPackerBinaryBuffer::packBinaryDataFixed(const std::uint8_t* value, std::int32_t size, const char* name)
+bool QDDataPackerBinaryBuffer::packBinaryDataFixed(const std::uint8_t* value, std::int32_t size,
+                                                   const char* name)
 {
     return packBytes(value, size, name);
 }
@@ -619,7 +622,8 @@ bool QDDataPackerAsciiBuffer::packBinaryData(const std::uint8_t* value, std::int
     return true;
 }
 
-bool QDDataPackerAsciiBuffer::packBinaryDataFixed(const std::uint8_t* value, std::int32_t size, const char* name)
+bool QDDataPackerAsciiBuffer::packBinaryDataFixed(const std::uint8_t* value, std::int32_t size,
+                                                  const char* name)
 {
     writeIndentedName(name);
     if (!mWritable)
@@ -717,7 +721,8 @@ bool QDDataPackerAsciiBuffer::packColor4(const QDColor4& value, const char* name
 bool QDDataPackerAsciiBuffer::packColor4U(const QDColor4U& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%d %d %d %d\n", int(value.mV[0]), int(value.mV[1]), int(value.mV[2]), int(value.mV[3])))
+    if (!writePiece(-1, "%d %d %d %d\n", int(value.mV[0]), int(value.mV[1]), int(value.mV[2]),
+                    int(value.mV[3])))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packColor4U: truncated: ";
     }
@@ -889,7 +894,8 @@ namespace
 {
 // Scans the value text of one field; a text that does not hold every number
 // leaves the target untouched.
-template <typename... T> bool scanValue(const char* operation, const char* text, const char* format, T*... out)
+template <typename... T>
+bool scanValue(const char* operation, const char* text, const char* format, T*... out)
 {
     if (std::sscanf(text, format, out...) != int(sizeof...(T)))
     {

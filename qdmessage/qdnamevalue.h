@@ -66,7 +66,8 @@ public:
     QDNameValue(const QDNameValue&) = delete;
     QDNameValue& operator=(const QDNameValue&) = delete;
 
-    void init(const char* name, const char* data, const char* type, const char* nvclass, const char* nvsendto);
+    void init(const char* name, const char* data, const char* type, const char* nvclass,
+              const char* nvsendto);
 
     // The text of a STRING pair; null, with a warning, for any other type.
     const char* getString() const;
@@ -91,7 +92,8 @@ public:
 
 private:
     // The value, held as the type needs: text for STRING and ASSET.
-    std::variant<std::monostate, std::string, float, std::int32_t, std::uint32_t, std::uint64_t, QDVector3> mValue;
+    std::variant<std::monostate, std::string, float, std::int32_t, std::uint32_t, std::uint64_t, QDVector3>
+        mValue;
     QDStringTable* mNameTable = nullptr;
 };
 

@@ -34,7 +34,8 @@ std::string text(const char* buffer, const QDDataPackerAsciiBuffer& packer)
 
 void reportFatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 const QDUUID kId("0102030a-0b0c-0d0e-0f10-11121314ff16");
@@ -76,7 +77,8 @@ TEST(QDDataPackerBinaryTest, WritesEveryTypeLittleEndian)
         0x01, 0x02, 0x03, 0x04,                                     // Color4U
         0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40,             // Vector2
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, // Vector3
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F, // Vector4
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,             // Vector4
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F,             //
         0x01, 0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,             // UUID
         0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0xFF, 0x16,
     };
@@ -248,8 +250,9 @@ TEST(QDDataPackerBinaryTest, MalformedBinaryDataLengths)
         EXPECT_FALSE(reader.unpackBinaryData(out, size, "blob"));
         EXPECT_EQ(c.size_after, size);
         EXPECT_EQ(c.cursor_after, reader.getCurrentSize());
-        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
-                                 "QDDataPackerBinaryBuffer::unpackBinaryData would unpack invalid data, aborting!"));
+        EXPECT_TRUE(
+            log.contains(QDError::LEVEL_WARN,
+                         "QDDataPackerBinaryBuffer::unpackBinaryData would unpack invalid data, aborting!"));
     }
 
     std::uint8_t buffer[16] = {};
@@ -407,7 +410,8 @@ TEST(QDDataPackerTextTest, WrongKeywordConsumesTheLine)
     qdtest::LogCapture log;
     std::uint8_t value = 0;
     EXPECT_FALSE(reader.unpackU8(value, "size"));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Data packer expecting keyword of type size, got count instead!"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Data packer expecting keyword of type size, got count instead!"));
     EXPECT_EQ(0, value);
     EXPECT_TRUE(reader.unpackU8(value, "size"));
     EXPECT_EQ(9, value);
@@ -522,7 +526,8 @@ TEST(QDDataPackerTextTest, TruncatesAtOneBeforeTheEnd)
     EXPECT_TRUE(bin.packBinaryData(blob, 4, "b"));
     EXPECT_EQ("0000000004 01 ", std::string(tiny, 14));
     EXPECT_EQ(15, bin.getCurrentSize()) << "bytes that do not fit and the newline are dropped";
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDDataPackerAsciiBuffer::packBinaryData: data truncated: "));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "QDDataPackerAsciiBuffer::packBinaryData: data truncated: "));
 }
 
 TEST(QDDataPackerTextTest, CountingModeMeasuresWithinTheCapacity)
@@ -530,10 +535,10 @@ TEST(QDDataPackerTextTest, CountingModeMeasuresWithinTheCapacity)
     QDDataPackerAsciiBuffer counter(nullptr, 1000);
     counter.setIncludeNames(true);
     const std::uint8_t blob[3] = {};
-    counter.packU8(7, "count");          // "count\t" + "7\n"
-    counter.packString("abc", "s");      // 2 + 4
+    counter.packU8(7, "count");           // "count\t" + "7\n"
+    counter.packString("abc", "s");       // 2 + 4
     counter.packBinaryData(blob, 3, "b"); // 2 + 11 + 9 + 1
-    counter.packUUID(kId, "id");         // 3 + 65
+    counter.packUUID(kId, "id");          // 3 + 65
     EXPECT_EQ(6 + 2 + 2 + 4 + 2 + 21 + 3 + 65, counter.getCurrentSize());
 
     QDDataPackerAsciiBuffer limited(nullptr, 10);
@@ -566,15 +571,20 @@ TEST(QDDataPackerFixedTest, ReadsFixedPointLayouts)
         float expected;
     };
     const Case cases[] = {
-        {{0x00, 0x80}, true, 8, 7, 0.f},          {{0x00, 0x00}, true, 8, 7, -256.f},
-        {{0x80, 0x80}, true, 8, 7, 1.f},          {{0x80, 0x7F}, true, 8, 7, -1.f},
-        {{0x80, 0x01}, false, 8, 8, 1.5f},        {{0xFF, 0xFF}, false, 8, 8, 255.99609375f},
-        {{0xFF}, false, 3, 5, 7.96875f},          {{0x20}, false, 3, 5, 1.f},
+        {{0x00, 0x80}, true, 8, 7, 0.f},
+        {{0x00, 0x00}, true, 8, 7, -256.f},
+        {{0x80, 0x80}, true, 8, 7, 1.f},
+        {{0x80, 0x7F}, true, 8, 7, -1.f},
+        {{0x80, 0x01}, false, 8, 8, 1.5f},
+        {{0xFF, 0xFF}, false, 8, 8, 255.99609375f},
+        {{0xFF}, false, 3, 5, 7.96875f},
+        {{0x20}, false, 3, 5, 1.f},
         {{0x00, 0x00, 0x01, 0x00}, false, 8, 16, 1.f},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.int_bits << "." << c.frac_bits << (c.is_signed ? " signed" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.int_bits << "." << c.frac_bits << (c.is_signed ? " signed" : ""));
         Bytes bytes = c.bytes;
         QDDataPackerBinaryBuffer reader(bytes.data(), std::int32_t(bytes.size()));
         float value = -99.f;

@@ -27,7 +27,8 @@ TEST(QDNameValueTest, ParsesLines)
         {"Speed F32 3.5", NVT_F32, NVC_READ_WRITE, "RW", NVS_SIM, "S", "Speed F32 RW S 3.500000"},
         {"\t Count  S32 READ_ONLY SIM_SPACE_VIEWER -12\r\n", NVT_S32, NVC_READ_ONLY, "R", NVS_DATA_SIM_VIEWER,
          "DSV", "Count S32 R DSV -12"},
-        {"Big U32 R DS 4000000000", NVT_U32, NVC_READ_ONLY, "R", NVS_DATA_SIM, "DS", "Big U32 R DS 4000000000"},
+        {"Big U32 R DS 4000000000", NVT_U32, NVC_READ_ONLY, "R", NVS_DATA_SIM, "DS",
+         "Big U32 R DS 4000000000"},
         {"Huge U64 SIM_VIEWER 18446744073709551615", NVT_U64, NVC_READ_WRITE, "RW", NVS_SIM_VIEWER, "SV",
          "Huge U64 RW SV 18446744073709551615"},
         {"Pos VEC3 <1, 2, 3>", NVT_VEC3, NVC_READ_WRITE, "RW", NVS_SIM, "S",
@@ -35,7 +36,8 @@ TEST(QDNameValueTest, ParsesLines)
         {"Pet STRING Rabbit hops", NVT_STRING, NVC_NULL, "Rabbit", NVS_SIM, "S", "Pet STRING Rabbit S hops"},
         {"Tex ASSET DSV some asset", NVT_ASSET, NVC_READ_WRITE, "RW", NVS_DATA_SIM_VIEWER, "DSV",
          "Tex ASSET RW DSV some asset"},
-        {"Odd STRING RW SOMEWHERE text", NVT_STRING, NVC_READ_WRITE, "RW", NVS_NULL, "S", "Odd STRING RW S text"},
+        {"Odd STRING RW SOMEWHERE text", NVT_STRING, NVC_READ_WRITE, "RW", NVS_NULL, "S",
+         "Odd STRING RW S text"},
         {"Bad F32 abc", NVT_F32, NVC_READ_WRITE, "RW", NVS_SIM, "S", "Bad F32 RW S 0.000000"},
     };
     for (const Case& c : cases)
@@ -50,7 +52,8 @@ TEST(QDNameValueTest, ParsesLines)
         EXPECT_STREQ(c.sendto_text, nv.mSendToText);
         EXPECT_EQ(c.printed, nv.printNameValue());
         EXPECT_EQ(c.sendto == NVS_NULL,
-                  log.contains(QDError::LEVEL_WARN, "QDNameValue::init() - unknown sendto field SOMEWHERE for NV Odd"));
+                  log.contains(QDError::LEVEL_WARN,
+                               "QDNameValue::init() - unknown sendto field SOMEWHERE for NV Odd"));
     }
 }
 
@@ -84,12 +87,9 @@ TEST(QDNameValueTest, Vectors)
         QDVector3 expected;
     };
     const Case cases[] = {
-        {"P VEC3 <1, 2, 3>", QDVector3(1.f, 2.f, 3.f)},
-        {"P VEC3 1, 2, 3", QDVector3(1.f, 2.f, 3.f)},
-        {"P VEC3 <1, inf, 3>", QDVector3(0.f, 0.f, 0.f)},
-        {"P VEC3 1, nan, 3", QDVector3(0.f, 0.f, 0.f)},
-        {"P VEC3 1, 2", QDVector3(0.f, 0.f, 0.f)},
-        {"P VEC3 <a, b, c>", QDVector3(0.f, 0.f, 0.f)},
+        {"P VEC3 <1, 2, 3>", QDVector3(1.f, 2.f, 3.f)},   {"P VEC3 1, 2, 3", QDVector3(1.f, 2.f, 3.f)},
+        {"P VEC3 <1, inf, 3>", QDVector3(0.f, 0.f, 0.f)}, {"P VEC3 1, nan, 3", QDVector3(0.f, 0.f, 0.f)},
+        {"P VEC3 1, 2", QDVector3(0.f, 0.f, 0.f)},        {"P VEC3 <a, b, c>", QDVector3(0.f, 0.f, 0.f)},
         {"P VEC3 1e39, 0, 0", QDVector3(0.f, 0.f, 0.f)},
     };
     for (const Case& c : cases)
