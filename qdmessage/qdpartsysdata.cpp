@@ -2,6 +2,8 @@
 
 #include "qdcolor4u.h"
 #include "qddatapacker.h"
+#include "qdmessageprehash.h"
+#include "qdmessagesystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,23 @@ void skipBytes(QDDataPacker& packer, std::int32_t count)
             return;
         }
     }
+}
+
+// Copies the "PSBlock" of an "ObjectData" block of the message being read;
+// its size, negative when there is no such field.
+std::int32_t fetchBlock(std::int32_t block_num, std::uint8_t* out)
+{
+    if (!gMessageSystem)
+    {
+        return -1;
+    }
+    const S32 size = gMessageSystem->getSizeFast(_PREHASH_ObjectData, block_num, _PREHASH_PSBlock);
+    if (size > 0 && size <= QDPartSysData::MAX_BLOCK_SIZE)
+    {
+        gMessageSystem->getBinaryDataFast(_PREHASH_ObjectData, _PREHASH_PSBlock, out, size, block_num,
+                                          QDPartSysData::MAX_BLOCK_SIZE);
+    }
+    return size;
 }
 
 std::int32_t readSize(QDDataPacker& packer, const char* name)
@@ -148,6 +167,18 @@ bool QDPartSysData::unpack(QDDataPacker& packer)
     skipBytes(packer, system_size);
     skipBytes(packer, readSize(packer, "partsize"));
     return false;
+}
+
+bool QDPartSysData::isNullPS(std::int32_t block_num)
+{
+    std::uint8_t block[MAX_BLOCK_SIZE] = {};
+    return isNullPS(block, fetchBlock(block_num, block));
+}
+
+bool QDPartSysData::unpackBlock(std::int32_t block_num)
+{
+    std::uint8_t block[MAX_BLOCK_SIZE] = {};
+    return unpackBlock(block, fetchBlock(block_num, block));
 }
 
 bool QDPartSysData::isNullPS(const std::uint8_t* data, std::int32_t size)

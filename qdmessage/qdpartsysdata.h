@@ -65,6 +65,11 @@ public:
     // the ones understood.
     bool unpack(QDDataPacker& packer);
 
+    // Whether the "PSBlock" of the "ObjectData" block block_num of the message
+    // being read is empty, and decoding it.
+    static bool isNullPS(std::int32_t block_num);
+    bool unpackBlock(std::int32_t block_num);
+
     // Whether a "PSBlock" of these bytes is empty: no bytes, more than any
     // form holds, a system size too large, or a zero checksum.
     static bool isNullPS(const std::uint8_t* data, std::int32_t size);

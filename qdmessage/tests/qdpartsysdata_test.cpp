@@ -1,7 +1,9 @@
 #include "qdpartsysdata.h"
 
+#include "messagetestsystem.h"
 #include "qddatapacker.h"
 #include "qdlogcapture.h"
+#include "qdmessageprehash.h"
 
 #include <gtest/gtest.h>
 
@@ -275,4 +277,48 @@ TEST(QDPartSysDataTest, PrintsInHex)
               out.str());
     out << 255;
     EXPECT_EQ("ff", out.str().substr(out.str().size() - 2)) << "the stream stays in hexadecimal";
+}
+
+TEST(QDPartSysDataMessageTest, ReadsTheBlocksOfAnObjectUpdate)
+{
+    qdtest::MessageTestSystem system;
+    system.addTemplate(_PREHASH_ObjectUpdate, 12, FREQ_HIGH,
+                       {{_PREHASH_ObjectData, MBT_VARIABLE, {{_PREHASH_PSBlock, MVT_VARIABLE, 1}}}});
+    const Bytes packet = cat({{0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 12}, // header, message number
+                              {4},                                      // four ObjectData blocks
+                              {0},                                      // no particle source
+                              {86},
+                              kSystem,
+                              particle(0),
+                              {98},
+                              kSize68,
+                              kSystem,
+                              {22, 0, 0, 0},
+                              particle(0x03),
+                              {0xFF, 0x33, 0x02, 0x05},
+                              {99},
+                              Bytes(99, 0x01)});
+    ASSERT_TRUE(system.receive(packet));
+
+    qdtest::LogCapture log;
+    const bool expected_null[] = {true, false, false, true, true};
+    const bool expected_result[] = {false, true, true, false, false};
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected_null[i], QDPartSysData::isNullPS(i));
+        QDPartSysData d;
+        EXPECT_EQ(expected_result[i], d.unpackBlock(i));
+        if (expected_result[i])
+        {
+            expectSystemFields(d);
+            expectParticleFields(d.mPartData);
+        }
+    }
+    QDPartSysData full;
+    full.unpackBlock(2);
+    EXPECT_FLOAT_EQ(1.f, full.mPartData.mStartGlow);
+    EXPECT_FLOAT_EQ(0.2f, full.mPartData.mEndGlow);
+    EXPECT_EQ(2, full.mPartData.mBlendFuncSource);
+    EXPECT_EQ(5, full.mPartData.mBlendFuncDest);
 }
