@@ -545,7 +545,7 @@ void QDDataPackerAsciiBuffer::advance(std::int32_t length)
     mCursor += length;
 }
 
-bool QDDataPackerAsciiBuffer::writePiece(std::int32_t counted_length, const char* format, ...)
+bool QDDataPackerAsciiBuffer::writeChunk(std::int32_t counted_length, const char* format, ...)
 {
     const std::int32_t room = roomLeft();
     va_list args;
@@ -561,7 +561,7 @@ bool QDDataPackerAsciiBuffer::writePiece(std::int32_t counted_length, const char
     }
     va_end(args);
     // The formatter keeps the last byte of its room for the terminator, so a
-    // piece as long as the room has been cut by one character.
+    // chunk as long as the room has been cut by one character.
     if (length < 0 || length >= room)
     {
         advance(room);
@@ -578,7 +578,7 @@ void QDDataPackerAsciiBuffer::writeIndentedName(const char* name)
         return;
     }
     const std::string text = safeName(name);
-    if (!writePiece(std::int32_t(std::min<std::size_t>(text.size() + 1, INT32_MAX)), "%s\t", text.c_str()))
+    if (!writeChunk(std::int32_t(std::min<std::size_t>(text.size() + 1, INT32_MAX)), "%s\t", text.c_str()))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::writeIndentedName: truncated: ";
     }
@@ -587,7 +587,7 @@ void QDDataPackerAsciiBuffer::writeIndentedName(const char* name)
 bool QDDataPackerAsciiBuffer::packString(const std::string& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(std::int32_t(std::min<std::size_t>(value.size() + 1, INT32_MAX)), "%s\n", value.c_str()))
+    if (!writeChunk(std::int32_t(std::min<std::size_t>(value.size() + 1, INT32_MAX)), "%s\n", value.c_str()))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packString: string truncated: " << value;
     }
@@ -603,19 +603,19 @@ bool QDDataPackerAsciiBuffer::packBinaryData(const std::uint8_t* value, std::int
         advance(std::int32_t(std::min<std::int64_t>(length, roomLeft())));
         return true;
     }
-    if (!writePiece(-1, "%010d ", size))
+    if (!writeChunk(-1, "%010d ", size))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packBinaryData: number truncated: " << size;
     }
     for (std::int32_t i = 0; i < size; ++i)
     {
-        if (!writePiece(-1, "%02x ", value[i]))
+        if (!writeChunk(-1, "%02x ", value[i]))
         {
             QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packBinaryData: data truncated: ";
             return true;
         }
     }
-    if (!writePiece(-1, "\n"))
+    if (!writeChunk(-1, "\n"))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packBinaryData: newline truncated: ";
     }
@@ -634,13 +634,13 @@ bool QDDataPackerAsciiBuffer::packBinaryDataFixed(const std::uint8_t* value, std
     }
     for (std::int32_t i = 0; i < size; ++i)
     {
-        if (!writePiece(-1, "%02x ", value[i]))
+        if (!writeChunk(-1, "%02x ", value[i]))
         {
             QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packBinaryDataFixed: data truncated: ";
             return true;
         }
     }
-    if (!writePiece(-1, "\n"))
+    if (!writeChunk(-1, "\n"))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packBinaryDataFixed: newline truncated: ";
     }
@@ -650,7 +650,7 @@ bool QDDataPackerAsciiBuffer::packBinaryDataFixed(const std::uint8_t* value, std
 bool QDDataPackerAsciiBuffer::packU8(std::uint8_t value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%d\n", int(value)))
+    if (!writeChunk(-1, "%d\n", int(value)))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packU8: val truncated: ";
     }
@@ -660,7 +660,7 @@ bool QDDataPackerAsciiBuffer::packU8(std::uint8_t value, const char* name)
 bool QDDataPackerAsciiBuffer::packU16(std::uint16_t value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%d\n", int(value)))
+    if (!writeChunk(-1, "%d\n", int(value)))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packU16: val truncated: ";
     }
@@ -670,7 +670,7 @@ bool QDDataPackerAsciiBuffer::packU16(std::uint16_t value, const char* name)
 bool QDDataPackerAsciiBuffer::packS16(std::int16_t value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%d\n", int(value)))
+    if (!writeChunk(-1, "%d\n", int(value)))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packS16: val truncated: ";
     }
@@ -680,7 +680,7 @@ bool QDDataPackerAsciiBuffer::packS16(std::int16_t value, const char* name)
 bool QDDataPackerAsciiBuffer::packU32(std::uint32_t value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%u\n", unsigned(value)))
+    if (!writeChunk(-1, "%u\n", unsigned(value)))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packU32: val truncated: ";
     }
@@ -690,7 +690,7 @@ bool QDDataPackerAsciiBuffer::packU32(std::uint32_t value, const char* name)
 bool QDDataPackerAsciiBuffer::packS32(std::int32_t value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%d\n", int(value)))
+    if (!writeChunk(-1, "%d\n", int(value)))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packS32: val truncated: ";
     }
@@ -700,7 +700,7 @@ bool QDDataPackerAsciiBuffer::packS32(std::int32_t value, const char* name)
 bool QDDataPackerAsciiBuffer::packF32(float value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%f\n", double(value)))
+    if (!writeChunk(-1, "%f\n", double(value)))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packF32: val truncated: ";
     }
@@ -710,7 +710,7 @@ bool QDDataPackerAsciiBuffer::packF32(float value, const char* name)
 bool QDDataPackerAsciiBuffer::packColor4(const QDColor4& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%f %f %f %f\n", double(value.mV[0]), double(value.mV[1]), double(value.mV[2]),
+    if (!writeChunk(-1, "%f %f %f %f\n", double(value.mV[0]), double(value.mV[1]), double(value.mV[2]),
                     double(value.mV[3])))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packColor4: truncated: ";
@@ -721,7 +721,7 @@ bool QDDataPackerAsciiBuffer::packColor4(const QDColor4& value, const char* name
 bool QDDataPackerAsciiBuffer::packColor4U(const QDColor4U& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%d %d %d %d\n", int(value.mV[0]), int(value.mV[1]), int(value.mV[2]),
+    if (!writeChunk(-1, "%d %d %d %d\n", int(value.mV[0]), int(value.mV[1]), int(value.mV[2]),
                     int(value.mV[3])))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packColor4U: truncated: ";
@@ -732,7 +732,7 @@ bool QDDataPackerAsciiBuffer::packColor4U(const QDColor4U& value, const char* na
 bool QDDataPackerAsciiBuffer::packVector2(const QDVector2& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%f %f\n", double(value.mV[0]), double(value.mV[1])))
+    if (!writeChunk(-1, "%f %f\n", double(value.mV[0]), double(value.mV[1])))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packVector2: truncated: ";
     }
@@ -742,7 +742,7 @@ bool QDDataPackerAsciiBuffer::packVector2(const QDVector2& value, const char* na
 bool QDDataPackerAsciiBuffer::packVector3(const QDVector3& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%f %f %f\n", double(value.mV[0]), double(value.mV[1]), double(value.mV[2])))
+    if (!writeChunk(-1, "%f %f %f\n", double(value.mV[0]), double(value.mV[1]), double(value.mV[2])))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packVector3: truncated: ";
     }
@@ -752,7 +752,7 @@ bool QDDataPackerAsciiBuffer::packVector3(const QDVector3& value, const char* na
 bool QDDataPackerAsciiBuffer::packVector4(const QDVector4& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(-1, "%f %f %f %f\n", double(value.mV[0]), double(value.mV[1]), double(value.mV[2]),
+    if (!writeChunk(-1, "%f %f %f %f\n", double(value.mV[0]), double(value.mV[1]), double(value.mV[2]),
                     double(value.mV[3])))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packVector4: truncated: ";
@@ -763,7 +763,7 @@ bool QDDataPackerAsciiBuffer::packVector4(const QDVector4& value, const char* na
 bool QDDataPackerAsciiBuffer::packUUID(const QDUUID& value, const char* name)
 {
     writeIndentedName(name);
-    if (!writePiece(65, "%s\n", value.asString().c_str()))
+    if (!writeChunk(65, "%s\n", value.asString().c_str()))
     {
         QD_LOG_WARN() << "QDDataPackerAsciiBuffer::packUUID: truncated: ";
         return false;

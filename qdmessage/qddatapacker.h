@@ -218,10 +218,10 @@ public:
     bool getValueStr(const char* name, char* out, std::int32_t out_size);
 
 private:
-    // Puts one formatted piece at the cursor within the room left, or counts
+    // Puts one formatted chunk at the cursor within the room left, or counts
     // it; returns false when it had to be cut. counted_length replaces the
     // formatted length in counting mode when not negative.
-    bool writePiece(std::int32_t counted_length, const char* format, ...)
+    bool writeChunk(std::int32_t counted_length, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     std::int32_t roomLeft() const;
     void advance(std::int32_t length);
