@@ -73,12 +73,20 @@ void QDMessageSystem::loadTemplateFile(const std::string& filename, bool failure
     }
     std::ostringstream contents;
     contents << file.rdbuf();
+    loadTemplateText(contents.str());
+}
 
-    QDTemplateTokenizer tokens(contents.str());
+void QDMessageSystem::loadTemplateText(const std::string& contents)
+{
+    QDTemplateTokenizer tokens(contents);
     QDTemplateParser parsed(tokens);
     mTemplateVersion = parsed.getVersion();
-    for (QDMessageTemplate* msg_template : parsed.takeMessages())
+    // Each template leaves the parser's list before it is filed, so that
+    // every one has exactly one owner at any time.
+    for (auto it = parsed.getMessagesBegin(); it != parsed.getMessagesEnd(); ++it)
     {
+        QDMessageTemplate* msg_template = *it;
+        *it = nullptr;
         addTemplate(msg_template);
     }
 }

@@ -56,6 +56,8 @@ public:
     // program; a missing one is an error when failure is fatal, else a
     // warning that sets the error flag.
     void loadTemplateFile(const std::string& filename, bool failure_is_fatal);
+    // Parses a whole template text and files its templates.
+    void loadTemplateText(const std::string& contents);
     // Files a template by name and number and owns it.
     void addTemplate(QDMessageTemplate* msg_template);
     const message_template_name_map_t& getTemplatesByName() const { return mTemplatesByName; }

@@ -90,7 +90,14 @@ void QDSDMessageReader::copyToBuilder(QDMessageBuilder& builder) const
 
 S32 QDSDMessageReader::getNumberOfBlocks(const char* blockname)
 {
-    return static_cast<S32>(mMessage[blockname].size());
+    // Only an array holds instances: the byte length of a text or the keys of
+    // a map sent in its place are no count to loop over.
+    const QDSD& block = mMessage[blockname];
+    if (!block.isArray())
+    {
+        return 0;
+    }
+    return static_cast<S32>(std::min<std::size_t>(block.size(), 2147483647u));
 }
 
 S32 QDSDMessageReader::getSize(const char* blockname, const char* varname)

@@ -556,6 +556,40 @@ S32 QDTemplateMessageReader::getSize(const char* blockname, S32 blocknum, const 
     return field->getSize();
 }
 
+S32 qdZeroCodeExpand(const U8* data, S32 size, U8* out, S32 out_capacity)
+{
+    if (size < 6 || out_capacity < 6)
+    {
+        return -1;
+    }
+    std::memcpy(out, data, 6);
+    S32 written = 6;
+    for (S32 i = 6; i < size; ++i)
+    {
+        if (data[i] != 0)
+        {
+            if (written >= out_capacity)
+            {
+                return -1;
+            }
+            out[written++] = data[i];
+            continue;
+        }
+        if (i + 1 >= size)
+        {
+            return -1;
+        }
+        const S32 run = data[++i];
+        if (run > out_capacity - written)
+        {
+            return -1;
+        }
+        std::memset(out + written, 0, static_cast<std::size_t>(run));
+        written += run;
+    }
+    return written;
+}
+
 void QDTemplateMessageDispatcher::dispatch(const std::string&, const QDSD& message, QDHTTPNode::ResponsePtr)
 {
     const QDSD::Binary& data = message["body"]["binary-template-data"].asBinary();

@@ -73,6 +73,12 @@ private:
     const message_template_number_map_t& mTemplatesByNumber;
 };
 
+// Undoes the zero-coding of a received packet: the 6 header bytes are copied,
+// then every 0 byte followed by a count k becomes k zero bytes. Returns the
+// expanded size, or -1 when the output would pass out_capacity or the packet
+// ends inside a run (the caller drops it). The flag bit is left as it was.
+S32 qdZeroCodeExpand(const U8* data, S32 size, U8* out, S32 out_capacity);
+
 // Feeds a template packet that arrived over HTTP ("binary-template-data")
 // through the template reader.
 class QDTemplateMessageDispatcher

@@ -294,6 +294,25 @@ void QDTemplateTokenizer::error(const std::string& message) const
 
 QDTemplateParser::QDTemplateParser(QDTemplateTokenizer& tokens)
 {
+    // A fatal report may be turned into an exception (fuzzing); the templates
+    // parsed so far must not leak then.
+    try
+    {
+        parse(tokens);
+    }
+    catch (...)
+    {
+        for (QDMessageTemplate* message : mMessages)
+        {
+            delete message;
+        }
+        mMessages.clear();
+        throw;
+    }
+}
+
+void QDTemplateParser::parse(QDTemplateTokenizer& tokens)
+{
     if (tokens.want("version"))
     {
         const std::string word = tokens.next();

@@ -72,6 +72,8 @@ public:
     static QDMessageVariable* parseVariable(QDTemplateTokenizer& tokens);
 
 private:
+    void parse(QDTemplateTokenizer& tokens);
+
     F32 mVersion = 0.f;
     message_list_t mMessages;
 };
