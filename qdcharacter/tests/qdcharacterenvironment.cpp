@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "qdapr.h"
 #include "qddir.h"
 #include "qddiskcache.h"
 #include "qdtemphome.h"
@@ -15,6 +16,7 @@ class CharacterEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        qd_init_apr();
         mHome = std::make_unique<qdtest::TempHome>();
         gDirUtilp->initAppDirs("Vantomere");
         QDDiskCache::initParamSingleton(mHome->path("assets"), 50 * 1024 * 1024, false);
