@@ -13,6 +13,7 @@
 //   mPelvis (0) - mTorso (1) - mChest (2) - mNeck (3) - mHead (4)
 //   mPelvis - mHipLeft (5) - mKneeLeft (6) - mAnkleLeft (7)
 //   mChest - mShoulderLeft (8) - mElbowLeft (9) - mWristLeft (10)
+//   mPelvis - mHipRight (11) - mKneeRight (12) - mAnkleRight (13)
 // with the collision volumes PELVIS (volume 0, under mPelvis), L_FOOT
 // (volume 1, under mAnkleLeft), L_HAND (volume 2, under mWristLeft) and
 // CHEST (volume 3, under mChest). The legs hang down the z axis, the arm
@@ -35,6 +36,9 @@ public:
         addJoint("mShoulderLeft", "mChest", QDVector3(0.f, 0.15f, 0.2f));
         addJoint("mElbowLeft", "mShoulderLeft", QDVector3(0.f, 0.3f, 0.f));
         addJoint("mWristLeft", "mElbowLeft", QDVector3(0.f, 0.25f, 0.f));
+        addJoint("mHipRight", "mPelvis", QDVector3(0.f, -0.1f, -0.05f));
+        addJoint("mKneeRight", "mHipRight", QDVector3(0.f, 0.f, -0.45f));
+        addJoint("mAnkleRight", "mKneeRight", QDVector3(0.f, 0.f, -0.45f));
         addVolume("PELVIS", "mPelvis", QDVector3());
         addVolume("L_FOOT", "mAnkleLeft", QDVector3(0.f, 0.f, -0.05f));
         addVolume("L_HAND", "mWristLeft", QDVector3(0.f, 0.05f, 0.f));
@@ -49,6 +53,7 @@ public:
     }
 
     QDJoint* joint(const std::string& name) { return mJoints.at(name).get(); }
+    void setPreferredPelvisHeight(float height) { mPreferredPelvisHeight = height; }
     // Local rotations identity, positions as built.
     void resetPose()
     {
@@ -65,11 +70,11 @@ public:
     QDVector3 getCharacterPosition() override { return QDVector3(); }
     QDQuaternion getCharacterRotation() override { return QDQuaternion(); }
     QDVector3 getCharacterVelocity() override { return mVelocity; }
-    QDVector3 getCharacterAngularVelocity() override { return QDVector3(); }
+    QDVector3 getCharacterAngularVelocity() override { return mAngularVelocity; }
     void getGround(const QDVector3& in_pos, QDVector3& out_pos, QDVector3& out_norm) override
     {
         out_pos = QDVector3(in_pos.mV[0], in_pos.mV[1], mGroundHeight);
-        out_norm = QDVector3(0.f, 0.f, 1.f);
+        out_norm = mGroundNormal;
     }
     QDJoint* getCharacterJoint(std::uint32_t i) override
     {
@@ -123,6 +128,8 @@ public:
     float mPixelArea = 100000.f;
     float mGroundHeight = 0.f;
     QDVector3 mVelocity;
+    QDVector3 mAngularVelocity;
+    QDVector3 mGroundNormal = QDVector3(0.f, 0.f, 1.f);
     std::vector<QDUUID> mStopRequests;
 
 private:
