@@ -14,6 +14,7 @@
 //   mPelvis - mHipLeft (5) - mKneeLeft (6) - mAnkleLeft (7)
 //   mChest - mShoulderLeft (8) - mElbowLeft (9) - mWristLeft (10)
 //   mPelvis - mHipRight (11) - mKneeRight (12) - mAnkleRight (13)
+//   mHead - mEyeLeft, mEyeRight, mFaceEyeAltLeft, mFaceEyeAltRight (14 to 17)
 // with the collision volumes PELVIS (volume 0, under mPelvis), L_FOOT
 // (volume 1, under mAnkleLeft), L_HAND (volume 2, under mWristLeft) and
 // CHEST (volume 3, under mChest). The legs hang down the z axis, the arm
@@ -39,6 +40,10 @@ public:
         addJoint("mHipRight", "mPelvis", QDVector3(0.f, -0.1f, -0.05f));
         addJoint("mKneeRight", "mHipRight", QDVector3(0.f, 0.f, -0.45f));
         addJoint("mAnkleRight", "mKneeRight", QDVector3(0.f, 0.f, -0.45f));
+        addJoint("mEyeLeft", "mHead", QDVector3(0.1f, 0.03f, 0.05f));
+        addJoint("mEyeRight", "mHead", QDVector3(0.1f, -0.03f, 0.05f));
+        addJoint("mFaceEyeAltLeft", "mHead", QDVector3(0.1f, 0.03f, 0.05f));
+        addJoint("mFaceEyeAltRight", "mHead", QDVector3(0.1f, -0.03f, 0.05f));
         addVolume("PELVIS", "mPelvis", QDVector3());
         addVolume("L_FOOT", "mAnkleLeft", QDVector3(0.f, 0.f, -0.05f));
         addVolume("L_HAND", "mWristLeft", QDVector3(0.f, 0.05f, 0.f));
