@@ -128,9 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             motion.onDeactivate();
         }
     }
-    // The hand pose data points into the list that the cache frees.
-    sCharacter.removeAnimationData("Hand Pose");
-    sCharacter.removeAnimationData("Hand Pose Priority");
     QDKeyframeDataCache::clear();
     return 0;
 }

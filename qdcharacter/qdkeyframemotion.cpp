@@ -22,6 +22,33 @@ std::vector<QDKeyframeMotion::JointMotionList*>& retiredLists()
     return sRetired;
 }
 
+// Characters keep the hand pose of the last keyframe motion they played as
+// pointers into its list; a list about to be freed takes those entries
+// with it.
+void forgetHandPose(QDKeyframeMotion::JointMotionList* list)
+{
+    for (QDCharacter* character : QDCharacter::sInstances)
+    {
+        if (character->getAnimationData("Hand Pose") == &list->mHandPose)
+        {
+            character->removeAnimationData("Hand Pose");
+        }
+        if (character->getAnimationData("Hand Pose Priority") == &list->mMaxPriority)
+        {
+            character->removeAnimationData("Hand Pose Priority");
+        }
+    }
+}
+
+void destroyList(QDKeyframeMotion::JointMotionList* list)
+{
+    if (list)
+    {
+        forgetHandPose(list);
+        delete list;
+    }
+}
+
 QDKeyframeMotion::AssetRequestFunction& assetRequestFunction()
 {
     static QDKeyframeMotion::AssetRequestFunction sFunction;
@@ -50,7 +77,7 @@ void QDKeyframeDataCache::removeKeyframeData(const QDUUID& id)
     auto it = sKeyframeDataMap.find(id);
     if (it != sKeyframeDataMap.end())
     {
-        delete it->second;
+        destroyList(it->second);
         sKeyframeDataMap.erase(it);
     }
 }
@@ -59,12 +86,12 @@ void QDKeyframeDataCache::clear()
 {
     for (auto& entry : sKeyframeDataMap)
     {
-        delete entry.second;
+        destroyList(entry.second);
     }
     sKeyframeDataMap.clear();
     for (auto* list : retiredLists())
     {
-        delete list;
+        destroyList(list);
     }
     retiredLists().clear();
 }

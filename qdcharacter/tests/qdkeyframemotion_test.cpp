@@ -327,6 +327,21 @@ TEST_F(QDKeyframeMotionTest, PlaysOnTheAnimationClockWithConstraintAndHandPose)
     EXPECT_FALSE(motion->getConstraints().front()->mActive);
 }
 
+TEST_F(QDKeyframeMotionTest, FreedListsTakeTheirHandPoseWithThem)
+{
+    auto motion = decode(AssetSpec().build());
+    ASSERT_TRUE(mLastResult);
+    motion->applyKeyframes(0.f);
+    ASSERT_NE(mCharacter.getAnimationData("Hand Pose Priority"), nullptr);
+    int other = 5;
+    QDTestCharacter second;
+    second.setAnimationData("Hand Pose", &other);
+    QDKeyframeDataCache::removeKeyframeData(assetId(0));
+    EXPECT_EQ(mCharacter.getAnimationData("Hand Pose"), nullptr);
+    EXPECT_EQ(mCharacter.getAnimationData("Hand Pose Priority"), nullptr);
+    EXPECT_EQ(second.getAnimationData("Hand Pose"), &other);
+}
+
 TEST_F(QDKeyframeMotionTest, SecondCharacterSharesTheDecodedList)
 {
     QDUUID id = assetId(8);
