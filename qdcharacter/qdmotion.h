@@ -96,13 +96,13 @@ enum QDJointPriority : std::int32_t
 class QDMotion
 {
 public:
-    enum QDMotionBlendType
+    enum QDMotionBlendType : std::int32_t
     {
         NORMAL_BLEND = 0,
         ADDITIVE_BLEND = 1
     };
 
-    enum QDMotionInitStatus
+    enum QDMotionInitStatus : std::int32_t
     {
         STATUS_FAILURE = 0,
         STATUS_SUCCESS = 1,
