@@ -230,7 +230,7 @@ bool QDPoseBlender::addMotion(QDMotion* motion)
         if (!blender->mInActiveList)
         {
             blender->mInActiveList = true;
-            mActiveBlenders.push_front(blender);
+            mActiveBlenders.push_back(blender);
         }
     }
     return true;
@@ -238,8 +238,9 @@ bool QDPoseBlender::addMotion(QDMotion* motion)
 
 void QDPoseBlender::blendAndApply()
 {
-    for (QDJointStateBlender* blender : mActiveBlenders)
+    for (auto it = mActiveBlenders.rbegin(); it != mActiveBlenders.rend(); ++it)
     {
+        QDJointStateBlender* blender = *it;
         blender->blendJointStates(true);
         blender->mInActiveList = false;
     }
@@ -248,8 +249,9 @@ void QDPoseBlender::blendAndApply()
 
 void QDPoseBlender::blendAndCache(bool reset_cached_joints)
 {
-    for (QDJointStateBlender* blender : mActiveBlenders)
+    for (auto it = mActiveBlenders.rbegin(); it != mActiveBlenders.rend(); ++it)
     {
+        QDJointStateBlender* blender = *it;
         if (reset_cached_joints)
         {
             blender->resetCachedJoint();
@@ -260,16 +262,17 @@ void QDPoseBlender::blendAndCache(bool reset_cached_joints)
 
 void QDPoseBlender::interpolate(float u)
 {
-    for (QDJointStateBlender* blender : mActiveBlenders)
+    for (auto it = mActiveBlenders.rbegin(); it != mActiveBlenders.rend(); ++it)
     {
-        blender->interpolate(u);
+        (*it)->interpolate(u);
     }
 }
 
 void QDPoseBlender::clearBlenders()
 {
-    for (QDJointStateBlender* blender : mActiveBlenders)
+    for (auto it = mActiveBlenders.rbegin(); it != mActiveBlenders.rend(); ++it)
     {
+        QDJointStateBlender* blender = *it;
         blender->clear();
         blender->mInActiveList = false;
     }

@@ -2,8 +2,8 @@
 #define QD_QDPOSEBLENDER_H
 
 #include <cstdint>
-#include <list>
 #include <map>
+#include <vector>
 
 #include "qdjoint.h"
 #include "qdmotion.h"
@@ -65,7 +65,9 @@ public:
 
 private:
     std::map<QDJoint*, QDJointStateBlender*> mJointStateBlenderPool;
-    std::list<QDJointStateBlender*> mActiveBlenders;
+    // The most recently activated last; kept between frames so that its
+    // storage is reused.
+    std::vector<QDJointStateBlender*> mActiveBlenders;
 };
 
 #endif
