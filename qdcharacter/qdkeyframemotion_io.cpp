@@ -203,6 +203,11 @@ std::uint16_t f32ToU16(float value, float lower, float upper)
     value = value < lower ? lower : (value > upper ? upper : value);
     value -= lower;
     value /= (upper - lower);
+    // An empty range (a motion of no length) has only the code 0.
+    if (!std::isfinite(value))
+    {
+        return 0;
+    }
     return std::uint16_t(std::uint32_t(std::floor(value * 65535.f)));
 }
 

@@ -198,6 +198,24 @@ TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)
     EXPECT_EQ(motion->getJointMotionList()->mBasePriority, 6);
     EXPECT_EQ(motion->getJointMotionList()->mMaxPriority, 6);
 
+    // With no length every key falls on time 0, one per curve.
+    AssetSpec still;
+    still.duration = 0.f;
+    still.loop_out = 0.f;
+    still.ease_in_start = still.ease_in_stop = still.ease_out_start = still.ease_out_stop = 0.f;
+    motion = decode(still.build());
+    ASSERT_TRUE(mLastResult);
+    const auto* knee = motion->getJointMotionList()->getJointMotion(0);
+    EXPECT_EQ(knee->mRotationCurve.mKeys.size(), 1u);
+    EXPECT_EQ(knee->mRotationCurve.mNumKeys, 2);
+    std::vector<std::uint8_t> written(motion->getFileSize());
+    ASSERT_TRUE(motion->serialize(written.data(), std::int32_t(written.size())));
+    // Header 41 bytes, then the knee's name, priority and key count: its one
+    // key's time is code 0.
+    EXPECT_EQ(written.size(), 208u - 8u - 8u);
+    EXPECT_EQ(written[41 + 10 + 8], 0);
+    EXPECT_EQ(written[41 + 10 + 9], 0);
+
     // A bad constraint count drops the constraints and everything after it.
     for (std::int32_t count : {11, -1})
     {
