@@ -609,19 +609,19 @@ bool QDJoint::aboveJointPosThreshold(const QDVector3& pos) const
 
 void QDJoint::setDebugJointNames(const std::string& names)
 {
-    std::set<std::string> pieces;
+    std::set<std::string> names_found;
     std::string::size_type start = 0;
     while (true)
     {
         std::string::size_type sep = names.find_first_of(" :,", start);
-        pieces.insert(names.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+        names_found.insert(names.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
         if (sep == std::string::npos)
         {
             break;
         }
         start = sep + 1;
     }
-    sDebugJointNames = pieces;
+    sDebugJointNames = names_found;
 }
 
 void showJointPosOverrides(const QDJoint& joint, const std::string& note, const std::string& av_info)

@@ -148,7 +148,7 @@ public:
     const QDVector3& getPosBeforeOverrides() const { return mPosBeforeOverrides; }
     const QDVector3& getScaleBeforeOverrides() const { return mScaleBeforeOverrides; }
 
-    // Names separated by spaces, colons or commas; empty pieces are kept.
+    // Names separated by spaces, colons or commas; empty names are kept.
     static void setDebugJointNames(const std::string& names);
     static const std::set<std::string>& getDebugJointNames() { return sDebugJointNames; }
 

@@ -84,8 +84,8 @@ protected:
 
 TEST_F(QDKeyframeMotionTest, DecodesEveryFieldOfAHandWrittenAsset)
 {
-    AssetSpec spec;
-    std::vector<std::uint8_t> bytes = spec.build();
+    AssetFields fields;
+    std::vector<std::uint8_t> bytes = fields.build();
     ASSERT_EQ(bytes.size(), 208u);
     auto motion = decode(bytes);
     ASSERT_TRUE(mLastResult);
@@ -135,35 +135,35 @@ TEST_F(QDKeyframeMotionTest, RejectsMalformedAssetsWithAWarning)
     struct Case
     {
         const char* name;
-        void (*mutate)(AssetSpec&);
+        void (*mutate)(AssetFields&);
         const char* warning;
     };
     const Case cases[] = {
-        {"version", [](AssetSpec& s) { s.version = 2; }, "Bad animation version 2.0"},
-        {"priority", [](AssetSpec& s) { s.base_priority = -2; }, "bad animation base_priority -2"},
-        {"too long", [](AssetSpec& s) { s.duration = 60.5f; }, "invalid animation duration"},
-        {"nan", [](AssetSpec& s) { s.duration = NAN; }, "invalid animation duration"},
-        {"negative", [](AssetSpec& s) { s.duration = -1.f; }, "invalid animation duration"},
-        {"loop point", [](AssetSpec& s) { s.loop_out = INFINITY; }, "can't read loop point"},
-        {"ease", [](AssetSpec& s) { s.ease_out = NAN; }, "can't read easeOut"},
-        {"hand pose", [](AssetSpec& s) { s.hand_pose = 15; }, "invalid QDHandMotion::eHandPose index: 15"},
-        {"no joints", [](AssetSpec& s) { s.num_joints = 0; }, "no joints"},
-        {"many joints", [](AssetSpec& s) { s.num_joints = 217; }, "too many joints"},
-        {"root", [](AssetSpec& s) { s.knee = "mRoot"; }, "attempted to animate special mRoot joint"},
-        {"joint priority", [](AssetSpec& s) { s.ankle_priority = -2; }, "joint priority unknown - too low."},
-        {"type", [](AssetSpec& s) { s.constraint_type = 2; }, "invalid constraint type"},
-        {"chain", [](AssetSpec& s) { s.chain_length = 3; }, "invalid constraint chain length"},
-        {"source", [](AssetSpec& s) { s.source_volume = "NOPE"; }, "not a valid source constraint volume NOPE"},
-        {"target", [](AssetSpec& s) { s.target_volume = "FAR"; }, "not a valid target constraint volume FAR"},
-        {"ease time", [](AssetSpec& s) { s.ease_out_stop = NAN; }, "can't read constraint ease out stop time"},
-        {"emote", [](AssetSpec& s) { s.emote = assetId(0).asString(); }, "Malformed animation mEmoteName==mID"},
+        {"version", [](AssetFields& s) { s.version = 2; }, "Bad animation version 2.0"},
+        {"priority", [](AssetFields& s) { s.base_priority = -2; }, "bad animation base_priority -2"},
+        {"too long", [](AssetFields& s) { s.duration = 60.5f; }, "invalid animation duration"},
+        {"nan", [](AssetFields& s) { s.duration = NAN; }, "invalid animation duration"},
+        {"negative", [](AssetFields& s) { s.duration = -1.f; }, "invalid animation duration"},
+        {"loop point", [](AssetFields& s) { s.loop_out = INFINITY; }, "can't read loop point"},
+        {"ease", [](AssetFields& s) { s.ease_out = NAN; }, "can't read easeOut"},
+        {"hand pose", [](AssetFields& s) { s.hand_pose = 15; }, "invalid QDHandMotion::eHandPose index: 15"},
+        {"no joints", [](AssetFields& s) { s.num_joints = 0; }, "no joints"},
+        {"many joints", [](AssetFields& s) { s.num_joints = 217; }, "too many joints"},
+        {"root", [](AssetFields& s) { s.knee = "mRoot"; }, "attempted to animate special mRoot joint"},
+        {"joint priority", [](AssetFields& s) { s.ankle_priority = -2; }, "joint priority unknown - too low."},
+        {"type", [](AssetFields& s) { s.constraint_type = 2; }, "invalid constraint type"},
+        {"chain", [](AssetFields& s) { s.chain_length = 3; }, "invalid constraint chain length"},
+        {"source", [](AssetFields& s) { s.source_volume = "NOPE"; }, "not a valid source constraint volume NOPE"},
+        {"target", [](AssetFields& s) { s.target_volume = "FAR"; }, "not a valid target constraint volume FAR"},
+        {"ease time", [](AssetFields& s) { s.ease_out_stop = NAN; }, "can't read constraint ease out stop time"},
+        {"emote", [](AssetFields& s) { s.emote = assetId(0).asString(); }, "Malformed animation mEmoteName==mID"},
     };
     for (const Case& c : cases)
     {
-        AssetSpec spec;
-        c.mutate(spec);
+        AssetFields fields;
+        c.mutate(fields);
         qdtest::LogCapture log;
-        auto motion = decode(spec.build());
+        auto motion = decode(fields.build());
         EXPECT_FALSE(mLastResult) << c.name;
         EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, c.warning)) << c.name;
         EXPECT_EQ(motion->getJointMotionList(), nullptr) << c.name;
@@ -173,7 +173,7 @@ TEST_F(QDKeyframeMotionTest, RejectsMalformedAssetsWithAWarning)
 
 TEST_F(QDKeyframeMotionTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd)
 {
-    std::vector<std::uint8_t> bytes = AssetSpec().build();
+    std::vector<std::uint8_t> bytes = AssetFields().build();
     qdtest::LogCapture log;
     for (std::size_t size = 0; size < bytes.size(); ++size)
     {
@@ -189,7 +189,7 @@ TEST_F(QDKeyframeMotionTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd)
 
 TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)
 {
-    AssetSpec high;
+    AssetFields high;
     high.base_priority = 7;
     high.duration = 60.f;
     high.hand_pose = 14;
@@ -199,7 +199,7 @@ TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)
     EXPECT_EQ(motion->getJointMotionList()->mMaxPriority, 6);
 
     // With no length every key falls on time 0, one per curve.
-    AssetSpec still;
+    AssetFields still;
     still.duration = 0.f;
     still.loop_out = 0.f;
     still.ease_in_start = still.ease_in_stop = still.ease_out_start = still.ease_out_stop = 0.f;
@@ -219,9 +219,9 @@ TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)
     // A bad constraint count drops the constraints and everything after it.
     for (std::int32_t count : {11, -1})
     {
-        AssetSpec spec;
-        spec.num_constraints = count;
-        std::vector<std::uint8_t> bytes = spec.build();
+        AssetFields fields;
+        fields.num_constraints = count;
+        std::vector<std::uint8_t> bytes = fields.build();
         bytes.resize(bytes.size() - 86);
         qdtest::LogCapture log;
         motion = decode(bytes);
@@ -231,7 +231,7 @@ TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)
     }
 
     // Unknown joints are dropped or refuse the asset.
-    AssetSpec unknown;
+    AssetFields unknown;
     unknown.knee = "mTail";
     unknown.num_constraints = 0;
     std::vector<std::uint8_t> bytes = unknown.build();
@@ -255,17 +255,17 @@ TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)
 
 TEST_F(QDKeyframeMotionTest, TwoAssetsNeverLoop)
 {
-    AssetSpec spec;
-    spec.loop = 1;
+    AssetFields fields;
+    fields.loop = 1;
     for (const char* text : {"ca1baf4d-0a18-5a1f-0330-e4bd1e71f09e", "6a9a173b-61fa-3ad5-01fa-a851cfc5f66a"})
     {
         qdtest::LogCapture log;
-        auto motion = decode(spec.build(), true, QDUUID(text));
+        auto motion = decode(fields.build(), true, QDUUID(text));
         ASSERT_TRUE(mLastResult);
         EXPECT_EQ(motion->getJointMotionList()->mLoop, 0);
         EXPECT_TRUE(log.contains(std::string("Animation(") + text + ") won't be looped."));
     }
-    auto looping = decode(spec.build());
+    auto looping = decode(fields.build());
     EXPECT_EQ(looping->getJointMotionList()->mLoop, 1);
 }
 
@@ -301,7 +301,7 @@ TEST_F(QDKeyframeMotionTest, OldFormatKeys)
 TEST_F(QDKeyframeMotionTest, PlaysOnTheAnimationClockWithConstraintAndHandPose)
 {
     QDUUID id = assetId(7);
-    putInAssetCache(id, AssetSpec().build());
+    putInAssetCache(id, AssetFields().build());
     mCharacter.mGroundHeight = 0.35f;
     ASSERT_TRUE(mCharacter.startMotion(id, 0.f));
     auto* motion = dynamic_cast<QDKeyframeMotion*>(mCharacter.findMotion(id));
@@ -347,7 +347,7 @@ TEST_F(QDKeyframeMotionTest, PlaysOnTheAnimationClockWithConstraintAndHandPose)
 
 TEST_F(QDKeyframeMotionTest, FreedListsTakeTheirHandPoseWithThem)
 {
-    auto motion = decode(AssetSpec().build());
+    auto motion = decode(AssetFields().build());
     ASSERT_TRUE(mLastResult);
     motion->applyKeyframes(0.f);
     ASSERT_NE(mCharacter.getAnimationData("Hand Pose Priority"), nullptr);
@@ -363,7 +363,7 @@ TEST_F(QDKeyframeMotionTest, FreedListsTakeTheirHandPoseWithThem)
 TEST_F(QDKeyframeMotionTest, SecondCharacterSharesTheDecodedList)
 {
     QDUUID id = assetId(8);
-    putInAssetCache(id, AssetSpec().build());
+    putInAssetCache(id, AssetFields().build());
     ASSERT_NE(mCharacter.createMotion(id), nullptr);
     ASSERT_TRUE(QDFileSystem::removeFile(id, QDAssetType::AT_ANIMATION));
     QDTestCharacter other;
@@ -381,7 +381,7 @@ TEST_F(QDKeyframeMotionTest, MissingAssetsAreFetchedAndFailuresDropTheMotion)
         [&](const QDUUID& asset_id, QDAssetType::EType type, QDKeyframeMotion::AssetCallback callback, void* data)
         {
             requested.push_back(asset_id);
-            putInAssetCache(asset_id, AssetSpec().build());
+            putInAssetCache(asset_id, AssetFields().build());
             callback(asset_id, type, data, 0);
         });
     ASSERT_TRUE(mCharacter.startMotion(id, 0.f));
@@ -441,13 +441,13 @@ TEST_F(QDKeyframeMotionTest, CurvesSampleAndInterpolate)
 
 TEST_F(QDKeyframeMotionTest, LoopsAndStops)
 {
-    AssetSpec spec;
-    spec.duration = 4.f;
-    spec.loop = 1;
-    spec.loop_in = 1.f;
-    spec.loop_out = 3.f;
-    spec.num_constraints = 0;
-    std::vector<std::uint8_t> bytes = spec.build();
+    AssetFields fields;
+    fields.duration = 4.f;
+    fields.loop = 1;
+    fields.loop_in = 1.f;
+    fields.loop_out = 3.f;
+    fields.num_constraints = 0;
+    std::vector<std::uint8_t> bytes = fields.build();
     bytes.resize(bytes.size() - 86);
     auto motion = decode(bytes);
     ASSERT_TRUE(mLastResult);
@@ -478,9 +478,9 @@ TEST_F(QDKeyframeMotionTest, LoopsAndStops)
 
 TEST_F(QDKeyframeMotionTest, WriterRoundTripsAndDumpsOnce)
 {
-    AssetSpec spec;
-    spec.loop = 1;
-    auto motion = decode(spec.build());
+    AssetFields fields;
+    fields.loop = 1;
+    auto motion = decode(fields.build());
     ASSERT_TRUE(mLastResult);
     motion->setPriority(5);
     const auto* list = motion->getJointMotionList();

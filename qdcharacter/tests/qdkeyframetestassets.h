@@ -58,7 +58,7 @@ public:
 
 // The fields of a test asset: two joint records and one constraint. The knee
 // turns 60 degrees about x over the animation; the ankle slides 0.2 along x.
-struct AssetSpec
+struct AssetFields
 {
     std::uint16_t version = 1;
     std::uint16_t sub_version = 0;

@@ -60,9 +60,9 @@ std::vector<std::uint8_t> standAsset()
 
 std::vector<std::uint8_t> plainAsset()
 {
-    AssetSpec spec;
-    spec.num_constraints = 0;
-    std::vector<std::uint8_t> bytes = spec.build();
+    AssetFields fields;
+    fields.num_constraints = 0;
+    std::vector<std::uint8_t> bytes = fields.build();
     bytes.resize(bytes.size() - 86);
     return bytes;
 }
