@@ -156,9 +156,10 @@ public:
 
     QDWindowCallbacks* getCallbacks() const { return mCallbacks; }
 
+    ~QDWindow() override;
+
 protected:
     QDWindow(QDWindowCallbacks* callbacks, bool fullscreen, std::uint32_t flags);
-    ~QDWindow() override;
 
     // Events that arrive before a window has installed its real callbacks
     // reach this object, which does nothing with them.
