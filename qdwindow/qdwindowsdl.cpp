@@ -1152,6 +1152,11 @@ bool QDWindowSDL::isURLAllowed(const std::string& url)
 
 void QDWindowSDL::spawnWebBrowser(const std::string& escaped_url, bool)
 {
+    openURL(escaped_url);
+}
+
+void QDWindowSDL::openURL(const std::string& escaped_url)
+{
     if (!isURLAllowed(escaped_url))
     {
         QD_LOG_WARN() << "spawn_web_browser called for url with protocol not on whitelist: " << escaped_url;

@@ -147,6 +147,10 @@ public:
     // The gamma a ramp of 256 entries stands for; 0 when it tells none.
     static float gammaFromRamp(const std::uint16_t* ramp);
 
+    // Opens a URL of an allowed scheme with the desktop's handler, started
+    // without a shell.
+    static void openURL(const std::string& escaped_url);
+
     static void setGLHooks(GLHooks hooks);
     static void setBrowserLauncher(Launcher launcher);
 
