@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -202,6 +203,7 @@ QDWindowSDL::QDWindowSDL(QDWindowCallbacks* callbacks, const std::string& title,
 QDWindowSDL::~QDWindowSDL()
 {
     destroyContext();
+    destroyRetiredWindows();
     for (SDL_Cursor*& cursor : mCursors)
     {
         if (cursor)
@@ -358,16 +360,24 @@ void QDWindowSDL::refreshGeometry()
 
 void* QDWindowSDL::createSharedContext()
 {
-    auto* cell = new SDL_GLContext(nullptr);
+    auto* cell = new SharedContext();
     if (!mWindow || !mContext)
     {
         return cell;
     }
+    // Each shared context draws to a hidden window of its own: EGL forbids
+    // one surface current on two threads.
+    cell->mWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!cell->mWindow)
+    {
+        QD_LOG_WARN("Window") << "Cannot make a window for a shared GL context: " << SDL_GetError();
+        return cell;
+    }
     SDL_GL_MakeCurrent(mWindow, mContext);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    *cell = SDL_GL_CreateContext(mWindow);
+    cell->mContext = SDL_GL_CreateContext(cell->mWindow);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    if (!*cell)
+    if (!cell->mContext)
     {
         QD_LOG_WARN("Window") << "Cannot make a shared GL context: " << SDL_GetError();
     }
@@ -378,29 +388,48 @@ void* QDWindowSDL::createSharedContext()
 
 void QDWindowSDL::makeContextCurrent(void* context)
 {
-    auto* cell = static_cast<SDL_GLContext*>(context);
-    if (cell && *cell && mWindow)
+    auto* cell = static_cast<SharedContext*>(context);
+    if (cell && cell->mContext && SDL_GL_MakeCurrent(cell->mWindow, cell->mContext) != 0)
     {
-        SDL_GL_MakeCurrent(mWindow, *cell);
+        QD_LOG_WARN("Window") << "Cannot make the shared GL context current: " << SDL_GetError();
     }
 }
 
 void QDWindowSDL::destroySharedContext(void* context)
 {
-    auto* cell = static_cast<SDL_GLContext*>(context);
+    auto* cell = static_cast<SharedContext*>(context);
     if (!cell)
     {
         return;
     }
-    if (*cell)
+    if (cell->mContext)
     {
-        if (SDL_GL_GetCurrentContext() == *cell)
+        if (SDL_GL_GetCurrentContext() == cell->mContext)
         {
-            SDL_GL_MakeCurrent(mWindow, nullptr);
+            SDL_GL_MakeCurrent(cell->mWindow, nullptr);
         }
-        SDL_GL_DeleteContext(*cell);
+        SDL_GL_DeleteContext(cell->mContext);
+    }
+    if (cell->mWindow)
+    {
+        // Called on the worker: windows are destroyed on the main thread.
+        std::lock_guard<std::mutex> lock(mRetiredMutex);
+        mRetiredWindows.push_back(cell->mWindow);
     }
     delete cell;
+}
+
+void QDWindowSDL::destroyRetiredWindows()
+{
+    std::vector<SDL_Window*> retired;
+    {
+        std::lock_guard<std::mutex> lock(mRetiredMutex);
+        retired.swap(mRetiredWindows);
+    }
+    for (SDL_Window* window : retired)
+    {
+        SDL_DestroyWindow(window);
+    }
 }
 
 void QDWindowSDL::toggleVSync(bool enable_vsync)
@@ -1003,10 +1032,22 @@ bool QDWindowSDL::getCursorPosition(QDCoordWindow* position)
     {
         return false;
     }
+    // Read from the display server rather than the event stream, so that a
+    // warp shows at once; without a global position the last event's stands.
     int x = 0;
     int y = 0;
-    SDL_GetMouseState(&x, &y);
-    QDCoordGL gl = mInput.pointsToGL(x, y);
+    int window_x = 0;
+    int window_y = 0;
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+    {
+        SDL_GetGlobalMouseState(&x, &y);
+        SDL_GetWindowPosition(mWindow, &window_x, &window_y);
+    }
+    else
+    {
+        SDL_GetMouseState(&x, &y);
+    }
+    QDCoordGL gl = mInput.pointsToGL(x - window_x, y - window_y);
     if (mInput.getCursorDetached())
     {
         // The cursor stays where it was warped; motion piles up as deltas.
@@ -1064,6 +1105,7 @@ void QDWindowSDL::flashIcon(float)
 
 void QDWindowSDL::gatherInput()
 {
+    destroyRetiredWindows();
     refreshGeometry();
     SDL_PumpEvents();
     SDL_Event event;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ struct SDL_Window;
 // alpha, 24-bit depth and 8-bit stencil, plus multisampling when samples are
 // asked for (retried without them when the system refuses). It is current on
 // the main thread from construction until close(). Shared contexts for worker
-// threads come from createSharedContext().
+// threads come from createSharedContext(): each has a hidden 1 x 1 window
+// of its own to be current with, since EGL lets a surface be current on one
+// thread only; a worker may destroy its context, and the window goes on the
+// main thread at the next gatherInput().
 //
 // Video driver. SDL picks the driver ("x11" or "wayland" on a desktop) unless
 // sVideoDriver names one before the window is made. With "offscreen" there is
@@ -170,6 +174,13 @@ private:
     void showShape(ECursorType shape);
     void applyRecoupling();
     void refreshGeometry();
+    void destroyRetiredWindows();
+
+    struct SharedContext
+    {
+        SDL_Window* mWindow = nullptr;
+        void* mContext = nullptr;
+    };
 
     QDWindow* inputWindow() override { return this; }
     void inputDragNDrop(const std::string& url, QDWindowCallbacks::DragNDropAction action) override;
@@ -187,6 +198,9 @@ private:
     bool mHaveSavedGamma = false;
     std::array<std::uint16_t, 256 * 3> mSavedGamma{};
     std::array<SDL_Cursor*, UI_CURSOR_COUNT> mCursors{};
+    // Windows of shared contexts destroyed on other threads.
+    std::mutex mRetiredMutex;
+    std::vector<SDL_Window*> mRetiredWindows;
     QDWindowSDLInput mInput;
 };
 
