@@ -368,5 +368,83 @@ TEST_P(WindowedTest, TitleVisibilityAndLanguageInput)
     EXPECT_FALSE(mWindow->switchContext(true, QDCoordScreen(1, 1), false));
 }
 
+namespace
+{
+
+class WindowedStartTest : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == "x11")
+        {
+            const qdtest::XvfbServer& server = qdtest::XvfbServer::shared();
+            ASSERT_TRUE(server.started()) << server.error();
+        }
+        QDWindowSDL::sVideoDriver = GetParam();
+        qdSetOSMessageBoxFunction([this](const std::string& text, const std::string& caption, std::uint32_t type) {
+            mBoxes.push_back(caption + "|" + text + "|" + std::to_string(type));
+            return OS_BUTTON_FIRST;
+        });
+    }
+
+    void TearDown() override
+    {
+        QDWindowSDL::setGLHooks({});
+        qdSetOSMessageBoxFunction(nullptr);
+        QDWindowSDL::sVideoDriver.clear();
+        delete gKeyboard;
+        gKeyboard = nullptr;
+    }
+
+    QDWindow* create()
+    {
+        return QDWindowManager::createWindow(&mCallbacks, "t", "n", 0, 0, 64, 48, 0, false, false, true, true, false,
+                                             4);
+    }
+
+    RecordingCallbacks mCallbacks;
+    std::vector<std::string> mBoxes;
+};
+
+} // namespace
+
+TEST_P(WindowedStartTest, FailedGLSetUpGivesNoWindow)
+{
+    int shutdowns = 0;
+    QDWindowSDL::setGLHooks({[] { return false; }, [&] { ++shutdowns; }});
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_EQ(shutdowns, 1);
+    ASSERT_EQ(mBoxes.size(), 1u);
+    EXPECT_EQ(mBoxes[0], "Error|Vantomere is unable to run because your video card drivers\n"
+                         "are out of date or unsupported. Please make sure you have\n"
+                         "the latest video card drivers installed.\n"
+                         "If you continue to receive this message, contact customer service.|0");
+    EXPECT_EQ(gWindowImplementation, nullptr);
+}
+
+TEST_P(WindowedStartTest, GLSetUpRunsWithTheContextCurrentAndShutsDownOnce)
+{
+    bool current_at_init = false;
+    int shutdowns = 0;
+    QDWindowSDL::setGLHooks({[&] {
+                                 current_at_init = SDL_GL_GetCurrentContext() != nullptr;
+                                 return true;
+                             },
+                             [&] { ++shutdowns; }});
+    QDWindow* window = create();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(current_at_init);
+    EXPECT_TRUE(mBoxes.empty());
+    EXPECT_EQ(window->getFSAASamples(), 4u);
+    window->close();
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_TRUE(QDWindowManager::destroyWindow(window));
+    EXPECT_EQ(shutdowns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, WindowedStartTest, ::testing::Values("x11", "offscreen"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 INSTANTIATE_TEST_SUITE_P(Drivers, WindowedTest, ::testing::Values("x11", "offscreen"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
