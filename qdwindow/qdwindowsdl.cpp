@@ -149,7 +149,8 @@ QDWindowSDL::QDWindowSDL(QDWindowCallbacks* callbacks, const std::string& title,
                          std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                          std::uint32_t flags, bool fullscreen, bool, bool enable_vsync, bool, bool,
                          std::uint32_t fsaa_samples)
-    : QDWindow(nullptr, fullscreen, flags), mTitle(title), mFSAASamples(fsaa_samples), mInput(*this)
+    : QDWindow(nullptr, fullscreen, flags), mTitle(title), mFSAASamples(fsaa_samples),
+      mMainThread(std::this_thread::get_id()), mInput(*this)
 {
     // Events during set-up reach nobody.
     mCallbacks = &sDefaultCallbacks;
@@ -417,6 +418,12 @@ void QDWindowSDL::destroySharedContext(void* context)
         mRetiredWindows.push_back(cell->mWindow);
     }
     delete cell;
+    // The worker is done with GL: SDL's per-thread records go with it (SDL
+    // frees them by itself only for threads it started).
+    if (std::this_thread::get_id() != mMainThread)
+    {
+        SDL_TLSCleanup();
+    }
 }
 
 void QDWindowSDL::destroyRetiredWindows()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ struct SDL_Window;
 // the main thread from construction until close(). Shared contexts for worker
 // threads come from createSharedContext(): each has a hidden 1 x 1 window
 // of its own to be current with, since EGL lets a surface be current on one
-// thread only; a worker may destroy its context, and the window goes on the
-// main thread at the next gatherInput().
+// thread only. The worker destroys its context when it is done with GL
+// (which also frees SDL's records of that thread); the hidden window goes on
+// the main thread at the next gatherInput().
 //
 // Video driver. SDL picks the driver ("x11" or "wayland" on a desktop) unless
 // sVideoDriver names one before the window is made. With "offscreen" there is
@@ -192,6 +194,7 @@ private:
     double mOriginalAspectRatio = 1.0;
     float mNativeAspectRatio = 0.f;
     std::uint32_t mFSAASamples;
+    std::thread::id mMainThread;
     std::int32_t mDragCursorOverride = -1;
     bool mMouseCaptured = false;
     float mGamma = 0.f;
