@@ -160,13 +160,7 @@ QDWindowSDL::QDWindowSDL(QDWindowCallbacks* callbacks, const std::string& title,
     gKeyboard->setCallbacks(callbacks);
     gWindowImplementation = this;
 
-    // The application keeps its own signal handling.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!sVideoDriver.empty())
-    {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, sVideoDriver.c_str());
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!initVideo())
     {
         QD_LOG_WARN("Window") << "Cannot start the video system: " << SDL_GetError();
         mCallbacks = callbacks;
@@ -199,6 +193,21 @@ QDWindowSDL::QDWindowSDL(QDWindowCallbacks* callbacks, const std::string& title,
         allowLanguageTextInput(nullptr, false);
     }
     mCallbacks = callbacks;
+}
+
+bool QDWindowSDL::initVideo()
+{
+    // The application keeps its own signal handling.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sVideoDriver.empty())
+    {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    else
+    {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, sVideoDriver.c_str());
+    }
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 QDWindowSDL::~QDWindowSDL()
@@ -752,7 +761,7 @@ QDWindow::QDWindowResolution* QDWindowSDL::getSupportedResolutions(std::int32_t&
 std::vector<std::string> QDWindowSDL::getDisplaysResolutionList()
 {
     std::vector<std::string> list;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!initVideo())
     {
         QD_LOG_WARN() << "Couldn't get a list of active displays";
         return list;
@@ -873,6 +882,7 @@ void QDWindowSDL::initCursors()
                 SDL_FreeCursor(mCursors[image.shape]);
             }
             mCursors[image.shape] = cursor;
+            mCursorFromImage[image.shape] = true;
         }
     }
 }
@@ -1138,6 +1148,14 @@ void QDWindowSDL::bringToFront()
 void QDWindowSDL::allowLanguageTextInput(QDPreeditor* preeditor, bool allow)
 {
     mInput.allowLanguageTextInput(preeditor, allow);
+}
+
+void QDWindowSDL::setLanguageTextInput(const QDCoordGL& position)
+{
+    // The input method puts its candidate window at this point.
+    SDL_Rect rect{0, 0, 0, 0};
+    mInput.glToPoints(position, &rect.x, &rect.y);
+    SDL_SetTextInputRect(&rect);
 }
 
 void QDWindowSDL::interruptLanguageTextInput()

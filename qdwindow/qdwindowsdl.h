@@ -129,6 +129,7 @@ public:
     void setNativeAspectRatio(float aspect) override { mNativeAspectRatio = aspect; }
     void* getPlatformWindow() override { return mWindow; }
     void allowLanguageTextInput(QDPreeditor* preeditor, bool allow) override;
+    void setLanguageTextInput(const QDCoordGL& position) override;
     void interruptLanguageTextInput() override;
     void spawnWebBrowser(const std::string& escaped_url, bool async) override;
     QDSD getNativeKeyData() override { return mInput.getNativeKeyData(); }
@@ -142,6 +143,9 @@ public:
     void* getGLContext() const { return mContext; }
     QDWindowSDLInput& getInput() { return mInput; }
     std::int32_t getDragCursorOverride() const { return mDragCursorOverride; }
+    // True when the shape's cursor was made from the skin's image
+    // ("cursors_sdl/<image name>.bmp" in the read-only data folder).
+    bool hasCursorImage(ECursorType shape) const { return shape >= 0 && shape < UI_CURSOR_COUNT && mCursorFromImage[shape]; }
 
     static std::vector<std::string> getDisplaysResolutionList();
 
@@ -169,6 +173,8 @@ public:
     static const std::size_t sURLProtocolWhitelistCount;
 
 private:
+    // Starts SDL's video with the chosen driver; true on success.
+    static bool initVideo();
     bool createContext(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                        std::int32_t bits, bool fullscreen, bool enable_vsync);
     void destroyContext();
@@ -201,6 +207,7 @@ private:
     bool mHaveSavedGamma = false;
     std::array<std::uint16_t, 256 * 3> mSavedGamma{};
     std::array<SDL_Cursor*, UI_CURSOR_COUNT> mCursors{};
+    std::array<bool, UI_CURSOR_COUNT> mCursorFromImage{};
     // Windows of shared contexts destroyed on other threads.
     std::mutex mRetiredMutex;
     std::vector<SDL_Window*> mRetiredWindows;

@@ -1,7 +1,9 @@
 #include "qdwindowsdl.h"
 
 #include "../qdwindowtestsupport.h"
+#include "qddir.h"
 #include "qdkeyboardsdl.h"
+#include "qdtemphome.h"
 #include "qdxvfb.h"
 
 #include <GL/gl.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -441,6 +444,37 @@ TEST_P(WindowedStartTest, GLSetUpRunsWithTheContextCurrentAndShutsDownOnce)
     EXPECT_EQ(shutdowns, 1);
     EXPECT_TRUE(QDWindowManager::destroyWindow(window));
     EXPECT_EQ(shutdowns, 1);
+}
+
+TEST_P(WindowedStartTest, CursorsFromTheSkinImages)
+{
+    qdtest::TempHome home;
+    const std::string folder = home.path("app");
+    std::filesystem::create_directories(folder + "/cursors_sdl");
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(image, nullptr);
+    SDL_FillRect(image, nullptr, 0xFF00FF00);
+    ASSERT_EQ(SDL_SaveBMP(image, (folder + "/cursors_sdl/UI_CURSOR_TOOLSIT.bmp").c_str()), 0);
+    SDL_FreeSurface(image);
+    home.writeFile("app/cursors_sdl/UI_CURSOR_TOOLBUY.bmp", "not an image");
+    gDirUtilp->initAppDirs("Vantomere", folder);
+
+    QDWindow* window = create();
+    ASSERT_NE(window, nullptr);
+    auto* sdl_window = static_cast<QDWindowSDL*>(window);
+    // Drivers without cursors (offscreen) make none.
+    EXPECT_EQ(sdl_window->hasCursorImage(UI_CURSOR_TOOLSIT), GetParam() == "x11");
+    EXPECT_FALSE(sdl_window->hasCursorImage(UI_CURSOR_TOOLBUY));
+    EXPECT_FALSE(sdl_window->hasCursorImage(UI_CURSOR_HAND));
+    // A shape without a cursor of its own shows the arrow.
+    window->setCursor(UI_CURSOR_TOOLBUY);
+    window->updateCursor();
+    EXPECT_EQ(window->getCursor(), UI_CURSOR_TOOLBUY);
+    window->setCursor(UI_CURSOR_TOOLSIT);
+    window->updateCursor();
+    EXPECT_EQ(window->getCursor(), UI_CURSOR_TOOLSIT);
+    EXPECT_TRUE(QDWindowManager::destroyWindow(window));
+    gDirUtilp->initAppDirs("Vantomere");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WindowedStartTest, ::testing::Values("x11", "offscreen"),
