@@ -796,10 +796,6 @@ float QDWindowSDL::gammaFromRamp(const std::uint16_t* ramp)
 
 float QDWindowSDL::getGamma() const
 {
-    if (mGamma > 0.f)
-    {
-        return mGamma;
-    }
     std::array<std::uint16_t, 256> red{};
     std::array<std::uint16_t, 256> green{};
     std::array<std::uint16_t, 256> blue{};
@@ -831,12 +827,7 @@ bool QDWindowSDL::setGamma(const float gamma)
     }
     std::array<std::uint16_t, 256> ramp{};
     SDL_CalculateGammaRamp(gamma, ramp.data());
-    if (SDL_SetWindowGammaRamp(mWindow, ramp.data(), ramp.data(), ramp.data()) != 0)
-    {
-        return false;
-    }
-    mGamma = gamma;
-    return true;
+    return SDL_SetWindowGammaRamp(mWindow, ramp.data(), ramp.data(), ramp.data()) == 0;
 }
 
 bool QDWindowSDL::restoreGamma()
@@ -845,7 +836,6 @@ bool QDWindowSDL::restoreGamma()
     {
         SDL_SetWindowGammaRamp(mWindow, mSavedGamma.data(), mSavedGamma.data() + 256, mSavedGamma.data() + 512);
     }
-    mGamma = 0.f;
     return true;
 }
 

@@ -203,7 +203,6 @@ private:
     std::thread::id mMainThread;
     std::int32_t mDragCursorOverride = -1;
     bool mMouseCaptured = false;
-    float mGamma = 0.f;
     bool mHaveSavedGamma = false;
     std::array<std::uint16_t, 256 * 3> mSavedGamma{};
     std::array<SDL_Cursor*, UI_CURSOR_COUNT> mCursors{};

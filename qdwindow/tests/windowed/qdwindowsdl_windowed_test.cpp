@@ -341,16 +341,13 @@ TEST_P(WindowedTest, DisplaysAndGamma)
     EXPECT_FLOAT_EQ(mWindow->getNativeAspectRatio(), x11() ? 1.25f : 1024.f / 768.f);
     EXPECT_FLOAT_EQ(mWindow->getSystemUISize(), 1.f);
 
-    // Gamma needs a display that has ramps; where it works it reads back.
-    if (mWindow->setGamma(1.8f))
-    {
-        EXPECT_NEAR(mWindow->getGamma(), 1.8f, 0.01f);
-        EXPECT_TRUE(mWindow->restoreGamma());
-    }
-    else
-    {
-        EXPECT_GT(mWindow->getGamma(), 0.f);
-    }
+    // Setting gamma needs a display with ramps: the X server has them, the
+    // offscreen driver reports only the identity ramp.
+    EXPECT_NEAR(mWindow->getGamma(), 1.0f, 0.01f);
+    EXPECT_EQ(mWindow->setGamma(1.8f), x11());
+    EXPECT_NEAR(mWindow->getGamma(), x11() ? 1.8f : 1.0f, 0.01f);
+    EXPECT_TRUE(mWindow->restoreGamma());
+    EXPECT_NEAR(mWindow->getGamma(), 1.0f, 0.01f);
 }
 
 TEST_P(WindowedTest, TitleVisibilityAndLanguageInput)
