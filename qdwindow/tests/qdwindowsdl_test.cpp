@@ -143,6 +143,8 @@ TEST(QDWindowSDLStart, NoDisplayGivesNoWindow)
     RecordingCallbacks callbacks;
     qdtest::LogCapture log;
     QDWindow* window = QDWindowManager::createWindow(&callbacks, "t", "n", 0, 0, 320, 240, 0, false, false, false, true);
+    EXPECT_TRUE(QDWindow::getDisplaysResolutionList().empty());
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Couldn't get a list of active displays"));
     QDWindowSDL::sVideoDriver.clear();
     EXPECT_EQ(window, nullptr);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Cannot start the video system"));

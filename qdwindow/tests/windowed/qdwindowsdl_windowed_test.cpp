@@ -443,6 +443,23 @@ TEST_P(WindowedStartTest, GLSetUpRunsWithTheContextCurrentAndShutsDownOnce)
     EXPECT_EQ(shutdowns, 1);
 }
 
+TEST_P(WindowedStartTest, FullscreenCoversTheDisplay)
+{
+    QDWindow* window =
+        QDWindowManager::createWindow(&mCallbacks, "t", "n", 0, 0, 64, 48, 0, true, false, false, true, false, 0);
+    ASSERT_NE(window, nullptr);
+    window->gatherInput();
+    const QDCoordWindow expected = GetParam() == "x11" ? QDCoordWindow(1280, 1024) : QDCoordWindow(1024, 768);
+    QDCoordWindow size;
+    ASSERT_TRUE(window->getSize(&size));
+    EXPECT_EQ(size, expected);
+    QDCoordScreen position(5, 5);
+    ASSERT_TRUE(window->getPosition(&position));
+    EXPECT_EQ(position, QDCoordScreen(0, 0));
+    EXPECT_FLOAT_EQ(window->getNativeAspectRatio(), float(expected.mX) / float(expected.mY));
+    EXPECT_TRUE(QDWindowManager::destroyWindow(window));
+}
+
 TEST_P(WindowedStartTest, CursorsFromTheSkinImages)
 {
     qdtest::TempHome home;
