@@ -21,23 +21,72 @@ struct KeyName
 };
 
 const KeyName sKeyNameTable[] = {
-    {32, "Space"},        {129, "Enter"},        {130, "Left"},         {131, "Right"},
-    {132, "Up"},          {133, "Down"},         {134, "Esc"},          {135, "Backsp"},
-    {136, "Del"},         {137, "Shift"},        {138, "Ctrl"},         {139, "Alt"},
-    {140, "Home"},        {141, "End"},          {142, "PgUp"},         {143, "PgDn"},
-    {144, "-"},           {145, "="},            {146, "Ins"},          {147, "CapsLock"},
-    {148, "Tab"},         {149, "Add"},          {150, "Subtract"},     {151, "Multiply"},
-    {152, "Divide"},      {161, "F1"},           {162, "F2"},           {163, "F3"},
-    {164, "F4"},          {165, "F5"},           {166, "F6"},           {167, "F7"},
-    {168, "F8"},          {169, "F9"},           {170, "F10"},          {171, "F11"},
-    {172, "F12"},         {192, "PAD_UP"},       {193, "PAD_DOWN"},     {194, "PAD_LEFT"},
-    {195, "PAD_RIGHT"},   {196, "PAD_HOME"},     {197, "PAD_END"},      {198, "PAD_PGUP"},
-    {199, "PAD_PGDN"},    {200, "PAD_CENTER"},   {201, "PAD_INS"},      {202, "PAD_DEL"},
-    {203, "PAD_Enter"},   {207, "PAD_DIVIDE"},   {208, "PAD_BUTTON0"},  {209, "PAD_BUTTON1"},
-    {210, "PAD_BUTTON2"}, {211, "PAD_BUTTON3"},  {212, "PAD_BUTTON4"},  {213, "PAD_BUTTON5"},
-    {214, "PAD_BUTTON6"}, {215, "PAD_BUTTON7"},  {216, "PAD_BUTTON8"},  {217, "PAD_BUTTON9"},
-    {218, "PAD_BUTTON10"}, {219, "PAD_BUTTON11"}, {220, "PAD_BUTTON12"}, {221, "PAD_BUTTON13"},
-    {222, "PAD_BUTTON14"}, {223, "PAD_BUTTON15"},
+    {32, "Space"},
+    {129, "Enter"},
+    {130, "Left"},
+    {131, "Right"},
+    {132, "Up"},
+    {133, "Down"},
+    {134, "Esc"},
+    {135, "Backsp"},
+    {136, "Del"},
+    {137, "Shift"},
+    {138, "Ctrl"},
+    {139, "Alt"},
+    {140, "Home"},
+    {141, "End"},
+    {142, "PgUp"},
+    {143, "PgDn"},
+    {144, "-"},
+    {145, "="},
+    {146, "Ins"},
+    {147, "CapsLock"},
+    {148, "Tab"},
+    {149, "Add"},
+    {150, "Subtract"},
+    {151, "Multiply"},
+    {152, "Divide"},
+    {161, "F1"},
+    {162, "F2"},
+    {163, "F3"},
+    {164, "F4"},
+    {165, "F5"},
+    {166, "F6"},
+    {167, "F7"},
+    {168, "F8"},
+    {169, "F9"},
+    {170, "F10"},
+    {171, "F11"},
+    {172, "F12"},
+    {192, "PAD_UP"},
+    {193, "PAD_DOWN"},
+    {194, "PAD_LEFT"},
+    {195, "PAD_RIGHT"},
+    {196, "PAD_HOME"},
+    {197, "PAD_END"},
+    {198, "PAD_PGUP"},
+    {199, "PAD_PGDN"},
+    {200, "PAD_CENTER"},
+    {201, "PAD_INS"},
+    {202, "PAD_DEL"},
+    {203, "PAD_Enter"},
+    {207, "PAD_DIVIDE"},
+    {208, "PAD_BUTTON0"},
+    {209, "PAD_BUTTON1"},
+    {210, "PAD_BUTTON2"},
+    {211, "PAD_BUTTON3"},
+    {212, "PAD_BUTTON4"},
+    {213, "PAD_BUTTON5"},
+    {214, "PAD_BUTTON6"},
+    {215, "PAD_BUTTON7"},
+    {216, "PAD_BUTTON8"},
+    {217, "PAD_BUTTON9"},
+    {218, "PAD_BUTTON10"},
+    {219, "PAD_BUTTON11"},
+    {220, "PAD_BUTTON12"},
+    {221, "PAD_BUTTON13"},
+    {222, "PAD_BUTTON14"},
+    {223, "PAD_BUTTON15"},
 };
 
 std::string upperCased(const std::string& text)
@@ -84,7 +133,8 @@ bool QDKeyboard::handleTranslatedKeyDown(KEY translated_key, MASK translated_mas
     mKeyRepeat[translated_key] = repeated;
     mKeyPressed[translated_key] = true;
     mCurrentKey = translated_key;
-    return mWindowCallbacks && mWindowCallbacks->handleTranslatedKeyDown(translated_key, translated_mask, repeated);
+    return mWindowCallbacks &&
+           mWindowCallbacks->handleTranslatedKeyDown(translated_key, translated_mask, repeated);
 }
 
 bool QDKeyboard::handleTranslatedKeyUp(KEY translated_key, MASK translated_mask)
@@ -94,7 +144,8 @@ bool QDKeyboard::handleTranslatedKeyUp(KEY translated_key, MASK translated_mask)
     {
         mKeyHeld[translated_key] = false;
         mKeyReleased[translated_key] = true;
-        handled = mWindowCallbacks && mWindowCallbacks->handleTranslatedKeyUp(translated_key, translated_mask);
+        handled =
+            mWindowCallbacks && mWindowCallbacks->handleTranslatedKeyUp(translated_key, translated_mask);
     }
     QD_LOG_DEBUG("UserInput") << "keyup -" << static_cast<char>(translated_key) << "-";
     return handled;
@@ -136,7 +187,8 @@ void QDKeyboard::scanKeyboardFrame()
             mCurrentScanKey = static_cast<KEY>(i);
             if (mWindowCallbacks)
             {
-                mWindowCallbacks->handleScanKey(static_cast<KEY>(i), mKeyPressed[i], mKeyReleased[i], mKeyHeld[i]);
+                mWindowCallbacks->handleScanKey(static_cast<KEY>(i), mKeyPressed[i], mKeyReleased[i],
+                                                mKeyHeld[i]);
             }
         }
     }

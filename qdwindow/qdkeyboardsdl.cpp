@@ -121,17 +121,38 @@ struct KeycodeKey
 
 // Key codes of keys that have no character of their own.
 const KeycodeKey sKeycodeTable[] = {
-    {SDLK_RETURN, KEY_RETURN},     {SDLK_ESCAPE, KEY_ESCAPE},   {SDLK_BACKSPACE, KEY_BACKSPACE},
-    {SDLK_TAB, KEY_TAB},           {SDLK_CAPSLOCK, KEY_CAPSLOCK}, {SDLK_F1, 161},
-    {SDLK_F2, 162},                {SDLK_F3, 163},              {SDLK_F4, 164},
-    {SDLK_F5, 165},                {SDLK_F6, 166},              {SDLK_F7, 167},
-    {SDLK_F8, 168},                {SDLK_F9, 169},              {SDLK_F10, 170},
-    {SDLK_F11, 171},               {SDLK_F12, 172},             {SDLK_INSERT, KEY_INSERT},
-    {SDLK_HOME, KEY_HOME},         {SDLK_PAGEUP, KEY_PAGE_UP},  {SDLK_DELETE, KEY_DELETE},
-    {SDLK_END, KEY_END},           {SDLK_PAGEDOWN, KEY_PAGE_DOWN}, {SDLK_RIGHT, KEY_RIGHT},
-    {SDLK_LEFT, KEY_LEFT},         {SDLK_DOWN, KEY_DOWN},       {SDLK_UP, KEY_UP},
-    {SDLK_KP_DIVIDE, KEY_PAD_DIVIDE}, {SDLK_KP_ENTER, KEY_RETURN}, {SDLK_LCTRL, KEY_CONTROL},
-    {SDLK_LSHIFT, KEY_SHIFT},      {SDLK_LALT, KEY_ALT},
+    {SDLK_RETURN, KEY_RETURN},
+    {SDLK_ESCAPE, KEY_ESCAPE},
+    {SDLK_BACKSPACE, KEY_BACKSPACE},
+    {SDLK_TAB, KEY_TAB},
+    {SDLK_CAPSLOCK, KEY_CAPSLOCK},
+    {SDLK_F1, 161},
+    {SDLK_F2, 162},
+    {SDLK_F3, 163},
+    {SDLK_F4, 164},
+    {SDLK_F5, 165},
+    {SDLK_F6, 166},
+    {SDLK_F7, 167},
+    {SDLK_F8, 168},
+    {SDLK_F9, 169},
+    {SDLK_F10, 170},
+    {SDLK_F11, 171},
+    {SDLK_F12, 172},
+    {SDLK_INSERT, KEY_INSERT},
+    {SDLK_HOME, KEY_HOME},
+    {SDLK_PAGEUP, KEY_PAGE_UP},
+    {SDLK_DELETE, KEY_DELETE},
+    {SDLK_END, KEY_END},
+    {SDLK_PAGEDOWN, KEY_PAGE_DOWN},
+    {SDLK_RIGHT, KEY_RIGHT},
+    {SDLK_LEFT, KEY_LEFT},
+    {SDLK_DOWN, KEY_DOWN},
+    {SDLK_UP, KEY_UP},
+    {SDLK_KP_DIVIDE, KEY_PAD_DIVIDE},
+    {SDLK_KP_ENTER, KEY_RETURN},
+    {SDLK_LCTRL, KEY_CONTROL},
+    {SDLK_LSHIFT, KEY_SHIFT},
+    {SDLK_LALT, KEY_ALT},
 };
 
 } // namespace
@@ -239,9 +260,11 @@ bool QDKeyboardSDL::isModifierKey(std::int32_t scancode)
     return scancode == SDL_SCANCODE_LSHIFT || scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_LALT;
 }
 
-std::uint16_t QDKeyboardSDL::nativeKeyForEvent(std::int32_t scancode, std::int32_t keycode, bool key_down) const
+std::uint16_t QDKeyboardSDL::nativeKeyForEvent(std::int32_t scancode, std::int32_t keycode,
+                                               bool key_down) const
 {
-    const std::uint16_t native = scancode > 0 && scancode < SDL_NUM_SCANCODES ? static_cast<std::uint16_t>(scancode) : 0;
+    const std::uint16_t native =
+        scancode > 0 && scancode < SDL_NUM_SCANCODES ? static_cast<std::uint16_t>(scancode) : 0;
     KEY key = 0;
     if (native != 0 && translateKey(native, &key))
     {

@@ -18,7 +18,8 @@ bool QDMouseHandler::handleAnyMouseClick(std::int32_t x, std::int32_t y, MASK ma
     case CLICK_MB4:
     case CLICK_MB5:
         // Only an override of this dispatch handles the extra buttons.
-        QD_LOG_INFO() << "Handle mouse button " << (static_cast<int>(clicktype) + 1) << (down ? " down." : " up.");
+        QD_LOG_INFO() << "Handle mouse button " << (static_cast<int>(clicktype) + 1)
+                      << (down ? " down." : " up.");
         return false;
     default:
         QD_LOG_WARN() << "Unhandled enum.";

@@ -29,7 +29,8 @@ public:
     virtual void resetPreedit() = 0;
     // Segment lengths are in characters of the text; a standout of 1 marks
     // the segment being converted.
-    virtual void updatePreedit(const QDWString& preedit_string, const segment_lengths_t& preedit_segment_lengths,
+    virtual void updatePreedit(const QDWString& preedit_string,
+                               const segment_lengths_t& preedit_segment_lengths,
                                const standouts_t& preedit_standouts, std::int32_t caret) = 0;
     virtual void markAsPreedit(std::int32_t position, std::int32_t length) = 0;
     virtual void getPreeditRange(std::int32_t* position, std::int32_t* length) const = 0;

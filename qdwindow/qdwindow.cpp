@@ -112,16 +112,17 @@ void QD_COORD_TYPE_WINDOW::convertFromCommon(const QDCoordCommon& from, QDCoordW
 }
 
 QDWindow* QDWindowManager::createWindow(QDWindowCallbacks* callbacks, const std::string& title,
-                                        const std::string& name, std::int32_t x, std::int32_t y, std::int32_t width,
-                                        std::int32_t height, std::uint32_t flags, bool fullscreen,
-                                        bool clear_background, bool enable_vsync, bool use_gl,
-                                        bool ignore_pixel_depth, std::uint32_t fsaa_samples)
+                                        const std::string& name, std::int32_t x, std::int32_t y,
+                                        std::int32_t width, std::int32_t height, std::uint32_t flags,
+                                        bool fullscreen, bool clear_background, bool enable_vsync,
+                                        bool use_gl, bool ignore_pixel_depth, std::uint32_t fsaa_samples)
 {
     QDWindow* new_window;
     if (use_gl)
     {
-        new_window = new QDWindowSDL(callbacks, title, name, x, y, width, height, flags, fullscreen,
-                                     clear_background, enable_vsync, use_gl, ignore_pixel_depth, fsaa_samples);
+        new_window =
+            new QDWindowSDL(callbacks, title, name, x, y, width, height, flags, fullscreen, clear_background,
+                            enable_vsync, use_gl, ignore_pixel_depth, fsaa_samples);
     }
     else
     {
@@ -142,7 +143,8 @@ bool QDWindowManager::destroyWindow(QDWindow* window)
 {
     if (sWindowList.find(window) == sWindowList.end())
     {
-        QD_LOG_ERROR() << "QDWindowManager::destroyWindow() : Window pointer not valid, this window doesn't exist!";
+        QD_LOG_ERROR()
+            << "QDWindowManager::destroyWindow() : Window pointer not valid, this window doesn't exist!";
         return false;
     }
     window->close();
@@ -220,8 +222,8 @@ std::int32_t OSMessageBox(const std::string& text, const std::string& caption, s
 {
     const bool splash_was_up = gSplashScreenp != nullptr;
     QDSplashScreen::hide();
-    const std::int32_t answer =
-        messageBoxFunction() ? messageBoxFunction()(text, caption, type) : OSMessageBoxSDL(text, caption, type);
+    const std::int32_t answer = messageBoxFunction() ? messageBoxFunction()(text, caption, type)
+                                                     : OSMessageBoxSDL(text, caption, type);
     if (splash_was_up && !gSplashScreenp)
     {
         QDSplashScreen::show();

@@ -52,7 +52,8 @@ public:
     virtual bool setPosition(QDCoordScreen position) = 0;
     // Raises each dimension to its minimum unless the window is maximized.
     bool setSize(QDCoordWindow size);
-    virtual void setMinSize(std::uint32_t min_width, std::uint32_t min_height, bool enforce_immediately = true);
+    virtual void setMinSize(std::uint32_t min_width, std::uint32_t min_height,
+                            bool enforce_immediately = true);
     virtual bool switchContext(bool fullscreen, const QDCoordScreen& size, bool enable_vsync,
                                const QDCoordScreen* const posp = nullptr) = 0;
     // A GL context sharing objects with the window's context, for a worker
@@ -192,10 +193,11 @@ class QDWindowManager
 public:
     // With use_gl the SDL window, otherwise a headless one. Null, with a
     // warning, when the window could not be made.
-    static QDWindow* createWindow(QDWindowCallbacks* callbacks, const std::string& title, const std::string& name,
-                                  std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                                  std::uint32_t flags = 0, bool fullscreen = false, bool clear_background = false,
-                                  bool enable_vsync = false, bool use_gl = true, bool ignore_pixel_depth = false,
+    static QDWindow* createWindow(QDWindowCallbacks* callbacks, const std::string& title,
+                                  const std::string& name, std::int32_t x, std::int32_t y, std::int32_t width,
+                                  std::int32_t height, std::uint32_t flags = 0, bool fullscreen = false,
+                                  bool clear_background = false, bool enable_vsync = false,
+                                  bool use_gl = true, bool ignore_pixel_depth = false,
                                   std::uint32_t fsaa_samples = 0);
     // Fatal for a pointer that is not a live window of ours.
     static bool destroyWindow(QDWindow* window);
@@ -248,8 +250,8 @@ constexpr std::int32_t OS_BUTTON_FIRST = 1000;
 std::int32_t OSMessageBox(const std::string& text, const std::string& caption, std::uint32_t type);
 
 // The platform box underneath OSMessageBox; tests replace it.
-using QDOSMessageBoxFunction = std::function<std::int32_t(const std::string& text, const std::string& caption,
-                                                          std::uint32_t type)>;
+using QDOSMessageBoxFunction =
+    std::function<std::int32_t(const std::string& text, const std::string& caption, std::uint32_t type)>;
 void qdSetOSMessageBoxFunction(QDOSMessageBoxFunction function);
 
 #endif

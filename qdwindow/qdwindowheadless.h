@@ -9,9 +9,9 @@ class QDWindowHeadless : public QDWindow
 {
 public:
     QDWindowHeadless(QDWindowCallbacks* callbacks, const std::string& title, const std::string& name,
-                     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags,
-                     bool fullscreen, bool clear_background, bool enable_vsync, bool use_gl,
-                     bool ignore_pixel_depth);
+                     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                     std::uint32_t flags, bool fullscreen, bool clear_background, bool enable_vsync,
+                     bool use_gl, bool ignore_pixel_depth);
 
     void show() override {}
     void hide() override {}
@@ -26,7 +26,10 @@ public:
     bool getSize(QDCoordScreen*) const override { return false; }
     bool getSize(QDCoordWindow*) const override { return false; }
     bool setPosition(QDCoordScreen) override { return false; }
-    bool switchContext(bool, const QDCoordScreen&, bool, const QDCoordScreen* const) override { return false; }
+    bool switchContext(bool, const QDCoordScreen&, bool, const QDCoordScreen* const) override
+    {
+        return false;
+    }
     void* createSharedContext() override { return nullptr; }
     void makeContextCurrent(void*) override {}
     void destroySharedContext(void*) override {}

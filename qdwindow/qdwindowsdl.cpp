@@ -22,7 +22,8 @@ bool gHiDPISupport = false;
 
 std::string QDWindowSDL::sVideoDriver;
 bool QDWindowSDL::sUseMultGL = false;
-const char* const QDWindowSDL::sURLProtocolWhitelist[] = {"vantomere:", "http:", "https:", "data:", "mailto:"};
+const char* const QDWindowSDL::sURLProtocolWhitelist[] = {
+    "vantomere:", "http:", "https:", "data:", "mailto:"};
 const std::size_t QDWindowSDL::sURLProtocolWhitelistCount = 5;
 
 namespace
@@ -281,7 +282,8 @@ bool QDWindowSDL::createContext(std::int32_t x, std::int32_t y, std::int32_t wid
         }
         if (!mWindow)
         {
-            QD_LOG_WARN("Window") << "Cannot make a GL window with " << samples << " samples: " << SDL_GetError();
+            QD_LOG_WARN("Window") << "Cannot make a GL window with " << samples
+                                  << " samples: " << SDL_GetError();
         }
     }
     if (!mWindow)
@@ -702,7 +704,8 @@ float QDWindowSDL::getNativeAspectRatio()
     return static_cast<float>(mOriginalAspectRatio);
 }
 
-std::vector<QDWindow::QDWindowResolution> QDWindowSDL::filterResolutions(const std::vector<DisplayModeInfo>& modes)
+std::vector<QDWindow::QDWindowResolution>
+QDWindowSDL::filterResolutions(const std::vector<DisplayModeInfo>& modes)
 {
     std::vector<QDWindowResolution> kept;
     for (const DisplayModeInfo& mode : modes)
@@ -742,7 +745,8 @@ QDWindow::QDWindowResolution* QDWindowSDL::getSupportedResolutions(std::int32_t&
                 SDL_DisplayMode mode;
                 if (SDL_GetDisplayMode(display < 0 ? 0 : display, i, &mode) == 0)
                 {
-                    modes.push_back({mode.w, mode.h, static_cast<std::int32_t>(SDL_BYTESPERPIXEL(mode.format))});
+                    modes.push_back(
+                        {mode.w, mode.h, static_cast<std::int32_t>(SDL_BYTESPERPIXEL(mode.format))});
                 }
             }
             const std::vector<QDWindowResolution> kept = filterResolutions(modes);
@@ -834,7 +838,8 @@ bool QDWindowSDL::restoreGamma()
 {
     if (mWindow && mHaveSavedGamma)
     {
-        SDL_SetWindowGammaRamp(mWindow, mSavedGamma.data(), mSavedGamma.data() + 256, mSavedGamma.data() + 512);
+        SDL_SetWindowGammaRamp(mWindow, mSavedGamma.data(), mSavedGamma.data() + 256,
+                               mSavedGamma.data() + 512);
     }
     return true;
 }
@@ -856,8 +861,8 @@ void QDWindowSDL::initCursors()
     // The skin's images take the place of the system's stand-ins.
     for (const CursorImage& image : sCursorImages)
     {
-        const std::string path =
-            gDirUtilp->add(gDirUtilp->getAppRODataDir(), "cursors_sdl", std::string(cursorIDToName(image.shape)) + ".bmp");
+        const std::string path = gDirUtilp->add(gDirUtilp->getAppRODataDir(), "cursors_sdl",
+                                                std::string(cursorIDToName(image.shape)) + ".bmp");
         SDL_Surface* surface = SDL_LoadBMP(path.c_str());
         if (!surface)
         {
@@ -1169,7 +1174,8 @@ void QDWindowSDL::handleDragNDrop(const std::string& url, QDWindowCallbacks::Dra
     {
         return;
     }
-    const QDWindowCallbacks::DropVerdict verdict = mCallbacks->handleDragNDrop(this, gl_pos, mask, action, url);
+    const QDWindowCallbacks::DropVerdict verdict =
+        mCallbacks->handleDragNDrop(this, gl_pos, mask, action, url);
     if (verdict == QDWindowCallbacks::DROP_NONE && action == QDWindowCallbacks::DRAG_TRACK)
     {
         mDragCursorOverride = UI_CURSOR_ARROW;
@@ -1279,7 +1285,8 @@ std::int32_t OSMessageBoxSDL(const std::string& text, const std::string& caption
     }
     SDL_MessageBoxData data = {};
     data.flags = SDL_MESSAGEBOX_INFORMATION;
-    data.window = gWindowImplementation ? static_cast<SDL_Window*>(gWindowImplementation->getPlatformWindow()) : nullptr;
+    data.window = gWindowImplementation ? static_cast<SDL_Window*>(gWindowImplementation->getPlatformWindow())
+                                        : nullptr;
     // The alert's title is the caption and its body the message.
     data.title = caption.c_str();
     data.message = text.c_str();

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct SDL_Cursor;
@@ -62,10 +62,10 @@ public:
         std::int32_t mBytesPerPixel;
     };
 
-    QDWindowSDL(QDWindowCallbacks* callbacks, const std::string& title, const std::string& name, std::int32_t x,
-                std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags, bool fullscreen,
-                bool clear_background, bool enable_vsync, bool use_gl, bool ignore_pixel_depth,
-                std::uint32_t fsaa_samples);
+    QDWindowSDL(QDWindowCallbacks* callbacks, const std::string& title, const std::string& name,
+                std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags,
+                bool fullscreen, bool clear_background, bool enable_vsync, bool use_gl,
+                bool ignore_pixel_depth, std::uint32_t fsaa_samples);
     ~QDWindowSDL() override;
 
     void show() override;
@@ -83,7 +83,10 @@ public:
     bool setPosition(QDCoordScreen position) override;
     bool setSizeImpl(const QDCoordScreen size) override;
     bool setSizeImpl(const QDCoordWindow size) override;
-    bool switchContext(bool, const QDCoordScreen&, bool, const QDCoordScreen* const) override { return false; }
+    bool switchContext(bool, const QDCoordScreen&, bool, const QDCoordScreen* const) override
+    {
+        return false;
+    }
     void* createSharedContext() override;
     void makeContextCurrent(void* context) override;
     void destroySharedContext(void* context) override;
@@ -145,7 +148,10 @@ public:
     std::int32_t getDragCursorOverride() const { return mDragCursorOverride; }
     // True when the shape's cursor was made from the skin's image
     // ("cursors_sdl/<image name>.bmp" in the read-only data folder).
-    bool hasCursorImage(ECursorType shape) const { return shape >= 0 && shape < UI_CURSOR_COUNT && mCursorFromImage[shape]; }
+    bool hasCursorImage(ECursorType shape) const
+    {
+        return shape >= 0 && shape < UI_CURSOR_COUNT && mCursorFromImage[shape];
+    }
 
     static std::vector<std::string> getDisplaysResolutionList();
 

@@ -14,7 +14,8 @@
 bool QDDoubleClickTracker::press(const QDCoordGL& pos)
 {
     const bool is_double = mHavePrevious && mSincePrevious.getElapsedTimeF32() <= mInterval &&
-                           std::abs(pos.mX - mPrevious.mX) <= mRadius && std::abs(pos.mY - mPrevious.mY) <= mRadius;
+                           std::abs(pos.mX - mPrevious.mX) <= mRadius &&
+                           std::abs(pos.mY - mPrevious.mY) <= mRadius;
     if (is_double)
     {
         mHavePrevious = false;
@@ -56,7 +57,8 @@ QDWindowSDLInput::QDWindowSDLInput(Host& host) : mHost(host)
 {
 }
 
-void QDWindowSDLInput::setGeometry(std::int32_t drawable_width, std::int32_t drawable_height, float pixels_per_point)
+void QDWindowSDLInput::setGeometry(std::int32_t drawable_width, std::int32_t drawable_height,
+                                   float pixels_per_point)
 {
     mDrawableWidth = drawable_width;
     mDrawableHeight = drawable_height;
@@ -73,7 +75,8 @@ QDCoordGL QDWindowSDLInput::pointsToGL(std::int32_t x, std::int32_t y) const
 void QDWindowSDLInput::glToPoints(const QDCoordGL& gl, std::int32_t* x, std::int32_t* y) const
 {
     *x = static_cast<std::int32_t>(std::floor(static_cast<float>(gl.mX) / mPixelsPerPoint));
-    *y = static_cast<std::int32_t>(std::floor(static_cast<float>(mDrawableHeight - 1 - gl.mY) / mPixelsPerPoint));
+    *y = static_cast<std::int32_t>(
+        std::floor(static_cast<float>(mDrawableHeight - 1 - gl.mY) / mPixelsPerPoint));
 }
 
 QDWindowCallbacks* QDWindowSDLInput::callbacks()
@@ -192,8 +195,9 @@ void QDWindowSDLInput::keyDown(const SDL_KeyboardEvent& key)
     // return, with the modifiers only when Shift or Alt is held.
     if (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER)
     {
-        const MASK mask = (key.keysym.mod & (KMOD_SHIFT | KMOD_ALT)) ? QDKeyboardSDL::maskFromModifiers(key.keysym.mod)
-                                                                       : MASK_NONE;
+        const MASK mask = (key.keysym.mod & (KMOD_SHIFT | KMOD_ALT))
+                              ? QDKeyboardSDL::maskFromModifiers(key.keysym.mod)
+                              : MASK_NONE;
         if (QDWindowCallbacks* cb = callbacks())
         {
             QDNativeKeyEventData text_data;
@@ -292,7 +296,8 @@ void QDWindowSDLInput::textEditing(const SDL_TextEditingEvent& editing)
         caret = length;
     }
     mPreeditor->resetPreedit();
-    mPreeditor->updatePreedit(text, QDPreeditor::segment_lengths_t{length}, QDPreeditor::standouts_t{1}, caret);
+    mPreeditor->updatePreedit(text, QDPreeditor::segment_lengths_t{length}, QDPreeditor::standouts_t{1},
+                              caret);
     mHasMarkedText = true;
     mMarkedText = text;
     placeCandidateWindow(caret);
@@ -429,8 +434,10 @@ void QDWindowSDLInput::mouseMotion(const SDL_MouseMotionEvent& motion)
     if (mCursorDetached)
     {
         // Window points grow downward, GL upward.
-        mCursorDelta.mX = static_cast<std::int32_t>(std::floor(static_cast<float>(motion.xrel) * mPixelsPerPoint + 0.5f));
-        mCursorDelta.mY = static_cast<std::int32_t>(std::floor(0.5f - static_cast<float>(motion.yrel) * mPixelsPerPoint));
+        mCursorDelta.mX =
+            static_cast<std::int32_t>(std::floor(static_cast<float>(motion.xrel) * mPixelsPerPoint + 0.5f));
+        mCursorDelta.mY =
+            static_cast<std::int32_t>(std::floor(0.5f - static_cast<float>(motion.yrel) * mPixelsPerPoint));
         if (mSkipNextDelta)
         {
             mCursorDelta = QDCoordGL();
@@ -483,8 +490,10 @@ void QDWindowSDLInput::windowEvent(const SDL_WindowEvent& window_event)
     {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     {
-        const auto width = static_cast<std::int32_t>(static_cast<float>(window_event.data1) * mPixelsPerPoint);
-        const auto height = static_cast<std::int32_t>(static_cast<float>(window_event.data2) * mPixelsPerPoint);
+        const auto width =
+            static_cast<std::int32_t>(static_cast<float>(window_event.data1) * mPixelsPerPoint);
+        const auto height =
+            static_cast<std::int32_t>(static_cast<float>(window_event.data2) * mPixelsPerPoint);
         setGeometry(width, height, mPixelsPerPoint);
         if (cb)
         {
@@ -609,8 +618,8 @@ std::string QDWindowSDLInput::fileURL(const std::string& path)
     std::string url = "file://";
     for (unsigned char c : path)
     {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '/')
         {
             url.push_back(static_cast<char>(c));
         }

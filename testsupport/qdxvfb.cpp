@@ -29,8 +29,8 @@ XvfbServer::XvfbServer()
     // Xvfb writes the display number it chose to the inherited end.
     const int child_fd = 3;
     const std::string fd_text = std::to_string(child_fd);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {"Xvfb",         "-displayfd", fd_text, "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp",   "-noreset"};
     std::vector<char*> args;
     for (std::string& arg : argv)
     {

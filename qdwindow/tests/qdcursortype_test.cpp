@@ -41,8 +41,10 @@ TEST(QDCursorType, ImageNames)
 
 TEST(QDCursorTypeDeathTest, UnknownShapeIsFatal)
 {
-    auto report = [] {
-        QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    auto report = []
+    {
+        QDError::setFatalFunction([](const std::string& message)
+                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
     };
     EXPECT_DEATH((report(), cursorIDToName(44)), "cursorIDToName: unknown cursor id44");
     EXPECT_DEATH((report(), cursorIDToName(-1)), "cursorIDToName: unknown cursor id-1");

@@ -22,7 +22,8 @@ std::string fakeTranslator(const char* text)
 
 void reportFatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 class KeyboardTest : public ::testing::Test
@@ -59,10 +60,10 @@ TEST(QDKeyboardNames, KeyFromString)
         int key;
     };
     const Case cases[] = {
-        {"a", 65},         {"A", 65},         {"/", 47},           {"-", 45},    {"=", 61},
-        {"`", 96},         {"{", 123},        {"~", 126},          {"pgup", 142}, {"PgUp", 142},
-        {"pad_enter", 203}, {"PAD_ENTER", 203}, {"pAd_EnTeR", 203}, {"Space", 32}, {"f12", 172},
-        {"PAD_BUTTON15", 223},
+        {"a", 65},          {"A", 65},     {"/", 47},          {"-", 45},
+        {"=", 61},          {"`", 96},     {"{", 123},         {"~", 126},
+        {"pgup", 142},      {"PgUp", 142}, {"pad_enter", 203}, {"PAD_ENTER", 203},
+        {"pAd_EnTeR", 203}, {"Space", 32}, {"f12", 172},       {"PAD_BUTTON15", 223},
     };
     for (const Case& c : cases)
     {
@@ -144,8 +145,8 @@ TEST(QDKeyboardNames, MaskFromString)
         MASK mask;
     };
     const Case cases[] = {
-        {"NONE", true, 0},      {"SHIFT", true, 4},       {"CTL", true, 1},         {"ALT", true, 2},
-        {"CTL_SHIFT", true, 5}, {"ALT_SHIFT", true, 6},   {"CTL_ALT", true, 3},     {"CTL_ALT_SHIFT", true, 7},
+        {"NONE", true, 0},      {"SHIFT", true, 4},       {"CTL", true, 1},     {"ALT", true, 2},
+        {"CTL_SHIFT", true, 5}, {"ALT_SHIFT", true, 6},   {"CTL_ALT", true, 3}, {"CTL_ALT_SHIFT", true, 7},
         {"ctl", false, 99},     {"SHIFT_CTL", false, 99}, {"", false, 99},
     };
     for (const Case& c : cases)
@@ -166,7 +167,8 @@ TEST_F(KeyboardTest, RepeatedKeyDownKeepsTimerAndFrameCount)
     mKeyboard.scanKeyboard();
     EXPECT_EQ(mKeyboard.getKeyElapsedFrameCount('A'), 2);
     EXPECT_FLOAT_EQ(mKeyboard.getKeyElapsedTime('A'), 0.25f);
-    const std::vector<std::string> expected = {"keydown 65 4 0", "scan 65 1 0 1", "keydown 65 4 1", "scan 65 1 0 1"};
+    const std::vector<std::string> expected = {"keydown 65 4 0", "scan 65 1 0 1", "keydown 65 4 1",
+                                               "scan 65 1 0 1"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
     EXPECT_EQ(mKeyboard.currentKey(), 'A');
     EXPECT_EQ(mKeyboard.getCurrentScanKey(), 'A');
@@ -191,8 +193,8 @@ TEST_F(KeyboardTest, HeldKeyIsReportedEveryFrame)
     mKeyboard.scanKeyboard();
     mKeyboard.handleTranslatedKeyUp(KEY_UP, MASK_NONE);
     mKeyboard.scanKeyboard();
-    const std::vector<std::string> expected = {"keydown 132 0 0", "scan 132 1 0 1", "scan 132 0 0 1", "keyup 132 0",
-                                               "scan 132 0 1 0"};
+    const std::vector<std::string> expected = {"keydown 132 0 0", "scan 132 1 0 1", "scan 132 0 0 1",
+                                               "keyup 132 0", "scan 132 0 1 0"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
 

@@ -32,14 +32,14 @@ TEST_F(KeyboardSDLTest, ScancodeTable)
         int key;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_A, 65},          {SDL_SCANCODE_Z, 90},          {SDL_SCANCODE_0, 48},
-        {SDL_SCANCODE_KP_0, 48},       {SDL_SCANCODE_SLASH, 152},     {SDL_SCANCODE_KP_DIVIDE, 207},
-        {SDL_SCANCODE_KP_MULTIPLY, 42}, {SDL_SCANCODE_KP_PLUS, 43},   {SDL_SCANCODE_KP_ENTER, 129},
-        {SDL_SCANCODE_RETURN, 129},    {SDL_SCANCODE_MINUS, 45},      {SDL_SCANCODE_KP_MINUS, 45},
-        {SDL_SCANCODE_GRAVE, 96},      {SDL_SCANCODE_APOSTROPHE, 39}, {SDL_SCANCODE_INSERT, 146},
-        {SDL_SCANCODE_DELETE, 136},    {SDL_SCANCODE_F1, 161},        {SDL_SCANCODE_F12, 172},
-        {SDL_SCANCODE_LSHIFT, 137},    {SDL_SCANCODE_LCTRL, 138},     {SDL_SCANCODE_LALT, 139},
-        {SDL_SCANCODE_SPACE, 32},      {SDL_SCANCODE_ESCAPE, 134},    {SDL_SCANCODE_PAGEDOWN, 143},
+        {SDL_SCANCODE_A, 65},           {SDL_SCANCODE_Z, 90},          {SDL_SCANCODE_0, 48},
+        {SDL_SCANCODE_KP_0, 48},        {SDL_SCANCODE_SLASH, 152},     {SDL_SCANCODE_KP_DIVIDE, 207},
+        {SDL_SCANCODE_KP_MULTIPLY, 42}, {SDL_SCANCODE_KP_PLUS, 43},    {SDL_SCANCODE_KP_ENTER, 129},
+        {SDL_SCANCODE_RETURN, 129},     {SDL_SCANCODE_MINUS, 45},      {SDL_SCANCODE_KP_MINUS, 45},
+        {SDL_SCANCODE_GRAVE, 96},       {SDL_SCANCODE_APOSTROPHE, 39}, {SDL_SCANCODE_INSERT, 146},
+        {SDL_SCANCODE_DELETE, 136},     {SDL_SCANCODE_F1, 161},        {SDL_SCANCODE_F12, 172},
+        {SDL_SCANCODE_LSHIFT, 137},     {SDL_SCANCODE_LCTRL, 138},     {SDL_SCANCODE_LALT, 139},
+        {SDL_SCANCODE_SPACE, 32},       {SDL_SCANCODE_ESCAPE, 134},    {SDL_SCANCODE_PAGEDOWN, 143},
     };
     for (const Case& c : cases)
     {
@@ -47,8 +47,8 @@ TEST_F(KeyboardSDLTest, ScancodeTable)
         EXPECT_TRUE(mKeyboard.translateKey(c.scancode, &key)) << c.scancode;
         EXPECT_EQ(key, c.key) << c.scancode;
     }
-    for (SDL_Scancode missing : {SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_RALT, SDL_SCANCODE_LGUI,
-                                 SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_UNKNOWN})
+    for (SDL_Scancode missing : {SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_RALT,
+                                 SDL_SCANCODE_LGUI, SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_UNKNOWN})
     {
         KEY key = 7;
         EXPECT_FALSE(mKeyboard.translateKey(missing, &key)) << missing;
@@ -73,12 +73,9 @@ TEST_F(KeyboardSDLTest, EventModifiersBecomeMasks)
         MASK mask;
     };
     const Case cases[] = {
-        {KMOD_NONE, MASK_NONE},
-        {KMOD_LCTRL, MASK_CTL},
-        {KMOD_RCTRL, MASK_CTL},
-        {KMOD_LSHIFT | KMOD_RCTRL, MASK_CTL | MASK_SHIFT},
-        {KMOD_RALT, MASK_ALT},
-        {KMOD_LGUI | KMOD_NUM | KMOD_CAPS, MASK_NONE},
+        {KMOD_NONE, MASK_NONE}, {KMOD_LCTRL, MASK_CTL},
+        {KMOD_RCTRL, MASK_CTL}, {KMOD_LSHIFT | KMOD_RCTRL, MASK_CTL | MASK_SHIFT},
+        {KMOD_RALT, MASK_ALT},  {KMOD_LGUI | KMOD_NUM | KMOD_CAPS, MASK_NONE},
     };
     for (const Case& c : cases)
     {

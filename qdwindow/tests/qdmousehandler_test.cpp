@@ -25,11 +25,20 @@ public:
 
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK m) override { return note("down", x, y, m); }
     bool handleMouseUp(std::int32_t x, std::int32_t y, MASK m) override { return note("up", x, y, m); }
-    bool handleMiddleMouseDown(std::int32_t x, std::int32_t y, MASK m) override { return note("mdown", x, y, m); }
+    bool handleMiddleMouseDown(std::int32_t x, std::int32_t y, MASK m) override
+    {
+        return note("mdown", x, y, m);
+    }
     bool handleMiddleMouseUp(std::int32_t x, std::int32_t y, MASK m) override { return note("mup", x, y, m); }
-    bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK m) override { return note("rdown", x, y, m); }
+    bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK m) override
+    {
+        return note("rdown", x, y, m);
+    }
     bool handleRightMouseUp(std::int32_t x, std::int32_t y, MASK m) override { return note("rup", x, y, m); }
-    bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK m) override { return note("double", x, y, m); }
+    bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK m) override
+    {
+        return note("double", x, y, m);
+    }
     bool handleHover(std::int32_t, std::int32_t, MASK) override { return false; }
     bool handleScrollWheel(std::int32_t, std::int32_t, std::int32_t) override { return false; }
     bool handleScrollHWheel(std::int32_t, std::int32_t, std::int32_t) override { return false; }
@@ -54,9 +63,9 @@ TEST(QDMouseHandler, DispatchesEachClickTypeToItsHandler)
         const char* call;
     };
     const Case cases[] = {
-        {CLICK_LMB, true, "down 3,-4 5"},         {CLICK_LMB, false, "up 3,-4 5"},
-        {CLICK_MMB, true, "mdown 3,-4 5"},        {CLICK_MMB, false, "mup 3,-4 5"},
-        {CLICK_RMB, true, "rdown 3,-4 5"},        {CLICK_RMB, false, "rup 3,-4 5"},
+        {CLICK_LMB, true, "down 3,-4 5"},          {CLICK_LMB, false, "up 3,-4 5"},
+        {CLICK_MMB, true, "mdown 3,-4 5"},         {CLICK_MMB, false, "mup 3,-4 5"},
+        {CLICK_RMB, true, "rdown 3,-4 5"},         {CLICK_RMB, false, "rup 3,-4 5"},
         {CLICK_DOUBLE_LMB, true, "double 3,-4 5"}, {CLICK_DOUBLE_LMB, false, "double 3,-4 5"},
     };
     for (const Case& c : cases)

@@ -15,7 +15,8 @@ namespace
 
 QDWindowHeadless* makeHeadless(QDWindowCallbacks* callbacks)
 {
-    return new QDWindowHeadless(callbacks, "title", "name", 0, 0, 640, 480, 0, false, false, false, false, false);
+    return new QDWindowHeadless(callbacks, "title", "name", 0, 0, 640, 480, 0, false, false, false, false,
+                                false);
 }
 
 // A headless window with a size, that records what it is asked to become.
@@ -104,8 +105,8 @@ protected:
 
 TEST_F(WindowTest, HeadlessWindowFromTheManager)
 {
-    QDWindow* window = QDWindowManager::createWindow(&mCallbacks, "title", "name", 0, 0, 800, 600, 0, false, false,
-                                                     false, false);
+    QDWindow* window = QDWindowManager::createWindow(&mCallbacks, "title", "name", 0, 0, 800, 600, 0, false,
+                                                     false, false, false);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->getVisible());
     EXPECT_FLOAT_EQ(window->getGamma(), 1.0f);
@@ -130,11 +131,13 @@ TEST_F(WindowTest, HeadlessWindowFromTheManager)
 TEST(QDWindowManagerDeathTest, DestroyingTwiceIsFatal)
 {
     QDWindowCallbacks callbacks;
-    QDWindow* window = QDWindowManager::createWindow(&callbacks, "t", "n", 0, 0, 1, 1, 0, false, false, false, false);
+    QDWindow* window =
+        QDWindowManager::createWindow(&callbacks, "t", "n", 0, 0, 1, 1, 0, false, false, false, false);
     ASSERT_TRUE(QDWindowManager::destroyWindow(window));
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             QDWindowManager::destroyWindow(window);
         },
         "Window pointer not valid, this window doesn't exist!");
@@ -270,10 +273,13 @@ TEST_F(SplashTest, UpdateCreatesAndHideRemoves)
 TEST_F(SplashTest, MessageBoxHidesTheSplashAndBringsItBack)
 {
     std::vector<std::string> seen;
-    qdSetOSMessageBoxFunction([&](const std::string& text, const std::string& caption, std::uint32_t type) {
-        seen.push_back(caption + "/" + text + "/" + std::to_string(type) + (gSplashScreenp ? " splash" : ""));
-        return OS_BUTTON_NO;
-    });
+    qdSetOSMessageBoxFunction(
+        [&](const std::string& text, const std::string& caption, std::uint32_t type)
+        {
+            seen.push_back(caption + "/" + text + "/" + std::to_string(type) +
+                           (gSplashScreenp ? " splash" : ""));
+            return OS_BUTTON_NO;
+        });
     QDSplashScreen::show();
     EXPECT_EQ(OSMessageBox("Quit now?", "Question", OS_BOX_YES_NO), OS_BUTTON_NO);
     EXPECT_TRUE(QDSplashScreen::isVisible());

@@ -13,7 +13,8 @@ TEST(QDWindowSDLModes, ResolutionFilter)
 {
     using Mode = QDWindowSDL::DisplayModeInfo;
     const std::vector<Mode> modes = {
-        {1024, 768, 4}, {1024, 768, 4}, {800, 600, 2}, {640, 480, 4}, {1280, 800, 4}, {1920, 599, 4}, {799, 1080, 4},
+        {1024, 768, 4}, {1024, 768, 4}, {800, 600, 2},  {640, 480, 4},
+        {1280, 800, 4}, {1920, 599, 4}, {799, 1080, 4},
     };
     const std::vector<QDWindow::QDWindowResolution> kept = QDWindowSDL::filterResolutions(modes);
     ASSERT_EQ(kept.size(), 2u);
@@ -53,10 +54,10 @@ TEST(QDWindowSDLMessageBox, ButtonsMapToAnswers)
         std::int32_t answer;
     };
     const Case cases[] = {
-        {OS_BOX_YES_NO, 0, OS_BUTTON_YES},        {OS_BOX_YES_NO, 1, OS_BUTTON_NO},
-        {OS_BOX_YES_NO, -1, OS_BUTTON_NO},        {OS_BOX_OK_CANCEL, 0, OS_BUTTON_OKAY},
-        {OS_BOX_OK_CANCEL, 1, OS_BUTTON_CANCEL},  {OS_BOX_OK_CANCEL, -1, OS_BUTTON_CANCEL},
-        {OS_BOX_OK, 0, OS_BUTTON_FIRST},          {OS_BOX_OK, -1, OS_BUTTON_FIRST},
+        {OS_BOX_YES_NO, 0, OS_BUTTON_YES},       {OS_BOX_YES_NO, 1, OS_BUTTON_NO},
+        {OS_BOX_YES_NO, -1, OS_BUTTON_NO},       {OS_BOX_OK_CANCEL, 0, OS_BUTTON_OKAY},
+        {OS_BOX_OK_CANCEL, 1, OS_BUTTON_CANCEL}, {OS_BOX_OK_CANCEL, -1, OS_BUTTON_CANCEL},
+        {OS_BOX_OK, 0, OS_BUTTON_FIRST},         {OS_BOX_OK, -1, OS_BUTTON_FIRST},
     };
     for (const Case& c : cases)
     {
@@ -69,10 +70,12 @@ class BrowserTest : public ::testing::Test
 protected:
     BrowserTest()
     {
-        QDWindowSDL::setBrowserLauncher([this](const std::vector<std::string>& argv) {
-            mLaunched.push_back(argv);
-            return mLaunchWorks;
-        });
+        QDWindowSDL::setBrowserLauncher(
+            [this](const std::vector<std::string>& argv)
+            {
+                mLaunched.push_back(argv);
+                return mLaunchWorks;
+            });
     }
     ~BrowserTest() override { QDWindowSDL::setBrowserLauncher(nullptr); }
 
@@ -126,8 +129,9 @@ TEST_F(BrowserTest, RefusalsAndFailuresAreLogged)
 {
     qdtest::LogCapture log;
     QDWindowSDL::openURL("ftp://example.com");
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
-                             "spawn_web_browser called for url with protocol not on whitelist: ftp://example.com"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN,
+                     "spawn_web_browser called for url with protocol not on whitelist: ftp://example.com"));
     QDWindowSDL::openURL("https://example.com/a b");
     EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Error: couldn't create URL."));
     mLaunchWorks = false;
@@ -142,7 +146,8 @@ TEST(QDWindowSDLStart, NoDisplayGivesNoWindow)
     QDWindowSDL::sVideoDriver = "x11";
     RecordingCallbacks callbacks;
     qdtest::LogCapture log;
-    QDWindow* window = QDWindowManager::createWindow(&callbacks, "t", "n", 0, 0, 320, 240, 0, false, false, false, true);
+    QDWindow* window =
+        QDWindowManager::createWindow(&callbacks, "t", "n", 0, 0, 320, 240, 0, false, false, false, true);
     EXPECT_TRUE(QDWindow::getDisplaysResolutionList().empty());
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Couldn't get a list of active displays"));
     QDWindowSDL::sVideoDriver.clear();

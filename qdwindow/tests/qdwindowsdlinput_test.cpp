@@ -185,8 +185,8 @@ TEST_F(InputTest, KeysReachTheKeyboardTranslated)
     // A German layout types "z" on the key the table calls Y.
     key(SDL_KEYDOWN, SDL_SCANCODE_Y, SDLK_z, KMOD_NONE);
     key(SDL_KEYUP, SDL_SCANCODE_Y, SDLK_z, KMOD_NONE);
-    const Calls expected = {"keydown 83 1 0", "keydown 83 1 1", "keyup 83 5", "keydown 137 0 0", "keyup 137 0",
-                            "keydown 90 0 0"};
+    const Calls expected = {"keydown 83 1 0",  "keydown 83 1 1", "keyup 83 5",
+                            "keydown 137 0 0", "keyup 137 0",    "keydown 90 0 0"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
 
@@ -196,8 +196,8 @@ TEST_F(InputTest, ReturnAlsoTypesACarriageReturn)
     key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE);
     key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_LSHIFT);
     key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL);
-    const Calls expected = {"keydown 129 0 0", "char 13 0", "keyup 129 0", "keydown 129 4 0", "char 13 4",
-                            "keydown 129 1 1", "char 13 0"};
+    const Calls expected = {"keydown 129 0 0", "char 13 0",       "keyup 129 0", "keydown 129 4 0",
+                            "char 13 4",       "keydown 129 1 1", "char 13 0"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
 
@@ -223,7 +223,7 @@ TEST_F(InputTest, TextArrivesAsCharactersWithInvalidBytesReplaced)
     mModifiers = KMOD_RSHIFT;
     text("a\xC3\xA9\xF0\x9F\x98\x80");
     text("x\xFFy\xED\xA0\x80z");
-    const Calls expected = {"char 97 4", "char 233 4",  "char 128512 4", "char 120 4",
+    const Calls expected = {"char 97 4", "char 233 4", "char 128512 4", "char 120 4",
                             "char 63 4", "char 121 4", "char 63 4",     "char 122 4"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
@@ -242,8 +242,10 @@ TEST_F(InputTest, MarkedTextGoesToThePreeditor)
     EXPECT_FALSE(mInput.hasMarkedText());
     text("ab", SDL_TEXTEDITING, 9);
     text("", SDL_TEXTEDITING);
-    const Calls expected = {"reset", "update \xE3\x81\x8B\xE3\x81\xAA caret 1 seg 2/1", "reset", "commit 20206",
-                            "reset", "update ab caret 2 seg 2/1", "reset"};
+    const Calls expected = {"reset", "update \xE3\x81\x8B\xE3\x81\xAA caret 1 seg 2/1",
+                            "reset", "commit 20206",
+                            "reset", "update ab caret 2 seg 2/1",
+                            "reset"};
     EXPECT_EQ(preeditor.mCalls, expected);
     EXPECT_TRUE(mCallbacks.mCalls.empty());
 }
@@ -277,8 +279,8 @@ TEST_F(InputTest, ButtonsAndPositions)
     button(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 10, 20);
     button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 10, 20);
     button(SDL_MOUSEBUTTONUP, SDL_BUTTON_X2, 10, 20);
-    const Calls expected = {"rdown 0,99 2", "rup 199,0 2", "mdown 10,79 2", "mup 10,79 2", "odown 10,79 2 4",
-                            "oup 10,79 2 5"};
+    const Calls expected = {"rdown 0,99 2", "rup 199,0 2",     "mdown 10,79 2",
+                            "mup 10,79 2",  "odown 10,79 2 4", "oup 10,79 2 5"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
 
@@ -293,11 +295,11 @@ TEST_F(InputTest, DoubleClicksOnTheTestClock)
     };
     // Presses, each followed by its release.
     const Step steps[] = {
-        {0.0, 10, "ldown 10,89 0"}, {0.3, 11, "double 11,89 0"}, // second press within time and radius
-        {0.1, 11, "ldown 11,89 0"},                              // a third press starts afresh
-        {0.6, 11, "ldown 11,89 0"},                              // too late
-        {0.1, 30, "ldown 30,89 0"},                              // too far
-        {0.5, 30, "double 30,89 0"},                             // just in time
+        {0.0, 10, "ldown 10,89 0"},  {0.3, 11, "double 11,89 0"}, // second press within time and radius
+        {0.1, 11, "ldown 11,89 0"},                               // a third press starts afresh
+        {0.6, 11, "ldown 11,89 0"},                               // too late
+        {0.1, 30, "ldown 30,89 0"},                               // too far
+        {0.5, 30, "double 30,89 0"},                              // just in time
     };
     for (const Step& step : steps)
     {
@@ -324,8 +326,8 @@ TEST_F(InputTest, MotionAttachedAndDetached)
     button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 150, 50);
     mInput.setCursorDetached(false, QDCoordGL());
     motion(20, 30, 5, 5);
-    const Calls expected = {"move 20,69 0",    "drag 21,69 0",  "move 100,100 0", "move 103,103 0",
-                            "drag 98,95 0",    "mdown 148,44 0", "move 20,69 0"};
+    const Calls expected = {"move 20,69 0", "drag 21,69 0",   "move 100,100 0", "move 103,103 0",
+                            "drag 98,95 0", "mdown 148,44 0", "move 20,69 0"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
 
@@ -376,8 +378,8 @@ TEST_F(InputTest, WindowEvents)
     window(SDL_WINDOWEVENT_CLOSE);
     // Another window's events are not ours.
     EXPECT_FALSE(window(SDL_WINDOWEVENT_FOCUS_GAINED, 0, 0, 8));
-    const Calls expected = {"resize 640 480", "focus",  "focuslost",    "activate 0",   "activate 1",
-                            "leave",          "screen", "closerequest", "quit",         "closerequest"};
+    const Calls expected = {"resize 640 480", "focus",  "focuslost",    "activate 0", "activate 1",
+                            "leave",          "screen", "closerequest", "quit",       "closerequest"};
     EXPECT_EQ(mCallbacks.mCalls, expected);
 }
 

@@ -32,8 +32,8 @@ protected:
             ASSERT_TRUE(server.started()) << server.error();
         }
         QDWindowSDL::sVideoDriver = GetParam();
-        mWindow = QDWindowManager::createWindow(&mCallbacks, "Vantomere test", "test", 0, 0, 320, 240, 0, false,
-                                                false, false, true);
+        mWindow = QDWindowManager::createWindow(&mCallbacks, "Vantomere test", "test", 0, 0, 320, 240, 0,
+                                                false, false, false, true);
         ASSERT_NE(mWindow, nullptr);
         mSDL = static_cast<QDWindowSDL*>(mWindow);
         mWindowID = SDL_GetWindowID(static_cast<SDL_Window*>(mWindow->getPlatformWindow()));
@@ -169,9 +169,11 @@ TEST_P(WindowedTest, PushedEventsReachTheCallbacksTranslated)
     push(c);
 
     mWindow->gatherInput();
-    const std::vector<std::string> expected = {"keydown 83 1 0", "keyup 83 1",  "char 233 0", "rdown 30,199 0",
-                                               "hwheel 0",       "wheel -2",    "closerequest", "quit"};
-    EXPECT_EQ(calls({"keydown", "keyup", "char", "rdown", "hwheel", "wheel", "closerequest", "quit"}), expected);
+    const std::vector<std::string> expected = {"keydown 83 1 0", "keyup 83 1", "char 233 0",
+                                               "rdown 30,199 0", "hwheel 0",   "wheel -2",
+                                               "closerequest",   "quit"};
+    EXPECT_EQ(calls({"keydown", "keyup", "char", "rdown", "hwheel", "wheel", "closerequest", "quit"}),
+              expected);
 
     // Dropped text is handed on as a URL at the pointer.
     SDL_Event d{};
@@ -192,16 +194,18 @@ TEST_P(WindowedTest, SharedContextWorksOnAnotherThread)
     EXPECT_EQ(SDL_GL_GetCurrentContext(), mSDL->getGLContext());
     GLuint texture = 0;
     bool had_context = false;
-    std::thread worker([&] {
-        mWindow->makeContextCurrent(shared);
-        had_context = glGetString(GL_VERSION) != nullptr;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        const unsigned char texel[4] = {1, 2, 3, 4};
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-        glFinish();
-        mWindow->destroySharedContext(shared);
-    });
+    std::thread worker(
+        [&]
+        {
+            mWindow->makeContextCurrent(shared);
+            had_context = glGetString(GL_VERSION) != nullptr;
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            const unsigned char texel[4] = {1, 2, 3, 4};
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+            glFinish();
+            mWindow->destroySharedContext(shared);
+        });
     worker.join();
     EXPECT_TRUE(had_context);
     ASSERT_NE(texture, 0u);
@@ -218,7 +222,9 @@ TEST_P(WindowedTest, ClipboardTextIsUntrusted)
     ASSERT_TRUE(mWindow->pasteTextFromClipboard(pasted));
     EXPECT_EQ(pasted, text);
 
-    ASSERT_EQ(SDL_SetClipboardText("a\xFF" "b"), 0);
+    ASSERT_EQ(SDL_SetClipboardText("a\xFF"
+                                   "b"),
+              0);
     ASSERT_TRUE(mWindow->pasteTextFromClipboard(pasted));
     EXPECT_EQ(pasted, L"a?b");
 
@@ -382,10 +388,12 @@ protected:
             ASSERT_TRUE(server.started()) << server.error();
         }
         QDWindowSDL::sVideoDriver = GetParam();
-        qdSetOSMessageBoxFunction([this](const std::string& text, const std::string& caption, std::uint32_t type) {
-            mBoxes.push_back(caption + "|" + text + "|" + std::to_string(type));
-            return OS_BUTTON_FIRST;
-        });
+        qdSetOSMessageBoxFunction(
+            [this](const std::string& text, const std::string& caption, std::uint32_t type)
+            {
+                mBoxes.push_back(caption + "|" + text + "|" + std::to_string(type));
+                return OS_BUTTON_FIRST;
+            });
     }
 
     void TearDown() override
@@ -399,8 +407,8 @@ protected:
 
     QDWindow* create()
     {
-        return QDWindowManager::createWindow(&mCallbacks, "t", "n", 0, 0, 64, 48, 0, false, false, true, true, false,
-                                             4);
+        return QDWindowManager::createWindow(&mCallbacks, "t", "n", 0, 0, 64, 48, 0, false, false, true, true,
+                                             false, 4);
     }
 
     RecordingCallbacks mCallbacks;
@@ -427,7 +435,8 @@ TEST_P(WindowedStartTest, GLSetUpRunsWithTheContextCurrentAndShutsDownOnce)
 {
     bool current_at_init = false;
     int shutdowns = 0;
-    QDWindowSDL::setGLHooks({[&] {
+    QDWindowSDL::setGLHooks({[&]
+                             {
                                  current_at_init = SDL_GL_GetCurrentContext() != nullptr;
                                  return true;
                              },
@@ -445,8 +454,8 @@ TEST_P(WindowedStartTest, GLSetUpRunsWithTheContextCurrentAndShutsDownOnce)
 
 TEST_P(WindowedStartTest, FullscreenCoversTheDisplay)
 {
-    QDWindow* window =
-        QDWindowManager::createWindow(&mCallbacks, "t", "n", 0, 0, 64, 48, 0, true, false, false, true, false, 0);
+    QDWindow* window = QDWindowManager::createWindow(&mCallbacks, "t", "n", 0, 0, 64, 48, 0, true, false,
+                                                     false, true, false, 0);
     ASSERT_NE(window, nullptr);
     window->gatherInput();
     const QDCoordWindow expected = GetParam() == "x11" ? QDCoordWindow(1280, 1024) : QDCoordWindow(1024, 768);

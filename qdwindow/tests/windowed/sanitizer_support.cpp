@@ -15,7 +15,8 @@ struct PinDrivers
 {
     PinDrivers()
     {
-        for (const char* name : {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "swrast_dri.so", "kms_swrast_dri.so"})
+        for (const char* name :
+             {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "swrast_dri.so", "kms_swrast_dri.so"})
         {
             dlopen(name, RTLD_NOW | RTLD_NODELETE);
         }
