@@ -32,13 +32,14 @@ struct SDL_Window;
 // sVideoDriver names one before the window is made. With "offscreen" there is
 // no display at all: SDL makes its GL context through EGL (Mesa's llvmpipe),
 // which gives drawing tests and headless GL runs a real context without an X
-// server; that driver has no cursors, no gamma and no system clipboard. The
-// window tests also run under Xvfb with "x11".
+// server; that driver has no cursors and no gamma, and its clipboard stays
+// inside the process. The window tests also run under Xvfb with "x11".
 //
-// GL set-up. The library below the GL layer cannot call it, so the GL layer
-// registers what the window runs once its context is current (initGL; a false
-// result makes the window invalid after the driver message box) and what it
-// runs before the context goes (shutdownGL).
+// GL set-up. This library sits below the GL layer and cannot call it, so the
+// GL layer registers what the window runs once its context is current
+// (initGL; a false result makes the window invalid after the driver message
+// box) and what it runs before the context goes (shutdownGL). GL entry points
+// come from Mesa through GLVND's libGL/libOpenGL, or SDL_GL_GetProcAddress.
 //
 // Events. gatherInput() pumps SDL's queue; QDWindowSDLInput turns each event
 // into keyboard and callback calls. SDL reports no drag-over: dropped files
