@@ -156,6 +156,14 @@ TEST_P(WindowedTest, PushedEventsReachTheCallbacksTranslated)
     b.button.y = 40;
     push(b);
 
+    SDL_Event m{};
+    m.motion.type = SDL_MOUSEMOTION;
+    m.motion.windowID = mWindowID;
+    m.motion.state = SDL_BUTTON_RMASK;
+    m.motion.x = 35;
+    m.motion.y = 45;
+    push(m);
+
     SDL_Event w{};
     w.wheel.type = SDL_MOUSEWHEEL;
     w.wheel.windowID = mWindowID;
@@ -169,10 +177,10 @@ TEST_P(WindowedTest, PushedEventsReachTheCallbacksTranslated)
     push(c);
 
     mWindow->gatherInput();
-    const std::vector<std::string> expected = {"keydown 83 1 0", "keyup 83 1", "char 233 0",
-                                               "rdown 30,199 0", "hwheel 0",   "wheel -2",
-                                               "closerequest",   "quit"};
-    EXPECT_EQ(calls({"keydown", "keyup", "char", "rdown", "hwheel", "wheel", "closerequest", "quit"}),
+    const std::vector<std::string> expected = {"keydown 83 1 0", "keyup 83 1",    "char 233 0",
+                                               "rdown 30,199 0", "drag 35,194 0", "hwheel 0",
+                                               "wheel -2",       "closerequest",  "quit"};
+    EXPECT_EQ(calls({"keydown", "keyup", "char", "rdown", "drag", "hwheel", "wheel", "closerequest", "quit"}),
               expected);
 
     // Dropped text is handed on as a URL at the pointer.
