@@ -1,0 +1,65 @@
+#ifndef QD_QDCURSORTYPE_H
+#define QD_QDCURSORTYPE_H
+
+#include <string>
+
+// Mouse cursor shapes. UI_CURSOR_COUNT is not a shape: a window uses it as a
+// placeholder that forces the next cursor update.
+enum ECursorType
+{
+    UI_CURSOR_ARROW = 0,
+    UI_CURSOR_WAIT,
+    UI_CURSOR_HAND,
+    UI_CURSOR_IBEAM,
+    UI_CURSOR_CROSS,
+    UI_CURSOR_SIZENWSE,
+    UI_CURSOR_SIZENESW,
+    UI_CURSOR_SIZEWE,
+    UI_CURSOR_SIZENS,
+    UI_CURSOR_SIZEALL,
+    UI_CURSOR_NO,
+    UI_CURSOR_WORKING,
+    UI_CURSOR_TOOLGRAB,
+    UI_CURSOR_TOOLLAND,
+    UI_CURSOR_TOOLFOCUS,
+    UI_CURSOR_TOOLCREATE,
+    UI_CURSOR_ARROWDRAG,
+    UI_CURSOR_ARROWCOPY,
+    UI_CURSOR_ARROWDRAGMULTI,
+    UI_CURSOR_ARROWCOPYMULTI,
+    UI_CURSOR_NOLOCKED,
+    UI_CURSOR_ARROWLOCKED,
+    UI_CURSOR_GRABLOCKED,
+    UI_CURSOR_TOOLTRANSLATE,
+    UI_CURSOR_TOOLROTATE,
+    UI_CURSOR_TOOLSCALE,
+    UI_CURSOR_TOOLCAMERA,
+    UI_CURSOR_TOOLPAN,
+    UI_CURSOR_TOOLZOOMIN,
+    UI_CURSOR_TOOLZOOMOUT,
+    UI_CURSOR_TOOLPICKOBJECT3,
+    UI_CURSOR_TOOLPLAY,
+    UI_CURSOR_TOOLPAUSE,
+    UI_CURSOR_TOOLMEDIAOPEN,
+    UI_CURSOR_PIPETTE,
+    UI_CURSOR_TOOLSIT,
+    UI_CURSOR_TOOLBUY,
+    UI_CURSOR_TOOLOPEN,
+    UI_CURSOR_TOOLPATHFINDING,
+    UI_CURSOR_TOOLPATHFINDING_PATH_START,
+    UI_CURSOR_TOOLPATHFINDING_PATH_START_ADD,
+    UI_CURSOR_TOOLPATHFINDING_PATH_END,
+    UI_CURSOR_TOOLPATHFINDING_PATH_END_ADD,
+    UI_CURSOR_TOOLNO,
+    UI_CURSOR_COUNT
+};
+
+// The shape of a cursor name from a layout file or a media plugin; unknown
+// names (compared exactly) give UI_CURSOR_ARROW.
+ECursorType getCursorFromString(const std::string& cursor_string);
+
+// The image file name (without extension) of a shape. Fatal for a value
+// outside the shapes.
+const char* cursorIDToName(int id);
+
+#endif
