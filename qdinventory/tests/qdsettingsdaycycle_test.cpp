@@ -1,4 +1,4 @@
-#include "qderrorcontrol.h"
+#include "qderror.h"
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
 #include "qdsettingsdaycycle.h"
