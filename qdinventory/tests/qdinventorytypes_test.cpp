@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace
 {
 
@@ -110,6 +112,20 @@ TEST(QDInventoryTypeTest, MatchingAndDefaults)
     {
         EXPECT_EQ(IT::cannotRestrictPermissions(IT::EType(inv)), inv == 2 || inv == 3) << inv;
     }
+}
+
+// Death tests run before the other suites, so the parameter singleton is not
+// initialised yet here.
+TEST(QDSettingsTypeDeathTest, UseBeforeInitialisationIsFatal)
+{
+    ASSERT_FALSE(QDSettingsType::instanceExists());
+    const auto report_fatal = []()
+    {
+        QDError::setFatalFunction([](const std::string& message)
+                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    };
+    EXPECT_DEATH((report_fatal(), QDSettingsType::getDefaultName(QDSettingsType::ST_SKY)),
+                 "fatal: .*Uninitialized param singleton");
 }
 
 class FixedBridge : public QDTranslationBridge
