@@ -5,6 +5,7 @@
 #include "qdmessagesystem.h"
 
 #include <cstdio>
+#include <string>
 
 std::map<QDUUID, QDLandmark::CacheInfo> QDLandmark::mRegions;
 std::multimap<QDUUID, QDLandmark::region_handle_callback_t> QDLandmark::sRegionCallbackMap;
@@ -32,7 +33,10 @@ QDLandmark* QDLandmark::constructFromString(const char* buffer, std::int32_t buf
         QD_LOG_INFO("Landmark") << "Bad Landmark Asset: bad _DATA_ block.";
         return nullptr;
     }
-    const char* cur = buffer;
+    // Parse a copy bounded by the given length, so that a buffer without a
+    // terminating NUL cannot be read past its end.
+    const std::string text(buffer, std::size_t(buffer_size));
+    const char* cur = text.c_str();
     int chars_read = 0;
     int count = 0;
     unsigned int version = 0;

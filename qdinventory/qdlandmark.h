@@ -19,7 +19,7 @@ class QDLandmark
 public:
     using region_handle_callback_t = std::function<void(const QDUUID& region_id, std::uint64_t region_handle)>;
 
-    // The bytes must be NUL-terminated past the length. Null when malformed.
+    // Reads at most buffer_size bytes. Null when malformed.
     static QDLandmark* constructFromString(const char* buffer, std::int32_t buffer_size);
 
     bool getGlobalPos(QDVector3d& pos);

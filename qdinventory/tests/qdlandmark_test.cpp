@@ -57,6 +57,8 @@ TEST(QDLandmarkTest, RejectsBadAssets)
         {good_v1, 10, "Bad Landmark Asset: bad _DATA_ block."},
         {"garbage", -1, "Bad Landmark Asset: bad _DATA_ block."},
     };
+    const char unterminated[] = {'L', 'a', 'n', 'd', 'm', 'a', 'r', 'k', ' ', 'v'};
+    EXPECT_EQ(QDLandmark::constructFromString(unterminated, std::int32_t(sizeof(unterminated))), nullptr);
     for (const Case& c : cases)
     {
         qdtest::LogCapture log;
