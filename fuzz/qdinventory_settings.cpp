@@ -4,7 +4,7 @@
 
 #include "qderrorcontrol.h"
 #include "qdsdserialize.h"
-#include "qdsettingsdaycycle.h"
+#include "qdsettingsday.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "qderror.h"
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
-#include "qdsettingsdaycycle.h"
+#include "qdsettingsday.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qdsettingsdaycycle.h"
+#include "qdsettingsday.h"
 
 #include "qderror.h"
 #include "qdsdserialize.h"

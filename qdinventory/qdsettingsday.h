@@ -1,5 +1,5 @@
-#ifndef QD_QDSETTINGSDAYCYCLE_H
-#define QD_QDSETTINGSDAYCYCLE_H
+#ifndef QD_QDSETTINGSDAY_H
+#define QD_QDSETTINGSDAY_H
 
 #include "qdsettingsbase.h"
 #include "qdsettingssky.h"
@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <utility>
+#include <vector>
 
 // A day cycle: a water track and four sky tracks of keyframes over one day,
 // stored as frames (complete settings maps) placed on tracks by name.
