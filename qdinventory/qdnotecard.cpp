@@ -167,7 +167,7 @@ bool QDNotecard::importStream(std::istream& str)
         return false;
     }
 
-    // Read in pieces so that a length the input does not back allocates
+    // Read in chunks so that a length the input does not back allocates
     // only what actually arrives.
     std::string text;
     constexpr std::int32_t CHUNK = 4096;

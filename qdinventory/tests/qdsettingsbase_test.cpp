@@ -362,7 +362,7 @@ TEST_F(QDSettingsBlenderTest, BlendsOverTimeOnTheTestClock)
     EXPECT_NEAR(fresnel(target), 0.2, 1e-6) << "no end blends toward the initial settings";
 }
 
-TEST_F(QDSettingsBlenderTest, FactorsAndMissingPieces)
+TEST_F(QDSettingsBlenderTest, FactorsAndMissingSettings)
 {
     auto target = water(0.5);
     auto blender = std::make_shared<QDSettingsBlender>(target, water(0.0), water(1.0));
