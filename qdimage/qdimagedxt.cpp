@@ -407,10 +407,12 @@ void QDImageDXT::extractMip(const std::uint8_t* indata, std::uint8_t* mipdata, s
     {
         x_offset += rowSize(w, bits);
     }
-    const std::int32_t mip_row = rowSize(mip_width, bits);
+    // Rows are written packed: rows rounded up to 4 bytes would overrun a
+    // small level's space in the container.
+    const std::size_t packed_row = std::size_t((std::int64_t(mip_width) * bits + 7) >> 3);
     for (std::int32_t r = 0; r < mip_height; ++r)
     {
-        std::memcpy(mipdata + std::size_t(r) * mip_row, indata + level0 + x_offset + std::int64_t(r) * full_row,
-                    std::size_t(mip_row));
+        std::memcpy(mipdata + std::size_t(r) * packed_row, indata + level0 + x_offset + std::int64_t(r) * full_row,
+                    packed_row);
     }
 }
