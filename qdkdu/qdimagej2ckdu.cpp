@@ -853,9 +853,10 @@ bool QDImageJ2CKDU::encodeImpl(QDImageJ2C& base, const QDImageRaw& raw_image, co
         }
         if (layout)
         {
+            // Packet lengths are written (below), but no tile-part per
+            // resolution: the library cannot code those beside precincts in
+            // this progression order.
             p.prog_order = OPJ_LRCP;
-            p.tp_on = 1;
-            p.tp_flag = 'R';
         }
         std::string comment = comment_text ? comment_text : "";
         if (comment_text)
