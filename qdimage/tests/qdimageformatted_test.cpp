@@ -1,12 +1,14 @@
 #include "qdimage.h"
 
 #include "qdapr.h"
+#include "qderror.h"
 #include "qdimagejpeg.h"
 #include "qdimagetga.h"
 #include "qdtemphome.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,6 +114,34 @@ TEST_F(QDImageFormattedTest, LoadAndSaveReportErrors)
     EXPECT_EQ(tga, readFile("copy.tga"));
     EXPECT_FALSE(image->save(path("no/such/dir/x.tga")));
     EXPECT_EQ("Unable to open file for writing FILE: " + path("no/such/dir/x.tga"), QDImage::getLastError());
+}
+
+} // namespace
+
+namespace
+{
+
+// A codec code past the table, as only a faulty subclass could make.
+class BadCodec : public QDImageFormatted
+{
+public:
+    BadCodec() : QDImageFormatted(9) {}
+    std::string getExtension() const override { return "bad"; }
+    bool updateData() override { return false; }
+    bool decode(QDImageRaw*, float) override { return false; }
+    bool encode(const QDImageRaw*, float) override { return false; }
+};
+
+TEST(QDImageFormattedDeathTest, SanityCheckOfCodec)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDPointer<BadCodec> image = new BadCodec();
+            image->sanityCheck();
+        },
+        "fatal: Failed QDImageFormatted::sanityCheck decoding 0decoded 0codec 9");
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qderror.h"
+
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -232,6 +235,25 @@ TEST_F(DecodeThreadTest, ThreadedDecode)
     EXPECT_TRUE(mJournal.mOutcomes[0].mSuccess);
     EXPECT_EQ(64, mJournal.mOutcomes[0].mWidth);
     thread.shutdown();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DecodeThreadDeathTest, OrdersAfterShutdownAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDImageDecodeThread thread(false);
+            thread.shutdown();
+            thread.decodeImage(nullptr, 1, 0, false, nullptr);
+            thread.update(0.f);
+        },
+        "fatal: request added after QDLFSThread::cleanupClass\\(\\)");
 }
 
 } // namespace
