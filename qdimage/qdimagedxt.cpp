@@ -214,7 +214,7 @@ bool QDImageDXT::updateData()
                 mFileFormat = entry.mFormat;
             }
         }
-        highest = std::int32_t(readU32(data + 28)) - 1;
+        highest = std::int32_t(std::clamp<std::int64_t>(std::int64_t(std::int32_t(readU32(data + 28))) - 1, -1, 31));
         width = std::int32_t(readU32(data + 16));
         height = std::int32_t(readU32(data + 12));
     }
@@ -222,7 +222,7 @@ bool QDImageDXT::updateData()
     {
         const std::uint32_t format = readU32(data);
         mFileFormat = format <= FORMAT_DXR5 ? EFileFormat(format) : FORMAT_UNKNOWN;
-        highest = std::int32_t(readU32(data + 4));
+        highest = std::int32_t(std::clamp<std::int64_t>(std::int32_t(readU32(data + 4)), -1, 31));
         width = std::int32_t(readU32(data + 8));
         height = std::int32_t(readU32(data + 12));
     }

@@ -353,8 +353,30 @@ std::uint8_t QDImageJ2CKDU::transferSample(std::int32_t sample, std::int32_t pre
     return std::uint8_t(std::clamp<std::int64_t>(value, 0, 256 - (std::int64_t(1) << (8 - precision))));
 }
 
+std::vector<std::int32_t> QDImageJ2CKDU::halve(const std::int32_t* data, std::int32_t width, std::int32_t height,
+                                                std::int32_t out_width, std::int32_t out_height)
+{
+    std::vector<std::int32_t> out(std::size_t(out_width) * out_height);
+    for (std::int32_t y = 0; y < out_height; ++y)
+    {
+        const std::int32_t y0 = std::min(2 * y, height - 1);
+        const std::int32_t y1 = std::min(2 * y + 1, height - 1);
+        for (std::int32_t x = 0; x < out_width; ++x)
+        {
+            const std::int32_t x0 = std::min(2 * x, width - 1);
+            const std::int32_t x1 = std::min(2 * x + 1, width - 1);
+            const std::int64_t sum = std::int64_t(data[std::size_t(y0) * width + x0]) + data[std::size_t(y0) * width + x1] +
+                                     data[std::size_t(y1) * width + x0] + data[std::size_t(y1) * width + x1];
+            out[std::size_t(y) * out_width + x] = std::int32_t((sum + 2) >> 2);
+        }
+    }
+    return out;
+}
+
 void QDImageJ2CKDU::cleanupCodeStream()
 {
+    mHalved.clear();
+    mHalveOnce = false;
     mDecodeState.reset();
     mCodeStream.reset();
     mInputp.reset();
@@ -413,7 +435,14 @@ void QDImageJ2CKDU::setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECod
     holder->check(opj_setup_decoder(holder->mCodec, &parameters));
     // Fast and resilient parsing take a cut codestream as missing data;
     // fussy parsing refuses it.
-    holder->check(opj_decoder_set_strict_mode(holder->mCodec, mode == MODE_FUSSY ? OPJ_TRUE : OPJ_FALSE));
+    // A codestream that ends with its end-of-codestream marker is complete
+    // and parsed strictly; only a cut one (a texture still arriving) is read
+    // leniently, with the missing packets taken as absent.
+    const std::uint8_t* data = base.getData();
+    const bool complete = limit >= 2 && data[limit - 2] == 0xff && data[limit - 1] == 0xd9;
+    holder->check(opj_decoder_set_strict_mode(holder->mCodec,
+                                              (mode == MODE_FUSSY || complete) ? OPJ_TRUE : OPJ_FALSE));
+    mLenient = !complete && mode != MODE_FUSSY;
 
     holder->mStream = opj_stream_create(64 * 1024, OPJ_TRUE);
     if (!holder->mStream)
@@ -559,7 +588,13 @@ bool QDImageJ2CKDU::initDecode(QDImageJ2C& base, QDImageRaw& raw_image, float, E
             mCodeStream->check(opj_set_decoded_components(mCodeStream->mCodec, OPJ_UINT32(indices.size()),
                                                           indices.data(), OPJ_FALSE));
         }
-        mCodeStream->check(opj_set_decoded_resolution_factor(mCodeStream->mCodec, OPJ_UINT32(discard_level)));
+        // The library misreads some cut codestreams when asked for the lowest
+        // resolution alone: such a decode is made one level finer and halved
+        // here.
+        mHalveOnce = mLenient && discard_level > 0 && discard_level == mLevels && !region && image->x0 == 0 &&
+                     image->y0 == 0;
+        const std::int32_t library_level = mHalveOnce ? discard_level - 1 : discard_level;
+        mCodeStream->check(opj_set_decoded_resolution_factor(mCodeStream->mCodec, OPJ_UINT32(library_level)));
 
         std::int64_t x0 = image->x0;
         std::int64_t y0 = image->y0;
@@ -641,11 +676,21 @@ bool QDImageJ2CKDU::decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float de
                     QD_THROW(KDUError("Component missing from the decoded image"));
                 }
                 const opj_image_comp_t& comp = image->comps[index];
-                if (!comp.data || std::int32_t(comp.w) != width || std::int32_t(comp.h) != height)
+                const std::int32_t library_width = mHalveOnce ? (width * 2 - ((comp.w & 1) ? 1 : 0)) : width;
+                const std::int32_t library_height = mHalveOnce ? (height * 2 - ((comp.h & 1) ? 1 : 0)) : height;
+                if (!comp.data || std::int32_t(comp.w) != library_width || std::int32_t(comp.h) != library_height)
                 {
                     QD_THROW(KDUError("Decoded component " + std::to_string(index) + " has an unexpected size"));
                 }
-                components.push_back({comp.data, std::int32_t(comp.prec), comp.sgnd != 0});
+                if (mHalveOnce)
+                {
+                    mHalved.emplace_back(halve(comp.data, library_width, library_height, width, height));
+                    components.push_back({mHalved.back().data(), std::int32_t(comp.prec), comp.sgnd != 0});
+                }
+                else
+                {
+                    components.push_back({comp.data, std::int32_t(comp.prec), comp.sgnd != 0});
+                }
             }
             if (std::int64_t(width) * height * mChannelCount > raw_image.getDataSize())
             {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QDKDUMemSource;
 class QDKDUDecodeState;
@@ -70,6 +71,8 @@ private:
     void setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECodeStreamMode mode);
     void cleanupCodeStream();
     void mapError(QDImageJ2C& base);
+    static std::vector<std::int32_t> halve(const std::int32_t* data, std::int32_t width, std::int32_t height,
+                                           std::int32_t out_width, std::int32_t out_height);
 
     std::unique_ptr<QDKDUMemSource> mInputp;
     std::unique_ptr<QDKDUCodeStreamHolder> mCodeStream;
@@ -81,6 +84,11 @@ private:
     std::int32_t mFirstChannel = 0;
     std::int32_t mChannelCount = 0;
     bool mComponentsRestricted = false;
+    // Whether the codestream is read leniently (it is cut short).
+    bool mLenient = false;
+    // Whether the lowest level is made by halving the next one.
+    bool mHalveOnce = false;
+    std::vector<std::vector<std::int32_t>> mHalved;
 };
 
 // The text of a library exception code: the code in hexadecimal and, for a

@@ -147,6 +147,17 @@ TEST(QDImageDXT, HeadersAndDecode)
     partial->setDiscardLevel(0);
     EXPECT_FALSE(partial->decode(raw.get(), 0.f));
     EXPECT_EQ("QDImageDXT trying to decode an image with not enough data!", QDImage::getLastError());
+    // A level count of -2^31 in the current header.
+    Bytes odd_count(128 + 16, 0);
+    std::memcpy(odd_count.data(), "DDS ", 4);
+    std::memcpy(odd_count.data() + 84, "RGBA", 4);
+    odd_count[31] = 0x80;
+    odd_count[16] = 2;
+    odd_count[12] = 2;
+    QDPointer<QDImageDXT> counted = new QDImageDXT();
+    counted->copyData(odd_count.data(), std::int32_t(odd_count.size()));
+    EXPECT_TRUE(counted->updateData());
+    EXPECT_EQ(-1, counted->getDiscardLevel());
     Bytes huge{4, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f};
     QDPointer<QDImageDXT> giant = new QDImageDXT();
     giant->copyData(huge.data(), 16);
