@@ -535,3 +535,28 @@ TEST(QDImageJ2CNoEngine, ReportsMissingEngine)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(QDImageCompressionTester, RecordsTotalsAndRatios)
+{
+    auto* tester = new QDImageCompressionTester();
+    ASSERT_EQ(tester, QDMetricPerformanceTesterBasic::getTester("ImageCompressionTester"));
+    EXPECT_EQ(10u, tester->getMetricStrings().size());
+    tester->updateDecompressionStats(1000, 4000, 0.5f);
+    tester->updateCompressionStats(8000, 2000, 0.f);
+    QDSD record;
+    tester->outputTestRecord(&record);
+    const QDSD& values = record[tester->getCurrentLabelName()];
+    EXPECT_DOUBLE_EQ(1.0, values["Volume In Decompression (kB)"].asReal());
+    EXPECT_DOUBLE_EQ(4.0, values["Decompression Ratio (x:1)"].asReal());
+    EXPECT_DOUBLE_EQ(2.0, values["Perf Decompression (kB/s)"].asReal());
+    EXPECT_DOUBLE_EQ(4.0, values["Compression Ratio (x:1)"].asReal());
+    // No compression time: the performance reads 0 rather than dividing.
+    EXPECT_DOUBLE_EQ(0.0, values["Perf Compression (kB/s)"].asReal());
+    QDMetricPerformanceTesterBasic::cleanupClass();
+    EXPECT_EQ(nullptr, QDMetricPerformanceTesterBasic::getTester("ImageCompressionTester"));
+}
+
+} // namespace
