@@ -75,6 +75,89 @@ inline std::int64_t ceilDivPow2(std::int64_t a, std::int32_t shift)
     return (a + (std::int64_t(1) << shift) - 1) >> shift;
 }
 
+inline std::uint32_t read16(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 8) | p[1];
+}
+
+inline std::uint32_t read32(const std::uint8_t* p)
+{
+    return (read16(p) << 16) | read16(p + 2);
+}
+
+// Most zero bytes a cut codestream is completed with.
+constexpr std::uint64_t MAX_COMPLETION_BYTES = 64u * 1024 * 1024;
+
+} // namespace
+
+bool QDImageJ2CKDU::completeCutCodestream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
+{
+    if (size < 4 || (data[size - 2] == 0xff && data[size - 1] == 0xd9) || read16(data) != 0xff4f)
+    {
+        return false;
+    }
+    std::size_t offset = 2;
+    // Main header: marker segments up to the first tile-part.
+    while (true)
+    {
+        if (offset + 4 > size)
+        {
+            return false;
+        }
+        const std::uint32_t marker = read16(data + offset);
+        if (marker == 0xff90)
+        {
+            break;
+        }
+        if ((marker & 0xff00) != 0xff00)
+        {
+            return false;
+        }
+        offset += 2 + read16(data + offset + 2);
+    }
+    std::size_t keep = offset;
+    std::uint64_t padding = 0;
+    while (offset < size)
+    {
+        if (offset + 2 > size || read16(data + offset) != 0xff90)
+        {
+            // Anything but a tile-part here ends the usable data.
+            break;
+        }
+        if (offset + 12 > size)
+        {
+            break;
+        }
+        const std::uint64_t length = read32(data + offset + 6);
+        if (length == 0 || length < 14)
+        {
+            // A last tile-part running to the end cannot be filled up.
+            return false;
+        }
+        if (offset + length <= size)
+        {
+            offset += std::size_t(length);
+            keep = offset;
+            continue;
+        }
+        padding = offset + length - size;
+        keep = size;
+        break;
+    }
+    if (padding > MAX_COMPLETION_BYTES)
+    {
+        return false;
+    }
+    out.assign(data, data + keep);
+    out.resize(keep + std::size_t(padding), 0);
+    out.push_back(0xff);
+    out.push_back(0xd9);
+    return true;
+}
+
+namespace
+{
+
 QDImageJ2CImpl* createEngine()
 {
     return new QDImageJ2CKDU();
@@ -353,33 +436,12 @@ std::uint8_t QDImageJ2CKDU::transferSample(std::int32_t sample, std::int32_t pre
     return std::uint8_t(std::clamp<std::int64_t>(value, 0, 256 - (std::int64_t(1) << (8 - precision))));
 }
 
-std::vector<std::int32_t> QDImageJ2CKDU::halve(const std::int32_t* data, std::int32_t width, std::int32_t height,
-                                                std::int32_t out_width, std::int32_t out_height)
-{
-    std::vector<std::int32_t> out(std::size_t(out_width) * out_height);
-    for (std::int32_t y = 0; y < out_height; ++y)
-    {
-        const std::int32_t y0 = std::min(2 * y, height - 1);
-        const std::int32_t y1 = std::min(2 * y + 1, height - 1);
-        for (std::int32_t x = 0; x < out_width; ++x)
-        {
-            const std::int32_t x0 = std::min(2 * x, width - 1);
-            const std::int32_t x1 = std::min(2 * x + 1, width - 1);
-            const std::int64_t sum = std::int64_t(data[std::size_t(y0) * width + x0]) + data[std::size_t(y0) * width + x1] +
-                                     data[std::size_t(y1) * width + x0] + data[std::size_t(y1) * width + x1];
-            out[std::size_t(y) * out_width + x] = std::int32_t((sum + 2) >> 2);
-        }
-    }
-    return out;
-}
-
 void QDImageJ2CKDU::cleanupCodeStream()
 {
-    mHalved.clear();
-    mHalveOnce = false;
     mDecodeState.reset();
     mCodeStream.reset();
     mInputp.reset();
+    mCompleted.clear();
 }
 
 void QDImageJ2CKDU::mapError(QDImageJ2C& base)
@@ -413,15 +475,23 @@ void QDImageJ2CKDU::setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECod
     // Always over the present buffer: the image's data may have been replaced
     // since an earlier read.
     mInputp.reset();
-    if (base.getData())
-    {
-        mInputp = std::make_unique<QDKDUMemSource>(base.getData(), data_size);
-    }
-    if (!mInputp)
+    mCompleted.clear();
+    if (!base.getData() || limit <= 0)
     {
         QD_THROW(KDUError("QDImageJ2C uninitialized"));
     }
-    mInputp->reset(limit);
+    // A cut codestream (a texture still arriving) is read through a completed
+    // copy, so that the library never meets truncated packets.
+    if (QDImageJ2CKDU::completeCutCodestream(base.getData(), std::size_t(limit), mCompleted))
+    {
+        mInputp = std::make_unique<QDKDUMemSource>(mCompleted.data(), std::int32_t(mCompleted.size()));
+        mInputp->reset(std::int32_t(mCompleted.size()));
+    }
+    else
+    {
+        mInputp = std::make_unique<QDKDUMemSource>(base.getData(), data_size);
+        mInputp->reset(limit);
+    }
 
     auto holder = std::make_unique<QDKDUCodeStreamHolder>();
     holder->mCodec = opj_create_decompress(OPJ_CODEC_J2K);
@@ -435,14 +505,10 @@ void QDImageJ2CKDU::setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECod
     holder->check(opj_setup_decoder(holder->mCodec, &parameters));
     // Fast and resilient parsing take a cut codestream as missing data;
     // fussy parsing refuses it.
-    // A codestream that ends with its end-of-codestream marker is complete
-    // and parsed strictly; only a cut one (a texture still arriving) is read
-    // leniently, with the missing packets taken as absent.
-    const std::uint8_t* data = base.getData();
-    const bool complete = limit >= 2 && data[limit - 2] == 0xff && data[limit - 1] == 0xd9;
-    holder->check(opj_decoder_set_strict_mode(holder->mCodec,
-                                              (mode == MODE_FUSSY || complete) ? OPJ_TRUE : OPJ_FALSE));
-    mLenient = !complete && mode != MODE_FUSSY;
+    // The library's lenient reading of cut codestreams reads past its own
+    // buffers: every codestream is parsed strictly, cut ones once completed.
+    (void)mode;
+    holder->check(opj_decoder_set_strict_mode(holder->mCodec, OPJ_TRUE));
 
     holder->mStream = opj_stream_create(64 * 1024, OPJ_TRUE);
     if (!holder->mStream)
@@ -588,13 +654,7 @@ bool QDImageJ2CKDU::initDecode(QDImageJ2C& base, QDImageRaw& raw_image, float, E
             mCodeStream->check(opj_set_decoded_components(mCodeStream->mCodec, OPJ_UINT32(indices.size()),
                                                           indices.data(), OPJ_FALSE));
         }
-        // The library misreads some cut codestreams when asked for the lowest
-        // resolution alone: such a decode is made one level finer and halved
-        // here.
-        mHalveOnce = mLenient && discard_level > 0 && discard_level == mLevels && !region && image->x0 == 0 &&
-                     image->y0 == 0;
-        const std::int32_t library_level = mHalveOnce ? discard_level - 1 : discard_level;
-        mCodeStream->check(opj_set_decoded_resolution_factor(mCodeStream->mCodec, OPJ_UINT32(library_level)));
+        mCodeStream->check(opj_set_decoded_resolution_factor(mCodeStream->mCodec, OPJ_UINT32(discard_level)));
 
         std::int64_t x0 = image->x0;
         std::int64_t y0 = image->y0;
@@ -676,21 +736,11 @@ bool QDImageJ2CKDU::decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float de
                     QD_THROW(KDUError("Component missing from the decoded image"));
                 }
                 const opj_image_comp_t& comp = image->comps[index];
-                const std::int32_t library_width = mHalveOnce ? (width * 2 - ((comp.w & 1) ? 1 : 0)) : width;
-                const std::int32_t library_height = mHalveOnce ? (height * 2 - ((comp.h & 1) ? 1 : 0)) : height;
-                if (!comp.data || std::int32_t(comp.w) != library_width || std::int32_t(comp.h) != library_height)
+                if (!comp.data || std::int32_t(comp.w) != width || std::int32_t(comp.h) != height)
                 {
                     QD_THROW(KDUError("Decoded component " + std::to_string(index) + " has an unexpected size"));
                 }
-                if (mHalveOnce)
-                {
-                    mHalved.emplace_back(halve(comp.data, library_width, library_height, width, height));
-                    components.push_back({mHalved.back().data(), std::int32_t(comp.prec), comp.sgnd != 0});
-                }
-                else
-                {
-                    components.push_back({comp.data, std::int32_t(comp.prec), comp.sgnd != 0});
-                }
+                components.push_back({comp.data, std::int32_t(comp.prec), comp.sgnd != 0});
             }
             if (std::int64_t(width) * height * mChannelCount > raw_image.getDataSize())
             {

@@ -58,6 +58,13 @@ public:
     std::int32_t getPrecinctsSize() const { return mPrecinctsSize; }
     std::int32_t getLevels() const { return mLevels; }
 
+    // Turns a codestream cut short into a complete one: the tile-part the cut
+    // falls in is filled up to its declared length with zeros (empty packets,
+    // absent coding passes) and the end marker is added, so that the library
+    // reads it with its strict parser. False when the data ends properly or
+    // its headers cannot be followed; the data is then read as it is.
+    static bool completeCutCodestream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
     // One decoded sample as an 8-bit value, rounded to the nearest.
     static std::uint8_t transferSample(std::int32_t sample, std::int32_t precision, bool is_signed);
 
@@ -71,8 +78,7 @@ private:
     void setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECodeStreamMode mode);
     void cleanupCodeStream();
     void mapError(QDImageJ2C& base);
-    static std::vector<std::int32_t> halve(const std::int32_t* data, std::int32_t width, std::int32_t height,
-                                           std::int32_t out_width, std::int32_t out_height);
+
 
     std::unique_ptr<QDKDUMemSource> mInputp;
     std::unique_ptr<QDKDUCodeStreamHolder> mCodeStream;
@@ -84,11 +90,8 @@ private:
     std::int32_t mFirstChannel = 0;
     std::int32_t mChannelCount = 0;
     bool mComponentsRestricted = false;
-    // Whether the codestream is read leniently (it is cut short).
-    bool mLenient = false;
-    // Whether the lowest level is made by halving the next one.
-    bool mHalveOnce = false;
-    std::vector<std::vector<std::int32_t>> mHalved;
+    // The completed copy of a cut codestream while it is read.
+    std::vector<std::uint8_t> mCompleted;
 };
 
 // The text of a library exception code: the code in hexadecimal and, for a

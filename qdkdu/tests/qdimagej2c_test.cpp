@@ -560,3 +560,52 @@ TEST(QDImageCompressionTester, RecordsTotalsAndRatios)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(QDImageJ2CKDU, CompletesCutCodestreams)
+{
+    // SOC, one marker segment, then tile-parts of 16 declared bytes: SOT (12
+    // bytes), SOD and two data bytes.
+    const Bytes head{0xff, 0x4f, 0xff, 0x51, 0x00, 0x04, 0xaa, 0xbb};
+    auto tile_part = [](std::uint8_t index, std::uint32_t length) {
+        return Bytes{0xff, 0x90, 0x00, 0x0a, 0x00, index, std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                     std::uint8_t(length >> 8), std::uint8_t(length), 0x00, 0x01, 0xff, 0x93, 0x11, 0x22};
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts)
+        {
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    const Bytes eoc{0xff, 0xd9};
+    const Bytes whole = join({head, tile_part(0, 16), tile_part(1, 16)});
+    Bytes out;
+
+    EXPECT_FALSE(QDImageJ2CKDU::completeCutCodestream(join({whole, eoc}).data(), whole.size() + 2, out));
+    ASSERT_TRUE(QDImageJ2CKDU::completeCutCodestream(whole.data(), whole.size(), out));
+    EXPECT_EQ(join({whole, eoc}), out);
+
+    // Cut inside the second tile-part's data: zeros up to its length.
+    ASSERT_TRUE(QDImageJ2CKDU::completeCutCodestream(whole.data(), whole.size() - 1, out));
+    Bytes expected(whole.begin(), whole.end() - 1);
+    expected.push_back(0x00);
+    EXPECT_EQ(join({expected, eoc}), out);
+
+    // Cut inside the second tile-part's header: that tile-part is left out.
+    ASSERT_TRUE(QDImageJ2CKDU::completeCutCodestream(whole.data(), head.size() + 16 + 5, out));
+    EXPECT_EQ(join({head, tile_part(0, 16), eoc}), out);
+
+    // A tile-part that runs to the end, a huge declared length, and a cut main
+    // header cannot be completed.
+    const Bytes open_ended = join({head, tile_part(0, 0)});
+    EXPECT_FALSE(QDImageJ2CKDU::completeCutCodestream(open_ended.data(), open_ended.size() - 1, out));
+    const Bytes huge = join({head, tile_part(0, 0xfffffff0)});
+    EXPECT_FALSE(QDImageJ2CKDU::completeCutCodestream(huge.data(), huge.size(), out));
+    EXPECT_FALSE(QDImageJ2CKDU::completeCutCodestream(head.data(), 5, out));
+}
+
+} // namespace
