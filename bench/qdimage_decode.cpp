@@ -45,7 +45,8 @@ template <class Codec> std::vector<std::uint8_t> encodedWith(Codec* codec)
 
 const std::vector<std::uint8_t>& pngBytes()
 {
-    static const std::vector<std::uint8_t> bytes = [] {
+    static const std::vector<std::uint8_t> bytes = []
+    {
         QDPointer<QDImagePNG> png = new QDImagePNG();
         return encodedWith(png.get());
     }();
@@ -54,14 +55,16 @@ const std::vector<std::uint8_t>& pngBytes()
 
 const std::vector<std::uint8_t>& jpegBytes()
 {
-    static const std::vector<std::uint8_t> bytes = [] {
+    static const std::vector<std::uint8_t> bytes = []
+    {
         QDPointer<QDImageJPEG> jpeg = new QDImageJPEG(85);
         return encodedWith(jpeg.get());
     }();
     return bytes;
 }
 
-template <class Codec> void decodeThroughCodec(benchmark::State& state, Codec* codec, const std::vector<std::uint8_t>& bytes)
+template <class Codec>
+void decodeThroughCodec(benchmark::State& state, Codec* codec, const std::vector<std::uint8_t>& bytes)
 {
     codec->copyData(bytes.data(), std::int32_t(bytes.size()));
     codec->updateData();

@@ -30,10 +30,14 @@ void BM_ScaleRGB(benchmark::State& state)
         QDPointer<QDImageRaw> scaled = source->scaled(target, target);
         benchmark::DoNotOptimize(scaled->getData());
     }
-    state.counters["Mpixel/s"] = benchmark::Counter(double(target) * target * 1e-6 * double(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] = benchmark::Counter(
+        double(target) * target * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ScaleRGB)->Args({1024, 512})->Args({1024, 256})->Args({256, 1024})->Args({1000, 700})
+BENCHMARK(BM_ScaleRGB)
+    ->Args({1024, 512})
+    ->Args({1024, 256})
+    ->Args({256, 1024})
+    ->Args({1000, 700})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScaleRGBA(benchmark::State& state)

@@ -35,7 +35,8 @@ QDPointer<QDImageRaw> texture()
 
 const std::vector<std::uint8_t>& codestream()
 {
-    static const std::vector<std::uint8_t> bytes = [] {
+    static const std::vector<std::uint8_t> bytes = []
+    {
         QDImageJ2CKDU::registerEngine();
         QDPointer<QDImageRaw> raw = texture();
         QDPointer<QDImageJ2C> image = new QDImageJ2C();
@@ -87,7 +88,8 @@ OPJ_SIZE_T readBytes(void* buffer, OPJ_SIZE_T count, void* user)
 OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* user)
 {
     auto* reader = static_cast<Reader*>(user);
-    reader->mPos = std::size_t(std::min<OPJ_OFF_T>(OPJ_OFF_T(reader->mPos) + count, OPJ_OFF_T(reader->mSize)));
+    reader->mPos =
+        std::size_t(std::min<OPJ_OFF_T>(OPJ_OFF_T(reader->mPos) + count, OPJ_OFF_T(reader->mSize)));
     return count;
 }
 

@@ -81,14 +81,15 @@ std::uint8_t* QDImageBase::allocateData(std::int32_t size)
         std::int64_t wanted = std::int64_t(mWidth) * mHeight * mComponents;
         if (wanted <= 0)
         {
-            QD_LOG_WARN() << "QDImageBase::allocateData called with bad dimensions: " << mWidth << "x" << mHeight
-                          << "x" << int(mComponents);
+            QD_LOG_WARN() << "QDImageBase::allocateData called with bad dimensions: " << mWidth << "x"
+                          << mHeight << "x" << int(mComponents);
             failed = true;
         }
         else if (wanted > 0x7fffffff)
         {
             // Beyond what the size field holds, oversize or not.
-            QD_LOG_INFO() << "width: " << mWidth << " height: " << mHeight << " components: " << int(mComponents);
+            QD_LOG_INFO() << "width: " << mWidth << " height: " << mHeight
+                          << " components: " << int(mComponents);
             QD_LOG_WARN() << "QDImageBase::allocateData: bad size: " << wanted;
             failed = true;
         }
@@ -241,10 +242,11 @@ std::int8_t QDImageBase::getCodecFromExtension(const std::string& extension)
     {
         const char* mExtension;
         std::int8_t mCodec;
-    } file_extensions[] = {{"bmp", IMAGE_CODEC_BMP},  {"tga", IMAGE_CODEC_TGA},     {"j2c", IMAGE_CODEC_J2C},
-                           {"jp2", IMAGE_CODEC_J2C},  {"texture", IMAGE_CODEC_J2C}, {"jpg", IMAGE_CODEC_JPEG},
-                           {"jpeg", IMAGE_CODEC_JPEG}, {"mip", IMAGE_CODEC_DXT},    {"dxt", IMAGE_CODEC_DXT},
-                           {"png", IMAGE_CODEC_PNG}};
+    } file_extensions[] = {{"bmp", IMAGE_CODEC_BMP},     {"tga", IMAGE_CODEC_TGA},
+                           {"j2c", IMAGE_CODEC_J2C},     {"jp2", IMAGE_CODEC_J2C},
+                           {"texture", IMAGE_CODEC_J2C}, {"jpg", IMAGE_CODEC_JPEG},
+                           {"jpeg", IMAGE_CODEC_JPEG},   {"mip", IMAGE_CODEC_DXT},
+                           {"dxt", IMAGE_CODEC_DXT},     {"png", IMAGE_CODEC_PNG}};
     if (extension.empty())
     {
         return IMAGE_CODEC_INVALID;
@@ -344,8 +346,9 @@ bool QDImageRaw::resize(std::uint16_t width, std::uint16_t height, std::int8_t c
     return !isBufferInvalid();
 }
 
-bool QDImageRaw::setSubImage(std::uint32_t x_pos, std::uint32_t y_pos, std::uint32_t width, std::uint32_t height,
-                             const std::uint8_t* data, std::uint32_t stride, bool reverse_y)
+bool QDImageRaw::setSubImage(std::uint32_t x_pos, std::uint32_t y_pos, std::uint32_t width,
+                             std::uint32_t height, const std::uint8_t* data, std::uint32_t stride,
+                             bool reverse_y)
 {
     std::uint8_t* dst = getData();
     if (!data || !dst)
@@ -522,8 +525,8 @@ void QDImageRaw::compositeUnscaled4onto3(QDImageRaw* src)
     {
         return;
     }
-    if (src->getComponents() != 4 || mComponents != 3 || src->getWidth() != mWidth || src->getHeight() != mHeight ||
-        !holdsShape(src, 4) || !holdsShape(this, 3))
+    if (src->getComponents() != 4 || mComponents != 3 || src->getWidth() != mWidth ||
+        src->getHeight() != mHeight || !holdsShape(src, 4) || !holdsShape(this, 3))
     {
         return;
     }
@@ -542,8 +545,8 @@ void QDImageRaw::copyUnscaledAlphaMask(QDImageRaw* src, const QDColor4U& fill)
     {
         return;
     }
-    if (src->getComponents() != 1 || mComponents != 4 || src->getWidth() != mWidth || src->getHeight() != mHeight ||
-        !holdsShape(src, 1) || !holdsShape(this, 4))
+    if (src->getComponents() != 1 || mComponents != 4 || src->getWidth() != mWidth ||
+        src->getHeight() != mHeight || !holdsShape(src, 1) || !holdsShape(this, 4))
     {
         return;
     }

@@ -169,8 +169,8 @@ private:
 // The one fixed-point resampler behind every scaled copy, for 1, 3 or 4
 // channels (any other count does nothing).
 void qdBilinearScale(std::int32_t components, const std::uint8_t* src, std::uint32_t src_width,
-                     std::uint32_t src_height, std::uint32_t src_stride, std::uint8_t* dst, std::uint32_t dst_width,
-                     std::uint32_t dst_height, std::uint32_t dst_stride);
+                     std::uint32_t src_height, std::uint32_t src_stride, std::uint8_t* dst,
+                     std::uint32_t dst_width, std::uint32_t dst_height, std::uint32_t dst_stride);
 
 // Blends one 4-channel pixel onto one 3-channel pixel by its alpha.
 void qdBlend4onto3(const std::uint8_t* src, std::uint8_t* dst);
@@ -178,8 +178,8 @@ void qdBlend4onto3(const std::uint8_t* src, std::uint8_t* dst);
 // Per-direction tables of the resampler, exposed for tests.
 struct QDScaleInfo
 {
-    QDScaleInfo(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, std::uint32_t dst_width,
-                std::uint32_t dst_height, std::uint32_t src_stride);
+    QDScaleInfo(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height,
+                std::uint32_t dst_width, std::uint32_t dst_height, std::uint32_t src_stride);
 
     std::unique_ptr<std::int32_t[]> mColumnOffsets;
     std::unique_ptr<const std::uint8_t*[]> mRows;

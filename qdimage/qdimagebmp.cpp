@@ -49,7 +49,9 @@ inline std::uint8_t maskedChannel(std::uint32_t value, std::uint32_t mask)
 
 } // namespace
 
-QDImageBMP::QDImageBMP() : QDImageFormatted(IMAGE_CODEC_BMP) {}
+QDImageBMP::QDImageBMP() : QDImageFormatted(IMAGE_CODEC_BMP)
+{
+}
 
 QDImageBMP::~QDImageBMP() = default;
 
@@ -135,7 +137,8 @@ bool QDImageBMP::updateData()
         setLastError("Unrecognized bit depth");
         return false;
     }
-    if (width <= 0 || height <= 0 || width > QDImage::MAX_IMAGE_DIMENSION || height > QDImage::MAX_IMAGE_DIMENSION)
+    if (width <= 0 || height <= 0 || width > QDImage::MAX_IMAGE_DIMENSION ||
+        height > QDImage::MAX_IMAGE_DIMENSION)
     {
         // The raw image holds 16-bit sides; other sizes cannot be decoded.
         setLastError("Unsupported image size");

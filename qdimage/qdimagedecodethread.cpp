@@ -87,8 +87,9 @@ std::size_t QDImageDecodeThread::update(float max_time_ms)
     return QDQueuedThread::update(max_time_ms);
 }
 
-QDImageDecodeThread::ImageRequest::ImageRequest(handle_t handle, QDImageFormatted* image, std::uint32_t priority,
-                                                std::int32_t discard, bool needs_aux, Responder* responder)
+QDImageDecodeThread::ImageRequest::ImageRequest(handle_t handle, QDImageFormatted* image,
+                                                std::uint32_t priority, std::int32_t discard, bool needs_aux,
+                                                Responder* responder)
     : QueuedRequest(handle, priority, FLAG_AUTO_COMPLETE), mFormattedImage(image), mDiscardLevel(discard),
       mNeedsAux(needs_aux ? 1 : 0), mResponder(responder)
 {

@@ -54,8 +54,8 @@ public:
     ~QDImageDecodeThread() override;
 
     // Any thread; the handle is known to the queue after the next update().
-    handle_t decodeImage(QDImageFormatted* image, std::uint32_t priority, std::int32_t discard, bool needs_aux,
-                         Responder* responder);
+    handle_t decodeImage(QDImageFormatted* image, std::uint32_t priority, std::int32_t discard,
+                         bool needs_aux, Responder* responder);
     // Cancels an order: one not yet queued is dropped without a word to its
     // responder; a queued one ends as a failure and never hands back images.
     void abortDecode(handle_t handle);

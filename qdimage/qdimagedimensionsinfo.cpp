@@ -30,7 +30,9 @@ void on_jpeg_error(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<DimensionsJpegError*>(cinfo->err)->mSetjmpBuffer, 1);
 }
 
-void silent_output(j_common_ptr) {}
+void silent_output(j_common_ptr)
+{
+}
 
 // Keeps the recovery point's frame free of objects with destructors.
 bool readJpegSize(FILE* file, std::int32_t* width, std::int32_t* height)

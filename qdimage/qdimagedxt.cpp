@@ -24,13 +24,20 @@ const struct
     std::uint32_t mTag;
     QDImageDXT::EFileFormat mFormat;
 } sFormatTags[] = {
-    {fourCC('I', '8', ' ', ' '), QDImageDXT::FORMAT_I8},   {fourCC('A', '8', ' ', ' '), QDImageDXT::FORMAT_A8},
-    {fourCC('R', 'G', 'B', ' '), QDImageDXT::FORMAT_RGB8}, {fourCC('R', 'G', 'B', 'A'), QDImageDXT::FORMAT_RGBA8},
-    {fourCC('D', 'X', 'T', '1'), QDImageDXT::FORMAT_DXT1}, {fourCC('D', 'X', 'T', '2'), QDImageDXT::FORMAT_DXT2},
-    {fourCC('D', 'X', 'T', '3'), QDImageDXT::FORMAT_DXT3}, {fourCC('D', 'X', 'T', '4'), QDImageDXT::FORMAT_DXT4},
-    {fourCC('D', 'X', 'T', '5'), QDImageDXT::FORMAT_DXT5}, {fourCC('D', 'X', 'R', '1'), QDImageDXT::FORMAT_DXR1},
-    {fourCC('D', 'X', 'R', '2'), QDImageDXT::FORMAT_DXR2}, {fourCC('D', 'X', 'R', '3'), QDImageDXT::FORMAT_DXR3},
-    {fourCC('D', 'X', 'R', '4'), QDImageDXT::FORMAT_DXR4}, {fourCC('D', 'X', 'R', '5'), QDImageDXT::FORMAT_DXR5},
+    {fourCC('I', '8', ' ', ' '), QDImageDXT::FORMAT_I8},
+    {fourCC('A', '8', ' ', ' '), QDImageDXT::FORMAT_A8},
+    {fourCC('R', 'G', 'B', ' '), QDImageDXT::FORMAT_RGB8},
+    {fourCC('R', 'G', 'B', 'A'), QDImageDXT::FORMAT_RGBA8},
+    {fourCC('D', 'X', 'T', '1'), QDImageDXT::FORMAT_DXT1},
+    {fourCC('D', 'X', 'T', '2'), QDImageDXT::FORMAT_DXT2},
+    {fourCC('D', 'X', 'T', '3'), QDImageDXT::FORMAT_DXT3},
+    {fourCC('D', 'X', 'T', '4'), QDImageDXT::FORMAT_DXT4},
+    {fourCC('D', 'X', 'T', '5'), QDImageDXT::FORMAT_DXT5},
+    {fourCC('D', 'X', 'R', '1'), QDImageDXT::FORMAT_DXR1},
+    {fourCC('D', 'X', 'R', '2'), QDImageDXT::FORMAT_DXR2},
+    {fourCC('D', 'X', 'R', '3'), QDImageDXT::FORMAT_DXR3},
+    {fourCC('D', 'X', 'R', '4'), QDImageDXT::FORMAT_DXR4},
+    {fourCC('D', 'X', 'R', '5'), QDImageDXT::FORMAT_DXR5},
 };
 
 inline std::uint32_t readU32(const std::uint8_t* p)
@@ -81,7 +88,9 @@ bool isOldFormat(QDImageDXT::EFileFormat format)
 
 } // namespace
 
-QDImageDXT::QDImageDXT() : QDImageFormatted(IMAGE_CODEC_DXT) {}
+QDImageDXT::QDImageDXT() : QDImageFormatted(IMAGE_CODEC_DXT)
+{
+}
 
 QDImageDXT::~QDImageDXT() = default;
 
@@ -214,7 +223,8 @@ bool QDImageDXT::updateData()
                 mFileFormat = entry.mFormat;
             }
         }
-        highest = std::int32_t(std::clamp<std::int64_t>(std::int64_t(std::int32_t(readU32(data + 28))) - 1, -1, 31));
+        highest = std::int32_t(
+            std::clamp<std::int64_t>(std::int64_t(std::int32_t(readU32(data + 28))) - 1, -1, 31));
         width = std::int32_t(readU32(data + 16));
         height = std::int32_t(readU32(data + 12));
     }
@@ -226,7 +236,8 @@ bool QDImageDXT::updateData()
         width = std::int32_t(readU32(data + 8));
         height = std::int32_t(readU32(data + 12));
     }
-    if (width < 0 || height < 0 || width > QDImage::MAX_IMAGE_DIMENSION || height > QDImage::MAX_IMAGE_DIMENSION)
+    if (width < 0 || height < 0 || width > QDImage::MAX_IMAGE_DIMENSION ||
+        height > QDImage::MAX_IMAGE_DIMENSION)
     {
         setLastError("QDImageDXT has an unsupported size");
         mFileFormat = FORMAT_UNKNOWN;
@@ -325,7 +336,8 @@ bool QDImageDXT::encodeDXT(const QDImageRaw* raw_image, float, bool explicit_mip
     std::int32_t width = raw_image->getWidth();
     std::int32_t height = explicit_mips ? raw_image->getHeight() / 3 * 2 : raw_image->getHeight();
     const std::uint8_t* src = raw_image->getData();
-    if (!src || std::int64_t(raw_image->getWidth()) * raw_image->getHeight() * components > raw_image->getDataSize())
+    if (!src ||
+        std::int64_t(raw_image->getWidth()) * raw_image->getHeight() * components > raw_image->getDataSize())
     {
         return false;
     }
@@ -397,7 +409,8 @@ bool QDImageDXT::encodeDXT(const QDImageRaw* raw_image, float, bool explicit_mip
 }
 
 void QDImageDXT::extractMip(const std::uint8_t* indata, std::uint8_t* mipdata, std::int32_t width,
-                            std::int32_t height, std::int32_t mip_width, std::int32_t mip_height, EFileFormat format)
+                            std::int32_t height, std::int32_t mip_width, std::int32_t mip_height,
+                            EFileFormat format)
 {
     const std::int32_t bits = formatBits(format);
     const std::int64_t level0 = formatBytes(format, width, height);
@@ -412,7 +425,7 @@ void QDImageDXT::extractMip(const std::uint8_t* indata, std::uint8_t* mipdata, s
     const std::size_t packed_row = std::size_t((std::int64_t(mip_width) * bits + 7) >> 3);
     for (std::int32_t r = 0; r < mip_height; ++r)
     {
-        std::memcpy(mipdata + std::size_t(r) * packed_row, indata + level0 + x_offset + std::int64_t(r) * full_row,
-                    packed_row);
+        std::memcpy(mipdata + std::size_t(r) * packed_row,
+                    indata + level0 + x_offset + std::int64_t(r) * full_row, packed_row);
     }
 }

@@ -108,7 +108,8 @@ void QDImageFilter::executeFilter(QDPointer<QDImageRaw> raw_image)
     {
         return;
     }
-    static const QDVector3 sepia[3] = {QDVector3(0.3588f, 0.7044f, 0.1368f), QDVector3(0.2990f, 0.5870f, 0.1140f),
+    static const QDVector3 sepia[3] = {QDVector3(0.3588f, 0.7044f, 0.1368f),
+                                       QDVector3(0.2990f, 0.5870f, 0.1140f),
                                        QDVector3(0.2392f, 0.4696f, 0.0912f)};
     static const QDVector3 grey(0.2125f, 0.7154f, 0.0721f);
     for (std::size_t i = 0; i < mFilterData.size(); ++i)
@@ -221,8 +222,8 @@ void QDImageFilter::executeFilter(QDPointer<QDImageRaw> raw_image)
         {
             const bool normalize = param(command, 1) > 0.f;
             const bool abs_value = param(command, 2) > 0.f;
-            convolve(matrixFromRows(rowParam(command, 3), rowParam(command, 6), rowParam(command, 9)), normalize,
-                     abs_value);
+            convolve(matrixFromRows(rowParam(command, 3), rowParam(command, 6), rowParam(command, 9)),
+                     normalize, abs_value);
         }
         else if (name == "colortransform")
         {
@@ -275,8 +276,8 @@ float QDImageFilter::getStencilAlpha(std::int32_t x, std::int32_t y) const
         }
         break;
     case STENCIL_SHAPE_SCAN_LINES:
-        t = std::sin((float(x) * mStencilWaveSine - float(y) * mStencilWaveCosine) * TWO_PI / mStencilWavePeriod) >
-                    0.f
+        t = std::sin((float(x) * mStencilWaveSine - float(y) * mStencilWaveCosine) * TWO_PI /
+                     mStencilWavePeriod) > 0.f
                 ? 1.f
                 : 0.f;
         break;
@@ -385,12 +386,14 @@ void QDImageFilter::filterRotate(float angle)
 {
     const float theta = angle * DEG_TO_RAD;
     const QDMatrix3 r = greyAxisRotation();
-    const QDMatrix3 s = matrixFromRows(QDVector3(std::cos(theta), std::sin(theta), 0.f),
-                                       QDVector3(-std::sin(theta), std::cos(theta), 0.f), QDVector3(0.f, 0.f, 1.f));
+    const QDMatrix3 s =
+        matrixFromRows(QDVector3(std::cos(theta), std::sin(theta), 0.f),
+                       QDVector3(-std::sin(theta), std::cos(theta), 0.f), QDVector3(0.f, 0.f, 1.f));
     colorTransform(transposed(r) * s * r);
 }
 
-void QDImageFilter::filterWithTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
+void QDImageFilter::filterWithTables(const std::uint8_t* red, const std::uint8_t* green,
+                                     const std::uint8_t* blue)
 {
     if (!usableImage())
     {
@@ -414,8 +417,7 @@ namespace
 {
 
 // table_c[i] = trunc(a_c * f(i) + (1 - a_c) * i), held in the byte range.
-template <class Function>
-void mixTables(const QDColor3& alpha, Function f, std::uint8_t tables[3][256])
+template <class Function> void mixTables(const QDColor3& alpha, Function f, std::uint8_t tables[3][256])
 {
     for (int i = 0; i < 256; ++i)
     {
@@ -458,7 +460,8 @@ void QDImageFilter::filterContrast(float slope, const QDColor3& alpha)
 {
     std::uint8_t tables[3][256];
     mixTables(
-        alpha, [slope](int i)
+        alpha,
+        [slope](int i)
         { return std::clamp(std::trunc(slope * float(i) + (1.f - slope) * 128.f), 0.f, 255.f); },
         tables);
     filterWithTables(tables[0], tables[1], tables[2]);
@@ -468,7 +471,8 @@ void QDImageFilter::filterBrightness(float add, const QDColor3& alpha)
 {
     std::uint8_t tables[3][256];
     const double offset = std::trunc(std::clamp(double(add) * 255.0, -1e6, 1e6));
-    mixTables(alpha, [offset](int i) { return std::clamp(double(i) + offset, 0.0, 255.0); }, tables);
+    mixTables(
+        alpha, [offset](int i) { return std::clamp(double(i) + offset, 0.0, 255.0); }, tables);
     filterWithTables(tables[0], tables[1], tables[2]);
 }
 
@@ -541,14 +545,16 @@ void QDImageFilter::filterLinearize(float tail, const QDColor3& alpha)
     std::uint8_t tables[3][256];
     if (highest == lowest)
     {
-        mixTables(alpha, [lowest](int i) { return i >= lowest ? 255.0 : 0.0; }, tables);
+        mixTables(
+            alpha, [lowest](int i) { return i >= lowest ? 255.0 : 0.0; }, tables);
     }
     else
     {
         const float slope = 255.f / float(highest - lowest);
         const float offset = -float(lowest) * slope;
         mixTables(
-            alpha, [slope, offset](int i)
+            alpha,
+            [slope, offset](int i)
             { return double(std::clamp(std::trunc(slope * float(i) + offset), 0.f, 255.f)); },
             tables);
     }

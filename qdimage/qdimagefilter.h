@@ -49,7 +49,8 @@ public:
 
     void executeFilter(QDPointer<QDImageRaw> raw_image);
 
-    void setStencil(e_stencil_shape shape, e_stencil_blend_mode mode, float min, float max, const float* params);
+    void setStencil(e_stencil_shape shape, e_stencil_blend_mode mode, float min, float max,
+                    const float* params);
     float getStencilAlpha(std::int32_t x, std::int32_t y) const;
     void blendStencil(float alpha, std::uint8_t* pixel, std::uint8_t red, std::uint8_t green,
                       std::uint8_t blue) const;

@@ -15,7 +15,9 @@
 
 std::atomic<std::int32_t> QDImageFormatted::sGlobalFormattedMemory{0};
 
-QDImageFormatted::QDImageFormatted(std::int8_t codec) : mCodec(codec) {}
+QDImageFormatted::QDImageFormatted(std::int8_t codec) : mCodec(codec)
+{
+}
 
 QDImageFormatted::~QDImageFormatted()
 {
@@ -76,8 +78,8 @@ std::uint8_t* QDImageFormatted::reallocateData(std::int32_t size)
 void QDImageFormatted::dump()
 {
     QDImageBase::dump();
-    QD_LOG_INFO() << "QDImageFormatted" << " mDecoding " << mDecoding << " mCodec " << int(mCodec) << " mDecoded "
-                  << mDecoded;
+    QD_LOG_INFO() << "QDImageFormatted"
+                  << " mDecoding " << mDecoding << " mCodec " << int(mCodec) << " mDecoded " << mDecoded;
 }
 
 void QDImageFormatted::sanityCheck()

@@ -76,7 +76,8 @@ std::int32_t QDImageJ2C::calcDataSizeJ2C(std::int32_t width, std::int32_t height
     discard_level = std::clamp(discard_level, 0, 31);
     const std::int32_t w = std::max(1, width >> discard_level);
     const std::int32_t h = std::max(1, height >> discard_level);
-    const float new_estimate = float(comp) * std::sqrt(float(std::int64_t(w) * h)) * rate * 1000.f / layer_factor;
+    const float new_estimate =
+        float(comp) * std::sqrt(float(std::int64_t(w) * h)) * rate * 1000.f / layer_factor;
     const float old_estimate = float(std::int64_t(w) * h * comp) * rate;
     const std::int32_t new_bytes = std::int32_t(std::min(new_estimate, 2147483520.f));
     const std::int32_t old_bytes = std::int32_t(std::min(old_estimate, 2147483520.f));
@@ -266,7 +267,8 @@ bool QDImageJ2C::encode(const QDImageRaw* raw_image, const char* comment_text, f
     if (QDImageCompressionTester* tester = findTester())
     {
         tester->updateCompressionStats(result ? std::uint32_t(raw_image->getDataSize()) : 0,
-                                       result ? std::uint32_t(getDataSize()) : 0, elapsed.getElapsedTimeF32());
+                                       result ? std::uint32_t(getDataSize()) : 0,
+                                       elapsed.getElapsedTimeF32());
     }
     return result;
 }

@@ -19,8 +19,8 @@ public:
 
     virtual bool getMetadata(QDImageJ2C& base) = 0;
     // True when the decode is over, successfully or not.
-    virtual bool decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float decode_time, std::int32_t first_channel,
-                            std::int32_t max_channel_count) = 0;
+    virtual bool decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float decode_time,
+                            std::int32_t first_channel, std::int32_t max_channel_count) = 0;
     virtual bool encodeImpl(QDImageJ2C& base, const QDImageRaw& raw_image, const char* comment_text,
                             float encode_time, bool reversible) = 0;
     // region: left, top, right, bottom, or null for the whole image.

@@ -32,7 +32,8 @@ struct QDImageJPEGCallbacks
         (*cinfo->err->format_message)(cinfo, buffer);
         const std::string error(buffer);
         QDImage::setLastError(error);
-        QD_LOG_WARN() << "QDImageJPEG " << (cinfo->is_decompressor ? "decode " : "encode ") << " failed: " << error;
+        QD_LOG_WARN() << "QDImageJPEG " << (cinfo->is_decompressor ? "decode " : "encode ")
+                      << " failed: " << error;
     }
 
     static void errorEmitMessage(j_common_ptr cinfo, int msg_level)
@@ -99,12 +100,14 @@ struct QDImageJPEGCallbacks
     {
         auto* self = static_cast<QDImageJPEG*>(cinfo->client_data);
         const std::int64_t old_size = self->mOutputBufferSize;
-        auto* new_buffer =
-            old_size * 2 <= 0x7fffffff ? static_cast<std::uint8_t*>(std::malloc(std::size_t(old_size * 2))) : nullptr;
+        auto* new_buffer = old_size * 2 <= 0x7fffffff
+                               ? static_cast<std::uint8_t*>(std::malloc(std::size_t(old_size * 2)))
+                               : nullptr;
         if (!new_buffer)
         {
             // Ends the encode through the recovery point like any libjpeg error.
-            self->setLastError("Out of memory in QDImageJPEG::encodeEmptyOutputBuffer( j_compress_ptr cinfo )");
+            self->setLastError(
+                "Out of memory in QDImageJPEG::encodeEmptyOutputBuffer( j_compress_ptr cinfo )");
             QD_LOG_WARN() << "Out of memory in QDImageJPEG::encodeEmptyOutputBuffer( j_compress_ptr cinfo )";
             jpeg_destroy(reinterpret_cast<j_common_ptr>(cinfo));
             std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->mSetjmpBuffer, 1);
@@ -248,7 +251,9 @@ struct QDImageJPEGCallbacks
     }
 };
 
-QDImageJPEG::QDImageJPEG(std::int32_t quality) : QDImageFormatted(IMAGE_CODEC_JPEG), mEncodeQuality(quality) {}
+QDImageJPEG::QDImageJPEG(std::int32_t quality) : QDImageFormatted(IMAGE_CODEC_JPEG), mEncodeQuality(quality)
+{
+}
 
 QDImageJPEG::~QDImageJPEG()
 {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 
-QDImagePNG::QDImagePNG() : QDImageFormatted(IMAGE_CODEC_PNG) {}
+QDImagePNG::QDImagePNG() : QDImageFormatted(IMAGE_CODEC_PNG)
+{
+}
 
 QDImagePNG::~QDImagePNG() = default;
 

@@ -62,8 +62,8 @@ inline std::uint32_t boxSum(const std::uint8_t* first, std::size_t step, std::ui
 
 template <int C>
 void bilinearScale(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height,
-                   std::uint32_t src_stride, std::uint8_t* dst, std::uint32_t dst_width, std::uint32_t dst_height,
-                   std::uint32_t dst_stride)
+                   std::uint32_t src_stride, std::uint8_t* dst, std::uint32_t dst_width,
+                   std::uint32_t dst_height, std::uint32_t dst_stride)
 {
     if (!src || !dst || !src_width || !src_height || !dst_width || !dst_height)
     {
@@ -180,14 +180,15 @@ QDScaleInfo::QDScaleInfo(const std::uint8_t* src, std::uint32_t src_width, std::
         [this](std::uint32_t i, std::int64_t index) { mColumnOffsets[i] = std::int32_t(index); }, up_x);
     fillDirection(
         src_height, dst_height, mRowWeights.get(),
-        [this, src, src_stride](std::uint32_t i, std::int64_t index) { mRows[i] = src + std::size_t(src_stride) * index; },
+        [this, src, src_stride](std::uint32_t i, std::int64_t index)
+        { mRows[i] = src + std::size_t(src_stride) * index; },
         up_y);
     mUpscaleFlags = (up_x ? 1 : 0) | (up_y ? 2 : 0);
 }
 
 void qdBilinearScale(std::int32_t components, const std::uint8_t* src, std::uint32_t src_width,
-                     std::uint32_t src_height, std::uint32_t src_stride, std::uint8_t* dst, std::uint32_t dst_width,
-                     std::uint32_t dst_height, std::uint32_t dst_stride)
+                     std::uint32_t src_height, std::uint32_t src_stride, std::uint8_t* dst,
+                     std::uint32_t dst_width, std::uint32_t dst_height, std::uint32_t dst_stride)
 {
     switch (components)
     {
@@ -205,7 +206,8 @@ void qdBilinearScale(std::int32_t components, const std::uint8_t* src, std::uint
     }
 }
 
-void QDImageRaw::installScaledData(std::uint8_t* data, std::int32_t width, std::int32_t height, std::int32_t size)
+void QDImageRaw::installScaledData(std::uint8_t* data, std::int32_t width, std::int32_t height,
+                                   std::int32_t size)
 {
     deleteData();
     setDataAndSize(data, size);
@@ -242,8 +244,8 @@ void QDImageRaw::copyScaled(QDImageRaw* src)
         std::memcpy(mData, src->getData(), std::size_t(dst_bytes));
         return;
     }
-    qdBilinearScale(components, src->getData(), src->getWidth(), src->getHeight(), src->getWidth() * components,
-                    mData, mWidth, mHeight, mWidth * components);
+    qdBilinearScale(components, src->getData(), src->getWidth(), src->getHeight(),
+                    src->getWidth() * components, mData, mWidth, mHeight, mWidth * components);
 }
 
 bool QDImageRaw::scale(std::int32_t new_width, std::int32_t new_height, bool scale_image_data)
@@ -399,8 +401,8 @@ void QDImageRaw::compositeScaled4onto3(QDImageRaw* src)
     const std::int32_t src_width = src->getWidth();
     for (std::int32_t col = 0; col < src_width; ++col)
     {
-        src->copyLineScaled(src->getData() + 4 * col, temp.get() + 4 * col, src->getHeight(), mHeight, src_width,
-                            src_width);
+        src->copyLineScaled(src->getData() + 4 * col, temp.get() + 4 * col, src->getHeight(), mHeight,
+                            src_width, src_width);
     }
     for (std::int32_t row = 0; row < mHeight; ++row)
     {
@@ -450,8 +452,8 @@ void QDImageRaw::copyLineScaled(const std::uint8_t* in, std::uint8_t* out, std::
     }
 }
 
-void QDImageRaw::compositeRowScaled4onto3(const std::uint8_t* in, std::uint8_t* out, std::int32_t in_pixel_len,
-                                          std::int32_t out_pixel_len)
+void QDImageRaw::compositeRowScaled4onto3(const std::uint8_t* in, std::uint8_t* out,
+                                          std::int32_t in_pixel_len, std::int32_t out_pixel_len)
 {
     if (in_pixel_len < 1 || out_pixel_len < 1)
     {

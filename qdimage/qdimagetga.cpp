@@ -10,8 +10,8 @@
 #include <new>
 
 const std::uint8_t QDImageTGA::s5to8bits[32] = {0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,
-                                                 90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
-                                                 181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
+                                                90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
+                                                181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
 
 namespace
 {
@@ -76,7 +76,9 @@ bool decodeRle(const std::uint8_t* src, std::size_t src_size, std::size_t offset
 
 } // namespace
 
-QDImageTGA::QDImageTGA() : QDImageFormatted(IMAGE_CODEC_TGA) {}
+QDImageTGA::QDImageTGA() : QDImageFormatted(IMAGE_CODEC_TGA)
+{
+}
 
 QDImageTGA::QDImageTGA(const std::string& file_name) : QDImageFormatted(IMAGE_CODEC_TGA)
 {
@@ -101,10 +103,10 @@ bool QDImageTGA::updateData()
         return false;
     }
     mDataOffset = 0;
-    std::uint8_t* fields[17] = {&mIDLength,       &mColorMapType,     &mImageType,  &mColorMapIndexLo,
+    std::uint8_t* fields[17] = {&mIDLength,        &mColorMapType,     &mImageType,        &mColorMapIndexLo,
                                 &mColorMapIndexHi, &mColorMapLengthLo, &mColorMapLengthHi, &mColorMapDepth,
-                                &mXOffsetLo,      &mXOffsetHi,        &mYOffsetLo,  &mYOffsetHi,
-                                &mWidthLo,        &mWidthHi,          &mHeightLo,   &mHeightHi,
+                                &mXOffsetLo,       &mXOffsetHi,        &mYOffsetLo,        &mYOffsetHi,
+                                &mWidthLo,         &mWidthHi,          &mHeightLo,         &mHeightHi,
                                 &mPixelSize};
     for (std::uint8_t* field : fields)
     {
@@ -308,7 +310,8 @@ bool QDImageTGA::decodeColorMap(QDImageRaw* raw_image, bool rle, bool flipped)
     if (rle)
     {
         if (!decodeRle(src, src_size, mDataOffset, dst, width * height, 1, components,
-                       [this](std::uint8_t* out, const std::uint8_t* in) { decodeColorMapPixel(out, in[0]); }))
+                       [this](std::uint8_t* out, const std::uint8_t* in)
+                       { decodeColorMapPixel(out, in[0]); }))
         {
             return false;
         }
@@ -550,10 +553,9 @@ bool QDImageTGA::encode(const QDImageRaw* raw_image, float)
         return false;
     }
     std::uint8_t* dst = getData();
-    const std::uint8_t header[HEADER_SIZE] = {mIDLength,   mColorMapType, mImageType, 0,        0,         0,
-                                              0,           0,             0,          0,        0,         0,
-                                              mWidthLo,    mWidthHi,      mHeightLo,  mHeightHi, mPixelSize,
-                                              mAttributeBits};
+    const std::uint8_t header[HEADER_SIZE] = {
+        mIDLength, mColorMapType, mImageType,    0, 0, 0, 0, 0, 0, 0, 0, 0, mWidthLo, mWidthHi, mHeightLo,
+        mHeightHi, mPixelSize,    mAttributeBits};
     std::memcpy(dst, header, HEADER_SIZE);
     dst += HEADER_SIZE;
     switch (components)
@@ -603,8 +605,9 @@ bool QDImageTGA::decodeAndProcess(QDImageRaw* raw_image, float domain, float wei
     }
     if (getComponents() != 1 || mImageType != 11 || mOriginTopBit || mOriginRightBit)
     {
-        QD_LOG_WARN() << "QDImageTGA trying to alpha-gradient process an image that's not a standard RLE, one "
-                         "component image";
+        QD_LOG_WARN()
+            << "QDImageTGA trying to alpha-gradient process an image that's not a standard RLE, one "
+               "component image";
         return false;
     }
     if (!raw_image->resize(getWidth(), getHeight(), 1))
@@ -656,7 +659,8 @@ bool QDImageTGA::loadFile(const std::string& file_name)
         file_size = std::ftell(file);
         std::fseek(file, 0, SEEK_SET);
     }
-    if (file_size <= 0 || file_size > QDImage::MAX_IMAGE_DATA_SIZE || !allocateData(std::int32_t(file_size)) ||
+    if (file_size <= 0 || file_size > QDImage::MAX_IMAGE_DATA_SIZE ||
+        !allocateData(std::int32_t(file_size)) ||
         std::fread(getData(), 1, std::size_t(file_size), file) != std::size_t(file_size))
     {
         deleteData();

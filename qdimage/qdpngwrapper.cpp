@@ -71,7 +71,9 @@ void QDPngWrapper::writeDataCallback(png_structp png_ptr, png_bytep src, png_siz
     stream->mOffset += std::uint32_t(length);
 }
 
-void QDPngWrapper::writeFlush(png_structp) {}
+void QDPngWrapper::writeFlush(png_structp)
+{
+}
 
 bool QDPngWrapper::readPng(const std::uint8_t* src, std::int32_t size, QDImageRaw* raw_image, ImageInfo* info)
 {
@@ -89,7 +91,8 @@ bool QDPngWrapper::readPng(const std::uint8_t* src, std::int32_t size, QDImageRa
     return ok;
 }
 
-bool QDPngWrapper::readSteps(const std::uint8_t* src, std::int32_t size, QDImageRaw* raw_image, ImageInfo* info)
+bool QDPngWrapper::readSteps(const std::uint8_t* src, std::int32_t size, QDImageRaw* raw_image,
+                             ImageInfo* info)
 {
     PngStream stream;
     stream.mData = const_cast<std::uint8_t*>(src);
@@ -125,8 +128,8 @@ bool QDPngWrapper::readSteps(const std::uint8_t* src, std::int32_t size, QDImage
     int interlace = 0;
     int compression = 0;
     int filter = 0;
-    png_get_IHDR(mReadPngPtr, mReadInfoPtr, &width, &height, &bit_depth, &color_type, &interlace, &compression,
-                 &filter);
+    png_get_IHDR(mReadPngPtr, mReadInfoPtr, &width, &height, &bit_depth, &color_type, &interlace,
+                 &compression, &filter);
     mWidth = width;
     mHeight = height;
     mBitDepth = bit_depth;

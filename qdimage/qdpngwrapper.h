@@ -27,7 +27,8 @@ public:
     // Whether the first 8 of size bytes are the PNG signature.
     bool isValidPng(const std::uint8_t* src, std::int32_t size);
     // Decodes into raw_image when given; fills info when given.
-    bool readPng(const std::uint8_t* src, std::int32_t size, QDImageRaw* raw_image, ImageInfo* info = nullptr);
+    bool readPng(const std::uint8_t* src, std::int32_t size, QDImageRaw* raw_image,
+                 ImageInfo* info = nullptr);
     bool writePng(const QDImageRaw* raw_image, std::uint8_t* dest, std::int32_t dest_size);
 
     std::uint32_t getFinalSize() const { return mFinalSize; }

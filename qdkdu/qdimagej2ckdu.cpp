@@ -49,7 +49,9 @@ void onError(const char* msg, void* client_data)
     }
 }
 
-void onInfo(const char*, void*) {}
+void onInfo(const char*, void*)
+{
+}
 
 void attachHandlers(opj_codec_t* codec, MessageSink* sink)
 {
@@ -90,7 +92,8 @@ constexpr std::uint64_t MAX_COMPLETION_BYTES = 64u * 1024 * 1024;
 
 } // namespace
 
-bool QDImageJ2CKDU::completeCutCodestream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
+bool QDImageJ2CKDU::completeCutCodestream(const std::uint8_t* data, std::size_t size,
+                                          std::vector<std::uint8_t>& out)
 {
     if (size < 4 || (data[size - 2] == 0xff && data[size - 1] == 0xd9) || read16(data) != 0xff4f)
     {
@@ -238,8 +241,8 @@ public:
     static OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T count, void* user)
     {
         auto* self = static_cast<QDKDUMemSource*>(user);
-        const std::int32_t n =
-            self->read(static_cast<std::uint8_t*>(buffer), std::int32_t(std::min<OPJ_SIZE_T>(count, 0x7fffffff)));
+        const std::int32_t n = self->read(static_cast<std::uint8_t*>(buffer),
+                                          std::int32_t(std::min<OPJ_SIZE_T>(count, 0x7fffffff)));
         return n > 0 ? OPJ_SIZE_T(n) : OPJ_SIZE_T(-1);
     }
 
@@ -544,13 +547,13 @@ void QDImageJ2CKDU::setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECod
         comp_rect(c, left, top, width, height);
         if (left != left0 || top != top0 || width != width0 || height != height0)
         {
-            QD_THROW(KDUError("Component " + std::to_string(c) + " dimensions " +
-                              rectText(std::int32_t(left), std::int32_t(top), std::int32_t(width),
-                                       std::int32_t(height)) +
-                              " do not match component 0 dimensions " +
-                              rectText(std::int32_t(left0), std::int32_t(top0), std::int32_t(width0),
-                                       std::int32_t(height0)) +
-                              "!"));
+            QD_THROW(KDUError(
+                "Component " + std::to_string(c) + " dimensions " +
+                rectText(std::int32_t(left), std::int32_t(top), std::int32_t(width), std::int32_t(height)) +
+                " do not match component 0 dimensions " +
+                rectText(std::int32_t(left0), std::int32_t(top0), std::int32_t(width0),
+                         std::int32_t(height0)) +
+                "!"));
         }
     }
     if (width0 < 1 || height0 < 1 || width0 > QDImage::MAX_IMAGE_DIMENSION ||
@@ -574,7 +577,8 @@ void QDImageJ2CKDU::setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECod
         {
             for (std::uint32_t c = 0; c < info->nbcomps; ++c)
             {
-                levels = std::min(levels, std::int32_t(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
+                levels =
+                    std::min(levels, std::int32_t(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
             }
         }
         opj_destroy_cstr_info(&info);
@@ -664,8 +668,10 @@ bool QDImageJ2CKDU::initDecode(QDImageJ2C& base, QDImageRaw& raw_image, float, E
         {
             // Rows count from the picture's bottom, as in the raw image.
             const std::int64_t height = std::int64_t(image->y1) - image->y0;
-            const std::int64_t left = std::clamp<std::int64_t>(region[0], 0, std::int64_t(image->x1) - image->x0);
-            const std::int64_t right = std::clamp<std::int64_t>(region[2], left, std::int64_t(image->x1) - image->x0);
+            const std::int64_t left =
+                std::clamp<std::int64_t>(region[0], 0, std::int64_t(image->x1) - image->x0);
+            const std::int64_t right =
+                std::clamp<std::int64_t>(region[2], left, std::int64_t(image->x1) - image->x0);
             const std::int64_t top = std::clamp<std::int64_t>(region[1], 0, height);
             const std::int64_t bottom = std::clamp<std::int64_t>(region[3], top, height);
             if (right <= left || bottom <= top)
@@ -686,7 +692,8 @@ bool QDImageJ2CKDU::initDecode(QDImageJ2C& base, QDImageRaw& raw_image, float, E
                                     ceilDivPow2(ceilDiv(y0, comp0.dy), discard_level);
         if (width < 1 || height < 1 || width * height > MAX_DECODE_PIXELS)
         {
-            QD_THROW(KDUError("Decoded image too large: " + std::to_string(width) + "x" + std::to_string(height)));
+            QD_THROW(
+                KDUError("Decoded image too large: " + std::to_string(width) + "x" + std::to_string(height)));
         }
         raw_image.resize(std::uint16_t(width), std::uint16_t(height), std::int8_t(mChannelCount));
         return true;
@@ -704,7 +711,8 @@ bool QDImageJ2CKDU::decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float de
     QDTimer timer;
     if (!mCodeStream)
     {
-        if (!initDecode(base, raw_image, decode_time, MODE_FAST, first_channel, max_channel_count, -1, nullptr))
+        if (!initDecode(base, raw_image, decode_time, MODE_FAST, first_channel, max_channel_count, -1,
+                        nullptr))
         {
             base.decodeFailed();
             cleanupCodeStream();
@@ -738,7 +746,8 @@ bool QDImageJ2CKDU::decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float de
                 const opj_image_comp_t& comp = image->comps[index];
                 if (!comp.data || std::int32_t(comp.w) != width || std::int32_t(comp.h) != height)
                 {
-                    QD_THROW(KDUError("Decoded component " + std::to_string(index) + " has an unexpected size"));
+                    QD_THROW(
+                        KDUError("Decoded component " + std::to_string(index) + " has an unexpected size"));
                 }
                 components.push_back({comp.data, std::int32_t(comp.prec), comp.sgnd != 0});
             }
@@ -746,8 +755,8 @@ bool QDImageJ2CKDU::decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float de
             {
                 QD_THROW(KDUError("Memory error"));
             }
-            mDecodeState = std::make_unique<QDKDUDecodeState>(std::move(components), width, height,
-                                                              raw_image.getData());
+            mDecodeState =
+                std::make_unique<QDKDUDecodeState>(std::move(components), width, height, raw_image.getData());
         }
         const float time_left = decode_time - timer.getElapsedTimeF32();
         if (!mDecodeState->processTileDecode(time_left, decode_time > 0.f))

@@ -44,8 +44,8 @@ public:
     bool getMetadata(QDImageJ2C& base) override;
     bool decodeImpl(QDImageJ2C& base, QDImageRaw& raw_image, float decode_time, std::int32_t first_channel,
                     std::int32_t max_channel_count) override;
-    bool encodeImpl(QDImageJ2C& base, const QDImageRaw& raw_image, const char* comment_text, float encode_time,
-                    bool reversible) override;
+    bool encodeImpl(QDImageJ2C& base, const QDImageRaw& raw_image, const char* comment_text,
+                    float encode_time, bool reversible) override;
     bool initDecode(QDImageJ2C& base, QDImageRaw& raw_image, std::int32_t discard_level,
                     std::int32_t* region) override;
     bool initDecode(QDImageJ2C& base, QDImageRaw& raw_image, float decode_time, ECodeStreamMode mode,
@@ -63,7 +63,8 @@ public:
     // absent coding passes) and the end marker is added, so that the library
     // reads it with its strict parser. False when the data ends properly or
     // its headers cannot be followed; the data is then read as it is.
-    static bool completeCutCodestream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+    static bool completeCutCodestream(const std::uint8_t* data, std::size_t size,
+                                      std::vector<std::uint8_t>& out);
 
     // One decoded sample as an 8-bit value, rounded to the nearest.
     static std::uint8_t transferSample(std::int32_t sample, std::int32_t precision, bool is_signed);
@@ -78,7 +79,6 @@ private:
     void setupCodeStream(QDImageJ2C& base, bool keep_codestream, ECodeStreamMode mode);
     void cleanupCodeStream();
     void mapError(QDImageJ2C& base);
-
 
     std::unique_ptr<QDKDUMemSource> mInputp;
     std::unique_ptr<QDKDUCodeStreamHolder> mCodeStream;

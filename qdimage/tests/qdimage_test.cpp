@@ -29,7 +29,8 @@ std::vector<std::uint8_t> bytesOf(const QDImageRaw* image)
 
 void reportFatal()
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    QDError::setFatalFunction([](const std::string& message)
+                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 TEST(QDImageLastError, NoErrorUntilSetAndLockOptional)
@@ -54,7 +55,8 @@ TEST(QDImageRaw, AllocationLimitsAndFailureState)
     qdtest::LogCapture log;
     QDPointer<QDImageRaw> empty = new QDImageRaw();
     EXPECT_EQ(nullptr, empty->allocateData(-1));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDImageBase::allocateData called with bad dimensions: 0x0x0"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "QDImageBase::allocateData called with bad dimensions: 0x0x0"));
     EXPECT_TRUE(empty->isBufferInvalid());
 
     QDPointer<QDImageRaw> image = new QDImageRaw(4, 4, 3);
@@ -149,15 +151,16 @@ TEST(QDImageRaw, CompositeBlendsByAlpha)
 
     qdtest::LogCapture log;
     dst->composite(nullptr);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
-                             "QDImageRaw::composite: Source: Null pointer; Destination: OK."));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "QDImageRaw::composite: Source: Null pointer; Destination: OK."));
 }
 
 TEST(QDImageRaw, CompositeScaledBlendsResampledSource)
 {
     QDPointer<QDImageRaw> dst = makeImage(1, 1, 3, {0, 0, 0});
-    QDPointer<QDImageRaw> src = makeImage(2, 2, 4, std::vector<std::uint8_t>{255, 255, 255, 255, 255, 255, 255, 255,
-                                                                             255, 255, 255, 255, 255, 255, 255, 255});
+    QDPointer<QDImageRaw> src = makeImage(2, 2, 4,
+                                          std::vector<std::uint8_t>{255, 255, 255, 255, 255, 255, 255, 255,
+                                                                    255, 255, 255, 255, 255, 255, 255, 255});
     dst->composite(src.get());
     EXPECT_EQ((std::vector<std::uint8_t>{255, 255, 255}), bytesOf(dst.get()));
 }

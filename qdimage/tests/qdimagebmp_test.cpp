@@ -19,8 +19,9 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v)
 }
 
 // File and info headers (54 bytes) followed by body.
-Bytes bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, const Bytes& body, std::uint32_t compression = 0,
-          std::uint32_t colors_used = 0, std::uint32_t offset = 54, std::uint32_t info_size = 40)
+Bytes bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, const Bytes& body,
+          std::uint32_t compression = 0, std::uint32_t colors_used = 0, std::uint32_t offset = 54,
+          std::uint32_t info_size = 40)
 {
     Bytes b(54, 0);
     b[0] = 'B';
@@ -81,9 +82,10 @@ TEST(QDImageBMP, DecodesEveryAcceptedLayout)
     EXPECT_EQ(expected, decoded(bmp(1, -2, 24, top_down)));
     EXPECT_EQ(expected, decoded(bmp(1, 2, 32, {1, 2, 3, 99, 4, 5, 6, 99})));
 
-    Bytes masked = bmp(1, 1, 32, {0x00, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff,
-                                  0x12, 0x34, 0x56, 0x78},
-                       3, 0, 66);
+    Bytes masked =
+        bmp(1, 1, 32,
+            {0x00, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x12, 0x34, 0x56, 0x78},
+            3, 0, 66);
     // Red in the low byte, green in the second, blue in the top.
     put32(masked, 54, 0x000000ff);
     put32(masked, 58, 0x0000ff00);
@@ -167,7 +169,8 @@ TEST(QDImageBMP, EncodeGreyAndColour)
     ASSERT_EQ(1078 + 4, image->getDataSize());
     EXPECT_EQ(128, image->getData()[1078]);
     EXPECT_EQ(0, image->getData()[1079]);
-    EXPECT_EQ((Bytes{128, 128, 128, 0, 0, 0}), decoded(Bytes(image->getData(), image->getData() + image->getDataSize())));
+    EXPECT_EQ((Bytes{128, 128, 128, 0, 0, 0}),
+              decoded(Bytes(image->getData(), image->getData() + image->getDataSize())));
 
     QDPointer<QDImageRaw> rgb = new QDImageRaw(1, 2, 3);
     const Bytes colours{1, 2, 3, 4, 5, 6};

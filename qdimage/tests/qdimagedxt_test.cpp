@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t read32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
 }
 
 QDPointer<QDImageRaw> filled(std::uint16_t width, std::uint16_t height, std::int8_t components)
@@ -38,7 +39,8 @@ TEST(QDImageDXT, EncodedLayout)
         std::uint32_t mLevels;
         std::int32_t mTotal;
     };
-    for (const Case& c : {Case{4, 4, 4, "RGBA", 3, 212}, Case{4, 2, 3, "RGB ", 2, 160}, Case{1, 1, 1, "A8  ", 1, 132}})
+    for (const Case& c :
+         {Case{4, 4, 4, "RGBA", 3, 212}, Case{4, 2, 3, "RGB ", 2, 160}, Case{1, 1, 1, "A8  ", 1, 132}})
     {
         QDPointer<QDImageDXT> image = new QDImageDXT();
         ASSERT_TRUE(image->encode(filled(c.mWidth, c.mHeight, c.mComponents).get(), 0.f));

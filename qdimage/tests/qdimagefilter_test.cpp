@@ -34,7 +34,10 @@ protected:
         return raw;
     }
 
-    static Bytes bytes(const QDImageRaw* raw) { return Bytes(raw->getData(), raw->getData() + raw->getDataSize()); }
+    static Bytes bytes(const QDImageRaw* raw)
+    {
+        return Bytes(raw->getData(), raw->getData() + raw->getDataSize());
+    }
 
     Bytes run(const std::string& commands, const QDPointer<QDImageRaw>& raw)
     {
@@ -73,14 +76,16 @@ TEST_F(QDImageFilterTest, EmptyMissingAndUnknown)
     const Bytes swapped{30, 20, 10, 50, 100, 200, 128, 255, 0, 77, 77, 77};
     const std::string swap = command("colortransform", {"0", "0", "1", "0", "1", "0", "1", "0", "0"});
     EXPECT_EQ(sPixels, run(swap + command("frobnicate") + swap, raw));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Filter unknown, cannot execute filter command : frobnicate"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Filter unknown, cannot execute filter command : frobnicate"));
     EXPECT_EQ(swapped, run(swap, raw));
 }
 
 TEST_F(QDImageFilterTest, HostileScriptsDoNothing)
 {
     QDPointer<QDImageRaw> raw = image(2, 2, sPixels);
-    const std::string deep = [] {
+    const std::string deep = []
+    {
         std::string nested;
         for (int i = 0; i < 200; ++i)
         {
@@ -113,9 +118,13 @@ TEST_F(QDImageFilterTest, TableFilters)
         {command("contrast", {"0", "1", "1", "1"}), sPixels, Bytes(12, 128)},
         {command("brighten", {"0.5", "1", "1", "1"}), {0, 200, 0}, {127, 255, 127}},
         {command("darken", {"0.2", "1", "1", "1"}), sPixels, {0, 0, 0, 149, 49, 0, 0, 204, 77, 26, 26, 26}},
-        {command("brighten", {"-0.2", "1", "1", "1"}), sPixels, {0, 0, 0, 149, 49, 0, 0, 204, 77, 26, 26, 26}},
+        {command("brighten", {"-0.2", "1", "1", "1"}),
+         sPixels,
+         {0, 0, 0, 149, 49, 0, 0, 204, 77, 26, 26, 26}},
         {command("gamma", {"3", "0", "0", "0"}), sPixels, sPixels},
-        {command("colorize", {"1", "0", "0", "1", "1", "1"}), sPixels, {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}},
+        {command("colorize", {"1", "0", "0", "1", "1", "1"}),
+         sPixels,
+         {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}},
         {command("colorize", {"1", "0", "0", "0.5", "0.5", "0.5"}), {100, 100, 100}, {177, 50, 50}},
         {command("linearize", {"0", "1", "1", "1"}), sPixels, sPixels},
     };
@@ -167,41 +176,47 @@ TEST_F(QDImageFilterTest, Stencils)
     QDPointer<QDImageRaw> raw = image(4, 1, sPixels);
     // Words but no numbers: minimum and maximum 0.
     EXPECT_EQ(sPixels, run(command("stencil", {}, {"uniform", "blend"}) + darken, raw));
-    EXPECT_EQ(Bytes(12, 0), run(command("stencil", {}, {"uniform", "fade"}) + command("brighten", {"0", "1", "1", "1"}), raw));
+    EXPECT_EQ(
+        Bytes(12, 0),
+        run(command("stencil", {}, {"uniform", "fade"}) + command("brighten", {"0", "1", "1", "1"}), raw));
 
     raw = image(1, 1, {100, 200, 50});
-    EXPECT_EQ((Bytes{50, 100, 25}), run(command("stencil", {"0.5", "0.5"}, {"uniform", "blend"}) + darken, raw));
+    EXPECT_EQ((Bytes{50, 100, 25}),
+              run(command("stencil", {"0.5", "0.5"}, {"uniform", "blend"}) + darken, raw));
     raw = image(1, 1, {100, 200, 50});
-    EXPECT_EQ((Bytes{150, 255, 75}),
-              run(command("stencil", {"0.5", "0.5"}, {"uniform", "add"}) + command("contrast", {"1", "1", "1", "1"}),
-                  raw));
+    EXPECT_EQ((Bytes{150, 255, 75}), run(command("stencil", {"0.5", "0.5"}, {"uniform", "add"}) +
+                                             command("contrast", {"1", "1", "1", "1"}),
+                                         raw));
 
     QDImageFilter filter(script(""));
     filter.executeFilter(image(10, 10, Bytes(300, 0)));
     const float zeros[4] = {0, 0, 0, 0};
-    filter.setStencil(QDImageFilter::STENCIL_SHAPE_UNIFORM, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 3.f, -2.f, zeros);
+    filter.setStencil(QDImageFilter::STENCIL_SHAPE_UNIFORM, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 3.f,
+                      -2.f, zeros);
     // Both ends are clamped to -1..1; a uniform stencil is its maximum.
     EXPECT_FLOAT_EQ(-1.f, filter.getStencilAlpha(3, 3));
-    filter.setStencil(QDImageFilter::STENCIL_SHAPE_UNIFORM, QDImageFilter::STENCIL_BLEND_MODE_BLEND, -2.f, 3.f, zeros);
+    filter.setStencil(QDImageFilter::STENCIL_SHAPE_UNIFORM, QDImageFilter::STENCIL_BLEND_MODE_BLEND, -2.f,
+                      3.f, zeros);
     EXPECT_FLOAT_EQ(1.f, filter.getStencilAlpha(3, 3));
     // Scan lines of wave length 0 have a period of 10 pixels.
-    filter.setStencil(QDImageFilter::STENCIL_SHAPE_SCAN_LINES, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f, 1.f,
-                      zeros);
+    filter.setStencil(QDImageFilter::STENCIL_SHAPE_SCAN_LINES, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f,
+                      1.f, zeros);
     for (int y = 0; y < 20; ++y)
     {
         EXPECT_EQ(filter.getStencilAlpha(0, y), filter.getStencilAlpha(0, y + 10)) << y;
     }
     // A vignette of gamma 0 uses gamma 1; of no width it keeps its centre.
     const float vignette[4] = {0.f, 0.f, 1.f, 0.f};
-    filter.setStencil(QDImageFilter::STENCIL_SHAPE_VIGNETTE, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f, 1.f,
-                      vignette);
+    filter.setStencil(QDImageFilter::STENCIL_SHAPE_VIGNETTE, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f,
+                      1.f, vignette);
     EXPECT_FLOAT_EQ(1.f, filter.getStencilAlpha(5, 5));
     EXPECT_NEAR(std::exp(-0.5f * 25.f / 25.f), filter.getStencilAlpha(10, 5), 1e-5f);
-    filter.setStencil(QDImageFilter::STENCIL_SHAPE_VIGNETTE, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f, 1.f, zeros);
+    filter.setStencil(QDImageFilter::STENCIL_SHAPE_VIGNETTE, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f,
+                      1.f, zeros);
     EXPECT_FLOAT_EQ(0.f, filter.getStencilAlpha(4, 5));
     const float gradient[4] = {-1.f, 0.f, 1.f, 0.f};
-    filter.setStencil(QDImageFilter::STENCIL_SHAPE_GRADIENT, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f, 1.f,
-                      gradient);
+    filter.setStencil(QDImageFilter::STENCIL_SHAPE_GRADIENT, QDImageFilter::STENCIL_BLEND_MODE_BLEND, 0.f,
+                      1.f, gradient);
     EXPECT_FLOAT_EQ(0.f, filter.getStencilAlpha(0, 3));
     EXPECT_FLOAT_EQ(0.5f, filter.getStencilAlpha(5, 3));
     EXPECT_FLOAT_EQ(1.f, filter.getStencilAlpha(10, 3));
@@ -216,7 +231,8 @@ TEST_F(QDImageFilterTest, HistogramFilters)
     }
     QDPointer<QDImageRaw> raw = image(4, 1, ramp);
     // Two levels: 0 up to the median, 255 above.
-    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}), run(command("posterize", {"2", "1", "1", "1"}), raw));
+    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}),
+              run(command("posterize", {"2", "1", "1", "1"}), raw));
     raw = image(4, 1, ramp);
     const Bytes one = run(command("posterize", {"1", "1", "1", "1"}), raw);
     raw = image(4, 1, ramp);
@@ -229,7 +245,8 @@ TEST_F(QDImageFilterTest, HistogramFilters)
     // Both commands use the histogram taken before the first ran: the
     // stretch of the posterised image is that of the original ramp.
     raw = image(4, 1, ramp);
-    QDImageFilter filter(script(command("posterize", {"2", "1", "1", "1"}) + command("linearize", {"0.3", "1", "1", "1"})));
+    QDImageFilter filter(
+        script(command("posterize", {"2", "1", "1", "1"}) + command("linearize", {"0.3", "1", "1", "1"})));
     filter.executeFilter(raw);
     ASSERT_NE(nullptr, filter.getBrightnessHistogram());
     EXPECT_EQ(1u, filter.getBrightnessHistogram()[0]);
@@ -272,7 +289,8 @@ TEST_F(QDImageFilterTest, ScreensAndConvolution)
     raw = image(1, 1, {9, 9, 9});
     EXPECT_EQ(Bytes(3, 0), run(command("sharpen"), raw));
     raw = image(3, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 90, 90, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    const Bytes sharp = run(command("convolve", {"0", "0", "0", "0", "0", "0", "2", "0", "0", "0", "0"}), raw);
+    const Bytes sharp =
+        run(command("convolve", {"0", "0", "0", "0", "0", "0", "2", "0", "0", "0", "0"}), raw);
     EXPECT_EQ(180, sharp[4 * 3]);
 }
 

@@ -137,7 +137,8 @@ TEST(QDImageFormattedDeathTest, SanityCheckOfCodec)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             QDPointer<BadCodec> image = new BadCodec();
             image->sanityCheck();
         },

@@ -37,8 +37,8 @@ Bytes writeWithLibpng(std::uint32_t width, std::uint32_t height, int bit_depth, 
         return {};
     }
     png_set_write_fn(png, &out, &appendBytes, nullptr);
-    png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
     {
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
@@ -90,15 +90,18 @@ TEST(QDImagePNG, NormalisesEveryColourType)
 
     const std::vector<png_color> palette{{10, 20, 30}, {40, 50, 60}};
     EXPECT_EQ((Bytes{40, 50, 60, 128, 10, 20, 30, 255}),
-              decoded(writeWithLibpng(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}}, palette, {255, 128}), &components));
-    EXPECT_EQ(4, components);
-
-    EXPECT_EQ((Bytes{0x12, 0x56, 0x9a, 0xde}),
-              decoded(writeWithLibpng(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}}),
+              decoded(writeWithLibpng(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}}, palette, {255, 128}),
                       &components));
     EXPECT_EQ(4, components);
 
-    EXPECT_EQ((Bytes{7, 7, 7, 9}), decoded(writeWithLibpng(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{7, 9}}), &components));
+    EXPECT_EQ((Bytes{0x12, 0x56, 0x9a, 0xde}),
+              decoded(writeWithLibpng(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+                                      {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}}),
+                      &components));
+    EXPECT_EQ(4, components);
+
+    EXPECT_EQ((Bytes{7, 7, 7, 9}),
+              decoded(writeWithLibpng(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{7, 9}}), &components));
     EXPECT_EQ(4, components);
 }
 
@@ -149,7 +152,8 @@ TEST(QDImagePNG, WriteBeyondTheDestinationFails)
     Bytes destination(1000);
     QDPngWrapper wrapper;
     EXPECT_FALSE(wrapper.writePng(noise.get(), destination.data(), std::int32_t(destination.size())));
-    EXPECT_EQ("Data write error. Requested data size exceeds available data size.", wrapper.getErrorMessage());
+    EXPECT_EQ("Data write error. Requested data size exceeds available data size.",
+              wrapper.getErrorMessage());
 
     QDPointer<QDImageRaw> five = new QDImageRaw(1, 1, 4);
     five->setSize(1, 1, 5);

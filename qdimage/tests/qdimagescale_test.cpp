@@ -1,5 +1,5 @@
-#include "qdimage.h"
 #include "qderror.h"
+#include "qdimage.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,8 @@ TEST(QDImageScaleDeathTest, ProgrammingErrorsAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto report = [] {
-        QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+        QDError::setFatalFunction([](const std::string& m)
+                                  { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
     };
     EXPECT_DEATH(
         {

@@ -118,7 +118,8 @@ TEST(QDImageTGA, PixelFormats)
     EXPECT_EQ((Bytes{255, 255, 255, 0, 0, 0}), decoded(header(2, 2, 1, 16) + Bytes{0xff, 0x7f, 0x00, 0x80}));
     EXPECT_EQ((Bytes{8, 16, 25}), decoded(header(10, 1, 1, 15) + Bytes{0x80, 0x43, 0x04}));
 
-    EXPECT_EQ((Bytes{3, 2, 1, 6, 5, 4}), decoded(header(2, 2, 1, 32) + Bytes{1, 2, 3, 255, 4, 5, 6, 255}, &components));
+    EXPECT_EQ((Bytes{3, 2, 1, 6, 5, 4}),
+              decoded(header(2, 2, 1, 32) + Bytes{1, 2, 3, 255, 4, 5, 6, 255}, &components));
     EXPECT_EQ(3, components);
     EXPECT_EQ((Bytes{3, 2, 1, 255, 6, 5, 4, 7}),
               decoded(header(10, 2, 1, 32) + Bytes{0x01, 1, 2, 3, 255, 4, 5, 6, 7}, &components));

@@ -7,8 +7,8 @@
 #include "qderror.h"
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -97,12 +97,16 @@ QDPointer<QDImageJ2C> fiveComponents(std::uint32_t side)
     std::vector<std::uint8_t> out;
     opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
     opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream, [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-        auto* o = static_cast<std::vector<std::uint8_t>*>(user);
-        o->insert(o->end(), static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + n);
-        return n;
-    });
-    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
+    opj_stream_set_write_function(stream,
+                                  [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
+                                  {
+                                      auto* o = static_cast<std::vector<std::uint8_t>*>(user);
+                                      o->insert(o->end(), static_cast<std::uint8_t*>(buf),
+                                                static_cast<std::uint8_t*>(buf) + n);
+                                      return n;
+                                  });
+    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                opj_end_compress(codec, stream));
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);
@@ -116,8 +120,9 @@ class DecodeThreadTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { QDImageJ2CKDU::registerEngine(); }
 
-    QDImageDecodeThread::handle_t order(QDImageDecodeThread& thread, QDImageFormatted* image, std::uint32_t priority,
-                                        std::int32_t discard, bool aux, const std::string& name)
+    QDImageDecodeThread::handle_t order(QDImageDecodeThread& thread, QDImageFormatted* image,
+                                        std::uint32_t priority, std::int32_t discard, bool aux,
+                                        const std::string& name)
     {
         return thread.decodeImage(image, priority, discard, aux, new Recorder(mJournal, name));
     }
@@ -247,7 +252,8 @@ TEST(DecodeThreadDeathTest, OrdersAfterShutdownAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             QDImageDecodeThread thread(false);
             thread.shutdown();
             thread.decodeImage(nullptr, 1, 0, false, nullptr);

@@ -116,7 +116,8 @@ TEST_F(J2CTest, ErrorTexts)
     image->setLastError("bad", "a.j2c");
     EXPECT_EQ("bad FILE: a.j2c", image->getLastErrorText());
 
-    QDPointer<QDImageJ2C> junk = copyOf(reinterpret_cast<const std::uint8_t*>("this is not a codestream"), 24);
+    QDPointer<QDImageJ2C> junk =
+        copyOf(reinterpret_cast<const std::uint8_t*>("this is not a codestream"), 24);
     EXPECT_FALSE(junk->updateData());
     EXPECT_EQ("QDKDUMessageError::flush()", QDImage::getLastError());
 
@@ -208,17 +209,19 @@ TEST_F(J2CTest, ReversibleIsLosslessAndRowZeroIsTheBottom)
     opj_stream_t* stream = opj_stream_create(4096, OPJ_TRUE);
     opj_stream_set_user_data(stream, &reader, nullptr);
     opj_stream_set_user_data_length(stream, reader.mSize);
-    opj_stream_set_read_function(stream, [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-        auto* r = static_cast<Reader*>(user);
-        const std::size_t count = std::min(n, r->mSize - r->mPos);
-        if (count == 0)
-        {
-            return OPJ_SIZE_T(-1);
-        }
-        std::memcpy(buf, r->mData + r->mPos, count);
-        r->mPos += count;
-        return count;
-    });
+    opj_stream_set_read_function(stream,
+                                 [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
+                                 {
+                                     auto* r = static_cast<Reader*>(user);
+                                     const std::size_t count = std::min(n, r->mSize - r->mPos);
+                                     if (count == 0)
+                                     {
+                                         return OPJ_SIZE_T(-1);
+                                     }
+                                     std::memcpy(buf, r->mData + r->mPos, count);
+                                     r->mPos += count;
+                                     return count;
+                                 });
     opj_image_t* decoded = nullptr;
     ASSERT_TRUE(opj_read_header(stream, codec, &decoded));
     ASSERT_TRUE(opj_decode(codec, stream, decoded));
@@ -317,12 +320,16 @@ TEST_F(J2CTest, AuxChannelAndRegion)
     } writer;
     opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
     opj_stream_set_user_data(stream, &writer, nullptr);
-    opj_stream_set_write_function(stream, [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-        auto* w = static_cast<Writer*>(user);
-        w->mOut.insert(w->mOut.end(), static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + n);
-        return n;
-    });
-    ASSERT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
+    opj_stream_set_write_function(stream,
+                                  [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
+                                  {
+                                      auto* w = static_cast<Writer*>(user);
+                                      w->mOut.insert(w->mOut.end(), static_cast<std::uint8_t*>(buf),
+                                                     static_cast<std::uint8_t*>(buf) + n);
+                                      return n;
+                                  });
+    ASSERT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                opj_end_compress(codec, stream));
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);
@@ -360,7 +367,8 @@ TEST_F(J2CTest, RegionDecode)
         {
             for (int c = 0; c < 3; ++c)
             {
-                ASSERT_EQ(source->getData()[((y + 4) * 64 + x + 8) * 3 + c], raw->getData()[(y * 16 + x) * 3 + c])
+                ASSERT_EQ(source->getData()[((y + 4) * 64 + x + 8) * 3 + c],
+                          raw->getData()[(y * 16 + x) * 3 + c])
                     << x << "," << y;
             }
         }
@@ -381,8 +389,9 @@ TEST_F(J2CTest, EncodeSettingsAndLayers)
         std::int32_t mExpectedPrecincts;
         std::int32_t mExpectedLevels;
     };
-    for (const Case& c : {Case{100, 300, 0, 64, 256, 0}, Case{100, 16, 0, 16, 16, 0}, Case{3, -1, 2, 4, -1, 5},
-                          Case{-1, -1, 40, -1, -1, 32}, Case{-1, 5000, 0, -1, 2048, 0}})
+    for (const Case& c :
+         {Case{100, 300, 0, 64, 256, 0}, Case{100, 16, 0, 16, 16, 0}, Case{3, -1, 2, 4, -1, 5},
+          Case{-1, -1, 40, -1, -1, 32}, Case{-1, 5000, 0, -1, 2048, 0}})
     {
         ASSERT_TRUE(engine.initEncode(*image, *raw, c.mBlocks, c.mPrecincts, c.mLevels));
         EXPECT_EQ(c.mExpectedBlocks, engine.getBlocksSize());
@@ -408,17 +417,19 @@ TEST_F(J2CTest, EncodeSettingsAndLayers)
         opj_stream_t* stream = opj_stream_create(4096, OPJ_TRUE);
         opj_stream_set_user_data(stream, &reader, nullptr);
         opj_stream_set_user_data_length(stream, reader.mSize);
-        opj_stream_set_read_function(stream, [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-            auto* r = static_cast<Reader*>(user);
-            const std::size_t count = std::min(n, r->mSize - r->mPos);
-            if (count == 0)
-            {
-                return OPJ_SIZE_T(-1);
-            }
-            std::memcpy(buf, r->mData + r->mPos, count);
-            r->mPos += count;
-            return count;
-        });
+        opj_stream_set_read_function(stream,
+                                     [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
+                                     {
+                                         auto* r = static_cast<Reader*>(user);
+                                         const std::size_t count = std::min(n, r->mSize - r->mPos);
+                                         if (count == 0)
+                                         {
+                                             return OPJ_SIZE_T(-1);
+                                         }
+                                         std::memcpy(buf, r->mData + r->mPos, count);
+                                         r->mPos += count;
+                                         return count;
+                                     });
         opj_image_t* decoded = nullptr;
         opj_read_header(stream, codec, &decoded);
         opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
@@ -492,12 +503,16 @@ TEST_F(J2CTest, HostileCodestreams)
     Bytes out;
     opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
     opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream, [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-        auto* o = static_cast<Bytes*>(user);
-        o->insert(o->end(), static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + n);
-        return n;
-    });
-    ASSERT_TRUE(opj_start_compress(codec, sub, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
+    opj_stream_set_write_function(stream,
+                                  [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
+                                  {
+                                      auto* o = static_cast<Bytes*>(user);
+                                      o->insert(o->end(), static_cast<std::uint8_t*>(buf),
+                                                static_cast<std::uint8_t*>(buf) + n);
+                                      return n;
+                                  });
+    ASSERT_TRUE(opj_start_compress(codec, sub, stream) && opj_encode(codec, stream) &&
+                opj_end_compress(codec, stream));
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(sub);
@@ -569,11 +584,27 @@ TEST(QDImageJ2CKDU, CompletesCutCodestreams)
     // SOC, one marker segment, then tile-parts of 16 declared bytes: SOT (12
     // bytes), SOD and two data bytes.
     const Bytes head{0xff, 0x4f, 0xff, 0x51, 0x00, 0x04, 0xaa, 0xbb};
-    auto tile_part = [](std::uint8_t index, std::uint32_t length) {
-        return Bytes{0xff, 0x90, 0x00, 0x0a, 0x00, index, std::uint8_t(length >> 24), std::uint8_t(length >> 16),
-                     std::uint8_t(length >> 8), std::uint8_t(length), 0x00, 0x01, 0xff, 0x93, 0x11, 0x22};
+    auto tile_part = [](std::uint8_t index, std::uint32_t length)
+    {
+        return Bytes{0xff,
+                     0x90,
+                     0x00,
+                     0x0a,
+                     0x00,
+                     index,
+                     std::uint8_t(length >> 24),
+                     std::uint8_t(length >> 16),
+                     std::uint8_t(length >> 8),
+                     std::uint8_t(length),
+                     0x00,
+                     0x01,
+                     0xff,
+                     0x93,
+                     0x11,
+                     0x22};
     };
-    auto join = [](std::initializer_list<Bytes> parts) {
+    auto join = [](std::initializer_list<Bytes> parts)
+    {
         Bytes out;
         for (const Bytes& part : parts)
         {
