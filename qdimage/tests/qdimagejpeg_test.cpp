@@ -95,6 +95,24 @@ TEST(QDImageJPEG, CutAndForeignData)
     EXPECT_EQ("Uninitialized instance of QDImageJPEG", QDImage::getLastError());
 }
 
+TEST(QDImageJPEG, RecoverableCorruptionDecodesWithAWarning)
+{
+    Bytes file = writeWithLibjpeg(16, 16, 3, Bytes(16 * 16 * 3, 120));
+    // Stray bytes between the first two markers: libjpeg warns and goes on.
+    std::size_t second_marker = 2;
+    while (file[second_marker] != 0xff)
+    {
+        ++second_marker;
+    }
+    second_marker += 2 + ((file[second_marker + 2] << 8) | file[second_marker + 3]);
+    file.insert(file.begin() + std::ptrdiff_t(second_marker), {0x01, 0x02, 0x03});
+    QDPointer<QDImageJPEG> image = jpegOf(file);
+    QDPointer<QDImageRaw> raw = new QDImageRaw();
+    EXPECT_TRUE(image->decode(raw.get(), 0.f));
+    EXPECT_EQ("Unable to decode JPEG image.", QDImage::getLastError());
+    EXPECT_NEAR(120, raw->getData()[raw->getDataSize() - 1], 3);
+}
+
 TEST(QDImageJPEG, HugeHeaderIsRefusedWithoutAllocating)
 {
     Bytes file = writeWithLibjpeg(8, 8, 3, Bytes(8 * 8 * 3, 9));
