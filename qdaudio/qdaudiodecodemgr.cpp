@@ -136,6 +136,41 @@ QDVorbisDecodeState::~QDVorbisDecodeState()
     mInFilep = nullptr;
 }
 
+bool QDVorbisDecodeState::checkStreamLimits(std::int64_t total, int channels, bool have_info,
+                                            std::int64_t& size_guess)
+{
+    const auto sample_count = std::int32_t(total);
+    bool ok = true;
+    if (have_info)
+    {
+        size_guess = std::int64_t(sample_count) * 2 * channels + 2048;
+        if (channels < 1 || channels > 2)
+        {
+            ok = false;
+            QD_LOG_WARN("AudioEngine") << "Bad channel count: " << channels;
+        }
+    }
+    else
+    {
+        ok = false;
+        QD_LOG_WARN("AudioEngine") << "No default bitstream found";
+        size_guess = std::int64_t(sample_count) * 2 + 2048;
+    }
+    // The truncation to 32 bits is checked against the full value too, so
+    // that a huge total cannot wrap into the accepted range.
+    if (sample_count <= 0 || sample_count > QD_DECODE_MAX_SAMPLES || total != std::int64_t(sample_count))
+    {
+        ok = false;
+        QD_LOG_WARN("AudioEngine") << "Illegal sample count: " << sample_count;
+    }
+    if (size_guess > QD_DECODE_MAX_ESTIMATE)
+    {
+        ok = false;
+        QD_LOG_WARN("AudioEngine") << "Illegal sample size: " << size_guess;
+    }
+    return ok;
+}
+
 bool QDVorbisDecodeState::initDecode()
 {
     QD_LOG_DEBUG("AudioEngine") << "Initing decode from vfile: " << mUUID;
@@ -159,18 +194,11 @@ bool QDVorbisDecodeState::initDecode()
     mReaderOpen = true;
 
     const ogg_int64_t total = ov_pcm_total(&mVF, -1);
-    const std::int32_t sample_count = std::int32_t(total);
     const vorbis_info* vi = ov_info(&mVF, -1);
-    bool abort_decode = false;
     std::int64_t size_guess = 0;
-    if (vi)
+    bool abort_decode = !checkStreamLimits(total, vi ? vi->channels : 0, vi != nullptr, size_guess);
+    if (vi && !abort_decode)
     {
-        size_guess = std::int64_t(sample_count) * 2 * vi->channels + 2048;
-        if (vi->channels < 1 || vi->channels > 2)
-        {
-            abort_decode = true;
-            QD_LOG_WARN("AudioEngine") << "Bad channel count: " << vi->channels;
-        }
         // Every link of a chained stream must match the first, since the
         // decoded file has one format.
         for (long link = 1; link < ov_streams(&mVF) && !abort_decode; ++link)
@@ -187,24 +215,6 @@ bool QDVorbisDecodeState::initDecode()
             abort_decode = true;
             QD_LOG_WARN("AudioEngine") << "Bad sample rate: " << vi->rate;
         }
-    }
-    else
-    {
-        abort_decode = true;
-        QD_LOG_WARN("AudioEngine") << "No default bitstream found";
-        size_guess = std::int64_t(sample_count) * 2 + 2048;
-    }
-    // The truncation to 32 bits is checked against the full value too, so
-    // that a huge total cannot wrap into the accepted range.
-    if (sample_count <= 0 || sample_count > QD_DECODE_MAX_SAMPLES || total != ogg_int64_t(sample_count))
-    {
-        abort_decode = true;
-        QD_LOG_WARN("AudioEngine") << "Illegal sample count: " << sample_count;
-    }
-    if (size_guess > QD_DECODE_MAX_ESTIMATE)
-    {
-        abort_decode = true;
-        QD_LOG_WARN("AudioEngine") << "Illegal sample size: " << size_guess;
     }
 
     if (abort_decode)
@@ -517,9 +527,18 @@ void QDAudioDecodeMgr::Impl::startMoreDecodes()
                     // The manager and the engine may both be gone by the time
                     // the pool answers.
                     std::shared_ptr<Impl> self = weak_self.lock();
-                    if (self && gAudiop)
+                    if (!self)
+                    {
+                        return;
+                    }
+                    if (gAudiop)
                     {
                         self->enqueueFinishAudio(decode_id, result);
+                    }
+                    else
+                    {
+                        // Nothing to tell, but the slot is free again.
+                        self->mDecodes.erase(decode_id);
                     }
                 });
         }

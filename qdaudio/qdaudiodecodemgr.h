@@ -58,6 +58,10 @@ public:
     const std::vector<std::uint8_t>& getWAVBuffer() const { return mWAVBuffer; }
     std::int32_t getBytesWritten() const { return mBytesWritten.load(); }
 
+    // Checks a stream's sample count (frames) and channel count against the
+    // limits, logging each problem; gives the size estimate.
+    static bool checkStreamLimits(std::int64_t total, int channels, bool have_info, std::int64_t& size_guess);
+
     // Fades the first and last min(128, PCM bytes / 8) samples of the PCM
     // after the header in and out.
     static void fadeEnds(std::vector<std::uint8_t>& wav);

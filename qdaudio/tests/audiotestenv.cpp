@@ -26,6 +26,7 @@ class AudioEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        sInstance = this;
         mHome = std::make_unique<qdtest::TempHome>();
         qd_init_apr();
         gDirUtilp->initAppDirs("Vantomere");
@@ -50,8 +51,17 @@ public:
         mHome.reset();
     }
 
+    void closePool() { mPool->close(); }
+    void restartPool()
+    {
+        mPool.reset();
+        mPool = std::make_unique<QD::ThreadPool>("General", 2);
+        mPool->start();
+    }
+
     static std::string sCacheDir;
     static std::string sAssetDir;
+    static AudioEnvironment* sInstance;
 
 private:
     std::unique_ptr<qdtest::TempHome> mHome;
@@ -61,6 +71,7 @@ private:
 
 std::string AudioEnvironment::sCacheDir;
 std::string AudioEnvironment::sAssetDir;
+AudioEnvironment* AudioEnvironment::sInstance = nullptr;
 
 [[maybe_unused]] ::testing::Environment* const gAudioEnvironment =
     ::testing::AddGlobalTestEnvironment(new AudioEnvironment);
@@ -107,6 +118,69 @@ std::string readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void closeGeneralPool()
+{
+    AudioEnvironment::sInstance->closePool();
+}
+
+void restartGeneralPool()
+{
+    AudioEnvironment::sInstance->restartPool();
+}
+
+void ensureGeneralPool()
+{
+    std::shared_ptr<QD::WorkQueue> queue = QD::WorkQueue::getInstance("General");
+    const bool closed = !queue || queue->isClosed();
+    queue.reset();
+    if (closed)
+    {
+        restartGeneralPool();
+    }
+}
+
+namespace
+{
+
+std::uint32_t oggCrc(const std::string& page)
+{
+    std::uint32_t crc = 0;
+    for (unsigned char byte : page)
+    {
+        crc ^= std::uint32_t(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+} // namespace
+
+std::string withLastGranule(std::string ogg, std::int64_t granule)
+{
+    const std::size_t at = ogg.rfind("OggS");
+    if (at == std::string::npos || at + 27 > ogg.size())
+    {
+        return ogg;
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        ogg[at + 6 + std::size_t(i)] = char((std::uint64_t(granule) >> (8 * i)) & 0xff);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        ogg[at + 22 + std::size_t(i)] = 0;
+    }
+    const std::uint32_t crc = oggCrc(ogg.substr(at));
+    for (int i = 0; i < 4; ++i)
+    {
+        ogg[at + 22 + std::size_t(i)] = char((crc >> (8 * i)) & 0xff);
+    }
+    return ogg;
 }
 
 void FakeAssetStorage::_queueDataRequest(const QDUUID& uuid, QDAssetType::EType type, QDGetAssetCallback callback,

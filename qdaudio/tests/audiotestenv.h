@@ -23,6 +23,15 @@ void putSoundAsset(const QDUUID& id, const std::string& bytes);
 // Writes a decoded sound file for the id.
 void putDecodedFile(const QDUUID& id, const std::string& bytes);
 std::string readFileBytes(const std::string& path);
+// Closes the "General" pool (its queue refuses work), then makes a new one.
+void closeGeneralPool();
+void restartGeneralPool();
+// The pool closes when a frame runner ends its coroutines; tests that decode
+// make sure it runs.
+void ensureGeneralPool();
+// Sets the granule position of the last page of an Ogg stream, so that the
+// stream claims another length, and mends the page's checksum.
+std::string withLastGranule(std::string ogg, std::int64_t granule);
 
 // An asset store that records what is asked of it and answers when told.
 class FakeAssetStorage : public QDAssetStorage
