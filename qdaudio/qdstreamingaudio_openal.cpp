@@ -823,6 +823,16 @@ void QDStreamingAudio_OpenAL::update()
     feed();
 }
 
+unsigned int QDStreamingAudio_OpenAL::getBufferedPercent()
+{
+    unsigned int percent = 0;
+    if (mCurrentInternetStreamp)
+    {
+        mCurrentInternetStreamp->getOpenState(&percent);
+    }
+    return percent;
+}
+
 int QDStreamingAudio_OpenAL::isPlaying()
 {
     if (mCurrentInternetStreamp)

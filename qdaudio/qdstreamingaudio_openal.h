@@ -111,6 +111,8 @@ public:
     // Frees every OpenAL object before the engine closes its context.
     void releaseOutput();
 
+    // How full the current stream's decoded queue is, in per cent.
+    unsigned int getBufferedPercent();
     std::size_t getDeadStreamCount() const { return mDeadStreams.size(); }
     ALuint getStreamChannel() const { return mStreamChannel; }
     std::uint32_t getStreamBufferBytes() const { return mStreamBufferBytes; }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <strings.h>
@@ -217,6 +218,7 @@ struct HttpTestServer::Impl
     std::size_t accepted = 0;
     std::set<int> openSockets;
     std::map<std::string, std::size_t> retryCounts;
+    std::map<std::string, std::pair<std::string, std::string>> contents;
     std::vector<Request> requests;
 
     void makeCertificates();
@@ -382,7 +384,22 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     std::string body = "not found";
     std::vector<std::pair<std::string, std::string>> extra;
 
-    if (where.path.rfind("/status/", 0) == 0)
+    std::optional<std::pair<std::string, std::string>> content;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = contents.find(where.path);
+        if (found != contents.end())
+        {
+            content = found->second;
+        }
+    }
+    if (content)
+    {
+        status = 200;
+        body = content->second;
+        extra.emplace_back("Content-Type", content->first);
+    }
+    else if (where.path.rfind("/status/", 0) == 0)
     {
         std::size_t code = 0;
         if (parseNumber(where.path.substr(8), code) && code >= 200 && code <= 999)
@@ -632,6 +649,12 @@ std::string HttpTestServer::url(const std::string& path) const
 std::string HttpTestServer::caFile() const
 {
     return mImpl->caFile;
+}
+
+void HttpTestServer::setContent(const std::string& path, const std::string& contentType, const std::string& body)
+{
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    mImpl->contents[path] = {contentType, body};
 }
 
 void HttpTestServer::setRetryAfter(const std::string& value)

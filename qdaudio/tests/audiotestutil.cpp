@@ -67,20 +67,21 @@ std::vector<float> sineFloats(double frequency, double amplitude, std::size_t fr
     return out;
 }
 
-std::string encodeOggVorbis(const std::vector<float>& samples, int channels, long rate, float quality)
+std::string encodeOggVorbis(const std::vector<float>& samples, int channels, long rate, float quality,
+                            const std::string& title, int serial)
 {
     vorbis_info vi;
     vorbis_info_init(&vi);
     vorbis_encode_init_vbr(&vi, channels, rate, quality);
     vorbis_comment vc;
     vorbis_comment_init(&vc);
-    vorbis_comment_add_tag(&vc, "TITLE", "test tone");
+    vorbis_comment_add_tag(&vc, "TITLE", title.c_str());
     vorbis_dsp_state vd;
     vorbis_analysis_init(&vd, &vi);
     vorbis_block vb;
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
+    ogg_stream_init(&os, serial);
     std::string out;
     ogg_packet h1;
     ogg_packet h2;

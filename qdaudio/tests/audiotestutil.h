@@ -80,7 +80,8 @@ inline double rms(const std::vector<float>& samples, std::size_t first = 0, std:
 }
 
 // Encodes float samples (interleaved when stereo) as an Ogg Vorbis file in memory.
-std::string encodeOggVorbis(const std::vector<float>& samples, int channels, long rate, float quality = 0.4f);
+std::string encodeOggVorbis(const std::vector<float>& samples, int channels, long rate, float quality = 0.4f,
+                            const std::string& title = "test tone", int serial = 1234);
 // Encodes mono float samples as an MP3 stream in memory.
 std::string encodeMp3(const std::vector<float>& samples, int rate);
 // Mono float samples of a sine tone.
