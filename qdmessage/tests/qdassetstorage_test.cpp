@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,34 @@ protected:
     }
 };
 
+// The asset cache cannot be made twice in one process: this program makes it
+// once, before any test, in a home kept for the whole run.
+class AssetCacheEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        mHome = std::make_unique<qdtest::TempHome>();
+        if (!QDDiskCache::instanceExists())
+        {
+            QDDiskCache::initParamSingleton(mHome->path("cache"), 1024 * 1024, false);
+        }
+    }
+
+    void TearDown() override { mHome.reset(); }
+
+private:
+    std::unique_ptr<qdtest::TempHome> mHome;
+};
+
+[[maybe_unused]] ::testing::Environment* const gAssetCacheEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AssetCacheEnvironment);
+
 class AssetStorageTest : public qdtest::TempHomeTest
 {
 protected:
     void SetUp() override
     {
-        mOwnsCache = !QDDiskCache::instanceExists();
-        if (mOwnsCache)
-        {
-            QDDiskCache::initParamSingleton(mHome.path("cache"), 1024 * 1024, false);
-        }
         mStorage = new RecordingStorage;
         gAssetStorage = mStorage;
     }
@@ -61,10 +80,6 @@ protected:
     {
         delete mStorage;
         gAssetStorage = nullptr;
-        if (mOwnsCache)
-        {
-            QDDiskCache::deleteSingleton();
-        }
     }
 
     QDGetAssetCallback recorder()
@@ -76,7 +91,6 @@ protected:
 
     RecordingStorage* mStorage = nullptr;
     std::vector<Call> mCalls;
-    bool mOwnsCache = false;
 };
 
 int gUserA = 0;
