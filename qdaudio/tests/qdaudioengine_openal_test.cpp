@@ -301,6 +301,21 @@ TEST_F(OpenALEngineTest, BadDecodedFilesAreRefusedAndDeleted)
     EXPECT_EQ(buffer.getLength(), 2000u);
 }
 
+TEST(OpenALEngineNoDevice, DriverNameBeforeInitIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& message) {
+                std::fprintf(stderr, "fatal: %s\n", message.c_str());
+                std::abort();
+            });
+            QDAudioEngine_OpenAL engine;
+            engine.getDriverName(true);
+        },
+        "fatal: .*ASSERT \\(mDevice\\)");
+}
+
 TEST(OpenALEngineNoDevice, InitFailsWithoutADevice)
 {
     QDAudioEngine_OpenAL engine(QDAudioEngine_OpenAL::OUTPUT_DEVICE, "no such audio device");

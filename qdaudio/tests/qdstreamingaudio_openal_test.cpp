@@ -150,9 +150,11 @@ TEST_F(StreamTest, GainIsSquaredAndCapped)
 TEST_F(StreamTest, FailingStreamsAreRetriedTwiceThenStopped)
 {
     mServer.setContent("/junk", "audio/mpeg", std::string(20000, '\x55'));
-    for (const char* path : {"/status/404", "/junk"})
+    // Only web streams are fetched: a local file is refused like a failure.
+    const std::string urls[] = {mServer.url("/status/404"), mServer.url("/junk"), "file:///etc/hostname"};
+    for (const std::string& url : urls)
     {
-        const std::string url = mServer.url(path);
+        const std::string& path = url;
         qdtest::LogCapture log;
         mEngine->startInternetStream(url);
         ASSERT_TRUE(frames([this] { return mEngine->isInternetStreamPlaying() == 2; })) << path;
