@@ -127,6 +127,35 @@ TEST_F(StreamTest, OggAndMp3StreamsStartPlayAndStop)
     EXPECT_EQ(mEngine->getInternetStreamURL(), "");
 }
 
+TEST_F(StreamTest, AStarvingStreamWaitsUntilItsBufferIsNearlyFull)
+{
+    // Noise makes many pages, so that the first part holds whole ones.
+    std::vector<float> samples = sineFloats(440.0, 0.5, 44100 * 4);
+    std::uint32_t noise = 1;
+    for (float& v : samples)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        v += float(noise >> 8) / 16777216.f * 0.1f - 0.05f;
+    }
+    const std::string bytes = encodeOggVorbis(samples, 1, 44100);
+    // The headers and about a second and a half of sound come at once.
+    mServer.setContent("/held.ogg", "application/ogg", bytes, bytes.size() * 4 / 10);
+    qdtest::LogCapture log;
+    mEngine->startInternetStream(mServer.url("/held.ogg"));
+    ASSERT_TRUE(untilStreaming());
+    // Played until what came first is used up.
+    ASSERT_TRUE(frames([&] { return log.contains("Stream starvation detected! Pausing stream until buffer nearly full."); }));
+    EXPECT_TRUE(log.contains("  (progress=0)"));
+    render(4096);
+    EXPECT_LT(rms(render(4410), 0, 2), 1e-4);
+
+    mServer.releaseSlow();
+    ASSERT_TRUE(mFrames.runUntilFromOtherThread([this] { return mPlayer->getBufferedPercent() > 80; }));
+    mEngine->idle();
+    render(1024);
+    EXPECT_GT(rms(render(4410), 0, 2), 0.1);
+}
+
 TEST_F(StreamTest, GainIsSquaredAndCapped)
 {
     mServer.setContent("/radio.ogg", "application/ogg", encodeOggVorbis(sineFloats(440.0, 0.5, 44100), 1, 44100));

@@ -176,6 +176,10 @@ TEST(HttpTestServer, SetContentIsServedAtItsPathOnly)
     EXPECT_EQ(get(server, "/radio").result_int(), 404u);
     server.setContent("/radio.ogg", "audio/mpeg", "ID3");
     EXPECT_EQ(get(server, "/radio.ogg").body(), "ID3");
+
+    server.setContent("/held", "audio/mpeg", "first-rest", 6);
+    server.releaseSlow();
+    EXPECT_EQ(get(server, "/held").body(), "first-rest");
 }
 
 TEST(HttpTestServer, LargeBodiesFollowThePattern)
