@@ -149,6 +149,9 @@ QDAudioEngine_OpenAL::QDAudioEngine_OpenAL(EOutput output, const std::string& de
 QDAudioEngine_OpenAL::~QDAudioEngine_OpenAL()
 {
     stopFeeder();
+    // Left by an init that failed after making it.
+    delete mListenerp;
+    mListenerp = nullptr;
     if (mContext)
     {
         if (alcGetCurrentContext() == mContext)
@@ -196,7 +199,9 @@ bool QDAudioEngine_OpenAL::init(void* user_data, const std::string& app_title)
 
     QDAudioEngine::init(user_data, app_title);
 
-    std::vector<ALCint> attributes = {ALC_MONO_SOURCES, SOFTWARE_CHANNELS, ALC_HRTF_SOFT, ALC_FALSE};
+    // Stereo sources: the wind and the internet stream.
+    std::vector<ALCint> attributes = {ALC_MONO_SOURCES, SOFTWARE_CHANNELS, ALC_STEREO_SOURCES, 4,
+                                      ALC_HRTF_SOFT, ALC_FALSE};
     if (mOutput == OUTPUT_LOOPBACK)
     {
         attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
