@@ -28,7 +28,9 @@ constexpr int STREAM_BUFFERS = 8;
 constexpr int MAX_RETRIES_BEFORE_STOP = 1;
 constexpr int DEAD_STREAM_WAITS = 20;
 
-std::string printable(const std::string& text, std::size_t limit)
+// URLs come from parcels and tags from the stream: both are logged only in
+// this form.
+std::string printable(const std::string& text, std::size_t limit = 2048)
 {
     std::string out;
     for (char ch : text.substr(0, limit))
@@ -58,7 +60,6 @@ struct QDAudioStreamManagerOpenAL::Shared
     std::condition_variable cv;
     std::atomic<bool> stop{false};
     std::atomic<int> state{STREAM_OPENSTATE_CONNECTING};
-    std::atomic<bool> finished{false};
 
     // Guarded by the mutex.
     std::deque<PcmChunk> pcm;
@@ -412,7 +413,6 @@ void QDAudioStreamManagerOpenAL::run(Shared* shared)
             shared->state = STREAM_OPENSTATE_ERROR;
         }
     }
-    shared->finished = true;
 }
 
 QDAudioStreamManagerOpenAL::QDAudioStreamManagerOpenAL(const std::string& url, std::uint32_t net_buffer_bytes,
@@ -665,7 +665,7 @@ void QDStreamingAudio_OpenAL::start(const std::string& url)
     stop();
     if (!url.empty() && !mReleased)
     {
-        QD_LOG_INFO("OpenAL") << "Starting internet stream: " << url;
+        QD_LOG_INFO("OpenAL") << "Starting internet stream: " << printable(url);
         mCurrentInternetStreamp = new QDAudioStreamManagerOpenAL(url, mStreamBufferBytes, mDecodeBufferMs);
         mURL = url;
     }
@@ -686,14 +686,14 @@ void QDStreamingAudio_OpenAL::stop()
     }
     if (mCurrentInternetStreamp)
     {
-        QD_LOG_INFO("OpenAL") << "Stopping internet stream: " << mCurrentInternetStreamp->getURL();
+        QD_LOG_INFO("OpenAL") << "Stopping internet stream: " << printable(mCurrentInternetStreamp->getURL());
         if (!mCurrentInternetStreamp->hasSound())
         {
             delete mCurrentInternetStreamp;
         }
         else if (mCurrentInternetStreamp->getOpenState() == STREAM_OPENSTATE_CONNECTING)
         {
-            QD_LOG_WARN("OpenAL") << "Pushing stream to dead list: " << mCurrentInternetStreamp->getURL();
+            QD_LOG_WARN("OpenAL") << "Pushing stream to dead list: " << printable(mCurrentInternetStreamp->getURL());
             // Told to stop now; closed once it has.
             mCurrentInternetStreamp->releaseSoundLater();
             mDeadStreams.push_back(mCurrentInternetStreamp);
@@ -763,7 +763,7 @@ void QDStreamingAudio_OpenAL::update()
             ++mRetryCount;
             if (!url.empty())
             {
-                QD_LOG_INFO("OpenAL") << "Restarting internet stream: " << url << ", attempt " << mRetryCount + 1;
+                QD_LOG_INFO("OpenAL") << "Restarting internet stream: " << printable(url) << ", attempt " << mRetryCount + 1;
                 mCurrentInternetStreamp =
                     new QDAudioStreamManagerOpenAL(url, mStreamBufferBytes, mDecodeBufferMs);
                 mURL = url;

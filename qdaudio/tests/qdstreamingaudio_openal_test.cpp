@@ -227,6 +227,19 @@ TEST_F(StreamTest, PauseKeepsTheUrlAndResumeOpensItAgain)
     EXPECT_EQ(mEngine->isInternetStreamPlaying(), 1);
 }
 
+TEST_F(StreamTest, UrlsAreLoggedPrintable)
+{
+    qdtest::LogCapture log;
+    mEngine->startInternetStream(mServer.url("/status/404") + "\n\x1b[2Jfake line");
+    mEngine->stopInternetStream();
+    EXPECT_TRUE(log.contains("Starting internet stream: " + mServer.url("/status/404") + "??[2Jfake line"));
+    for (const std::string& message : log.messages())
+    {
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        EXPECT_EQ(message.find('\x1b'), std::string::npos);
+    }
+}
+
 TEST_F(StreamTest, BufferSizesFollowTheSettings)
 {
     EXPECT_TRUE(mPlayer->supportsAdjustableBufferSizes());
