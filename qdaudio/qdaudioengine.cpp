@@ -28,11 +28,20 @@ bool wantsFetch(const QDAudioData* adp)
 QDVector3 windUnit(const QDVector3& wind_vec)
 {
     const float len = wind_vec.length();
-    if (len > WIND_ZERO_LENGTH)
+    // The wind comes from the simulator: a vector that is not finite is
+    // taken as calm, so that no NaN reaches the synthesiser's filter.
+    if (len > WIND_ZERO_LENGTH && std::isfinite(len))
     {
         return QDVector3(wind_vec.mV[VX] / len, wind_vec.mV[VY] / len, wind_vec.mV[VZ] / len);
     }
     return QDVector3();
+}
+
+// The angle from +x, as a share of pi; rounding may leave the cosine just
+// outside [-1, 1].
+double windAngle(const QDVector3& norm)
+{
+    return double(std::acos(std::clamp(norm.mV[VX], -1.f, 1.f))) / WIND_PI;
 }
 
 } // namespace
@@ -692,7 +701,7 @@ void QDAudioEngine::enableWind(bool enable)
 double QDAudioEngine::mapWindVecToGain(QDVector3 wind_vec)
 {
     const float magnitude = wind_vec.length();
-    if (magnitude == 0.f)
+    if (magnitude == 0.f || std::isnan(magnitude))
     {
         return 0.0;
     }
@@ -701,8 +710,7 @@ double QDAudioEngine::mapWindVecToGain(QDVector3 wind_vec)
 
 double QDAudioEngine::mapWindVecToPitch(QDVector3 wind_vec)
 {
-    const QDVector3 norm = windUnit(wind_vec);
-    double theta = double(std::acos(norm.mV[VX])) / WIND_PI;
+    double theta = windAngle(windUnit(wind_vec));
     if (theta > 0.5)
     {
         theta = 1.0 - theta;
@@ -712,8 +720,7 @@ double QDAudioEngine::mapWindVecToPitch(QDVector3 wind_vec)
 
 double QDAudioEngine::mapWindVecToPan(QDVector3 wind_vec)
 {
-    const QDVector3 norm = windUnit(wind_vec);
-    return double(std::acos(norm.mV[VX])) / WIND_PI;
+    return windAngle(windUnit(wind_vec));
 }
 
 void QDAudioEngine::setListener(QDVector3 pos, QDVector3 vel, QDVector3 up, QDVector3 at)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace qdaudiotest;
@@ -348,6 +349,9 @@ TEST(AudioEngineWind, MapsWindVectors)
         {QDVector3(1, 0, 0), 0.05, 0.0, 0.0},
         {QDVector3(-1, 0, 0), 0.05, 0.0, 1.0},
         {QDVector3(0, 10, 0), 0.5, 0.5, 0.5},
+        // From the simulator: never NaN.
+        {QDVector3(std::nanf(""), 1, 0), 0.0, 0.5, 0.5},
+        {QDVector3(INFINITY, 0, 0), 1.0, 0.5, 0.5},
     };
     for (const Case& c : cases)
     {
