@@ -150,6 +150,26 @@ TEST_F(OpenALEngineTest, TheListenersPlacePansASource)
     EXPECT_GT(rms(out, 0, 2), 2.0 * rms(out, 1, 2));
 }
 
+TEST_F(OpenALEngineTest, StereoSoundsArePlacedLikeMonoOnes)
+{
+    if (!QDAudioEngine_OpenAL::sHasSourceSpatialize)
+    {
+        GTEST_SKIP() << "OpenAL cannot place stereo sources";
+    }
+    std::vector<float> stereo;
+    for (float v : sineFloats(440.0, 0.5, 44100))
+    {
+        stereo.push_back(v);
+        stereo.push_back(v);
+    }
+    const QDUUID sound = QDUUID::generateNewID();
+    putSoundAsset(sound, encodeOggVorbis(stereo, 2, 44100));
+    QDAudioSource* source = playAt(sound, QDVector3d(10.0, 0.0, 0.0), true);
+    ASSERT_TRUE(untilPlaying(source));
+    const std::vector<float> out = render(8820);
+    EXPECT_GT(rms(out, 1, 2), 2.0 * rms(out, 0, 2));
+}
+
 TEST_F(OpenALEngineTest, GainsAndMuteApply)
 {
     const QDUUID sound = toneAsset(0.5);
