@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <strings.h>
@@ -217,6 +218,13 @@ struct HttpTestServer::Impl
     std::size_t accepted = 0;
     std::set<int> openSockets;
     std::map<std::string, std::size_t> retryCounts;
+    struct Content
+    {
+        std::string type;
+        std::string body;
+        std::size_t holdAfter;
+    };
+    std::map<std::string, Content> contents;
     std::vector<Request> requests;
 
     void makeCertificates();
@@ -382,7 +390,42 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     std::string body = "not found";
     std::vector<std::pair<std::string, std::string>> extra;
 
-    if (where.path.rfind("/status/", 0) == 0)
+    std::optional<Content> content;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = contents.find(where.path);
+        if (found != contents.end())
+        {
+            content = found->second;
+        }
+    }
+    if (content && content->holdAfter < content->body.size() && req.method() != http::verb::head)
+    {
+        // The first bytes at once, the rest once released.
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content->type +
+                           "\r\nContent-Length: " + std::to_string(content->body.size()) + "\r\n";
+        if (!keepAlive)
+        {
+            head += "Connection: close\r\n";
+        }
+        head += "\r\n" + content->body.substr(0, content->holdAfter);
+        boost::system::error_code ec;
+        asio::write(stream, asio::buffer(head), ec);
+        if (ec)
+        {
+            return false;
+        }
+        waitForRelease();
+        asio::write(stream, asio::buffer(content->body.substr(content->holdAfter)), ec);
+        return !ec;
+    }
+    if (content)
+    {
+        status = 200;
+        body = content->body;
+        extra.emplace_back("Content-Type", content->type);
+    }
+    else if (where.path.rfind("/status/", 0) == 0)
     {
         std::size_t code = 0;
         if (parseNumber(where.path.substr(8), code) && code >= 200 && code <= 999)
@@ -632,6 +675,13 @@ std::string HttpTestServer::url(const std::string& path) const
 std::string HttpTestServer::caFile() const
 {
     return mImpl->caFile;
+}
+
+void HttpTestServer::setContent(const std::string& path, const std::string& contentType, const std::string& body,
+                                std::size_t holdAfter)
+{
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    mImpl->contents[path] = {contentType, body, holdAfter};
 }
 
 void HttpTestServer::setRetryAfter(const std::string& value)

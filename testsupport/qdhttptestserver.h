@@ -43,6 +43,9 @@ namespace qdtest
 //   /slow            200 "slow", sent only once releaseSlow() was called.
 //   /slow-body       200 with a 10-byte body of which the first 5 bytes go
 //                    out at once and the rest after releaseSlow().
+//   a path given to setContent
+//                    200 with that body and content type (possibly held
+//                    back in part until releaseSlow()).
 //   anything else    404 "not found".
 // A HEAD request gets the reply of GET without its body. Every request is
 // recorded (requests()).
@@ -90,6 +93,13 @@ public:
     std::string url(const std::string& path) const;
     // The CA certificate (PEM) that signed the server's; empty for PLAIN.
     std::string caFile() const;
+
+    // Serves the body, with the content type, at exactly that path (which
+    // starts with '/'); replaces what was set for the path before. With
+    // holdAfter below the body's size, only that many bytes go out at once
+    // and the rest after releaseSlow() (the reply counts as a slow one).
+    void setContent(const std::string& path, const std::string& contentType, const std::string& body,
+                    std::size_t holdAfter = std::string::npos);
 
     // The value of the Retry-After header of 503 replies ("2" at start).
     void setRetryAfter(const std::string& value);

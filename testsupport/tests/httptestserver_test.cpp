@@ -163,6 +163,25 @@ TEST(HttpTestServer, RangeRequestsAnswerWithContentRangeInsideTheBody)
     EXPECT_EQ(std::string(sized["Content-Range"]), "bytes 40-49/50");
 }
 
+TEST(HttpTestServer, SetContentIsServedAtItsPathOnly)
+{
+    HttpTestServer server;
+    const std::string bytes("OggS\0\x01\xff binary", 15);
+    server.setContent("/radio.ogg", "application/ogg", bytes);
+    const Response res = get(server, "/radio.ogg");
+    EXPECT_EQ(res.result_int(), 200u);
+    EXPECT_EQ(res.body(), bytes);
+    EXPECT_EQ(res[http::field::content_type], "application/ogg");
+    EXPECT_EQ(get(server, "/radio.ogg?x=1").body(), bytes);
+    EXPECT_EQ(get(server, "/radio").result_int(), 404u);
+    server.setContent("/radio.ogg", "audio/mpeg", "ID3");
+    EXPECT_EQ(get(server, "/radio.ogg").body(), "ID3");
+
+    server.setContent("/held", "audio/mpeg", "first-rest", 6);
+    server.releaseSlow();
+    EXPECT_EQ(get(server, "/held").body(), "first-rest");
+}
+
 TEST(HttpTestServer, LargeBodiesFollowThePattern)
 {
     HttpTestServer server;
