@@ -170,6 +170,12 @@ void QDProxy::cleanupClass()
     }
 }
 
+QDHost QDProxy::udpRelayHost()
+{
+    QDProxy* self = sProxyInstance.load();
+    return self ? self->mUDPProxy : QDHost();
+}
+
 void QDProxy::stopSOCKSProxy()
 {
     sUDPProxyEnabled = false;

@@ -53,6 +53,9 @@ public:
 
     // The UDP relay is up. Main thread only.
     static bool sUDPProxyEnabled;
+    // Where relayed datagrams go and come from; empty while no proxy object
+    // exists. Main thread only.
+    static QDHost udpRelayHost();
 
 private:
     ~QDProxy() override;
