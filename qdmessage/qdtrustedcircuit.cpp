@@ -167,7 +167,7 @@ void process_create_trusted_circuit(QDMessageSystem* msg, void**)
     {
         return;
     }
-    if (msg->getSizeFast(_PREHASH_DataBlock, _PREHASH_Digest) != 32)
+    if (msg->getSizeFast(_PREHASH_DataBlock, 0, _PREHASH_Digest) != 32)
     {
         return;
     }
