@@ -331,19 +331,11 @@ void end_messaging_system(bool print_summary)
     {
         return;
     }
-    gMessageSystem->setVerboseLog(false);
+    gMessageSystem->stopLogging();
     if (print_summary)
     {
         std::ostringstream summary;
-        summary << "Message system traffic: packets in " << gMessageSystem->mInPackets << ", out "
-                << gMessageSystem->mOutPackets << "\n"
-                << "bytes in " << gMessageSystem->mTotalBytesIn << ", out " << gMessageSystem->mTotalBytesOut << "\n"
-                << "reliable in " << gMessageSystem->mReliablePacketsIn << ", out "
-                << gMessageSystem->mReliablePacketsOut << "\n"
-                << "resent " << gMessageSystem->mResentPackets << ", failed resends "
-                << gMessageSystem->mFailedResendPackets << ", dropped " << gMessageSystem->mDroppedPackets << "\n"
-                << "off circuit " << gMessageSystem->mOffCircuitPackets << ", invalid on circuit "
-                << gMessageSystem->mInvalidOnCircuitPackets;
+        gMessageSystem->summarizeLogs(summary);
         QD_LOG_INFO("Messaging") << summary.str();
     }
     QDMessageSystem* system = gMessageSystem;

@@ -3,15 +3,18 @@
 
 #include "qdcircuit.h"
 #include "qdhost.h"
+#include "qdhttpnode.h"
 #include "qdmessagetemplate.h"
 #include "qdmessagetypes.h"
 #include "qdpacketring.h"
+#include "qdtimer.h"
 #include "qduuid.h"
 
 #include <boost/fiber/mutex.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -244,6 +247,22 @@ public:
     static void sendUntrustedSimulatorMessageCoro(std::string url, std::string message, QDSD body,
                                                   std::function<void(S32)> callback);
 
+    // Messages that arrive as QDSD: routed through the tree of HTTP nodes to
+    // the handler of their name.
+    static void dispatch(const std::string& msg_name, const QDSD& message);
+    static void dispatch(const std::string& msg_name, const QDSD& message, QDHTTPNode::ResponsePtr responsep);
+    static void dispatchTemplate(const std::string& msg_name, const QDSD& message,
+                                 QDHTTPNode::ResponsePtr responsep);
+
+    // Diagnostics: per-message log lines, the traffic summary and a dump of
+    // the last datagram received. The dump shows the datagram's bytes only
+    // when contents are allowed, since they may carry session secrets.
+    void startLogging();
+    void stopLogging();
+    void summarizeLogs(std::ostream& str);
+    void dumpPacketToLog();
+    void setDumpPacketContents(bool allowed) { mDumpPacketContents = allowed; }
+
     // Circuits.
     QDCircuitData* findCircuit(const QDHost& host, bool resetPacketId = false);
     void enableCircuit(const QDHost& host, BOOL trusted);
@@ -296,6 +315,9 @@ public:
     U32 mOffCircuitPackets = 0;
     U32 mInvalidOnCircuitPackets = 0;
     S32 mSendPacketFailureCount = 0;
+    U32 mOutZeroCodedPackets = 0;
+    S64 mOutUncodedBytes = 0;
+    S64 mOutZeroCodedBytes = 0;
     S32 mUnackedListDepth = 0;
     S32 mUnackedListSize = 0;
 
@@ -322,6 +344,10 @@ private:
 
     std::int32_t mPort;
     S32 mSocket = -1;
+    bool mDumpPacketContents = false;
+    QDTimer mRunTimer;
+    U8 mLastPacketBytes[MAX_BUFFER_SIZE];
+    S32 mLastPacketSize = 0;
     S32 mErrorCode = 0;
 
     message_template_name_map_t mTemplatesByName;

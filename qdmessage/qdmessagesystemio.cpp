@@ -278,6 +278,8 @@ BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
             valid_packet = FALSE;
             break;
         }
+        std::memcpy(mLastPacketBytes, mTrueReceiveBuffer, std::size_t(true_rcv_size));
+        mLastPacketSize = true_rcv_size;
         if (true_rcv_size < PHL_OFFSET + 1)
         {
             QD_LOG_WARN("Messaging") << "Invalid (too short) packet discarded " << true_rcv_size;
