@@ -4,10 +4,14 @@
 #include "qdmessagesystem.h"
 
 #include "qderror.h"
+#include "qdfile.h"
 #include "qdmessageprehash.h"
 #include "qdmessagestringtable.h"
 #include "qdsd.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 
 U64 qd_host_key(const QDHost& host)
@@ -281,6 +285,50 @@ void process_packet_ack(QDMessageSystem* msgsystem, void**)
     }
 }
 
+void dump_prehash_files()
+{
+    const F32 version = gMessageSystem ? gMessageSystem->getTemplateVersion() : 0.f;
+    const QDMessageStringTable* table = QDMessageStringTable::getInstance();
+    auto each_name = [table](const std::function<void(const char*)>& write)
+    {
+        for (U32 slot = 0; slot < QDMessageStringTable::SLOT_COUNT; ++slot)
+        {
+            const char* text = table->getSlotText(slot);
+            if (!table->isSlotEmpty(slot) && text[0] != '.')
+            {
+                write(text);
+            }
+        }
+    };
+    if (FILE* header = QDFile::fopen("../../orvane/qdmessage/message_prehash.h", "w"))
+    {
+        std::fprintf(header, "/**\n * @file message_prehash.h\n * @brief Interned names of the message "
+                             "templates, generated.\n *\n * Licence: see the licence file of the project.\n */\n\n");
+        std::fprintf(header, "#ifndef QD_MESSAGE_PREHASH_H\n#define QD_MESSAGE_PREHASH_H\n\n");
+        std::fprintf(header, "/**\n * Generated from message template version number %.3f\n */\n", double(version));
+        std::fprintf(header, "\n\nextern F32 const gPrehashVersionNumber;\n\n");
+        each_name([header](const char* text) { std::fprintf(header, "extern char const* const _PREHASH_%s;\n", text); });
+        std::fprintf(header, "\n\n#endif\n");
+        std::fclose(header);
+    }
+    if (FILE* source = QDFile::fopen("../../orvane/qdmessage/message_prehash.cpp", "w"))
+    {
+        std::fprintf(source, "/**\n * @file message_prehash.cpp\n * @brief Interned names of the message "
+                             "templates, generated.\n *\n * Licence: see the licence file of the project.\n */\n\n");
+        std::fprintf(source, "/**\n * Generated from message template version number %.3f\n */\n", double(version));
+        std::fprintf(source, "#include \"quarve_common.h\"\n#include \"message.h\"\n\n");
+        std::fprintf(source, "\n\nF32 const gPrehashVersionNumber = %.3ff;\n\n", double(version));
+        each_name(
+            [source](const char* text)
+            {
+                std::fprintf(source,
+                             "char const* const _PREHASH_%s = QDMessageStringTable::getInstance()->getString(\"%s\");\n",
+                             text, text);
+            });
+        std::fclose(source);
+    }
+}
+
 bool start_messaging_system(const std::string& template_name, U32 port, S32 version_major, S32 version_minor,
                             S32 version_patch, bool b_dump_prehash_file, const std::string& secret,
                             QDUseCircuitCodeResponder* responder, bool failure_is_fatal,
@@ -298,7 +346,11 @@ bool start_messaging_system(const std::string& template_name, U32 port, S32 vers
     {
         return false;
     }
-    (void)b_dump_prehash_file;
+    if (b_dump_prehash_file)
+    {
+        dump_prehash_files();
+        std::exit(0);
+    }
 
     if (gMessageSystem->getTemplateVersion() != gPrehashVersionNumber)
     {

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-QDMessageSystem* gMessageSystem = nullptr;
+QDPounceable<QDMessageSystem*, QDPounceableStatic> gMessageSystem;
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "qdmessagetemplate.h"
 #include "qdmessagetypes.h"
 #include "qdpacketring.h"
+#include "qdpounceable.h"
 #include "qdtimer.h"
 #include "qduuid.h"
 
@@ -431,8 +432,9 @@ private:
     QDMessageSystem* mMessageSystem;
 };
 
-// The one message system of the program; null until it is started.
-extern QDMessageSystem* gMessageSystem;
+// The one message system of the program; null until it is started. Code
+// that needs it earlier registers with callWhenReady.
+extern QDPounceable<QDMessageSystem*, QDPounceableStatic> gMessageSystem;
 
 // The address key of a host: address in the upper half, port in the lower.
 U64 qd_host_key(const QDHost& host);
@@ -452,6 +454,8 @@ bool start_messaging_system(const std::string& template_name, U32 port, S32 vers
                             QDUseCircuitCodeResponder* responder, bool failure_is_fatal,
                             F32 circuit_heartbeat_interval, F32 circuit_timeout);
 void end_messaging_system(bool print_summary = true);
+// Writes the prehashed-name source files from the string table.
+void dump_prehash_files();
 
 void process_start_ping_check(QDMessageSystem* msgsystem, void** user_data);
 void process_complete_ping_check(QDMessageSystem* msgsystem, void** user_data);
