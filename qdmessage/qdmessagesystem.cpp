@@ -113,7 +113,9 @@ QDMessageSystem::~QDMessageSystem()
     }
     mTemplatesByName.clear();
     mTemplatesByNumber.clear();
-    if (!mSystemError && mSocket >= 0)
+    // The socket is closed whenever it was opened, also when the template
+    // file failed, so that a failed start-up leaks no descriptor.
+    if (mSocket >= 0)
     {
         end_net(mSocket);
     }

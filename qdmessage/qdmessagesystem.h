@@ -43,7 +43,12 @@ enum EMessageException
     MEX_OTHER = 0,
     MEX_PACKET_TOO_SHORT = 1,
     MEX_RAN_OFF_END_OF_PACKET = 2,
-    MEX_WROTE_PAST_BUFFER_SIZE = 3
+    MEX_WROTE_PAST_BUFFER_SIZE = 3,
+    // The same kinds under the names of the receive path.
+    MESSAGE_NOT_REGISTERED = MEX_OTHER,
+    DATAGRAM_TOO_SHORT = MEX_PACKET_TOO_SHORT,
+    READ_PAST_DATAGRAM_END = MEX_RAN_OFF_END_OF_PACKET,
+    EXPANSION_OVERFLOW = MEX_WROTE_PAST_BUFFER_SIZE
 };
 
 using msg_exception_callback = void (*)(QDMessageSystem*, void*, EMessageException);
