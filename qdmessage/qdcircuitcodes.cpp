@@ -219,6 +219,13 @@ void QDMessageSystem::processError(QDMessageSystem* msg, void**)
 
 void open_circuit(QDMessageSystem* msgsystem, void**)
 {
+    // Opening a circuit to a host named in a message is a server's request:
+    // an untrusted peer could otherwise let any host of its choice in.
+    if (!msgsystem->isTrustedSender())
+    {
+        QD_LOG_WARN("Messaging") << "Ignoring OpenCircuit from untrusted sender " << msgsystem->getSender();
+        return;
+    }
     U32 ip = 0;
     U16 port = 0;
     msgsystem->getIPAddrFast(_PREHASH_CircuitInfo, _PREHASH_IP, ip);

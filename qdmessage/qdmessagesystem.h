@@ -320,6 +320,9 @@ public:
     U32 mDroppedPackets = 0;
     U32 mOffCircuitPackets = 0;
     U32 mInvalidOnCircuitPackets = 0;
+    // Datagrams dropped before decoding: too short or with a trailer that
+    // does not fit.
+    U32 mMalformedPackets = 0;
     S32 mSendPacketFailureCount = 0;
     U32 mOutZeroCodedPackets = 0;
     S64 mOutUncodedBytes = 0;

@@ -284,6 +284,7 @@ BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
         {
             QD_LOG_WARN("Messaging") << "Invalid (too short) packet discarded " << true_rcv_size;
             callExceptionFunc(MEX_PACKET_TOO_SHORT);
+            ++mMalformedPackets;
             valid_packet = FALSE;
             continue;
         }
@@ -298,6 +299,7 @@ BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
             {
                 QD_LOG_WARN("Messaging") << "Malformed packet received. Packet size " << true_rcv_size - 1
                                          << " with invalid no. of acks " << acks;
+                ++mMalformedPackets;
                 valid_packet = FALSE;
                 continue;
             }

@@ -168,6 +168,7 @@ TEST_F(QDUdpMessagesTest, InvalidDatagramsAreCountedAndTheNextOneIsRead)
     EXPECT_TRUE(log.contains("Invalid (too short) packet discarded 5"));
     EXPECT_TRUE(log.contains("Malformed packet received. Packet size 17 with invalid no. of acks 3"));
     EXPECT_EQ(mClient->mInvalidOnCircuitPackets, 1u);
+    EXPECT_EQ(mClient->mMalformedPackets, 2u);
     EXPECT_FALSE(mClient->checkMessages(lmc));
 }
 
@@ -483,6 +484,30 @@ TEST_F(QDUdpMessagesTest, TrustedMessageOnUntrustedCircuitGetsOneDenial)
     }
     EXPECT_EQ(denials, 1u);
     EXPECT_EQ(mClient->mInvalidOnCircuitPackets, 3u);
+}
+
+TEST_F(QDUdpMessagesTest, OpenCircuitFromAnUntrustedPeerIsIgnored)
+{
+    openCircuit();
+    sendTestMessage(0, false);
+    mSim.pump();
+    const QDHost stranger(htonl(INADDR_LOOPBACK), 4321);
+    auto open = [&]()
+    {
+        QDTemplateMessageBuilder& b = mSim.start("OpenCircuit");
+        b.nextBlock(name("CircuitInfo"));
+        b.addIPAddr(name("IP"), stranger.getAddress());
+        b.addIPPort(name("Port"), U16(stranger.getPort()));
+        mSim.send(false);
+        mClient.receive();
+    };
+    qdtest::LogCapture log;
+    open();
+    EXPECT_EQ(mClient->getCircuitTable().findCircuit(stranger), nullptr);
+    EXPECT_TRUE(log.contains("Ignoring OpenCircuit from untrusted sender "));
+    mClient->getCircuitTable().findCircuit(mSim.host())->setTrusted(TRUE);
+    open();
+    EXPECT_NE(mClient->getCircuitTable().findCircuit(stranger), nullptr);
 }
 
 TEST_F(QDUdpMessagesTest, ReliableWithFixedTimeoutIsResentThenGivenUp)
