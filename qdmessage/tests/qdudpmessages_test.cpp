@@ -588,6 +588,25 @@ TEST_F(QDUdpMessagesTest, CircuitCodesBindHostsAndRefuseStrangers)
     EXPECT_EQ(mClient->getCircuitCodeForHost(mSim.host()), 0u);
     EXPECT_NE(mClient->getCircuitTable().findCircuit(mSim.host()), nullptr);
 
+    // A new code from an address that holds one drops the old circuit and
+    // code and binds the new one.
+    QDUUID session9;
+    session9.generate();
+    QDUUID session10;
+    session10.generate();
+    mClient->addCircuitCode(9, session9);
+    mClient->addCircuitCode(10, session10);
+    use_code(mSim, 9, session9);
+    mClient.receive();
+    EXPECT_EQ(mClient->getCircuitCodeForHost(mSim.host()), 9u);
+    use_code(mSim, 10, session10);
+    mClient.receive();
+    EXPECT_TRUE(log.contains("Disabling existing circuit for "));
+    EXPECT_TRUE(log.contains(" from 9 to 10"));
+    EXPECT_EQ(mClient->getCircuitCodeForHost(mSim.host()), 10u);
+    EXPECT_FALSE(mClient->isCircuitCodeKnown(9));
+    EXPECT_NE(mClient->getCircuitTable().findCircuit(mSim.host()), nullptr);
+
     // A stranger's other messages never open a circuit.
     EXPECT_EQ(mClient->mOffCircuitPackets, 0u);
 }
