@@ -158,6 +158,29 @@ TEST_F(QDCircuitTest, PingReplyUpdatesTheAveragedDelay)
     EXPECT_EQ(circuit.getPingsInTransit(), 0);
 }
 
+TEST_F(QDCircuitTest, DuplicateWindowIsPrunedByThePeersOldestUnacked)
+{
+    QDCircuitData circuit(mHost, 0, 5.f, 100.f);
+    for (U32 id = 1; id <= 10; ++id)
+    {
+        circuit.checkPacketInID(id, FALSE);
+        circuit.recordReliableReceived(id, QDMessageSystem::getMessageTimeUsecs());
+    }
+    // Ids above the highest are left from before a wrap of the numbering;
+    // they go once they are a minute old.
+    circuit.recordReliableReceived(0xFFFFF0, QDMessageSystem::getMessageTimeUsecs());
+    circuit.clearDuplicateList(5);
+    EXPECT_FALSE(circuit.isDuplicateResend(4));
+    EXPECT_TRUE(circuit.isDuplicateResend(5));
+    EXPECT_TRUE(circuit.isDuplicateResend(10));
+    EXPECT_TRUE(circuit.isDuplicateResend(0xFFFFF0));
+    advance(61.0);
+    qdtest::LogCapture log;
+    circuit.clearDuplicateList(5);
+    EXPECT_FALSE(circuit.isDuplicateResend(0xFFFFF0));
+    EXPECT_TRUE(log.contains("Clearing 16777200 from recent list"));
+}
+
 TEST_F(QDCircuitTest, FourOutstandingPingsBlockTheCircuit)
 {
     QDCircuitData circuit(mHost, 0, 5.f, 100.f);

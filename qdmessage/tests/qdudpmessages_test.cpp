@@ -486,6 +486,41 @@ TEST_F(QDUdpMessagesTest, TrustedMessageOnUntrustedCircuitGetsOneDenial)
     EXPECT_EQ(mClient->mInvalidOnCircuitPackets, 3u);
 }
 
+TEST_F(QDUdpMessagesTest, SimulatorDuplicatesAndReordersOnDemand)
+{
+    openCircuit();
+    sendTestMessage(0, false);
+    mSim.pump();
+    // Every datagram doubled: a plain (not resent) duplicate is handled
+    // twice, as the format has no way to tell it from a new message.
+    mSim.setFaults(0.f, 0.f, 1.f, 0.f);
+    QDTemplateMessageBuilder& b = mSim.start("TestMessage");
+    b.nextBlock(name("TestBlock1"));
+    b.addU32(name("Test1"), 8);
+    b.addF32(name("UCoord"), 0.f);
+    b.addF32(name("VCoord"), 0.f);
+    b.addVector3(name("ObjectScale"), QDVector3());
+    for (int i = 0; i < 4; ++i)
+    {
+        b.nextBlock(name("NeighborBlock"));
+        b.addU32(name("Test0"), 0);
+        b.addU32(name("Test1"), 0);
+        b.addU32(name("Test2"), 0);
+    }
+    mSim.send(false);
+    EXPECT_EQ(mClient.receive(), 2);
+    EXPECT_EQ(mSeen.values, (std::vector<U32>{8, 8}));
+
+    // Every datagram held back behind the next one.
+    mSeen.values.clear();
+    mSim.setFaults(0.f, 0.f, 0.f, 1.f);
+    const QDHost client(htonl(INADDR_LOOPBACK), U32(mClient->getListenPort()));
+    mSim.sendRaw(testMessage(0x00, 20, 1), client, true);
+    mSim.sendRaw(testMessage(0x00, 21, 2), client, true);
+    EXPECT_EQ(mClient.receive(), 2);
+    EXPECT_EQ(mSeen.values, (std::vector<U32>{2, 1}));
+}
+
 TEST_F(QDUdpMessagesTest, OpenCircuitFromAnUntrustedPeerIsIgnored)
 {
     openCircuit();
