@@ -52,7 +52,15 @@ void QDMessageHandlerBridge::post(ResponsePtr response, const QDSD& context, con
     ++system->mInPackets;
     system->mQDSDReader->setMessage(interned, input["body"]);
 
-    std::lock_guard<boost::fibers::mutex> lock(system->mReaderLock);
+    // Inside a receive batch of this same fiber the lock is already held:
+    // the batch's reader is put back afterwards instead of waiting forever.
+    const bool nested = system->mReaderLockOwner == boost::this_fiber::get_id();
+    std::unique_lock<boost::fibers::mutex> lock(system->mReaderLock, std::defer_lock);
+    if (!nested)
+    {
+        lock.lock();
+    }
+    QDMessageReader* const batch_reader = system->mCurrentReader;
     system->mCurrentReader = system->mQDSDReader.get();
     if (system->callHandler(interned, false, gMessageSystem))
     {
@@ -62,7 +70,7 @@ void QDMessageHandlerBridge::post(ResponsePtr response, const QDSD& context, con
     {
         response->notFound();
     }
-    system->mCurrentReader = nullptr;
+    system->mCurrentReader = nested ? batch_reader : nullptr;
 }
 
 void QDMessageSystem::dispatch(const std::string& msg_name, const QDSD& message)

@@ -11,7 +11,9 @@
 #include "qdtimer.h"
 #include "qduuid.h"
 
+#include <boost/fiber/fiber.hpp>
 #include <boost/fiber/mutex.hpp>
+#include <boost/fiber/operations.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -381,6 +383,10 @@ private:
     bool mVerboseLog = false;
 
     boost::fibers::mutex mReaderLock;
+    // The fiber that holds the reader lock for a receive batch, so that a
+    // message delivered over HTTP during that batch (the HTTP pump runs
+    // inside it) does not wait for a lock its own fiber holds.
+    boost::fibers::fiber::id mReaderLockOwner;
 
     QDPacketRing mPacketRing;
     std::unique_ptr<QDCircuit> mCircuitInfo;

@@ -74,6 +74,7 @@ LockMessageChecker::LockMessageChecker(QDMessageSystem* msgsystem)
       mMessageSystem(msgsystem)
 {
     mReaderLock->lock();
+    msgsystem->mReaderLockOwner = boost::this_fiber::get_id();
     *mCurrentReader = msgsystem->mTemplateReader.get();
 }
 
@@ -82,6 +83,7 @@ LockMessageChecker::~LockMessageChecker()
     *mCurrentReader = nullptr;
     if (mOwnsLock)
     {
+        mMessageSystem->mReaderLockOwner = boost::fibers::fiber::id();
         mReaderLock->unlock();
     }
 }

@@ -109,6 +109,17 @@ TEST_F(QDMessageDispatchTest, BridgeCallsTheHandlerWithTheQDSDReader)
     EXPECT_EQ(mSystem.getCurrentReader(), nullptr);
 }
 
+TEST_F(QDMessageDispatchTest, DeliveryInsideAReceiveBatchKeepsTheBatchReader)
+{
+    LockMessageChecker lmc(&mSystem);
+    QDMessageReader* batch_reader = mSystem.getCurrentReader();
+    QDPointer<QDSimpleResponse> response = QDSimpleResponse::create();
+    QDMessageSystem::dispatch("TestMessage", message("127.0.0.1:5000"), response);
+    EXPECT_EQ(response->getCode(), 200);
+    EXPECT_EQ(mSeen.calls, 1);
+    EXPECT_EQ(mSystem.getCurrentReader(), batch_reader);
+}
+
 TEST_F(QDMessageDispatchTest, UnknownUnhandledAndBannedMessagesAreNotFound)
 {
     qdtest::LogCapture log;
