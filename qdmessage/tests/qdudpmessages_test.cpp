@@ -442,7 +442,9 @@ TEST_F(QDUdpMessagesTest, SilentPeerIsDroppedAfterTheTimeoutAndItsReliablesFail)
     ReliableOutcome outcome;
     sendTestMessage(1, true, &outcome, 1000);
     qdtest::LogCapture log;
-    for (int i = 0; i < 105 && mClient->getCircuitTable().findCircuit(mSim.host()); ++i)
+    // Heartbeats come every 4.75 to 5.25 s, so one falls within 5.25 s
+    // after the 100 s time-out.
+    for (int i = 0; i < 130 && mClient->getCircuitTable().findCircuit(mSim.host()); ++i)
     {
         mClient.pass(1.0);
     }
@@ -550,9 +552,10 @@ TEST_F(QDUdpMessagesTest, ReliableWithFixedTimeoutIsResentThenGivenUp)
     openCircuit();
     ReliableOutcome outcome;
     buildTestMessage(1);
-    mClient->sendReliable(mSim.host(), 3, FALSE, 2.f, onReliableDone, reinterpret_cast<void**>(&outcome));
-    // The simulator is never pumped, so nothing is acknowledged: sent at 0,
-    // resent after 2, 4 and 6 s, given up after 8 s.
+    // A time-out of 2.05 s keeps each expiry clear of the 0.1 s steps.
+    mClient->sendReliable(mSim.host(), 3, FALSE, 2.05f, onReliableDone, reinterpret_cast<void**>(&outcome));
+    // The simulator is never pumped, so nothing is acknowledged: resent at
+    // the first pass after each expiry, given up one time-out after the last.
     std::vector<int> resent_at_step;
     for (int step = 1; step <= 90 && outcome.statuses.empty(); ++step)
     {
