@@ -5,11 +5,13 @@
 #include "qdlogcapture.h"
 #include "qdmessageprehash.h"
 #include "qdpacketring.h"
+#include "qdsd.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <sstream>
 #include <vector>
 
 namespace
@@ -194,6 +196,31 @@ TEST_F(QDCircuitTest, FourOutstandingPingsBlockTheCircuit)
     circuit.setAlive(TRUE);
     EXPECT_FALSE(circuit.isBlocked());
     EXPECT_EQ(circuit.getPingsInTransit(), 0);
+}
+
+TEST_F(QDCircuitTest, TableDescribesItsCircuits)
+{
+    QDCircuit table(5.f, 100.f);
+    table.addCircuitData(mHost, 0);
+    table.addCircuitData(QDHost(0x0100007f, 9001), 0)->setAlive(FALSE);
+    advance(2.0);
+    QDSD info;
+    table.getInfo(info);
+    ASSERT_EQ(info["Circuits"].size(), 2);
+    EXPECT_EQ(info["Circuits"][0]["Host"].asString(), "127.0.0.1:9000");
+    EXPECT_EQ(info["Circuits"][0]["Alive"].asInteger(), 1);
+    EXPECT_EQ(info["Circuits"][1]["Alive"].asInteger(), 0);
+    EXPECT_NEAR(info["Circuits"][0]["Age"].asReal(), 2.0, 0.01);
+
+    std::ostringstream text;
+    text << table;
+    EXPECT_EQ(text.str().rfind("Circuit Info:\nCircuit 127.0.0.1:9000 ", 0), 0u) << text.str();
+    EXPECT_NE(text.str().find(" Not Alive Timeout Allowed\n"), std::string::npos);
+    EXPECT_NE(text.str().find(" Packets Lost: 0 Measured Ping: 1000ms Averaged Ping: 1000ms\n"), std::string::npos);
+    EXPECT_EQ(table.findCircuit(mHost), table.findCircuit(mHost));
+    table.removeCircuitData(mHost);
+    EXPECT_EQ(table.findCircuit(mHost), nullptr);
+    EXPECT_FALSE(table.isCircuitAlive(QDHost(0x0100007f, 9001)));
 }
 
 TEST(QDCircuitAcks, SixHundredAcknowledgementsLeaveInThreePacketAcks)
