@@ -571,6 +571,51 @@ TEST_F(QDUdpMessagesTest, ReliableWithFixedTimeoutIsResentThenGivenUp)
     EXPECT_EQ(mClient->mFailedResendPackets, 1u);
 }
 
+struct Responder : QDUseCircuitCodeResponder
+{
+    void onCircuitCodeUsed(const QDHost& sender, const QDUUID& agent_id) override
+    {
+        senders.push_back(sender);
+        agents.push_back(agent_id);
+    }
+    std::vector<QDHost> senders;
+    std::vector<QDUUID> agents;
+};
+
+TEST_F(QDUdpMessagesTest, ResponderHearsEachNewUseOfACircuitCodeOnce)
+{
+    Responder responder;
+    mClient->setHandlerFuncFast(_PREHASH_UseCircuitCode, QDMessageSystem::processUseCircuitCode,
+                                reinterpret_cast<void**>(static_cast<QDUseCircuitCodeResponder*>(&responder)));
+    QDUUID session;
+    session.generate();
+    QDUUID agent;
+    agent.generate();
+    mClient->addCircuitCode(11, session);
+    openCircuit();
+    sendTestMessage(0, false);
+    mSim.pump();
+    mClient->getCircuitTable().removeCircuitData(mSim.host());
+    for (int i = 0; i < 2; ++i)
+    {
+        QDTemplateMessageBuilder& b = mSim.start("UseCircuitCode");
+        b.nextBlock(_PREHASH_CircuitCode);
+        b.addU32(_PREHASH_Code, 11);
+        b.addUUID(_PREHASH_SessionID, session);
+        b.addUUID(_PREHASH_ID, agent);
+        mSim.send(true);
+        mClient.receive();
+    }
+    ASSERT_EQ(responder.senders.size(), 1u);
+    EXPECT_EQ(responder.senders[0], mSim.host());
+    EXPECT_EQ(responder.agents[0], agent);
+    // The reliable UseCircuitCode is acknowledged on the new circuit.
+    mClient.pass(0.1);
+    mSim.clearReceived();
+    mSim.pump();
+    EXPECT_EQ(mSim.unackedCount(), 0u);
+}
+
 TEST_F(QDUdpMessagesTest, CircuitCodesBindHostsAndRefuseStrangers)
 {
     QDUUID session;
