@@ -430,7 +430,9 @@ TEST_F(QDUdpMessagesTest, PingsAreAnsweredBothWays)
         mClient.pass(1.0);
         mSim.pump();
     }
-    mClient.pass(0.3);
+    // Read the last answer without moving the clock, so that no new ping
+    // is due.
+    mClient.pass(0.0);
     EXPECT_GE(mSim.pingsAnswered(), 1u);
     EXPECT_EQ(circuit->getPingsInTransit(), 0);
     EXPECT_FALSE(circuit->isBlocked());
