@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace qdtest
 {
 
@@ -28,7 +30,7 @@ std::string makeRoot()
 }
 } // namespace
 
-TempHome::TempHome() : mRoot(makeRoot())
+TempHome::TempHome() : mRoot(makeRoot()), mOwner(::getpid())
 {
     for (const char* name : kVariables)
     {
@@ -61,6 +63,8 @@ TempHome::~TempHome()
         else
             unsetenv(name.c_str());
     }
+    if (::getpid() != mOwner)
+        return;
     std::error_code ec;
     std::filesystem::remove_all(mRoot, ec);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
 private:
     std::string mRoot;
     std::map<std::string, std::optional<std::string>> mSaved;
+    // The process that made the folder; a forked child (a death test) that
+    // exits must not remove it from under its parent.
+    pid_t mOwner;
 };
 
 // A fixture whose every test runs in its own TempHome.
