@@ -1,0 +1,20 @@
+#ifndef QD_QDMESSAGETYPES_H
+#define QD_QDMESSAGETYPES_H
+
+#include <cstdint>
+
+// Value types of message fields and packers. BOOL is a 32-bit truth value,
+// wider than bool so that a received byte such as 2 keeps its value.
+using U8 = std::uint8_t;
+using S8 = std::int8_t;
+using U16 = std::uint16_t;
+using S16 = std::int16_t;
+using U32 = std::uint32_t;
+using S32 = std::int32_t;
+using U64 = std::uint64_t;
+using S64 = std::int64_t;
+using F32 = float;
+using F64 = double;
+using BOOL = std::int32_t;
+
+#endif
