@@ -589,6 +589,24 @@ QDVector4a qdFacetNormal(const QDVector4a& p0, const QDVector4a& p1, const QDVec
     return n;
 }
 
+// The welding of a face keys its vertices by their place in the extents.
+void qdUpdateExtents(QDVolumeFace& face)
+{
+    if (face.mNumVertices <= 0)
+    {
+        return;
+    }
+    QDVector4a min = face.mPositions[0];
+    QDVector4a max = min;
+    for (std::int32_t i = 1; i < face.mNumVertices; ++i)
+    {
+        min.setMin(min, face.mPositions[i]);
+        max.setMax(max, face.mPositions[i]);
+    }
+    face.mExtents[0] = min;
+    face.mExtents[1] = max;
+}
+
 } // namespace
 
 void QDModel::generateNormals(float angle_cutoff)
@@ -623,6 +641,7 @@ void QDModel::generateNormals(float angle_cutoff)
                 qdFacetNormal(faceted.mPositions[j], faceted.mPositions[j + 1], faceted.mPositions[j + 2], true);
             faceted.mNormals[j] = faceted.mNormals[j + 1] = faceted.mNormals[j + 2] = normal;
         }
+        qdUpdateExtents(faceted);
         faceted.optimize(cutoff);
 
         for (std::int32_t j = 0; j < faceted.mNumVertices; ++j)
@@ -687,6 +706,7 @@ void QDModel::generateNormals(float angle_cutoff)
             }
             result.mNormals[j] = chosen;
         }
+        qdUpdateExtents(result);
         result.optimize(2.f);
         if (!has_tc && result.mTexCoords)
         {

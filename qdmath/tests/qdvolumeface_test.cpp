@@ -299,6 +299,11 @@ TEST(QDVolumeFaceTest, OptimizeWeldsByNormalCutoff)
         EXPECT_EQ(face.mIndices[0], face.mIndices[3]) << cs.name;
         EXPECT_EQ(face.mIndices[2], face.mIndices[4]) << cs.name;
         expectVec(face.mPositions[face.mIndices[2]], 1, 1, 1);
+        // Welding keeps the normals and texture coordinates of the face.
+        ASSERT_NE(nullptr, face.mNormals) << cs.name;
+        ASSERT_NE(nullptr, face.mTexCoords) << cs.name;
+        expectVec(face.mNormals[face.mIndices[2]], 0, 0, 1);
+        EXPECT_EQ(1.f, face.mTexCoords[face.mIndices[2]].mV[0]) << cs.name;
     }
 }
 

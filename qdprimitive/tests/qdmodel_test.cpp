@@ -375,3 +375,168 @@ TEST(QDDecompositionTest, HostileHullListsStopAtTheData)
     EXPECT_EQ(2u, target.mBaseHull.size());
     target.merge(nullptr);
 }
+
+TEST(QDModelTest, NamesAndStatus)
+{
+    EXPECT_EQ("status_no_error", QDModel::getStatusString(0));
+    EXPECT_EQ("status_vertex_number_overflow", QDModel::getStatusString(1));
+    EXPECT_EQ("bad_element", QDModel::getStatusString(2));
+    EXPECT_EQ("", QDModel::getStatusString(3));
+    EXPECT_EQ("", QDModel::getStatusString(42));
+    QDPointer<QDModel> model = makeModel();
+    model->mLabel = "file name";
+    EXPECT_EQ("file name", model->getName());
+    model->mRequestedLabel = "asked";
+    EXPECT_EQ("asked", model->getName());
+}
+
+TEST(QDModelTest, SortTrimAndMatchMaterials)
+{
+    QDPointer<QDModel> model = makeModel();
+    model->setNumVolumeFaces(4);
+    for (int i = 0; i < 4; ++i)
+    {
+        fillFace(model->getVolumeFace(i), {{float(i), 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}}, {0, 1, 2});
+    }
+    model->mMaterialList = {"b", "A", "a2"};
+    model->sortVolumeFacesByMaterialName();
+    ASSERT_EQ(3u, model->mMaterialList.size());
+    // Face 3 had no material name and sorts first; the list keeps its length.
+    EXPECT_EQ(3.f, model->getVolumeFace(0).mPositions[0][0]);
+    EXPECT_EQ((std::vector<std::string>{"", "A", "a2"}), model->mMaterialList);
+    EXPECT_EQ(1.f, model->getVolumeFace(1).mPositions[0][0]);
+    EXPECT_EQ(2.f, model->getVolumeFace(2).mPositions[0][0]);
+    EXPECT_EQ(0.f, model->getVolumeFace(3).mPositions[0][0]);
+
+    std::vector<QDVolumeFace> rest;
+    model->trimVolumeFacesToSize(0, &rest);
+    EXPECT_EQ(4, model->getNumVolumeFaces());
+    model->trimVolumeFacesToSize(3, &rest);
+    EXPECT_EQ(3, model->getNumVolumeFaces());
+    ASSERT_EQ(1u, rest.size());
+    EXPECT_EQ(0.f, rest[0].mPositions[0][0]);
+
+    QDPointer<QDModel> ref = makeModel();
+    ref->mMaterialList = {"a", "b"};
+    QDPointer<QDModel> lod = makeModel();
+    lod->setNumVolumeFaces(2);
+    fillFace(lod->getVolumeFace(0), {{10.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}}, {0, 1, 2});
+    fillFace(lod->getVolumeFace(1), {{20.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}}, {0, 1, 2});
+    lod->mMaterialList = {"b", "a"};
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    EXPECT_TRUE(lod->matchMaterialOrder(ref.get(), a, b));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), lod->mMaterialList);
+    EXPECT_EQ(20.f, lod->getVolumeFace(0).mPositions[0][0]);
+
+    lod->mMaterialList = {"a"};
+    EXPECT_TRUE(lod->matchMaterialOrder(ref.get(), a, b));
+    EXPECT_EQ((std::vector<std::string>{"a"}), lod->mMaterialList);
+    lod->mMaterialList = {"c"};
+    qdtest::LogCapture log;
+    EXPECT_FALSE(lod->matchMaterialOrder(ref.get(), a, b));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Could not find material c in reference model"));
+    ref->mMaterialList = {"b", "c", "a"};
+    lod->mMaterialList = {"a", "b"};
+    EXPECT_TRUE(lod->matchMaterialOrder(ref.get(), a, b));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), lod->mMaterialList) << "sets differ: nothing reordered";
+}
+
+TEST(QDModelTest, NormaliseIntoTheUnitCube)
+{
+    QDPointer<QDModel> model = makeModel();
+    model->setNumVolumeFaces(1);
+    fillFace(model->getVolumeFace(0), kQuad, kQuadIndices);
+    model->getVolumeFace(0).mNormals[1].clear();
+    model->normalizeVolumeFaces();
+    QDVector3 scale;
+    QDVector3 translation;
+    model->getNormalizedScaleTranslation(scale, translation);
+    EXPECT_EQ(QDVector3(2.f, 4.f, 1.f), scale);
+    EXPECT_EQ(QDVector3(1.f, 2.f, 5.f), translation);
+    const QDVolumeFace& face = model->getVolumeFace(0);
+    for (std::int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        EXPECT_LE(std::fabs(face.mPositions[i][0]), 0.5f);
+        EXPECT_LE(std::fabs(face.mPositions[i][1]), 0.5f);
+        EXPECT_EQ(0.f, face.mPositions[i][2]);
+    }
+    EXPECT_EQ(0.f, face.mNormals[1].getLength3()) << "a zero normal stays zero";
+    EXPECT_FLOAT_EQ(1.f, face.mNormals[0].getLength3());
+}
+
+TEST(QDModelTest, GeneratedNormalsFollowTheCutoff)
+{
+    // Two triangles folded 90 degrees along the x axis.
+    const std::vector<QDVector3> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}};
+    QDPointer<QDModel> flat = makeModel();
+    flat->setNumVolumeFaces(1);
+    fillFace(flat->getVolumeFace(0), points, {0, 1, 2, 1, 0, 3});
+    flat->generateNormals(0.f);
+    const QDVolumeFace& f = flat->getVolumeFace(0);
+    for (std::int32_t i = 0; i < f.mNumVertices; ++i)
+    {
+        const float nz = std::fabs(f.mNormals[i][2]);
+        const float ny = std::fabs(f.mNormals[i][1]);
+        EXPECT_TRUE((nz > 0.999f && ny < 1e-3f) || (ny > 0.999f && nz < 1e-3f)) << "flat normals only";
+    }
+    QDPointer<QDModel> smooth = makeModel();
+    smooth->setNumVolumeFaces(1);
+    fillFace(smooth->getVolumeFace(0), points, {0, 1, 2, 1, 0, 3});
+    smooth->generateNormals(3.f);
+    const QDVolumeFace& s = smooth->getVolumeFace(0);
+    for (std::int32_t i = 0; i < s.mNumVertices; ++i)
+    {
+        if (s.mPositions[i][1] == 0.f && s.mPositions[i][2] == 0.f)
+        {
+            EXPECT_NEAR(std::fabs(s.mNormals[i][1]), std::fabs(s.mNormals[i][2]), 1e-4f)
+                << "shared edge vertices take the smoothed normal";
+        }
+    }
+}
+
+TEST(QDModelTest, JointInfluencesAndHullCentres)
+{
+    QDPointer<QDModel> model = makeModel();
+    model->mSkinWeights[QDVector3(0.f, 0.f, 0.f)] = {{1, 0.5f}};
+    model->mSkinWeights[QDVector3(0.f, 0.f, 5e-6f)] = {{2, 0.5f}};
+    model->mSkinWeights[QDVector3(3.f, 0.f, 0.f)] = {{3, 0.5f}};
+    EXPECT_EQ(1, model->getJointInfluences(QDVector3(0.f, 0.f, 6e-6f))[0].mJointIdx)
+        << "the first key within tolerance wins over a nearer later one";
+    EXPECT_EQ(3, model->getJointInfluences(QDVector3(2.f, 0.f, 0.f))[0].mJointIdx);
+
+    model->setConvexHullDecomposition({{{0.f, 0.f, 0.f}, {2.f, 0.f, 0.f}},
+                                       {{0.f, 4.f, 0.f}, {0.f, 4.f, 0.f}, {0.f, 4.f, 0.f}, {0.f, 4.f, 6.f}}});
+    EXPECT_EQ(6u, model->mHullPoints);
+    EXPECT_EQ(QDVector3(1.f, 0.f, 0.f), model->mHullCenter[0]);
+    EXPECT_EQ(QDVector3(2.f / 6.f, 16.f / 6.f, 1.f), model->mCenterOfHullCenters);
+}
+
+TEST(QDModelTest, Validation)
+{
+    QDPointer<QDModel> model = makeModel();
+    qdtest::LogCapture log;
+    EXPECT_FALSE(validate_model(model.get()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Model has no faces!"));
+
+    model->setNumVolumeFaces(1);
+    QDVolumeFace& face = model->getVolumeFace(0);
+    fillFace(face, {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}}, {0, 1, 2});
+    EXPECT_TRUE(validate_model(model.get()));
+    face.mIndices[2] = 3;
+    EXPECT_FALSE(validate_face(face));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Face has invalid index."));
+    fillFace(face, {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}}, {0, 1, 2, 0});
+    EXPECT_FALSE(validate_face(face));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Face has invalid number of indices."));
+    fillFace(face, {{0.f, 0.f, 0.f}}, {});
+    EXPECT_FALSE(validate_model(model.get()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Face has no indices."));
+    fillFace(face, {}, {0, 0, 0});
+    EXPECT_FALSE(validate_model(model.get()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Face has no vertices."));
+
+    const QDVector4a o(0.f, 0.f, 0.f);
+    EXPECT_TRUE(qd_is_degenerate(o, QDVector4a(1.f, 0.f, 0.f), QDVector4a(2.f, 0.f, 0.f), 1e-20f));
+    EXPECT_FALSE(qd_is_degenerate(o, QDVector4a(1.f, 0.f, 0.f), QDVector4a(0.f, 2.f, 0.f), 1e-7f));
+}
