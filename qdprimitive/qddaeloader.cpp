@@ -119,7 +119,8 @@ bool QDDAELoader::OpenFile(const std::string& filename)
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%-._~:\"|\\/";
     const std::string uri_filename = QDURI::escape(filename, allowed, false);
 
-    DAE dae;
+    // The reader speaks the 1.4 schema; the library would otherwise take 1.5.
+    DAE dae(nullptr, nullptr, "1.4.1");
     domCOLLADA* dom = nullptr;
     if (mPreprocess)
     {

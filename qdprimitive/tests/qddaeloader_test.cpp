@@ -1,0 +1,305 @@
+#include "qddaeloader.h"
+
+#include "qdlogcapture.h"
+#include "qdtemphome.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+
+std::string document(const std::string& library_body, const std::string& scene, const std::string& asset = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+           "<asset>" +
+           asset + "</asset>\n" + library_body + "<library_visual_scenes><visual_scene id=\"Scene\">" + scene +
+           "</visual_scene></library_visual_scenes>\n"
+           "<scene><instance_visual_scene url=\"#Scene\"/></scene>\n</COLLADA>\n";
+}
+
+const char* const kTriangleGeometry =
+    "<library_geometries><geometry id=\"tri-mesh\" name=\"tri\"><mesh>"
+    "<source id=\"tri-pos\"><float_array id=\"tri-pos-array\" count=\"9\">0 0 0 2 0 0 0 4 0</float_array>"
+    "<technique_common><accessor source=\"#tri-pos-array\" count=\"3\" stride=\"3\">"
+    "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>"
+    "</accessor></technique_common></source>"
+    "<vertices id=\"tri-verts\"><input semantic=\"POSITION\" source=\"#tri-pos\"/></vertices>"
+    "<triangles count=\"1\" material=\"wood\"><input semantic=\"VERTEX\" source=\"#tri-verts\" offset=\"0\"/>"
+    "<p>0 1 2</p></triangles>"
+    "</mesh></geometry></library_geometries>\n";
+
+const char* const kWoodMaterial =
+    "<library_images><image id=\"wood-image\"><init_from>wood.png</init_from></image></library_images>"
+    "<library_effects><effect id=\"wood-effect\"><profile_COMMON><technique sid=\"common\"><lambert>"
+    "<emission><color>0.3 0.3 0.3 1</color></emission>"
+    "<diffuse><texture texture=\"wood-image\" texcoord=\"UV\"/></diffuse>"
+    "</lambert></technique></profile_COMMON></effect></library_effects>"
+    "<library_materials><material id=\"wood-material\" name=\"wood\">"
+    "<instance_effect url=\"#wood-effect\"/></material></library_materials>\n";
+
+// A quad of two triangles skinned to two joints: the left pair of corners
+// to mPelvis, the right pair shared half and half with mTorso.
+const char* const kSkinnedQuad =
+    "<library_geometries><geometry id=\"quad-mesh\" name=\"quad\"><mesh>"
+    "<source id=\"quad-pos\"><float_array id=\"quad-pos-array\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array>"
+    "<technique_common><accessor source=\"#quad-pos-array\" count=\"4\" stride=\"3\"/></technique_common>"
+    "</source>"
+    "<vertices id=\"quad-verts\"><input semantic=\"POSITION\" source=\"#quad-pos\"/></vertices>"
+    "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#quad-verts\" offset=\"0\"/>"
+    "<vcount>4</vcount><p>0 1 2 3</p></polylist>"
+    "</mesh></geometry></library_geometries>\n"
+    "<library_controllers><controller id=\"quad-skin\"><skin source=\"#quad-mesh\">"
+    "<bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>"
+    "<source id=\"quad-joints\"><Name_array id=\"quad-joints-array\" count=\"2\">pelvis torso</Name_array>"
+    "<technique_common><accessor source=\"#quad-joints-array\" count=\"2\"/></technique_common></source>"
+    "<source id=\"quad-binds\"><float_array id=\"quad-binds-array\" count=\"32\">"
+    "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 -1 0 1 0 0 0 0 1 0 0 0 0 1</float_array>"
+    "<technique_common><accessor source=\"#quad-binds-array\" count=\"2\" stride=\"16\"/></technique_common>"
+    "</source>"
+    "<source id=\"quad-weights\"><float_array id=\"quad-weights-array\" count=\"2\">1 0.5</float_array>"
+    "<technique_common><accessor source=\"#quad-weights-array\" count=\"2\"/></technique_common></source>"
+    "<joints><input semantic=\"JOINT\" source=\"#quad-joints\"/>"
+    "<input semantic=\"INV_BIND_MATRIX\" source=\"#quad-binds\"/></joints>"
+    "<vertex_weights count=\"4\"><input semantic=\"JOINT\" source=\"#quad-joints\" offset=\"0\"/>"
+    "<input semantic=\"WEIGHT\" source=\"#quad-weights\" offset=\"1\"/>"
+    "<vcount>1 2 2 1</vcount><v>0 0 0 1 1 1 0 1 1 1 0 0</v></vertex_weights>"
+    "</skin></controller></library_controllers>\n";
+
+const char* const kSkeletonNodes =
+    "<node id=\"pelvis\" name=\"pelvis\" sid=\"pelvis\" type=\"JOINT\"><translate sid=\"translate\">0 0 1</translate>"
+    "<node id=\"torso\" name=\"torso\" sid=\"torso\" type=\"JOINT\"><translate sid=\"translate\">0 0 0.5</translate>"
+    "</node></node>";
+
+class QDDAELoaderTest : public qdtest::TempHomeFileTest
+{
+protected:
+    QDDAELoader* makeLoader(const std::string& file, std::int32_t lod = QDModel::LOD_HIGH,
+                            std::uint32_t model_limit = 768, bool preprocess = false)
+    {
+        return new QDDAELoader(
+            path(file), lod, [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
+            [](const std::string&, void*) -> QDJoint* { return nullptr; },
+            [](QDImportMaterial&, void*) -> std::uint32_t { return 0; },
+            [](std::uint32_t state, void* opaque) { static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(state); },
+            &mStates, mTransforms, mNames, mJoints, 110, model_limit, preprocess);
+    }
+
+    std::vector<std::uint32_t> mStates;
+    QDModelLoader::JointTransformMap mTransforms;
+    QDModelLoader::JointNameSet mNames;
+    QDModelLoader::JointMap mJoints{{"pelvis", "mPelvis"}, {"torso", "mTorso"}, {"mPelvis", "mPelvis"},
+                                    {"mTorso", "mTorso"}};
+};
+
+} // namespace
+
+TEST_F(QDDAELoaderTest, TriangleWithMaterial)
+{
+    writeFile("tri.dae",
+              document(std::string(kWoodMaterial) + kTriangleGeometry,
+                       "<node id=\"n\" name=\"n\"><translate>1 2 3</translate>"
+                       "<instance_geometry url=\"#tri-mesh\"><bind_material><technique_common>"
+                       "<instance_material symbol=\"wood\" target=\"#wood-material\"/>"
+                       "</technique_common></bind_material></instance_geometry></node>",
+                       "<unit meter=\"0.01\"/><up_axis>Z_UP</up_axis>"));
+    QDDAELoader* loader = makeLoader("tri.dae");
+    EXPECT_TRUE(loader->OpenFile(path("tri.dae")));
+    EXPECT_EQ((std::vector<std::uint32_t>{QDModelLoader::LOAD_READING_FILE, QDModelLoader::LOAD_DONE}), mStates);
+    ASSERT_EQ(1u, loader->mModelList.size());
+    const QDModel* model = loader->mModelList[0].get();
+    EXPECT_EQ("tri", model->mLabel);
+    ASSERT_EQ(1, model->getNumVolumeFaces());
+    EXPECT_EQ(3, model->getVolumeFace(0).mNumVertices);
+    EXPECT_EQ(std::vector<std::string>{"wood"}, model->mMaterialList);
+    QDVector3 scale;
+    QDVector3 translation;
+    model->getNormalizedScaleTranslation(scale, translation);
+    EXPECT_EQ(QDVector3(2.f, 4.f, 1.f), scale);
+
+    ASSERT_EQ(1u, loader->mScene.size());
+    const QDModelInstance& instance = loader->mScene.begin()->second[0];
+    EXPECT_EQ("tri", instance.mLabel);
+    ASSERT_EQ(1u, instance.mMaterial.size());
+    const QDImportMaterial& wood = instance.mMaterial.at("wood");
+    EXPECT_EQ(path("wood.png"), wood.mDiffuseMapFilename) << "relative to the document";
+    EXPECT_TRUE(wood.mFullbright) << "emission 0.3 is bright";
+    EXPECT_EQ("wood", wood.mBinding);
+    // Z up keeps the axes; the unit scales the node's translation and the
+    // instance undoes the normalisation (size 2 x 4 x 1 about (1, 2, 0)).
+    EXPECT_NEAR(0.02f, instance.mTransform.mMatrix[0][0], 1e-6f);
+    EXPECT_NEAR(0.04f, instance.mTransform.mMatrix[1][1], 1e-6f);
+    EXPECT_NEAR(0.02f, instance.mTransform.mMatrix[3][0], 1e-6f);
+    EXPECT_NEAR(0.04f, instance.mTransform.mMatrix[3][1], 1e-6f);
+    EXPECT_NEAR(0.03f, instance.mTransform.mMatrix[3][2], 1e-6f);
+    delete loader;
+}
+
+TEST_F(QDDAELoaderTest, SkinnedQuadWithTwoJoints)
+{
+    writeFile("quad.dae",
+              document(kSkinnedQuad,
+                       std::string(kSkeletonNodes) +
+                           "<node id=\"q\" name=\"q\"><instance_controller url=\"#quad-skin\"/></node>"));
+    QDDAELoader* loader = makeLoader("quad.dae");
+    EXPECT_TRUE(loader->OpenFile(path("quad.dae")));
+    EXPECT_EQ(QDModelLoader::LOAD_DONE, mStates.back());
+    ASSERT_EQ(1u, loader->mModelList.size());
+    const QDModel* model = loader->mModelList[0].get();
+    ASSERT_EQ(1, model->getNumVolumeFaces());
+    EXPECT_EQ(6, model->getVolumeFace(0).mNumIndices) << "the quad fans into two triangles";
+    EXPECT_EQ((std::vector<std::string>{"mPelvis", "mTorso"}), model->mSkinInfo.mJointNames);
+    ASSERT_EQ(2u, model->mSkinInfo.mInvBindMatrix.size());
+    EXPECT_EQ(-1.f, model->mSkinInfo.mInvBindMatrix[1].getF32ptr()[12]) << "transposed into row form";
+    EXPECT_EQ(2u, model->mSkinInfo.mAlternateBindMatrix.size());
+    EXPECT_EQ(1.f, mTransforms["pelvis"].getTranslation().mV[2]);
+    EXPECT_EQ(0.5f, mTransforms["torso"].getTranslation().mV[2]);
+    EXPECT_EQ((QDModelLoader::JointNameSet{"torso", "pelvis"}), mNames);
+    EXPECT_EQ(0u, loader->mLegacyRigFlags);
+
+    ASSERT_EQ(4u, model->mSkinWeights.size());
+    for (const auto& [position, weights] : model->mSkinWeights)
+    {
+        float total = 0.f;
+        for (const QDModel::JointWeight& w : weights)
+        {
+            total += w.mWeight;
+        }
+        EXPECT_FLOAT_EQ(1.f, total);
+    }
+    // The skin pass places the model once with the document transform.
+    std::size_t instances = 0;
+    for (const auto& [transform, list] : loader->mScene)
+    {
+        instances += list.size();
+    }
+    EXPECT_EQ(1u, instances);
+
+    // The model survives a mesh asset round trip with its skin.
+    std::ostringstream out;
+    QDModel::writeModel(out, nullptr, loader->mModelList[0].get(), nullptr, nullptr, nullptr,
+                        QDModel::Decomposition(), true, true, false);
+    QDVolumeParams params;
+    params.setType(QD_PCODE_PROFILE_SQUARE, QD_PCODE_PATH_LINE);
+    QDPointer<QDModel> back(new QDModel(params, QDModel::LOD_HIGH));
+    std::istringstream in(out.str());
+    ASSERT_TRUE(back->loadModel(in));
+    EXPECT_EQ(2u, back->mSkinInfo.mJointNames.size());
+    EXPECT_EQ(4u, back->mSkinWeights.size());
+    delete loader;
+}
+
+TEST_F(QDDAELoaderTest, HostileDocuments)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::uint32_t state;
+        const char* warning;
+    };
+    const std::string out_of_range = std::string(kTriangleGeometry);
+    std::string bad_index = out_of_range;
+    bad_index.replace(bad_index.find("<p>0 1 2</p>"), 12, "<p>0 1 99</p>");
+    std::string no_positions = out_of_range;
+    no_positions.replace(no_positions.find("semantic=\"VERTEX\" source=\"#tri-verts\""), 37,
+                         "semantic=\"NORMAL\" source=\"#tri-pos\"");
+    std::string short_list = kSkinnedQuad;
+    short_list.replace(short_list.find("<vcount>4</vcount>"), 18, "<vcount>4000000000</vcount>");
+    std::string cyclic = "<node id=\"loop\" name=\"loop\"><instance_node url=\"#loop\"/></node>";
+    const Case cases[] = {
+        {"not xml", "this is not a document", QDModelLoader::LOAD_ERROR_PARSING, "ParsingErrorCorrupt"},
+        {"index past the positions", document(bad_index, ""), QDModelLoader::LOAD_ERROR_MODEL + 2, nullptr},
+        {"no positions", document(no_positions, ""), QDModelLoader::LOAD_ERROR_MODEL + 2,
+         "ParsingErrorPositionInvalidModel"},
+        // The polylist fails, its model has no faces and is dropped.
+        {"vertex count past the list", document(short_list, ""), QDModelLoader::LOAD_DONE, nullptr},
+        {"node instancing itself", document(kTriangleGeometry, cyclic), QDModelLoader::LOAD_ERROR_PARSING,
+         "ParsingErrorCantParseScene"},
+        {"geometry url that resolves nowhere",
+         document(kTriangleGeometry, "<node><instance_geometry url=\"#nothing\"/></node>"),
+         QDModelLoader::LOAD_ERROR_PARSING, "CantResolveGeometryUrl"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mStates.clear();
+        writeFile("bad.dae", c.text);
+        QDDAELoader* loader = makeLoader("bad.dae");
+        loader->OpenFile(path("bad.dae"));
+        ASSERT_FALSE(mStates.empty());
+        EXPECT_EQ(c.state, mStates.back());
+        if (c.warning)
+        {
+            bool found = false;
+            for (std::size_t i = 0; i < loader->mWarnings.size(); ++i)
+            {
+                found |= loader->mWarnings[i]["Message"].asString() == c.warning;
+            }
+            EXPECT_TRUE(found) << c.warning;
+        }
+        delete loader;
+    }
+}
+
+TEST_F(QDDAELoaderTest, SubModelsAndNames)
+{
+    // Twenty one-triangle faces of distinct materials.
+    std::string prims;
+    for (int i = 0; i < 20; ++i)
+    {
+        prims += "<triangles count=\"1\" material=\"m" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                 "\"><input semantic=\"VERTEX\" source=\"#tri-verts\" offset=\"0\"/><p>0 1 2</p></triangles>";
+    }
+    std::string geometry = kTriangleGeometry;
+    const std::size_t start = geometry.find("<triangles");
+    const std::size_t end = geometry.find("</triangles>") + 12;
+    geometry.replace(start, end - start, prims);
+    geometry.replace(geometry.find("name=\"tri\""), 10, "name=\"chair_LOD1\"");
+    writeFile("many.dae", document(geometry, ""));
+
+    const std::pair<std::uint32_t, std::vector<std::int32_t>> limits[] = {
+        {0, {8}}, {1, {8, 8}}, {2, {8, 8, 4}}};
+    for (const auto& [limit, faces] : limits)
+    {
+        SCOPED_TRACE(limit);
+        QDDAELoader* loader = makeLoader("many.dae", QDModel::LOD_LOW, limit);
+        loader->OpenFile(path("many.dae"));
+        ASSERT_EQ(faces.size(), loader->mModelList.size());
+        for (std::size_t i = 0; i < faces.size(); ++i)
+        {
+            EXPECT_EQ(faces[i], loader->mModelList[i]->getNumVolumeFaces());
+        }
+        EXPECT_EQ("chair_LOD1", loader->mModelList[0]->mLabel);
+        if (faces.size() > 1)
+        {
+            EXPECT_EQ("chairb_LOD1", loader->mModelList[1]->mLabel);
+        }
+        delete loader;
+    }
+    EXPECT_EQ(std::string::npos, QDDAELoader::getSuffixPosition("house_lod2"));
+    EXPECT_EQ(10u, QDDAELoader::getSuffixPosition("house_LOD2_a"));
+}
+
+TEST_F(QDDAELoaderTest, PreprocessingJoinsSpacedNames)
+{
+    std::string geometry = kTriangleGeometry;
+    for (std::size_t pos = geometry.find("tri-verts"); pos != std::string::npos; pos = geometry.find("tri-verts"))
+    {
+        geometry.replace(pos, 9, "tri verts");
+    }
+    writeFile("spaced.dae", document(geometry, "<node><instance_geometry url=\"#tri-mesh\"/></node>"));
+    QDDAELoader* plain = makeLoader("spaced.dae");
+    plain->OpenFile(path("spaced.dae"));
+    EXPECT_TRUE(plain->mModelList.empty()) << "the spaced reference does not resolve";
+    delete plain;
+
+    mStates.clear();
+    QDDAELoader* preprocessed = makeLoader("spaced.dae", QDModel::LOD_HIGH, 768, true);
+    EXPECT_TRUE(preprocessed->OpenFile(path("spaced.dae")));
+    EXPECT_EQ(1u, preprocessed->mModelList.size());
+    EXPECT_EQ(QDModelLoader::LOAD_DONE, mStates.back());
+    delete preprocessed;
+}
