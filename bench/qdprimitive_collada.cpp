@@ -24,7 +24,8 @@ std::string gridDocument()
     {
         for (int x = 0; x < N; ++x)
         {
-            pos << x * 0.1f << ' ' << y * 0.1f << ' ' << 0.2f * std::sin(x * 0.3f) * std::cos(y * 0.2f) << ' ';
+            pos << x * 0.1f << ' ' << y * 0.1f << ' ' << 0.2f * std::sin(x * 0.3f) * std::cos(y * 0.2f)
+                << ' ';
             nrm << "0 0 1 ";
         }
     }
@@ -59,15 +60,16 @@ std::string gridDocument()
         << p.str()
         << "</p></triangles></mesh></geometry></library_geometries>"
            "<library_visual_scenes><visual_scene id=\"s\"><node><instance_geometry url=\"#g\"/></node>"
-           "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>\n";
+           "</visual_scene></library_visual_scenes><scene><instance_visual_scene "
+           "url=\"#s\"/></scene></COLLADA>\n";
     return doc.str();
 }
 
 void loadHundredThousandTriangles(benchmark::State& state)
 {
     QDError::setDefaultLevel(QDError::LEVEL_WARN);
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("qdprimitive_collada_" + std::to_string(::getpid()) + ".dae");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("qdprimitive_collada_" + std::to_string(::getpid()) + ".dae");
     {
         std::ofstream out(file);
         out << gridDocument();
@@ -79,7 +81,8 @@ void loadHundredThousandTriangles(benchmark::State& state)
     for (auto _ : state)
     {
         auto* loader = new QDDAELoader(
-            file.string(), QDModel::LOD_HIGH, [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
+            file.string(), QDModel::LOD_HIGH,
+            [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
             [](const std::string&, void*) -> QDJoint* { return nullptr; },
             [](QDImportMaterial&, void*) -> std::uint32_t { return 0; }, [](std::uint32_t, void*) {}, nullptr,
             transforms, names, joints, 110, 768, false);

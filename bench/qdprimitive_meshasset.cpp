@@ -32,7 +32,8 @@ struct Asset
 
 const Asset& testAsset()
 {
-    static const Asset asset = [] {
+    static const Asset asset = []
+    {
         QDPointer<QDModel> model(new QDModel(meshParams(), QDModel::LOD_HIGH));
         constexpr int N = 64;
         model->setNumVolumeFaces(4);
@@ -71,8 +72,8 @@ const Asset& testAsset()
             }
         }
         std::ostringstream out;
-        QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, nullptr, QDModel::Decomposition(), false,
-                            false, false);
+        QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, nullptr, QDModel::Decomposition(),
+                            false, false, false);
         Asset a;
         a.bytes = out.str();
         std::istringstream in(a.bytes);

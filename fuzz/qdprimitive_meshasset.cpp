@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             validate_model(model.get());
             std::ostringstream out;
-            QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, nullptr, model->mPhysics, true, true,
-                                true);
+            QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, nullptr, model->mPhysics, true,
+                                true, true);
         }
     }
     return 0;

@@ -68,7 +68,8 @@ struct FaceBuilder
 {
     std::vector<QDVolumeFace::VertexData> verts;
     std::vector<std::uint16_t> indices;
-    std::map<QDVector3, std::vector<QDVolumeFace::VertexMapData>, QDVolumeFace::VertexMapData::ComparePosition>
+    std::map<QDVector3, std::vector<QDVolumeFace::VertexMapData>,
+             QDVolumeFace::VertexMapData::ComparePosition>
         point_map;
     QDVector4a min;
     QDVector4a max;
@@ -82,8 +83,8 @@ struct FaceBuilder
         max = first;
     }
 
-    void flush(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials, const std::string& material,
-               bool has_normals, bool has_tc)
+    void flush(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials,
+               const std::string& material, bool has_normals, bool has_tc)
     {
         materials.push_back(material);
         face_list.emplace_back();
@@ -127,9 +128,9 @@ std::string qdMaterialName(const char* name)
     return name ? std::string(name) : std::string();
 }
 
-bool get_dom_sources(const domInputLocalOffset_Array& inputs, std::int32_t& pos_offset, std::int32_t& tc_offset,
-                     std::int32_t& norm_offset, std::int32_t& idx_stride, domSource*& pos_source,
-                     domSource*& tc_source, domSource*& norm_source)
+bool get_dom_sources(const domInputLocalOffset_Array& inputs, std::int32_t& pos_offset,
+                     std::int32_t& tc_offset, std::int32_t& norm_offset, std::int32_t& idx_stride,
+                     domSource*& pos_source, domSource*& tc_source, domSource*& norm_source)
 {
     idx_stride = 0;
     for (std::size_t j = 0; j < inputs.getCount(); ++j)
@@ -177,8 +178,9 @@ bool get_dom_sources(const domInputLocalOffset_Array& inputs, std::int32_t& pos_
 
 } // namespace
 
-std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials,
-                                           domTriangles* tri, QDSD& log_msg)
+std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,
+                                           std::vector<std::string>& materials, domTriangles* tri,
+                                           QDSD& log_msg)
 {
     std::int32_t pos_offset = -1;
     std::int32_t tc_offset = -1;
@@ -219,8 +221,8 @@ std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,
     if (idx_stride <= 0 || pos_offset < 0 || pos_offset >= idx_stride || (tc && tc_offset >= idx_stride) ||
         (n && norm_offset >= idx_stride))
     {
-        QD_LOG_WARN() << "Invalid pos_offset " << pos_offset << ", tc_offset " << tc_offset << " or norm_offset "
-                      << norm_offset;
+        QD_LOG_WARN() << "Invalid pos_offset " << pos_offset << ", tc_offset " << tc_offset
+                      << " or norm_offset " << norm_offset;
         return STATUS_BAD;
     }
 
@@ -300,8 +302,9 @@ std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,
     return STATUS_OK;
 }
 
-std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials,
-                                          domPolylist* poly, QDSD& log_msg)
+std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list,
+                                          std::vector<std::string>& materials, domPolylist* poly,
+                                          QDSD& log_msg)
 {
     if (!poly->getP() || poly->getP()->getValue().getCount() == 0)
     {
@@ -449,7 +452,8 @@ std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list, 
 
             // Faces are closed only between polygons, so that a polygon's fan
             // never names vertices of the face before it.
-            if (j + 1 == vert_count && builder.indices.size() >= FACE_SPLIT_AT && builder.indices.size() % 3 == 0)
+            if (j + 1 == vert_count && builder.indices.size() >= FACE_SPLIT_AT &&
+                builder.indices.size() % 3 == 0)
             {
                 builder.flush(face_list, materials, material, n != nullptr, tc != nullptr);
                 builder.reset(first);
@@ -463,8 +467,8 @@ std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list, 
     return STATUS_OK;
 }
 
-std::uint32_t load_face_from_dom_polygons(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials,
-                                          domPolygons* poly)
+std::uint32_t load_face_from_dom_polygons(std::vector<QDVolumeFace>& face_list,
+                                          std::vector<std::string>& materials, domPolygons* poly)
 {
     const domInputLocalOffset_Array& inputs = poly->getInput_array();
     std::uint64_t offset = 0;
@@ -526,7 +530,8 @@ std::uint32_t load_face_from_dom_polygons(std::vector<QDVolumeFace>& face_list, 
 
     // The clamp keeps every read inside the array: the last whole value
     // group at most.
-    const auto read = [](const domListOfFloats* values, std::uint64_t index, std::uint64_t width, float* out) {
+    const auto read = [](const domListOfFloats* values, std::uint64_t index, std::uint64_t width, float* out)
+    {
         const std::uint64_t count = values ? values->getCount() : 0;
         for (std::uint64_t k = 0; k < width; ++k)
         {
@@ -589,7 +594,10 @@ std::uint32_t load_face_from_dom_polygons(std::vector<QDVolumeFace>& face_list, 
 
     struct Less
     {
-        bool operator()(const QDVolumeFace::VertexData& a, const QDVolumeFace::VertexData& b) const { return a < b; }
+        bool operator()(const QDVolumeFace::VertexData& a, const QDVolumeFace::VertexData& b) const
+        {
+            return a < b;
+        }
     };
     std::map<QDVolumeFace::VertexData, std::uint32_t, Less> numbers;
     std::vector<QDVolumeFace::VertexData> new_verts;

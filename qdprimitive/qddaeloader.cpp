@@ -99,9 +99,10 @@ float qdValue(const domListOfFloats& values, std::size_t i)
 
 QDDAELoader::QDDAELoader(std::string filename, std::int32_t lod, load_callback_t load_cb,
                          joint_lookup_func_t joint_lookup_func, texture_load_func_t texture_load_func,
-                         state_callback_t state_cb, void* opaque_userdata, JointTransformMap& joint_transform_map,
-                         JointNameSet& joints_from_nodes, JointMap& legal_joint_names,
-                         std::uint32_t max_joints_per_mesh, std::uint32_t model_limit, bool preprocess)
+                         state_callback_t state_cb, void* opaque_userdata,
+                         JointTransformMap& joint_transform_map, JointNameSet& joints_from_nodes,
+                         JointMap& legal_joint_names, std::uint32_t max_joints_per_mesh,
+                         std::uint32_t model_limit, bool preprocess)
     : QDModelLoader(std::move(filename), lod, std::move(load_cb), std::move(joint_lookup_func),
                     std::move(texture_load_func), std::move(state_cb), opaque_userdata, joint_transform_map,
                     joints_from_nodes, legal_joint_names, max_joints_per_mesh),
@@ -115,8 +116,7 @@ bool QDDAELoader::OpenFile(const std::string& filename)
 {
     setLoadState(LOAD_READING_FILE);
 
-    const std::string allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%-._~:\"|\\/";
+    const std::string allowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%-._~:\"|\\/";
     const std::string uri_filename = QDURI::escape(filename, allowed, false);
 
     // The reader speaks the 1.4 schema; the library would otherwise take 1.5.
@@ -181,8 +181,8 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     }
 
     mTransform.setIdentity();
-    if (domAsset::domUnit* unit = daeSafeCast<domAsset::domUnit>(root->getDescendant(daeElement::matchType(
-            domAsset::domUnit::ID()))))
+    if (domAsset::domUnit* unit = daeSafeCast<domAsset::domUnit>(
+            root->getDescendant(daeElement::matchType(domAsset::domUnit::ID()))))
     {
         const float meter = float(unit->getMeter());
         mTransform.mMatrix[0][0] = meter;
@@ -239,13 +239,15 @@ bool QDDAELoader::OpenFile(const std::string& filename)
         }
     }
 
-    std::sort(mModelList.begin(), mModelList.end(), [](const QDPointer<QDModel>& a, const QDPointer<QDModel>& b) {
-        if (a->mSubmodelID != b->mSubmodelID)
-        {
-            return a->mSubmodelID < b->mSubmodelID;
-        }
-        return QDStringUtil::compareInsensitive(a->mLabel, b->mLabel) < 0;
-    });
+    std::sort(mModelList.begin(), mModelList.end(),
+              [](const QDPointer<QDModel>& a, const QDPointer<QDModel>& b)
+              {
+                  if (a->mSubmodelID != b->mSubmodelID)
+                  {
+                      return a->mSubmodelID < b->mSubmodelID;
+                  }
+                  return QDStringUtil::compareInsensitive(a->mLabel, b->mLabel) < 0;
+              });
     for (const QDPointer<QDModel>& model : mModelList)
     {
         QD_LOG_INFO() << "Importing " << model->mLabel << " model with " << model->mMaterialList.size()
@@ -419,7 +421,8 @@ bool QDDAELoader::verifyController(domController* controller)
 
 bool QDDAELoader::addVolumeFacesFromDomMesh(QDModel* model, domMesh* mesh, QDSD& log_msg)
 {
-    const auto fail = [model]() {
+    const auto fail = [model]()
+    {
         model->mFaces.clear();
         model->mMaterialList.clear();
         return false;
@@ -427,7 +430,8 @@ bool QDDAELoader::addVolumeFacesFromDomMesh(QDModel* model, domMesh* mesh, QDSD&
     const domTriangles_Array& tris = mesh->getTriangles_array();
     for (std::size_t i = 0; i < tris.getCount(); ++i)
     {
-        const std::uint32_t status = load_face_from_dom_triangles(model->mFaces, model->mMaterialList, tris[i], log_msg);
+        const std::uint32_t status =
+            load_face_from_dom_triangles(model->mFaces, model->mMaterialList, tris[i], log_msg);
         model->mStatus = QDModel::EModelStatus(status);
         if (status != QDModel::NO_ERRORS)
         {
@@ -446,7 +450,8 @@ bool QDDAELoader::addVolumeFacesFromDomMesh(QDModel* model, domMesh* mesh, QDSD&
     const domPolygons_Array& polygons = mesh->getPolygons_array();
     for (std::size_t i = 0; i < polygons.getCount(); ++i)
     {
-        if (load_face_from_dom_polygons(model->mFaces, model->mMaterialList, polygons[i]) != QDModel::NO_ERRORS)
+        if (load_face_from_dom_polygons(model->mFaces, model->mMaterialList, polygons[i]) !=
+            QDModel::NO_ERRORS)
         {
             return fail();
         }
@@ -570,7 +575,8 @@ void QDDAELoader::processElement(daeElement* element, bool& badElement, DAE* dae
             qdAddWarning(mWarnings, "CantResolveGeometryUrl");
             badElement = true;
         }
-        else if (domMesh* mesh = daeSafeCast<domMesh>(geo->getDescendant(daeElement::matchType(domMesh::ID()))))
+        else if (domMesh* mesh =
+                     daeSafeCast<domMesh>(geo->getDescendant(daeElement::matchType(domMesh::ID()))))
         {
             const auto found = mMeshModels.find(mesh);
             if (found != mMeshModels.end())
@@ -581,15 +587,17 @@ void QDDAELoader::processElement(daeElement* element, bool& badElement, DAE* dae
                     const std::string label = getElementLabel(instance_geo);
                     if (mTransform.determinant() < 0.f)
                     {
-                        QD_LOG_INFO() << "Negative scale detected, unsupported transform.  domInstance_geometry: "
-                                      << label;
+                        QD_LOG_INFO()
+                            << "Negative scale detected, unsupported transform.  domInstance_geometry: "
+                            << label;
                         QDSD args;
                         args["Message"] = "NegativeScaleTrans";
                         args["LABEL"] = label;
                         mWarnings.append(args);
                         badElement = true;
                     }
-                    std::map<std::string, QDImportMaterial> materials = getMaterials(model.get(), instance_geo, dae);
+                    std::map<std::string, QDImportMaterial> materials =
+                        getMaterials(model.get(), instance_geo, dae);
 
                     QDVector3 mesh_scale;
                     QDVector3 mesh_translation;
@@ -598,9 +606,10 @@ void QDDAELoader::processElement(daeElement* element, bool& badElement, DAE* dae
                     transformation = qdMultiply(qdScaleMatrix(mesh_scale), transformation);
                     if (transformation.determinant() < 0.f)
                     {
-                        QD_LOG_INFO() << "Negative scale detected, unsupported post-normalization transform.  "
-                                         "domInstance_geometry: "
-                                      << label;
+                        QD_LOG_INFO()
+                            << "Negative scale detected, unsupported post-normalization transform.  "
+                               "domInstance_geometry: "
+                            << label;
                         QDSD args;
                         args["Message"] = "NegativeScaleNormTrans";
                         args["LABEL"] = label;
@@ -612,7 +621,8 @@ void QDDAELoader::processElement(daeElement* element, bool& badElement, DAE* dae
                     if (!model->mLabel.empty())
                     {
                         const std::size_t pos = getSuffixPosition(model->mLabel);
-                        instance_label = pos == std::string::npos ? model->mLabel : model->mLabel.substr(0, pos);
+                        instance_label =
+                            pos == std::string::npos ? model->mLabel : model->mLabel.substr(0, pos);
                     }
                     else
                     {
@@ -656,8 +666,8 @@ void QDDAELoader::processElement(daeElement* element, bool& badElement, DAE* dae
     }
 }
 
-std::map<std::string, QDImportMaterial> QDDAELoader::getMaterials(QDModel* model, domInstance_geometry* instance_geo,
-                                                                   DAE* dae)
+std::map<std::string, QDImportMaterial>
+QDDAELoader::getMaterials(QDModel* model, domInstance_geometry* instance_geo, DAE* dae)
 {
     std::map<std::string, QDImportMaterial> materials;
     for (const std::string& name : model->mMaterialList)
@@ -735,7 +745,8 @@ QDImportMaterial QDDAELoader::profileToMaterial(domProfile_COMMON* material, DAE
                         domImage* image = daeSafeCast<domImage>(init_from[i]->getValue().getElement());
                         if (image && image->getInit_from())
                         {
-                            mat.mDiffuseMapFilename = cdom::uriToNativePath(image->getInit_from()->getValue().str());
+                            mat.mDiffuseMapFilename =
+                                cdom::uriToNativePath(image->getInit_from()->getValue().str());
                             mat.mDiffuseMapLabel = getElementLabel(material);
                         }
                     }
@@ -983,7 +994,8 @@ void QDDAELoader::processJointNode(domNode* node, JointTransformMap& jointTransf
             }
             else
             {
-                QD_LOG_WARN() << "The found element is not translate or matrix node - most likely a corrupt export!";
+                QD_LOG_WARN()
+                    << "The found element is not translate or matrix node - most likely a corrupt export!";
             }
         }
         jointTransforms[node->getName()] = working;
@@ -1024,7 +1036,8 @@ void QDDAELoader::processDomModel(QDModel* model, DAE* dae, daeElement* root, do
     {
         daeElement* element = nullptr;
         db->getElement(&element, daeInt(i), nullptr, "skeleton");
-        domInstance_controller::domSkeleton* skeleton = daeSafeCast<domInstance_controller::domSkeleton>(element);
+        domInstance_controller::domSkeleton* skeleton =
+            daeSafeCast<domInstance_controller::domSkeleton>(element);
         if (skeleton && skeleton->getValue().getElement())
         {
             skeletons.push_back(skeleton);
@@ -1217,7 +1230,7 @@ void QDDAELoader::processDomModel(QDModel* model, DAE* dae, daeElement* root, do
                     QD_LOG_WARN() << "Invalid position array size.";
                     break;
                 }
-                const QDVector3 v(float(pos[j]), float(pos[j + 1]), float(pos[j + 2]));
+                const QDVector3 v{float(pos[j]), float(pos[j + 1]), float(pos[j + 2])};
                 model->mPosition.push_back(v * inverse_normalized);
             }
         }
@@ -1246,7 +1259,8 @@ void QDDAELoader::processDomModel(QDModel* model, DAE* dae, daeElement* root, do
             std::size_t c_idx = 0;
             // Counts and indices come from the file: every read is checked
             // against the list it reads.
-            for (std::size_t vc_idx = 0; vc_idx < vcount.getCount() && vc_idx < model->mPosition.size(); ++vc_idx)
+            for (std::size_t vc_idx = 0; vc_idx < vcount.getCount() && vc_idx < model->mPosition.size();
+                 ++vc_idx)
             {
                 QDModel::weight_list weight_list;
                 for (std::uint64_t i = 0; i < vcount[vc_idx] && c_idx + 1 < v.getCount(); ++i)
@@ -1257,12 +1271,13 @@ void QDDAELoader::processDomModel(QDModel* model, DAE* dae, daeElement* root, do
                     {
                         continue;
                     }
-                    if (weight_idx < 0 || std::uint64_t(weight_idx) >= weight_values->getCount() || joint_idx < 0 ||
-                        joint_idx > 0x7FFFFFFF)
+                    if (weight_idx < 0 || std::uint64_t(weight_idx) >= weight_values->getCount() ||
+                        joint_idx < 0 || joint_idx > 0x7FFFFFFF)
                     {
                         continue;
                     }
-                    weight_list.emplace_back(std::int32_t(joint_idx), float((*weight_values)[std::size_t(weight_idx)]));
+                    weight_list.emplace_back(std::int32_t(joint_idx),
+                                             float((*weight_values)[std::size_t(weight_idx)]));
                 }
                 std::sort(weight_list.begin(), weight_list.end(), QDModel::CompareWeightGreater());
                 QDModel::weight_list kept;

@@ -31,9 +31,11 @@ class domInputLocalOffset;
 std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,
                                            std::vector<std::string>& materials,
                                            ColladaDOM141::domTriangles* tri, QDSD& log_msg);
-std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials,
+std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list,
+                                          std::vector<std::string>& materials,
                                           ColladaDOM141::domPolylist* poly, QDSD& log_msg);
-std::uint32_t load_face_from_dom_polygons(std::vector<QDVolumeFace>& face_list, std::vector<std::string>& materials,
+std::uint32_t load_face_from_dom_polygons(std::vector<QDVolumeFace>& face_list,
+                                          std::vector<std::string>& materials,
                                           ColladaDOM141::domPolygons* poly);
 
 // The format reader for COLLADA 1.4 model files.
@@ -51,8 +53,8 @@ public:
     QDDAELoader(std::string filename, std::int32_t lod, load_callback_t load_cb,
                 joint_lookup_func_t joint_lookup_func, texture_load_func_t texture_load_func,
                 state_callback_t state_cb, void* opaque_userdata, JointTransformMap& joint_transform_map,
-                JointNameSet& joints_from_nodes, JointMap& legal_joint_names, std::uint32_t max_joints_per_mesh,
-                std::uint32_t model_limit, bool preprocess);
+                JointNameSet& joints_from_nodes, JointMap& legal_joint_names,
+                std::uint32_t max_joints_per_mesh, std::uint32_t model_limit, bool preprocess);
     ~QDDAELoader() override;
 
     bool OpenFile(const std::string& filename) override;
@@ -78,9 +80,8 @@ public:
     static std::string getElementLabel(daeElement* element);
     static std::size_t getSuffixPosition(const std::string& label);
     static std::string getLodlessLabel(daeElement* element);
-    std::map<std::string, QDImportMaterial> getMaterials(QDModel* model,
-                                                         ColladaDOM141::domInstance_geometry* instance_geo,
-                                                         DAE* dae);
+    std::map<std::string, QDImportMaterial>
+    getMaterials(QDModel* model, ColladaDOM141::domInstance_geometry* instance_geo, DAE* dae);
     QDImportMaterial profileToMaterial(ColladaDOM141::domProfile_COMMON* material, DAE* dae);
     static bool addVolumeFacesFromDomMesh(QDModel* model, ColladaDOM141::domMesh* mesh, QDSD& log_msg);
 

@@ -82,9 +82,8 @@ QDSD QDMaterial::asQDSD() const
 
 void QDMaterial::fromQDSD(const QDSD& data)
 {
-    const auto integer = [&data](const char* key) {
-        return getMaterialField<std::int32_t>(data, key, QDSD::TypeInteger);
-    };
+    const auto integer = [&data](const char* key)
+    { return getMaterialField<std::int32_t>(data, key, QDSD::TypeInteger); };
     mNormalID = getMaterialField<QDUUID>(data, "NormMap", QDSD::TypeUUID);
     mNormalOffsetX = qdUnscaled(integer("NormOffsetX"));
     mNormalOffsetY = qdUnscaled(integer("NormOffsetY"));
@@ -110,14 +109,16 @@ void QDMaterial::fromQDSD(const QDSD& data)
 
 bool QDMaterial::operator==(const QDMaterial& o) const
 {
-    return mNormalID == o.mNormalID && mNormalOffsetX == o.mNormalOffsetX && mNormalOffsetY == o.mNormalOffsetY &&
-           mNormalRepeatX == o.mNormalRepeatX && mNormalRepeatY == o.mNormalRepeatY &&
-           mNormalRotation == o.mNormalRotation && mSpecularID == o.mSpecularID &&
-           mSpecularOffsetX == o.mSpecularOffsetX && mSpecularOffsetY == o.mSpecularOffsetY &&
-           mSpecularRepeatX == o.mSpecularRepeatX && mSpecularRepeatY == o.mSpecularRepeatY &&
-           mSpecularRotation == o.mSpecularRotation && mSpecularLightColor == o.mSpecularLightColor &&
-           mSpecularLightExponent == o.mSpecularLightExponent && mEnvironmentIntensity == o.mEnvironmentIntensity &&
-           mDiffuseAlphaMode == o.mDiffuseAlphaMode && mAlphaMaskCutoff == o.mAlphaMaskCutoff;
+    return mNormalID == o.mNormalID && mNormalOffsetX == o.mNormalOffsetX &&
+           mNormalOffsetY == o.mNormalOffsetY && mNormalRepeatX == o.mNormalRepeatX &&
+           mNormalRepeatY == o.mNormalRepeatY && mNormalRotation == o.mNormalRotation &&
+           mSpecularID == o.mSpecularID && mSpecularOffsetX == o.mSpecularOffsetX &&
+           mSpecularOffsetY == o.mSpecularOffsetY && mSpecularRepeatX == o.mSpecularRepeatX &&
+           mSpecularRepeatY == o.mSpecularRepeatY && mSpecularRotation == o.mSpecularRotation &&
+           mSpecularLightColor == o.mSpecularLightColor &&
+           mSpecularLightExponent == o.mSpecularLightExponent &&
+           mEnvironmentIntensity == o.mEnvironmentIntensity && mDiffuseAlphaMode == o.mDiffuseAlphaMode &&
+           mAlphaMaskCutoff == o.mAlphaMaskCutoff;
 }
 
 std::uint32_t QDMaterial::getShaderMask(std::uint32_t alpha_mode) const

@@ -9,7 +9,8 @@ namespace
 
 // Fills the basic table during static initialisation, after its definition
 // above in this file.
-[[maybe_unused]] const bool sBasicTableReady = [] {
+[[maybe_unused]] const bool sBasicTableReady = []
+{
     QDMaterialTable::basic.initBasicTable();
     return true;
 }();
@@ -46,9 +47,9 @@ void QDMaterialTable::initBasicTable()
         float friction;
         float restitution;
     } rows[] = {
-        {MCODE_STONE, "Stone", 0.8f, 0.4f},  {MCODE_METAL, "Metal", 0.3f, 0.4f},
-        {MCODE_GLASS, "Glass", 0.2f, 0.7f},  {MCODE_WOOD, "Wood", 0.6f, 0.5f},
-        {MCODE_FLESH, "Flesh", 0.9f, 0.3f},  {MCODE_PLASTIC, "Plastic", 0.4f, 0.7f},
+        {MCODE_STONE, "Stone", 0.8f, 0.4f},   {MCODE_METAL, "Metal", 0.3f, 0.4f},
+        {MCODE_GLASS, "Glass", 0.2f, 0.7f},   {MCODE_WOOD, "Wood", 0.6f, 0.5f},
+        {MCODE_FLESH, "Flesh", 0.9f, 0.3f},   {MCODE_PLASTIC, "Plastic", 0.4f, 0.7f},
         {MCODE_RUBBER, "Rubber", 0.9f, 0.9f}, {MCODE_LIGHT, "Light", 0.2f, 0.7f},
     };
     for (const auto& row : rows)
@@ -74,7 +75,8 @@ void QDMaterialTable::fillCollisionSounds() const
         return;
     }
     mCollisionSoundsPending = false;
-    const auto set = [this](std::uint8_t a, std::uint8_t b, const QDUUID& id) {
+    const auto set = [this](std::uint8_t a, std::uint8_t b, const QDUUID& id)
+    {
         mCollisionSoundMatrix[a * MATERIAL_COUNT + b] = id;
         mCollisionSoundMatrix[b * MATERIAL_COUNT + a] = id;
     };

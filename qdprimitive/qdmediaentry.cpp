@@ -95,29 +95,44 @@ bool QDMediaEntry::fromQDSDInternal(const QDSD& sd, bool overwrite)
     const auto wanted = [&](const char* key) { return overwrite || sd.has(key); };
     const auto value = [&](const char* key) -> const QDSD& { return sd[key]; };
 
-    if (wanted(ALT_IMAGE_ENABLE_KEY)) mAltImageEnable = value(ALT_IMAGE_ENABLE_KEY).asBoolean();
-    if (wanted(CONTROLS_KEY)) status |= setControls(value(CONTROLS_KEY).asInteger());
-    if (wanted(CURRENT_URL_KEY)) status |= setCurrentURL(value(CURRENT_URL_KEY).asString());
-    if (wanted(HOME_URL_KEY)) status |= setHomeURL(value(HOME_URL_KEY).asString());
-    if (wanted(AUTO_LOOP_KEY)) mAutoLoop = value(AUTO_LOOP_KEY).asBoolean();
-    if (wanted(AUTO_PLAY_KEY)) mAutoPlay = value(AUTO_PLAY_KEY).asBoolean();
-    if (wanted(AUTO_SCALE_KEY)) mAutoScale = value(AUTO_SCALE_KEY).asBoolean();
-    if (wanted(AUTO_ZOOM_KEY)) mAutoZoom = value(AUTO_ZOOM_KEY).asBoolean();
-    if (wanted(FIRST_CLICK_INTERACT_KEY)) mFirstClickInteract = value(FIRST_CLICK_INTERACT_KEY).asBoolean();
-    if (wanted(WIDTH_PIXELS_KEY)) status |= setWidthPixels(std::uint16_t(value(WIDTH_PIXELS_KEY).asInteger()));
-    if (wanted(HEIGHT_PIXELS_KEY)) status |= setHeightPixels(std::uint16_t(value(HEIGHT_PIXELS_KEY).asInteger()));
-    if (wanted(WHITELIST_ENABLE_KEY)) mWhiteListEnable = value(WHITELIST_ENABLE_KEY).asBoolean();
-    if (wanted(WHITELIST_KEY)) status |= setWhiteList(value(WHITELIST_KEY));
-    if (wanted(PERMS_INTERACT_KEY)) setPermsInteract(std::uint8_t(value(PERMS_INTERACT_KEY).asInteger()));
-    if (wanted(PERMS_CONTROL_KEY)) setPermsControl(std::uint8_t(value(PERMS_CONTROL_KEY).asInteger()));
+    if (wanted(ALT_IMAGE_ENABLE_KEY))
+        mAltImageEnable = value(ALT_IMAGE_ENABLE_KEY).asBoolean();
+    if (wanted(CONTROLS_KEY))
+        status |= setControls(value(CONTROLS_KEY).asInteger());
+    if (wanted(CURRENT_URL_KEY))
+        status |= setCurrentURL(value(CURRENT_URL_KEY).asString());
+    if (wanted(HOME_URL_KEY))
+        status |= setHomeURL(value(HOME_URL_KEY).asString());
+    if (wanted(AUTO_LOOP_KEY))
+        mAutoLoop = value(AUTO_LOOP_KEY).asBoolean();
+    if (wanted(AUTO_PLAY_KEY))
+        mAutoPlay = value(AUTO_PLAY_KEY).asBoolean();
+    if (wanted(AUTO_SCALE_KEY))
+        mAutoScale = value(AUTO_SCALE_KEY).asBoolean();
+    if (wanted(AUTO_ZOOM_KEY))
+        mAutoZoom = value(AUTO_ZOOM_KEY).asBoolean();
+    if (wanted(FIRST_CLICK_INTERACT_KEY))
+        mFirstClickInteract = value(FIRST_CLICK_INTERACT_KEY).asBoolean();
+    if (wanted(WIDTH_PIXELS_KEY))
+        status |= setWidthPixels(std::uint16_t(value(WIDTH_PIXELS_KEY).asInteger()));
+    if (wanted(HEIGHT_PIXELS_KEY))
+        status |= setHeightPixels(std::uint16_t(value(HEIGHT_PIXELS_KEY).asInteger()));
+    if (wanted(WHITELIST_ENABLE_KEY))
+        mWhiteListEnable = value(WHITELIST_ENABLE_KEY).asBoolean();
+    if (wanted(WHITELIST_KEY))
+        status |= setWhiteList(value(WHITELIST_KEY));
+    if (wanted(PERMS_INTERACT_KEY))
+        setPermsInteract(std::uint8_t(value(PERMS_INTERACT_KEY).asInteger()));
+    if (wanted(PERMS_CONTROL_KEY))
+        setPermsControl(std::uint8_t(value(PERMS_CONTROL_KEY).asInteger()));
     return status == STATUS_OK;
 }
 
 bool QDMediaEntry::operator==(const QDMediaEntry& rhs) const
 {
-    return mAltImageEnable == rhs.mAltImageEnable && mControls == rhs.mControls && mCurrentURL == rhs.mCurrentURL &&
-           mHomeURL == rhs.mHomeURL && mAutoLoop == rhs.mAutoLoop && mAutoPlay == rhs.mAutoPlay &&
-           mAutoScale == rhs.mAutoScale && mAutoZoom == rhs.mAutoZoom &&
+    return mAltImageEnable == rhs.mAltImageEnable && mControls == rhs.mControls &&
+           mCurrentURL == rhs.mCurrentURL && mHomeURL == rhs.mHomeURL && mAutoLoop == rhs.mAutoLoop &&
+           mAutoPlay == rhs.mAutoPlay && mAutoScale == rhs.mAutoScale && mAutoZoom == rhs.mAutoZoom &&
            mFirstClickInteract == rhs.mFirstClickInteract && mWidthPixels == rhs.mWidthPixels &&
            mHeightPixels == rhs.mHeightPixels && mWhiteListEnable == rhs.mWhiteListEnable &&
            mWhiteList == rhs.mWhiteList && mPermsInteract == rhs.mPermsInteract &&
@@ -232,8 +247,17 @@ bool qdPatternMatch(const std::string& candidate, const std::string& pattern)
     {
         switch (c)
         {
-        case '$': case '(': case ')': case '+': case '.': case '?':
-        case '[': case '\\': case '^': case '{': case '|':
+        case '$':
+        case '(':
+        case ')':
+        case '+':
+        case '.':
+        case '?':
+        case '[':
+        case '\\':
+        case '^':
+        case '{':
+        case '|':
             expression += '\\';
             expression += c;
             break;

@@ -13,8 +13,8 @@
 #include "qdstring.h"
 #include "qduziphelper.h"
 
-const char* const QDModel::sLODHeaderNames[QDModel::NUM_LODS] = {"lowest_lod", "low_lod", "medium_lod", "high_lod",
-                                                                 "physics_mesh"};
+const char* const QDModel::sLODHeaderNames[QDModel::NUM_LODS] = {"lowest_lod", "low_lod", "medium_lod",
+                                                                 "high_lod", "physics_mesh"};
 
 namespace
 {
@@ -259,7 +259,8 @@ QDModel::Decomposition::Decomposition(const QDSD& data)
 
 void QDModel::Decomposition::fromQDSD(const QDSD& decomp)
 {
-    const auto box = [&decomp](QDVector3& min, QDVector3& max) {
+    const auto box = [&decomp](QDVector3& min, QDVector3& max)
+    {
         if (decomp.has("Min"))
         {
             min = qdVec3FromSD(decomp["Min"]);
@@ -288,7 +289,8 @@ void QDModel::Decomposition::fromQDSD(const QDSD& decomp)
             // keeps only the hulls that are complete.
             if (position.size() < at + count * 6)
             {
-                QD_LOG_WARN("MESHSKININFO") << "Convex hull list exceeds its point data; extra hulls dropped.";
+                QD_LOG_WARN("MESHSKININFO")
+                    << "Convex hull list exceeds its point data; extra hulls dropped.";
                 break;
             }
             hull points;
@@ -452,9 +454,9 @@ void QDModel::sortVolumeFacesByMaterialName()
     {
         bindings.push_back({std::int32_t(i), i < mMaterialList.size() ? mMaterialList[i] : std::string()});
     }
-    std::sort(bindings.begin(), bindings.end(), [](const MaterialBinding& a, const MaterialBinding& b) {
-        return QDStringUtil::compareInsensitive(a.material, b.material) < 0;
-    });
+    std::sort(bindings.begin(), bindings.end(),
+              [](const MaterialBinding& a, const MaterialBinding& b)
+              { return QDStringUtil::compareInsensitive(a.material, b.material) < 0; });
     std::vector<QDVolumeFace> faces(mFaces.size());
     for (std::size_t i = 0; i < bindings.size(); ++i)
     {
@@ -637,8 +639,8 @@ void QDModel::generateNormals(float angle_cutoff)
         }
         for (std::int32_t j = 0; j + 2 < n; j += 3)
         {
-            const QDVector4a normal =
-                qdFacetNormal(faceted.mPositions[j], faceted.mPositions[j + 1], faceted.mPositions[j + 2], true);
+            const QDVector4a normal = qdFacetNormal(faceted.mPositions[j], faceted.mPositions[j + 1],
+                                                    faceted.mPositions[j + 2], true);
             faceted.mNormals[j] = faceted.mNormals[j + 1] = faceted.mNormals[j + 2] = normal;
         }
         qdUpdateExtents(faceted);
@@ -756,8 +758,8 @@ bool QDModel::isMaterialListSubset(const QDModel* ref) const
     {
         if (std::find(ref->mMaterialList.begin(), ref->mMaterialList.end(), name) == ref->mMaterialList.end())
         {
-            QD_LOG_INFO("MESHSKININFO") << "Could not find material " << name << " in reference model "
-                                        << ref->mLabel;
+            QD_LOG_INFO("MESHSKININFO")
+                << "Could not find material " << name << " in reference model " << ref->mLabel;
             return false;
         }
     }
@@ -840,7 +842,8 @@ void QDModel::updateHullCenters()
 
 QDSD QDModel::writeModel(std::ostream& ostr, QDModel* physics, QDModel* high, QDModel* medium, QDModel* low,
                          QDModel* impostor, const Decomposition& decomp, bool upload_skin, bool upload_joints,
-                         bool lock_scale_if_joint_position, bool nowrite, bool as_slm, std::int32_t submodel_id)
+                         bool lock_scale_if_joint_position, bool nowrite, bool as_slm,
+                         std::int32_t submodel_id)
 {
     QDModel* model[NUM_LODS] = {impostor, low, medium, high, physics};
     QDSD mdl;
@@ -999,7 +1002,9 @@ QDSD QDModel::writeModel(std::ostream& ostr, QDModel* physics, QDModel* high, QD
                                 weights.push_back(std::uint8_t(w.mJointIdx));
                                 const float q = w.mWeight * 65535.f;
                                 const std::int32_t qi =
-                                    std::isfinite(q) ? std::int32_t(std::clamp(q, -2147483648.f, 2147483520.f)) : 0;
+                                    std::isfinite(q)
+                                        ? std::int32_t(std::clamp(q, -2147483648.f, 2147483520.f))
+                                        : 0;
                                 qdPutU16(weights, std::uint16_t(std::uint32_t(qi) & 0xFFFF));
                                 ++count;
                             }
@@ -1095,7 +1100,8 @@ bool QDModel::loadModel(std::istream& is)
 
     QDSD header;
     {
-        const std::int32_t parsed = QDSDSerialize::fromBinary(header, is, MESH_HEADER_MAX_BYTES, MESH_HEADER_MAX_DEPTH);
+        const std::int32_t parsed =
+            QDSDSerialize::fromBinary(header, is, MESH_HEADER_MAX_BYTES, MESH_HEADER_MAX_DEPTH);
         if (parsed <= 0 || !header.isMap())
         {
             QD_LOG_WARN("MESHSKININFO") << "Mesh header parse error.  Not a valid mesh asset!";

@@ -85,10 +85,7 @@ public:
     // Strongest first; on equal weights the higher joint first.
     struct CompareWeightGreater
     {
-        bool operator()(const JointWeight& lhs, const JointWeight& rhs) const
-        {
-            return rhs < lhs;
-        }
+        bool operator()(const JointWeight& lhs, const JointWeight& rhs) const { return rhs < lhs; }
     };
 
     struct ComparePositions
@@ -158,9 +155,9 @@ public:
 
     // Mesh asset writer and readers.
     static QDSD writeModel(std::ostream& ostr, QDModel* physics, QDModel* high, QDModel* medium, QDModel* low,
-                           QDModel* impostor, const Decomposition& decomp, bool upload_skin, bool upload_joints,
-                           bool lock_scale_if_joint_position, bool nowrite = false, bool as_slm = false,
-                           std::int32_t submodel_id = 0);
+                           QDModel* impostor, const Decomposition& decomp, bool upload_skin,
+                           bool upload_joints, bool lock_scale_if_joint_position, bool nowrite = false,
+                           bool as_slm = false, std::int32_t submodel_id = 0);
     static QDSD writeModelToStream(std::ostream& ostr, QDSD& mdl, bool nowrite = false, bool as_slm = false);
 
     bool loadModel(std::istream& is);
@@ -188,6 +185,7 @@ public:
 
 bool validate_face(const QDVolumeFace& face);
 bool validate_model(const QDModel* mdl);
-bool qd_is_degenerate(const QDVector4a& a, const QDVector4a& b, const QDVector4a& c, float tolerance = 1e-10f);
+bool qd_is_degenerate(const QDVector4a& a, const QDVector4a& b, const QDVector4a& c,
+                      float tolerance = 1e-10f);
 
 #endif

@@ -27,9 +27,9 @@ constexpr std::int32_t VNM_VERSION = 3;
 
 QDModelLoader::QDModelLoader(std::string filename, std::int32_t lod, load_callback_t load_cb,
                              joint_lookup_func_t joint_lookup_func, texture_load_func_t texture_load_func,
-                             state_callback_t state_cb, void* opaque_userdata, JointTransformMap& joint_transform_map,
-                             JointNameSet& joints_from_nodes, JointMap& legal_joint_names,
-                             std::uint32_t max_joints_per_mesh)
+                             state_callback_t state_cb, void* opaque_userdata,
+                             JointTransformMap& joint_transform_map, JointNameSet& joints_from_nodes,
+                             JointMap& legal_joint_names, std::uint32_t max_joints_per_mesh)
     : QDThread("Model Loader"), mFilename(std::move(filename)), mLod(lod), mJointMap(legal_joint_names),
       mJointTransforms(joint_transform_map), mNodeJointNames(joints_from_nodes),
       mMaxJointsPerMesh(max_joints_per_mesh), mLoadCallback(std::move(load_cb)),
@@ -198,7 +198,8 @@ bool QDModelLoader::loadFromVNM(const std::string& filename)
     for (const QDModelInstance& instance : instances)
     {
         mScene[instance.mTransform].push_back(instance);
-        stretch_extents(instance.mModel.get(), instance.mTransform, mExtents[0], mExtents[1], mFirstTransform);
+        stretch_extents(instance.mModel.get(), instance.mTransform, mExtents[0], mExtents[1],
+                        mFirstTransform);
     }
     setLoadState(LOAD_DONE);
     return true;
@@ -304,14 +305,15 @@ bool QDModelLoader::isNodeAJoint(const char* name) const
     return name && mJointMap.find(name) != mJointMap.end();
 }
 
-void stretch_extents(const QDModel* model, const QDMatrix4a& mat, QDVector4a& min, QDVector4a& max, bool& first)
+void stretch_extents(const QDModel* model, const QDMatrix4a& mat, QDVector4a& min, QDVector4a& max,
+                     bool& first)
 {
     if (!model)
     {
         return;
     }
-    static const float signs[8][3] = {{1, 1, 1},   {-1, 1, 1},  {1, -1, 1},  {-1, -1, 1},
-                                      {1, 1, -1},  {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}};
+    static const float signs[8][3] = {{1, 1, 1},  {-1, 1, 1},  {1, -1, 1},  {-1, -1, 1},
+                                      {1, 1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}};
     for (std::int32_t i = 0; i < model->getNumVolumeFaces(); ++i)
     {
         const QDVolumeFace& face = model->getVolumeFace(i);

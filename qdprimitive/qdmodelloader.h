@@ -57,7 +57,8 @@ public:
     QDModelLoader(std::string filename, std::int32_t lod, load_callback_t load_cb,
                   joint_lookup_func_t joint_lookup_func, texture_load_func_t texture_load_func,
                   state_callback_t state_cb, void* opaque_userdata, JointTransformMap& joint_transform_map,
-                  JointNameSet& joints_from_nodes, JointMap& legal_joint_names, std::uint32_t max_joints_per_mesh);
+                  JointNameSet& joints_from_nodes, JointMap& legal_joint_names,
+                  std::uint32_t max_joints_per_mesh);
     ~QDModelLoader() override;
 
     void run() override;
@@ -116,7 +117,8 @@ private:
 
 // Grows the box (min, max) by the eight transformed corners of each face's
 // bounding box; the first corner seeds the box while first is set.
-void stretch_extents(const QDModel* model, const QDMatrix4a& mat, QDVector4a& min, QDVector4a& max, bool& first);
+void stretch_extents(const QDModel* model, const QDMatrix4a& mat, QDVector4a& min, QDVector4a& max,
+                     bool& first);
 void stretch_extents(const QDModel* model, const QDMatrix4& mat, QDVector3& min, QDVector3& max, bool& first);
 
 #endif

@@ -88,10 +88,10 @@ bool QDFlexibleObjectData::operator==(const QDNetworkData& data) const
         return false;
     }
     const auto& flex = static_cast<const QDFlexibleObjectData&>(data);
-    return mSimulateLOD == flex.mSimulateLOD && mGravity == flex.mGravity && mAirFriction == flex.mAirFriction &&
-           mWindSensitivity == flex.mWindSensitivity && mTension == flex.mTension &&
-           mUserForce.mV[0] == flex.mUserForce.mV[0] && mUserForce.mV[1] == flex.mUserForce.mV[1] &&
-           mUserForce.mV[2] == flex.mUserForce.mV[2];
+    return mSimulateLOD == flex.mSimulateLOD && mGravity == flex.mGravity &&
+           mAirFriction == flex.mAirFriction && mWindSensitivity == flex.mWindSensitivity &&
+           mTension == flex.mTension && mUserForce.mV[0] == flex.mUserForce.mV[0] &&
+           mUserForce.mV[1] == flex.mUserForce.mV[1] && mUserForce.mV[2] == flex.mUserForce.mV[2];
 }
 
 void QDFlexibleObjectData::copy(const QDNetworkData& data)
@@ -185,8 +185,8 @@ bool QDLightParams::operator==(const QDNetworkData& data) const
     }
     const auto& light = static_cast<const QDLightParams&>(data);
     return mColor.mV[0] == light.mColor.mV[0] && mColor.mV[1] == light.mColor.mV[1] &&
-           mColor.mV[2] == light.mColor.mV[2] && mColor.mV[3] == light.mColor.mV[3] && mRadius == light.mRadius &&
-           mCutoff == light.mCutoff && mFalloff == light.mFalloff;
+           mColor.mV[2] == light.mColor.mV[2] && mColor.mV[3] == light.mColor.mV[3] &&
+           mRadius == light.mRadius && mCutoff == light.mCutoff && mFalloff == light.mFalloff;
 }
 
 void QDLightParams::copy(const QDNetworkData& data)

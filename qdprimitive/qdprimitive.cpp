@@ -198,7 +198,8 @@ void QDPrimitive::setVolumeManager(QDVolumeMgr* volume_manager)
 {
     if (!volume_manager || sVolumeManager)
     {
-        QD_LOG_ERROR() << "QDPrimitive::sVolumeManager attempting to be set to NULL or it already has been set.";
+        QD_LOG_ERROR()
+            << "QDPrimitive::sVolumeManager attempting to be set to NULL or it already has been set.";
     }
     sVolumeManager = volume_manager;
 }
@@ -520,8 +521,9 @@ void QDPrimitive::getTESTAxes(std::uint8_t face, std::uint32_t* s_axis, std::uin
     }
 }
 
-std::uint32_t QDPrimitive::packTEField(std::uint8_t* cur_ptr, const std::uint8_t* data_ptr, std::uint8_t data_size,
-                                       std::uint8_t last_face_index, e_message_variable_type type)
+std::uint32_t QDPrimitive::packTEField(std::uint8_t* cur_ptr, const std::uint8_t* data_ptr,
+                                       std::uint8_t data_size, std::uint8_t last_face_index,
+                                       e_message_variable_type type)
 {
     std::uint8_t* start = cur_ptr;
     htolememcpy(cur_ptr, data_ptr + last_face_index * data_size, type, data_size);
@@ -681,8 +683,8 @@ std::int32_t QDPrimitive::decodeTEBlock(QDTEContents& tec)
         return 0;
     }
 
-    if (cur >= end || !unpack_TEField(reinterpret_cast<std::uint8_t*>(tec.material_ids), 16, count, cur, end,
-                                      MVT_QDUUID))
+    if (cur >= end ||
+        !unpack_TEField(reinterpret_cast<std::uint8_t*>(tec.material_ids), 16, count, cur, end, MVT_QDUUID))
     {
         for (std::uint32_t i = 0; i < count; ++i)
         {
@@ -692,8 +694,8 @@ std::int32_t QDPrimitive::decodeTEBlock(QDTEContents& tec)
     return 1;
 }
 
-std::int32_t QDPrimitive::parseTEMessage(QDMessageSystem* mesgsys, const char* block_name, std::int32_t block_num,
-                                         QDTEContents& tec)
+std::int32_t QDPrimitive::parseTEMessage(QDMessageSystem* mesgsys, const char* block_name,
+                                         std::int32_t block_num, QDTEContents& tec)
 {
     std::int32_t size = block_num < 0 ? mesgsys->getSizeFast(block_name, _PREHASH_TextureEntry)
                                       : mesgsys->getSizeFast(block_name, block_num, _PREHASH_TextureEntry);
@@ -707,8 +709,8 @@ std::int32_t QDPrimitive::parseTEMessage(QDMessageSystem* mesgsys, const char* b
         QD_LOG_WARN("TEXTUREENTRY") << "Excessive buffer size detected in Texture Entry! Truncating.";
         size = MAX_TE_BUFFER - 1;
     }
-    mesgsys->getBinaryDataFast(block_name, _PREHASH_TextureEntry, tec.packed_buffer, 0, std::max(block_num, 0),
-                               MAX_TE_BUFFER - 1);
+    mesgsys->getBinaryDataFast(block_name, _PREHASH_TextureEntry, tec.packed_buffer, 0,
+                               std::max(block_num, 0), MAX_TE_BUFFER - 1);
     tec.packed_buffer[size] = 0;
     tec.size = std::uint32_t(size) + 1;
     tec.face_count = std::min<std::uint32_t>(getNumTEs(), MAX_TES);
@@ -740,7 +742,8 @@ std::int32_t QDPrimitive::applyParsedTEMessage(QDTEContents& tec)
     return retval;
 }
 
-std::int32_t QDPrimitive::unpackTEMessage(QDMessageSystem* mesgsys, const char* block_name, std::int32_t block_num)
+std::int32_t QDPrimitive::unpackTEMessage(QDMessageSystem* mesgsys, const char* block_name,
+                                          std::int32_t block_num)
 {
     QDTEContents tec;
     if (parseTEMessage(mesgsys, block_name, block_num, tec) == 0)

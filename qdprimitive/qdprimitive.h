@@ -89,7 +89,8 @@ public:
     std::uint8_t getPCode() const { return mPrimitiveCode; }
     std::string getPCodeString() const { return pCodeToString(mPrimitiveCode); }
 
-    virtual bool setVolume(const QDVolumeParams& volume_params, std::int32_t detail, bool unique_volume = false);
+    virtual bool setVolume(const QDVolumeParams& volume_params, std::int32_t detail,
+                           bool unique_volume = false);
     virtual void setNumTEs(std::uint8_t num_tes);
     virtual void setAllTESelected(bool sel);
     virtual void setAllTETextures(const QDUUID& tex_id);
@@ -142,12 +143,14 @@ public:
     bool packTEMessage(QDMessageSystem* mesgsys) const;
     // The bytes of the block; empty when there are no faces.
     std::uint32_t packTEBlock(std::uint8_t* buffer, std::uint32_t capacity) const;
-    static std::uint32_t packTEField(std::uint8_t* cur_ptr, const std::uint8_t* data_ptr, std::uint8_t data_size,
-                                     std::uint8_t last_face_index, e_message_variable_type type);
+    static std::uint32_t packTEField(std::uint8_t* cur_ptr, const std::uint8_t* data_ptr,
+                                     std::uint8_t data_size, std::uint8_t last_face_index,
+                                     e_message_variable_type type);
     std::int32_t parseTEMessage(QDMessageSystem* mesgsys, const char* block_name, std::int32_t block_num,
                                 QDTEContents& tec);
     std::int32_t applyParsedTEMessage(QDTEContents& tec);
-    std::int32_t unpackTEMessage(QDMessageSystem* mesgsys, const char* block_name, std::int32_t block_num = -1);
+    std::int32_t unpackTEMessage(QDMessageSystem* mesgsys, const char* block_name,
+                                 std::int32_t block_num = -1);
     std::int32_t unpackTEMessage(QDDataPacker& dp);
     // Decodes the block held in tec's packed buffer (size bytes, the
     // appended zero included); 1 on success.

@@ -2,7 +2,8 @@
 
 #include "qderror.h"
 
-QDPrimTextureList::NewTextureEntryFunc QDPrimTextureList::sNewTextureEntryCallback = &QDTextureEntry::newTextureEntry;
+QDPrimTextureList::NewTextureEntryFunc QDPrimTextureList::sNewTextureEntryCallback =
+    &QDTextureEntry::newTextureEntry;
 
 QDPrimTextureList::~QDPrimTextureList()
 {
@@ -27,8 +28,8 @@ std::int32_t QDPrimTextureList::copyTexture(std::uint8_t index, const QDTextureE
 {
     if (index >= mEntryList.size())
     {
-        QD_LOG_WARN() << "ignore copy of index = " << int(index) << " into texture entry list of size = "
-                      << mEntryList.size();
+        QD_LOG_WARN() << "ignore copy of index = " << int(index)
+                      << " into texture entry list of size = " << mEntryList.size();
         return 0;
     }
     QDTextureEntry* copy = te.newCopy();

@@ -11,8 +11,8 @@ const QDTextureEntry QDTextureEntry::null;
 
 QDTextureEntry::QDTextureEntry(const QDTextureEntry& rhs)
     : mScaleS(rhs.mScaleS), mScaleT(rhs.mScaleT), mOffsetS(rhs.mOffsetS), mOffsetT(rhs.mOffsetT),
-      mRotation(rhs.mRotation), mID(rhs.mID), mColor(rhs.mColor), mBump(rhs.mBump), mMediaFlags(rhs.mMediaFlags),
-      mGlow(rhs.mGlow), mMaterialID(rhs.mMaterialID), mMaterial(rhs.mMaterial)
+      mRotation(rhs.mRotation), mID(rhs.mID), mColor(rhs.mColor), mBump(rhs.mBump),
+      mMediaFlags(rhs.mMediaFlags), mGlow(rhs.mGlow), mMaterialID(rhs.mMaterialID), mMaterial(rhs.mMaterial)
 {
     if (rhs.mMediaEntry)
     {

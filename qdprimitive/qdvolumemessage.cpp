@@ -98,7 +98,8 @@ bool qdDecodeProfile(QDProfileParams* params, std::uint8_t curve, std::uint16_t 
     temp = float(end_w) * CUT_QUANTA;
     if (temp > 1.f)
     {
-        QD_LOG_WARN() << "Profile end out of range: " << 1.f - temp << (packer_form ? "" : ". Clamping to 1.0.");
+        QD_LOG_WARN() << "Profile end out of range: " << 1.f - temp
+                      << (packer_form ? "" : ". Clamping to 1.0.");
         if (packer_form)
         {
             QD_LOG_WARN() << "Clamping to 1.0";
@@ -239,8 +240,8 @@ bool QDVolumeMessage::unpackProfileParams(QDProfileParams* params, QDMessageSyst
     return qdDecodeProfile(params, curve, begin, end, hollow, false);
 }
 
-bool QDVolumeMessage::unpackVolumeParams(QDVolumeParams* params, QDMessageSystem* mesgsys, const char* block_name,
-                                         std::int32_t block_num)
+bool QDVolumeMessage::unpackVolumeParams(QDVolumeParams* params, QDMessageSystem* mesgsys,
+                                         const char* block_name, std::int32_t block_num)
 {
     unpackPathParams(&params->getPathParams(), mesgsys, block_name, block_num);
     const bool ok = unpackProfileParams(&params->getProfileParams(), mesgsys, block_name, block_num);
@@ -255,7 +256,8 @@ bool QDVolumeMessage::unpackPathParams(QDPathParams* params, QDDataPacker& dp)
     dp.unpackU8(w.curve, "Curve");
     dp.unpackU16(w.begin, "Begin");
     dp.unpackU16(w.end, "End");
-    const auto u8 = [&](const char* name) {
+    const auto u8 = [&](const char* name)
+    {
         b = 0;
         dp.unpackU8(b, name);
         return b;

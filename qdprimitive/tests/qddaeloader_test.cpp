@@ -15,7 +15,8 @@ std::string document(const std::string& library_body, const std::string& scene, 
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
            "<asset>" +
-           asset + "</asset>\n" + library_body + "<library_visual_scenes><visual_scene id=\"Scene\">" + scene +
+           asset + "</asset>\n" + library_body + "<library_visual_scenes><visual_scene id=\"Scene\">" +
+           scene +
            "</visual_scene></library_visual_scenes>\n"
            "<scene><instance_visual_scene url=\"#Scene\"/></scene>\n</COLLADA>\n";
 }
@@ -44,7 +45,8 @@ const char* const kWoodMaterial =
 // to mPelvis, the right pair shared half and half with mTorso.
 const char* const kSkinnedQuad =
     "<library_geometries><geometry id=\"quad-mesh\" name=\"quad\"><mesh>"
-    "<source id=\"quad-pos\"><float_array id=\"quad-pos-array\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 0</float_array>"
+    "<source id=\"quad-pos\"><float_array id=\"quad-pos-array\" count=\"12\">0 0 0 1 0 0 1 1 0 0 1 "
+    "0</float_array>"
     "<technique_common><accessor source=\"#quad-pos-array\" count=\"4\" stride=\"3\"/></technique_common>"
     "</source>"
     "<vertices id=\"quad-verts\"><input semantic=\"POSITION\" source=\"#quad-pos\"/></vertices>"
@@ -68,10 +70,11 @@ const char* const kSkinnedQuad =
     "<vcount>1 2 2 1</vcount><v>0 0 0 1 1 1 0 1 1 1 0 0</v></vertex_weights>"
     "</skin></controller></library_controllers>\n";
 
-const char* const kSkeletonNodes =
-    "<node id=\"pelvis\" name=\"pelvis\" sid=\"pelvis\" type=\"JOINT\"><translate sid=\"translate\">0 0 1</translate>"
-    "<node id=\"torso\" name=\"torso\" sid=\"torso\" type=\"JOINT\"><translate sid=\"translate\">0 0 0.5</translate>"
-    "</node></node>";
+const char* const kSkeletonNodes = "<node id=\"pelvis\" name=\"pelvis\" sid=\"pelvis\" "
+                                   "type=\"JOINT\"><translate sid=\"translate\">0 0 1</translate>"
+                                   "<node id=\"torso\" name=\"torso\" sid=\"torso\" "
+                                   "type=\"JOINT\"><translate sid=\"translate\">0 0 0.5</translate>"
+                                   "</node></node>";
 
 class QDDAELoaderTest : public qdtest::TempHomeFileTest
 {
@@ -83,31 +86,32 @@ protected:
             path(file), lod, [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
             [](const std::string&, void*) -> QDJoint* { return nullptr; },
             [](QDImportMaterial&, void*) -> std::uint32_t { return 0; },
-            [](std::uint32_t state, void* opaque) { static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(state); },
+            [](std::uint32_t state, void* opaque)
+            { static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(state); },
             &mStates, mTransforms, mNames, mJoints, 110, model_limit, preprocess);
     }
 
     std::vector<std::uint32_t> mStates;
     QDModelLoader::JointTransformMap mTransforms;
     QDModelLoader::JointNameSet mNames;
-    QDModelLoader::JointMap mJoints{{"pelvis", "mPelvis"}, {"torso", "mTorso"}, {"mPelvis", "mPelvis"},
-                                    {"mTorso", "mTorso"}};
+    QDModelLoader::JointMap mJoints{
+        {"pelvis", "mPelvis"}, {"torso", "mTorso"}, {"mPelvis", "mPelvis"}, {"mTorso", "mTorso"}};
 };
 
 } // namespace
 
 TEST_F(QDDAELoaderTest, TriangleWithMaterial)
 {
-    writeFile("tri.dae",
-              document(std::string(kWoodMaterial) + kTriangleGeometry,
-                       "<node id=\"n\" name=\"n\"><translate>1 2 3</translate>"
-                       "<instance_geometry url=\"#tri-mesh\"><bind_material><technique_common>"
-                       "<instance_material symbol=\"wood\" target=\"#wood-material\"/>"
-                       "</technique_common></bind_material></instance_geometry></node>",
-                       "<unit meter=\"0.01\"/><up_axis>Z_UP</up_axis>"));
+    writeFile("tri.dae", document(std::string(kWoodMaterial) + kTriangleGeometry,
+                                  "<node id=\"n\" name=\"n\"><translate>1 2 3</translate>"
+                                  "<instance_geometry url=\"#tri-mesh\"><bind_material><technique_common>"
+                                  "<instance_material symbol=\"wood\" target=\"#wood-material\"/>"
+                                  "</technique_common></bind_material></instance_geometry></node>",
+                                  "<unit meter=\"0.01\"/><up_axis>Z_UP</up_axis>"));
     QDDAELoader* loader = makeLoader("tri.dae");
     EXPECT_TRUE(loader->OpenFile(path("tri.dae")));
-    EXPECT_EQ((std::vector<std::uint32_t>{QDModelLoader::LOAD_READING_FILE, QDModelLoader::LOAD_DONE}), mStates);
+    EXPECT_EQ((std::vector<std::uint32_t>{QDModelLoader::LOAD_READING_FILE, QDModelLoader::LOAD_DONE}),
+              mStates);
     ASSERT_EQ(1u, loader->mModelList.size());
     const QDModel* model = loader->mModelList[0].get();
     EXPECT_EQ("tri", model->mLabel);
@@ -286,7 +290,8 @@ TEST_F(QDDAELoaderTest, SubModelsAndNames)
 TEST_F(QDDAELoaderTest, PreprocessingJoinsSpacedNames)
 {
     std::string geometry = kTriangleGeometry;
-    for (std::size_t pos = geometry.find("tri-verts"); pos != std::string::npos; pos = geometry.find("tri-verts"))
+    for (std::size_t pos = geometry.find("tri-verts"); pos != std::string::npos;
+         pos = geometry.find("tri-verts"))
     {
         geometry.replace(pos, 9, "tri verts");
     }

@@ -48,7 +48,8 @@ TEST(QDMaterialTest, MissingOrMistypedKeysAreDefaulted)
     sd["NormRepeatX"] = 1.5;
     sd["SpecExp"] = 300;
     const QDMaterial mixed(sd);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Missing or mistyped field 'NormRepeatX' in material definition"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Missing or mistyped field 'NormRepeatX' in material definition"));
     EXPECT_EQ(1u, log.size());
     EXPECT_EQ(0.f, mixed.getNormalRepeatX());
     EXPECT_EQ(1.f, mixed.getNormalRepeatY());

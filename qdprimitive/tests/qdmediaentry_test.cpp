@@ -69,7 +69,8 @@ TEST(QDMediaEntryTest, FromQDSDReplacesEverythingAndMergeOnlyWhatIsThere)
 TEST(QDMediaEntryTest, WhiteListLimits)
 {
     QDMediaEntry entry;
-    const auto list = [](std::size_t count, std::size_t length) {
+    const auto list = [](std::size_t count, std::size_t length)
+    {
         QDSD sd = QDSD::emptyArray();
         for (std::size_t i = 0; i < count; ++i)
         {

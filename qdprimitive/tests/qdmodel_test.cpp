@@ -29,7 +29,8 @@ QDPointer<QDModel> makeModel(float detail = QDModel::LOD_HIGH)
 
 // Fills a face from points (x, y, z) and an index list; normals point up,
 // texture coordinates follow x and y.
-void fillFace(QDVolumeFace& face, const std::vector<QDVector3>& points, const std::vector<std::uint16_t>& indices)
+void fillFace(QDVolumeFace& face, const std::vector<QDVector3>& points,
+              const std::vector<std::uint16_t>& indices)
 {
     face.resizeVertices(std::int32_t(points.size()));
     face.resizeIndices(std::int32_t(indices.size()));
@@ -84,20 +85,19 @@ QDSD block(const Asset& asset, const char* name)
     const std::int32_t size = asset.header[name]["size"].asInteger();
     QDSD out;
     EXPECT_EQ(QDUZipHelper::UNZIP_OK,
-              QDUZipHelper::unzip_qdsd(out,
-                                       reinterpret_cast<const std::uint8_t*>(asset.bytes.data()) +
-                                           asset.header_size + offset,
-                                       size));
+              QDUZipHelper::unzip_qdsd(
+                  out, reinterpret_cast<const std::uint8_t*>(asset.bytes.data()) + asset.header_size + offset,
+                  size));
     return out;
 }
 
 std::string write(QDModel* high, const QDModel::Decomposition& decomp = QDModel::Decomposition(),
-                  bool skin = false, QDModel* physics = nullptr, std::int32_t submodel = 0, bool nowrite = false,
-                  QDSD* header = nullptr)
+                  bool skin = false, QDModel* physics = nullptr, std::int32_t submodel = 0,
+                  bool nowrite = false, QDSD* header = nullptr)
 {
     std::ostringstream out;
-    const QDSD h = QDModel::writeModel(out, physics, high, nullptr, nullptr, nullptr, decomp, skin, false, false,
-                                       nowrite, false, submodel);
+    const QDSD h = QDModel::writeModel(out, physics, high, nullptr, nullptr, nullptr, decomp, skin, false,
+                                       false, nowrite, false, submodel);
     if (header)
     {
         *header = h;
@@ -126,7 +126,8 @@ TEST(QDModelAssetTest, LevelBlockQuantisesAgainstTheBox)
     EXPECT_FALSE(asset.header.has("skin"));
     EXPECT_FALSE(asset.header.has("lowest_lod"));
     EXPECT_EQ(0, asset.header["high_lod"]["offset"].asInteger());
-    EXPECT_EQ(asset.bytes.size() - asset.header_size, std::size_t(asset.header["high_lod"]["size"].asInteger()));
+    EXPECT_EQ(asset.bytes.size() - asset.header_size,
+              std::size_t(asset.header["high_lod"]["size"].asInteger()));
 
     const QDSD faces = block(asset, "high_lod");
     ASSERT_EQ(2u, faces.size());
@@ -136,7 +137,8 @@ TEST(QDModelAssetTest, LevelBlockQuantisesAgainstTheBox)
                                       0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
     EXPECT_EQ(expected_positions, positions);
     const Bytes expected_normal = {0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF};
-    EXPECT_EQ(expected_normal, Bytes(faces[0]["Normal"].asBinary().begin(), faces[0]["Normal"].asBinary().begin() + 6));
+    EXPECT_EQ(expected_normal,
+              Bytes(faces[0]["Normal"].asBinary().begin(), faces[0]["Normal"].asBinary().begin() + 6));
     EXPECT_EQ(Bytes({0, 0, 1, 0, 2, 0, 0, 0, 2, 0, 3, 0}), faces[0]["TriangleList"].asBinary());
     EXPECT_EQ(5.0, faces[0]["PositionDomain"]["Min"][2].asReal());
     EXPECT_TRUE(faces[1]["NoGeometry"].asBoolean());
@@ -178,8 +180,9 @@ TEST(QDModelAssetTest, SkinWeightsBytesAndReadBack)
     EXPECT_EQ(0, asset.header["skin"]["offset"].asInteger());
     EXPECT_EQ(asset.header["skin"]["size"].asInteger(), asset.header["high_lod"]["offset"].asInteger());
     const Bytes weights = block(asset, "high_lod")[0]["Weights"].asBinary();
-    const Bytes expected = {0xFF,                                                       // no influences
-                            0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x02, 0xFF, 0x3F, 0x03, 0xFF, 0x7F, // four, no end
+    const Bytes expected = {0xFF, // no influences
+                            0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00,
+                            0x02, 0xFF, 0x3F, 0x03, 0xFF, 0x7F, // four, no end
                             0x07, 0xFF, 0x7F, 0xFF};
     EXPECT_EQ(expected, weights);
     const QDSD skin = block(asset, "skin");
@@ -214,7 +217,8 @@ TEST(QDModelAssetTest, HeaderOnlySubmodelsAndPhysics)
     EXPECT_EQ("", write(high.get(), QDModel::Decomposition(), false, physics.get(), 0, true, &header_only));
     const Asset real = parse(write(high.get(), QDModel::Decomposition(), false, physics.get()));
     EXPECT_EQ(real.header["high_lod"]["size"].asInteger(), header_only["high_lod"]["size"].asInteger());
-    EXPECT_EQ(real.header["physics_mesh"]["offset"].asInteger(), header_only["physics_mesh"]["offset"].asInteger());
+    EXPECT_EQ(real.header["physics_mesh"]["offset"].asInteger(),
+              header_only["physics_mesh"]["offset"].asInteger());
 
     const Asset sub = parse(write(high.get(), QDModel::Decomposition(), false, physics.get(), 3));
     EXPECT_EQ(3, sub.header["submodel_id"].asInteger());
@@ -244,8 +248,8 @@ TEST(QDModelAssetTest, HeaderOnlySubmodelsAndPhysics)
     EXPECT_EQ(256u, hull_back->mHullPoints);
 
     std::ostringstream slm;
-    QDModel::writeModel(slm, physics.get(), high.get(), nullptr, nullptr, nullptr, decomp, false, false, false,
-                        false, true);
+    QDModel::writeModel(slm, physics.get(), high.get(), nullptr, nullptr, nullptr, decomp, false, false,
+                        false, false, true);
     EXPECT_TRUE(parse(slm.str()).header.has("physics_mesh")) << "kept in the save-file form";
 }
 
@@ -259,8 +263,8 @@ TEST(QDModelAssetTest, LevelSelectionByDetail)
     fillFace(physics->getVolumeFace(0), kQuad, kQuadIndices);
     fillFace(physics->getVolumeFace(1), kQuad, kQuadIndices);
     std::ostringstream out;
-    QDModel::writeModel(out, physics.get(), high.get(), nullptr, nullptr, high.get(), QDModel::Decomposition(),
-                        false, false, false);
+    QDModel::writeModel(out, physics.get(), high.get(), nullptr, nullptr, high.get(),
+                        QDModel::Decomposition(), false, false, false);
     EXPECT_EQ(2, load(out.str(), 7.f)->getNumVolumeFaces());
     EXPECT_EQ(1, load(out.str(), -1.f)->getNumVolumeFaces());
     qdtest::LogCapture log;
@@ -275,7 +279,8 @@ TEST(QDModelAssetTest, HostileAssetsAreRefused)
     fillFace(high->getVolumeFace(0), kQuad, kQuadIndices);
     const Asset good = parse(write(high.get()));
 
-    const auto with_header = [&good](const QDSD& header, std::size_t keep_body) {
+    const auto with_header = [&good](const QDSD& header, std::size_t keep_body)
+    {
         std::ostringstream out;
         QDSDSerialize::toBinary(header, out);
         out << good.bytes.substr(good.header_size, keep_body);
@@ -332,7 +337,8 @@ TEST(QDMeshSkinInfoTest, ReadingRules)
     skin["pelvis_offset"] = 0.25;
     qdtest::LogCapture log;
     const QDMeshSkinInfo info(QDUUID("11111111-2222-3333-4444-555555555555"), skin);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Joints vs bind matrix count mismatch. Dropping joint bindings."));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Joints vs bind matrix count mismatch. Dropping joint bindings."));
     EXPECT_TRUE(info.mJointNames.empty());
     EXPECT_TRUE(info.mInvBindMatrix.empty());
     EXPECT_EQ(3.f, info.mBindShapeMatrix.getF32ptr()[12]);
@@ -396,7 +402,8 @@ TEST(QDModelTest, SortTrimAndMatchMaterials)
     model->setNumVolumeFaces(4);
     for (int i = 0; i < 4; ++i)
     {
-        fillFace(model->getVolumeFace(i), {{float(i), 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}}, {0, 1, 2});
+        fillFace(model->getVolumeFace(i), {{float(i), 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}},
+                 {0, 1, 2});
     }
     model->mMaterialList = {"b", "A", "a2"};
     model->sortVolumeFacesByMaterialName();
@@ -468,7 +475,8 @@ TEST(QDModelTest, NormaliseIntoTheUnitCube)
 TEST(QDModelTest, GeneratedNormalsFollowTheCutoff)
 {
     // Two triangles folded 90 degrees along the x axis.
-    const std::vector<QDVector3> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}};
+    const std::vector<QDVector3> points = {
+        {0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 1.f}};
     QDPointer<QDModel> flat = makeModel();
     flat->setNumVolumeFaces(1);
     fillFace(flat->getVolumeFace(0), points, {0, 1, 2, 1, 0, 3});

@@ -31,7 +31,8 @@ public:
                     JointMap& joints)
         : QDModelLoader(
               file, QDModel::LOD_HIGH,
-              [](scene& s, model_list&, std::int32_t lod, void* opaque) {
+              [](scene& s, model_list&, std::int32_t lod, void* opaque)
+              {
                   auto* o = static_cast<Owner*>(opaque);
                   ++o->loads;
                   o->lod = lod;
@@ -88,8 +89,8 @@ std::string triangleAsset(bool rigged)
         model->mSkinInfo.mInvBindMatrix.resize(2);
     }
     std::ostringstream out;
-    QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, model.get(), QDModel::Decomposition(), rigged,
-                        false, false);
+    QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, model.get(), QDModel::Decomposition(),
+                        rigged, false, false);
     return out.str();
 }
 
@@ -161,8 +162,7 @@ TEST_F(QDModelLoaderTest, RigChecks)
     RecordingLoader* loader = makeLoader(path("model"));
     EXPECT_EQ(0u, loader->determineRigLegacyFlags({}));
     EXPECT_EQ(0u, loader->determineRigLegacyFlags({"mPelvis", "mTorso", "mPelvis"})) << "exactly the limit";
-    EXPECT_EQ(QDModelLoader::RIG_FLAG_TOO_MANY_JOINTS,
-              loader->determineRigLegacyFlags({"x", "y", "z", "w"}));
+    EXPECT_EQ(QDModelLoader::RIG_FLAG_TOO_MANY_JOINTS, loader->determineRigLegacyFlags({"x", "y", "z", "w"}));
     ASSERT_EQ(1u, loader->mWarnings.size());
     EXPECT_EQ("TooManyJoint", loader->mWarnings[0]["Message"].asString());
     EXPECT_EQ(4, loader->mWarnings[0]["[JOINTS]"].asInteger());

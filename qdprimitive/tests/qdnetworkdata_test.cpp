@@ -90,7 +90,8 @@ TEST(QDFlexibleObjectDataTest, SectionsBitsAndShortBody)
 TEST(QDLightParamsTest, BytesAndClamps)
 {
     const QDLightParams light;
-    EXPECT_EQ(cat({{0xFF, 0xFF, 0xFF, 0xFF}, floatBytes(10.f), floatBytes(0.f), floatBytes(0.75f)}), packed(light));
+    EXPECT_EQ(cat({{0xFF, 0xFF, 0xFF, 0xFF}, floatBytes(10.f), floatBytes(0.f), floatBytes(0.75f)}),
+              packed(light));
 
     QDLightParams back;
     unpacked(back, cat({{0x00, 0x80, 0xFF, 0x33}, floatBytes(50.f), floatBytes(-5.f), floatBytes(3.f)}));
@@ -121,11 +122,13 @@ TEST(QDSculptParamsTest, TypeValidation)
     const QDUUID mesh("01234567-89ab-cdef-0123-456789abcdef");
     Bytes body(mesh.mData, mesh.mData + 16);
     body.push_back(0x45);
-    EXPECT_EQ(body, [&] {
-        QDSculptParams p;
-        p.setSculptTexture(mesh, 0x45);
-        return packed(p);
-    }());
+    EXPECT_EQ(body,
+              [&]
+              {
+                  QDSculptParams p;
+                  p.setSculptTexture(mesh, 0x45);
+                  return packed(p);
+              }());
     unpacked(sculpt, body);
     EXPECT_EQ(mesh, sculpt.getSculptTexture());
     EXPECT_EQ(0x45, sculpt.getSculptType());
@@ -147,7 +150,8 @@ TEST(QDLightImageAndExtendedMeshTest, BodiesAsWritten)
     const QDUUID id("fedcba98-7654-3210-fedc-ba9876543210");
     image.setLightTexture(id);
     image.setParams(QDVector3(1.f, 2.f, 0.5f));
-    const Bytes image_body = cat({Bytes(id.mData, id.mData + 16), floatBytes(1.f), floatBytes(2.f), floatBytes(0.5f)});
+    const Bytes image_body =
+        cat({Bytes(id.mData, id.mData + 16), floatBytes(1.f), floatBytes(2.f), floatBytes(0.5f)});
     EXPECT_EQ(image_body, packed(image));
     QDLightImageParams image_back;
     EXPECT_EQ(1.5707964f, image_back.getParams().mV[0]);

@@ -61,20 +61,56 @@ struct Shape
 
     Bytes messageBytes() const
     {
-        return {path_curve,   profile_curve,      std::uint8_t(path_begin), std::uint8_t(path_begin >> 8),
-                std::uint8_t(path_end), std::uint8_t(path_end >> 8), scale_x, scale_y, shear_x, shear_y, twist,
-                twist_begin,  radius_offset,      taper_x,  taper_y,  revolutions,  skew,
-                std::uint8_t(profile_begin), std::uint8_t(profile_begin >> 8), std::uint8_t(profile_end),
-                std::uint8_t(profile_end >> 8), std::uint8_t(hollow), std::uint8_t(hollow >> 8)};
+        return {path_curve,
+                profile_curve,
+                std::uint8_t(path_begin),
+                std::uint8_t(path_begin >> 8),
+                std::uint8_t(path_end),
+                std::uint8_t(path_end >> 8),
+                scale_x,
+                scale_y,
+                shear_x,
+                shear_y,
+                twist,
+                twist_begin,
+                radius_offset,
+                taper_x,
+                taper_y,
+                revolutions,
+                skew,
+                std::uint8_t(profile_begin),
+                std::uint8_t(profile_begin >> 8),
+                std::uint8_t(profile_end),
+                std::uint8_t(profile_end >> 8),
+                std::uint8_t(hollow),
+                std::uint8_t(hollow >> 8)};
     }
 
     Bytes packerBytes() const
     {
-        return {path_curve,  std::uint8_t(path_begin), std::uint8_t(path_begin >> 8), std::uint8_t(path_end),
-                std::uint8_t(path_end >> 8), scale_x, scale_y, shear_x, shear_y, twist, twist_begin,
-                radius_offset, taper_x, taper_y, revolutions, skew, profile_curve, std::uint8_t(profile_begin),
-                std::uint8_t(profile_begin >> 8), std::uint8_t(profile_end), std::uint8_t(profile_end >> 8),
-                std::uint8_t(hollow), std::uint8_t(hollow >> 8)};
+        return {path_curve,
+                std::uint8_t(path_begin),
+                std::uint8_t(path_begin >> 8),
+                std::uint8_t(path_end),
+                std::uint8_t(path_end >> 8),
+                scale_x,
+                scale_y,
+                shear_x,
+                shear_y,
+                twist,
+                twist_begin,
+                radius_offset,
+                taper_x,
+                taper_y,
+                revolutions,
+                skew,
+                profile_curve,
+                std::uint8_t(profile_begin),
+                std::uint8_t(profile_begin >> 8),
+                std::uint8_t(profile_end),
+                std::uint8_t(profile_end >> 8),
+                std::uint8_t(hollow),
+                std::uint8_t(hollow >> 8)};
     }
 };
 
@@ -86,15 +122,24 @@ protected:
         using T = qdtest::MessageTestSystem;
         const T::Block block{_PREHASH_ObjectData,
                              MBT_VARIABLE,
-                             {{_PREHASH_PathCurve, MVT_U8, 1},        {_PREHASH_ProfileCurve, MVT_U8, 1},
-                              {_PREHASH_PathBegin, MVT_U16, 2},       {_PREHASH_PathEnd, MVT_U16, 2},
-                              {_PREHASH_PathScaleX, MVT_U8, 1},       {_PREHASH_PathScaleY, MVT_U8, 1},
-                              {_PREHASH_PathShearX, MVT_U8, 1},       {_PREHASH_PathShearY, MVT_U8, 1},
-                              {_PREHASH_PathTwist, MVT_S8, 1},        {_PREHASH_PathTwistBegin, MVT_S8, 1},
-                              {_PREHASH_PathRadiusOffset, MVT_S8, 1}, {_PREHASH_PathTaperX, MVT_S8, 1},
-                              {_PREHASH_PathTaperY, MVT_S8, 1},       {_PREHASH_PathRevolutions, MVT_U8, 1},
-                              {_PREHASH_PathSkew, MVT_S8, 1},         {_PREHASH_ProfileBegin, MVT_U16, 2},
-                              {_PREHASH_ProfileEnd, MVT_U16, 2},      {_PREHASH_ProfileHollow, MVT_U16, 2},
+                             {{_PREHASH_PathCurve, MVT_U8, 1},
+                              {_PREHASH_ProfileCurve, MVT_U8, 1},
+                              {_PREHASH_PathBegin, MVT_U16, 2},
+                              {_PREHASH_PathEnd, MVT_U16, 2},
+                              {_PREHASH_PathScaleX, MVT_U8, 1},
+                              {_PREHASH_PathScaleY, MVT_U8, 1},
+                              {_PREHASH_PathShearX, MVT_U8, 1},
+                              {_PREHASH_PathShearY, MVT_U8, 1},
+                              {_PREHASH_PathTwist, MVT_S8, 1},
+                              {_PREHASH_PathTwistBegin, MVT_S8, 1},
+                              {_PREHASH_PathRadiusOffset, MVT_S8, 1},
+                              {_PREHASH_PathTaperX, MVT_S8, 1},
+                              {_PREHASH_PathTaperY, MVT_S8, 1},
+                              {_PREHASH_PathRevolutions, MVT_U8, 1},
+                              {_PREHASH_PathSkew, MVT_S8, 1},
+                              {_PREHASH_ProfileBegin, MVT_U16, 2},
+                              {_PREHASH_ProfileEnd, MVT_U16, 2},
+                              {_PREHASH_ProfileHollow, MVT_U16, 2},
                               {_PREHASH_TextureAnim, MVT_VARIABLE, 1}}};
         mSystem.addTemplate(_PREHASH_ObjectUpdate, 12, FREQ_HIGH, {block});
     }
@@ -175,9 +220,10 @@ TEST_F(QDObjectMessageTest, TextureAnimationFromMessage)
 
 TEST(QDTextureAnimTest, TextureAnimationFromPacker)
 {
-    const auto read = [](const Bytes& field, std::uint32_t declared, QDTextureAnim& anim) {
-        Bytes buffer = cat({{std::uint8_t(declared), std::uint8_t(declared >> 8), std::uint8_t(declared >> 16),
-                             std::uint8_t(declared >> 24)},
+    const auto read = [](const Bytes& field, std::uint32_t declared, QDTextureAnim& anim)
+    {
+        Bytes buffer = cat({{std::uint8_t(declared), std::uint8_t(declared >> 8),
+                             std::uint8_t(declared >> 16), std::uint8_t(declared >> 24)},
                             field,
                             {0xEE}});
         QDDataPackerBinaryBuffer dp(buffer.data(), std::int32_t(buffer.size()));
@@ -217,8 +263,8 @@ TEST_F(QDObjectMessageTest, PacksQuantisedShape)
     params.getPathParams().setRevolutions(4.f);
     params.getPathParams().setSkew(-0.5f);
     const Bytes shape = packShape(&params);
-    const Bytes expected = {0x20, 0x01, 0, 0, 0, 0, 100, 150, 0xE2, 0, 0, 0, 0, 0, 0, 200, 0xCE,
-                            0xD4, 0x30, 0, 0, 0, 0};
+    const Bytes expected = {0x20, 0x01, 0, 0,   0,    0,    100,  150, 0xE2, 0, 0, 0,
+                            0,    0,    0, 200, 0xCE, 0xD4, 0x30, 0,   0,    0, 0};
     EXPECT_EQ(expected, shape);
 }
 

@@ -48,7 +48,7 @@ const Bytes kOneF = {0x00, 0x00, 0x80, 0x3F};
 Bytes blankBlock()
 {
     return cat({fill(16, 0), {0}, fill(4, 0), {0}, kOneF, {0}, kOneF, {0}, fill(2, 0), {0}, fill(2, 0), {0},
-                fill(2, 0), {0}, {0}, {0}, {0}, {0}, {0}, {0}, fill(16, 0)});
+                fill(2, 0),  {0}, {0},        {0}, {0},   {0}, {0},   {0}, fill(16, 0)});
 }
 
 // Records the material ids the primitive applies through its virtual setter.
@@ -68,8 +68,9 @@ class QDPrimitiveMessageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mSystem.addTemplate(_PREHASH_ObjectUpdate, 12, FREQ_HIGH,
-                            {{_PREHASH_ObjectData, MBT_VARIABLE, {{_PREHASH_TextureEntry, MVT_VARIABLE, 2}}}});
+        mSystem.addTemplate(
+            _PREHASH_ObjectUpdate, 12, FREQ_HIGH,
+            {{_PREHASH_ObjectData, MBT_VARIABLE, {{_PREHASH_TextureEntry, MVT_VARIABLE, 2}}}});
         mSystem.addTemplate(_PREHASH_ObjectImage, 0xFFFF0000 | 100, FREQ_LOW,
                             {{_PREHASH_ObjectData, MBT_SINGLE, {{_PREHASH_TextureEntry, MVT_VARIABLE, 2}}}});
     }
@@ -126,10 +127,10 @@ TEST(QDPrimitiveTest, PCodeNames)
         std::uint8_t pcode;
         const char* name;
     };
-    const Case cases[] = {{0x00, "null"},         {0x2F, "avatar"},        {0x4F, "unknown legacy pcode 79"},
-                          {0x01, "cube-0"},       {0x15, "cylinder-hemi"}, {0x25, "cylinder-20"},
-                          {0x09, "volume-0"},     {0x0E, "app-0"},         {0x3E, "app-30"},
-                          {0x17, "sphere-hemi"},  {0xFF, "tree"},          {0x5F, "grass"}};
+    const Case cases[] = {{0x00, "null"},        {0x2F, "avatar"},        {0x4F, "unknown legacy pcode 79"},
+                          {0x01, "cube-0"},      {0x15, "cylinder-hemi"}, {0x25, "cylinder-20"},
+                          {0x09, "volume-0"},    {0x0E, "app-0"},         {0x3E, "app-30"},
+                          {0x17, "sphere-hemi"}, {0xFF, "tree"},          {0x5F, "grass"}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(c.name, QDPrimitive::pCodeToString(c.pcode)) << int(c.pcode);
@@ -288,9 +289,13 @@ TEST_F(QDPrimitiveMessageTest, QuantisesColourOffsetRotationAndGlow)
     prim.setTEGlow(0, 2.f);
     prim.setTEBumpShinyFullbright(0, 0x25);
     prim.setTEMediaTexGen(0, 0x02);
-    const Bytes expected = cat({fill(16, 0), {0}, {0x00, 0xFF, 0x00, 127}, {0}, kOneF, {0}, kOneF, {0},
-                                {0xFF, 0x7F}, {0}, {0x01, 0x80}, {0}, {0x00, 0x40}, {0}, {0x25}, {0}, {0x02}, {0},
-                                {0xFF}, {0}, fill(16, 0)});
+    const Bytes expected = cat({fill(16, 0),  {0},          {0x00, 0xFF, 0x00, 127},
+                                {0},          kOneF,        {0},
+                                kOneF,        {0},          {0xFF, 0x7F},
+                                {0},          {0x01, 0x80}, {0},
+                                {0x00, 0x40}, {0},          {0x25},
+                                {0},          {0x02},       {0},
+                                {0xFF},       {0},          fill(16, 0)});
     EXPECT_EQ(expected, packed(prim));
 
     prim.setTERotation(0, -PI / 2.f);
@@ -357,7 +362,8 @@ TEST_F(QDPrimitiveMessageTest, MalformedBlocksChangeNothing)
          "Buffer exhausted! Requires 4 + 1 bytes for default, 0 bytes remaning."},
         // The zero the reader appends ends the mask; its value is then missing.
         {"mask without its last byte", cat({fill(16, 1), {0x81, 0x80}}), "Buffer exhausted! Requires 16 + 1"},
-        {"mask without its value", cat({fill(16, 1), {0x01}, fill(3, 2)}), "Buffer exhausted! Requires 16 + 1"},
+        {"mask without its value", cat({fill(16, 1), {0x01}, fill(3, 2)}),
+         "Buffer exhausted! Requires 16 + 1"},
         {"short default", fill(10, 1), "Buffer exhausted! Requires 16 + 1 bytes for default"},
     };
     for (const Case& c : cases)
@@ -369,8 +375,9 @@ TEST_F(QDPrimitiveMessageTest, MalformedBlocksChangeNothing)
         qdtest::LogCapture log;
         EXPECT_EQ(0, prim.unpackTEMessage(&mSystem.system(), _PREHASH_ObjectData, 0));
         EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, c.warning));
-        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Failure parsing Texture Entry Message due to malformed TE "
-                                                      "Field! Dropping changes on the floor."));
+        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                                 "Failure parsing Texture Entry Message due to malformed TE "
+                                 "Field! Dropping changes on the floor."));
         EXPECT_TRUE(prim.getTE(0)->getID().isNull());
         EXPECT_TRUE(prim.getTE(1)->getID().isNull());
     }
@@ -387,14 +394,16 @@ TEST_F(QDPrimitiveMessageTest, OversizedBlocksAreCut)
     prim.setNumTEs(1);
     qdtest::LogCapture log;
     EXPECT_NE(0, prim.unpackTEMessage(&mSystem.system(), _PREHASH_ObjectData, 0));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Excessive buffer size detected in Texture Entry! Truncating."));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Excessive buffer size detected in Texture Entry! Truncating."));
     EXPECT_EQ(0x07, prim.getTE(0)->getID().mData[0]);
 
     log.clear();
     QDPrimitive packed_prim;
     packed_prim.setNumTEs(1);
     EXPECT_NE(0, unpackPacker(packed_prim, block, std::uint32_t(block.size())));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Excessive buffer size detected in Texture Entry! Truncating."));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Excessive buffer size detected in Texture Entry! Truncating."));
     EXPECT_EQ(1, mPackerRest) << "the read position moves past the whole block";
     EXPECT_EQ(0x07, packed_prim.getTE(0)->getID().mData[0]);
 }
