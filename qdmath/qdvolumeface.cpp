@@ -230,6 +230,16 @@ QDVolumeFace& QDVolumeFace::operator=(const QDVolumeFace& src)
         {
             copy16(mTexCoords, src.mTexCoords, round16(std::size_t(mNumVertices) * sizeof(QDVector2)));
         }
+        // A face without normals or texture coordinates copies as one without
+        // them, rather than with arrays of undefined values.
+        if (!src.mNormals)
+        {
+            mNormals = nullptr;
+        }
+        if (!src.mTexCoords)
+        {
+            mTexCoords = nullptr;
+        }
 
         if (src.mTangents && allocateTangents(mNumVertices))
         {

@@ -331,6 +331,21 @@ TEST(QDVolumeFaceTest, OptimizeSubstitutesOutOfRangeIndexFirst)
     expectVec(face.mPositions[face.mIndices[2]], 0, 1, 0);
 }
 
+TEST(QDVolumeFaceTest, CopiesKeepAbsentArraysAbsent)
+{
+    QDVolumeFace face;
+    fill(face, kQuad, {0, 1, 2, 0, 2, 3});
+    face.mTexCoords = nullptr;
+    QDVolumeFace copy(face);
+    EXPECT_EQ(nullptr, copy.mTexCoords);
+    ASSERT_NE(nullptr, copy.mNormals);
+    face.mNormals = nullptr;
+    copy = face;
+    EXPECT_EQ(nullptr, copy.mNormals);
+    EXPECT_EQ(nullptr, copy.mTexCoords);
+    expectVec(copy.mPositions[2], kQuad[2].x, kQuad[2].y, kQuad[2].z);
+}
+
 TEST(QDVolumeFaceTest, OptimizeWithoutTextureCoordinatesEndsWithout)
 {
     QDVolumeFace face;

@@ -308,3 +308,108 @@ TEST_F(QDDAELoaderTest, PreprocessingJoinsSpacedNames)
     EXPECT_EQ(QDModelLoader::LOAD_DONE, mStates.back());
     delete preprocessed;
 }
+
+namespace
+{
+
+// A document of one mesh whose primitive element is given; positions are
+// the five corners of a pentagon-like fan and two texture coordinates.
+std::string meshDocument(const std::string& primitive)
+{
+    return document("<library_geometries><geometry id=\"m\" name=\"m\"><mesh>"
+                    "<source id=\"pos\"><float_array id=\"pa\" count=\"15\">"
+                    "0 0 0 1 0 0 1 1 0 0 1 0 -1 0.5 0</float_array></source>"
+                    "<source id=\"uv\"><float_array id=\"ua\" count=\"4\">0 0 1 1</float_array></source>"
+                    "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>" +
+                        primitive + "</mesh></geometry></library_geometries>\n",
+                    "");
+}
+
+std::vector<std::uint16_t> indicesOf(const QDVolumeFace& face)
+{
+    return std::vector<std::uint16_t>(face.mIndices, face.mIndices + face.mNumIndices);
+}
+
+} // namespace
+
+TEST_F(QDDAELoaderTest, FaceLoadersShareAndFanAsSpecified)
+{
+    struct Case
+    {
+        const char* what;
+        std::string primitive;
+        std::int32_t vertices;
+        std::vector<std::uint16_t> indices;
+    };
+    const std::string vertex_input = "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>";
+    const Case cases[] = {
+        {"pentagon of polygons",
+         "<polygons count=\"1\">" + vertex_input + "<p>0 1 2 3 4</p></polygons>",
+         5,
+         {0, 1, 2, 0, 2, 3, 0, 3, 4}},
+        {"quad of a polylist",
+         "<polylist count=\"1\">" + vertex_input + "<vcount>4</vcount><p>0 1 2 3</p></polylist>",
+         4,
+         {0, 1, 2, 0, 2, 3}},
+        {"two triangles sharing an edge",
+         "<triangles count=\"2\">" + vertex_input + "<p>0 1 2 0 2 3</p></triangles>",
+         4,
+         {0, 1, 2, 0, 2, 3}},
+        {"identical tuples in triangles",
+         "<triangles count=\"1\">" + vertex_input + "<p>1 1 1</p></triangles>",
+         3,
+         {0, 1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeFile("m.dae", meshDocument(c.primitive));
+        QDDAELoader* loader = makeLoader("m.dae");
+        loader->setNoOptimize();
+        loader->setNoNormalize();
+        loader->OpenFile(path("m.dae"));
+        ASSERT_EQ(1u, loader->mModelList.size());
+        const QDVolumeFace& face = loader->mModelList[0]->getVolumeFace(0);
+        EXPECT_EQ(c.vertices, face.mNumVertices);
+        EXPECT_EQ(c.indices, indicesOf(face));
+        EXPECT_EQ(nullptr, face.mTexCoords) << "no texture coordinate input";
+        EXPECT_EQ(std::vector<std::string>{""}, loader->mModelList[0]->mMaterialList);
+        delete loader;
+    }
+
+    // The polylist shares an identical tuple even within a triangle.
+    writeFile("m.dae",
+              meshDocument("<polylist count=\"1\">" + vertex_input + "<vcount>3</vcount><p>1 1 1</p></polylist>"));
+    QDDAELoader* loader = makeLoader("m.dae");
+    loader->setNoOptimize();
+    loader->OpenFile(path("m.dae"));
+    ASSERT_EQ(1u, loader->mModelList.size());
+    EXPECT_EQ(1, loader->mModelList[0]->getVolumeFace(0).mNumVertices);
+    EXPECT_EQ((std::vector<std::uint16_t>{0, 0, 0}), indicesOf(loader->mModelList[0]->getVolumeFace(0)));
+    delete loader;
+}
+
+TEST_F(QDDAELoaderTest, TextureCoordinatesAndTheirGaps)
+{
+    const std::string inputs = "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+                               "<input semantic=\"TEXCOORD\" source=\"#uv\" offset=\"1\" set=\"0\"/>";
+    // Index 5 lies past the two coordinates: (0, 0) and one warning.
+    writeFile("m.dae", meshDocument("<polylist count=\"1\">" + inputs +
+                                    "<vcount>3</vcount><p>0 0 1 1 2 5</p></polylist>"));
+    QDDAELoader* loader = makeLoader("m.dae");
+    loader->setNoOptimize();
+    loader->setNoNormalize();
+    loader->OpenFile(path("m.dae"));
+    ASSERT_EQ(1u, loader->mModelList.size());
+    const QDVolumeFace& face = loader->mModelList[0]->getVolumeFace(0);
+    ASSERT_NE(nullptr, face.mTexCoords);
+    EXPECT_EQ(1.f, face.mTexCoords[1].mV[0]);
+    EXPECT_EQ(0.f, face.mTexCoords[2].mV[0]);
+    std::size_t incomplete = 0;
+    for (std::size_t i = 0; i < loader->mWarnings.size(); ++i)
+    {
+        incomplete += loader->mWarnings[i]["Message"].asString() == "IncompleteTC";
+    }
+    EXPECT_EQ(1u, incomplete);
+    delete loader;
+}
