@@ -127,9 +127,12 @@ void QDMessageSystem::setHandlerFunc(const char* name, message_handler_func_t ha
     setHandlerFuncFast(intern(name), handler_func, user_data);
 }
 
-bool QDMessageSystem::callHandler(const char* name, bool trusted_source)
+bool QDMessageSystem::callHandler(const char* name, bool trusted_source, QDMessageSystem* msgsystem)
 {
-    QDMessageTemplate* msg_template = findTemplate(name);
+    // The name may come from an HTTP path: it is looked up, never interned,
+    // so that unknown names cannot fill the string table.
+    const char* interned = name ? QDMessageStringTable::getInstance()->findString(name) : nullptr;
+    QDMessageTemplate* msg_template = interned ? findTemplate(interned) : nullptr;
     if (!msg_template)
     {
         QD_LOG_WARN("Messaging") << "QDMessageSystem::callHandler: unknown message " << (name ? name : "(null)");
@@ -145,7 +148,7 @@ bool QDMessageSystem::callHandler(const char* name, bool trusted_source)
     {
         return false;
     }
-    msg_template->mHandler(this, msg_template->mHandlerUserData);
+    msg_template->mHandler(msgsystem ? msgsystem : this, msg_template->mHandlerUserData);
     return true;
 }
 

@@ -70,8 +70,10 @@ public:
     // Handlers. The name must be interned and name a template.
     void setHandlerFuncFast(const char* name, message_handler_func_t handler_func, void** user_data = nullptr);
     void setHandlerFunc(const char* name, message_handler_func_t handler_func, void** user_data = nullptr);
-    // Calls the handler of the template of that name; false without one.
-    bool callHandler(const char* name, bool trusted_source);
+    // Calls the handler of the message of that name with msgsystem (this
+    // system when null); false when the message is unknown, banned for this
+    // kind of source or has no handler.
+    bool callHandler(const char* name, bool trusted_source, QDMessageSystem* msgsystem = nullptr);
 
     void setExceptionFunc(EMessageException exception, msg_exception_callback func, void* data);
     BOOL callExceptionFunc(EMessageException exception);

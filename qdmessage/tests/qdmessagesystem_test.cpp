@@ -200,6 +200,16 @@ TEST_F(QDMessageSystemTest, HandlersAndExceptionCallbacks)
     EXPECT_EQ(sSecondCalls, 1);
     EXPECT_EQ(sSeenUserData, &marker);
     EXPECT_FALSE(mSystem->callHandler(interned("TestZero"), false));
+    qdtest::LogCapture log;
+    mSystem->findTemplate(interned("TestEmpty"))->mBannedFromUntrusted = true;
+    EXPECT_FALSE(mSystem->callHandler("TestEmpty", false));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDMessageSystem::callHandler: banned message TestEmpty from "
+                                                  "untrusted source"));
+    EXPECT_TRUE(mSystem->callHandler("TestEmpty", true));
+    EXPECT_FALSE(mSystem->callHandler("NeverInternedMessageName", false));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDMessageSystem::callHandler: unknown message "
+                                                  "NeverInternedMessageName"));
+    EXPECT_EQ(QDMessageStringTable::getInstance()->findString("NeverInternedMessageName"), nullptr);
 
     int raised = 0;
     EXPECT_FALSE(mSystem->callExceptionFunc(MEX_PACKET_TOO_SHORT));

@@ -163,6 +163,16 @@ const Use kUses[] = {
     {"AssetUploadRequest", "AssetBlock", "Tempfile", "BOOL"},
     {"AssetUploadRequest", "AssetBlock", "StoreLocal", "BOOL"},
     {"AssetUploadRequest", "AssetBlock", "AssetData", "Variable"},
+    {"GenericMessage", "MethodData", "Method", "Variable"},
+    {"GenericMessage", "MethodData", "Invoice", "QDUUID"},
+    {"GenericMessage", "ParamList", "Parameter", "Variable"},
+    {"LargeGenericMessage", "MethodData", "Method", "Variable"},
+    {"LargeGenericMessage", "MethodData", "Invoice", "QDUUID"},
+    {"LargeGenericMessage", "ParamList", "Parameter", "Variable"},
+    {"EstateOwnerMessage", "MethodData", "Method", "Variable"},
+    {"EstateOwnerMessage", "MethodData", "Invoice", "QDUUID"},
+    {"EstateOwnerMessage", "ParamList", "Parameter", "Variable"},
+    {"ObjectUpdate", "ObjectData", "PSBlock", "Variable"},
     {"ImprovedInstantMessage", "AgentData", "AgentID", "QDUUID"},
     {"ImprovedInstantMessage", "AgentData", "SessionID", "QDUUID"},
     {"ImprovedInstantMessage", "MessageBlock", "FromGroup", "BOOL"},
@@ -212,10 +222,17 @@ TEST_F(QDMessageTemplateFileTest, HoldsWhatTheCodeUses)
                 << use.message << "." << use.block << "." << use.variable;
         }
     }
-    const QDMessageTemplate* acks = mSystem.findTemplate(interned("PacketAck"));
-    if (acks && acks->getBlock(interned("Packets")))
+    // Blocks the code reads repeatedly, up to their count.
+    for (const auto& [message, block_name] : {std::pair{"PacketAck", "Packets"}, {"GenericMessage", "ParamList"},
+                                              {"LargeGenericMessage", "ParamList"},
+                                              {"EstateOwnerMessage", "ParamList"}})
     {
-        EXPECT_EQ(acks->getBlock(interned("Packets"))->getType(), MBT_VARIABLE);
+        const QDMessageTemplate* msg = mSystem.findTemplate(interned(message));
+        const QDMessageBlock* block = msg ? msg->getBlock(interned(block_name)) : nullptr;
+        if (block)
+        {
+            EXPECT_EQ(block->getType(), MBT_VARIABLE) << message << "." << block_name;
+        }
     }
 }
 
