@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    static const std::string file =
-        (std::filesystem::temp_directory_path() / ("qdprimitive_collada_fuzz_" + std::to_string(::getpid()) + ".dae"))
-            .string();
+    static const std::string file = (std::filesystem::temp_directory_path() /
+                                     ("qdprimitive_collada_fuzz_" + std::to_string(::getpid()) + ".dae"))
+                                        .string();
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QDModelLoader::JointNameSet names;
         QDModelLoader::JointMap joints{{"mPelvis", "mPelvis"}, {"mTorso", "mTorso"}};
         auto* loader = new QDDAELoader(
-            file, QDModel::LOD_HIGH, [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
+            file, QDModel::LOD_HIGH,
+            [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
             [](const std::string&, void*) -> QDJoint* { return nullptr; },
             [](QDImportMaterial&, void*) -> std::uint32_t { return 0; }, [](std::uint32_t, void*) {}, nullptr,
             transforms, names, joints, 110, 16, preprocess);
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const QDPointer<QDModel>& model : loader->mModelList)
         {
             std::ostringstream out;
-            QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, nullptr, model->mPhysics, true, true,
-                                false);
+            QDModel::writeModel(out, nullptr, model.get(), nullptr, nullptr, nullptr, model->mPhysics, true,
+                                true, false);
         }
         delete loader;
     }

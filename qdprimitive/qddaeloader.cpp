@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <boost/regex.hpp>
+#include <expat.h>
 
 #include <dae.h>
 #include <dae/daeDatabase.h>
@@ -95,6 +96,67 @@ float qdValue(const domListOfFloats& values, std::size_t i)
     return i < values.getCount() ? float(values[i]) : 0.f;
 }
 
+// collada-dom's reader can loop without end on some malformed documents, so
+// a document must be well-formed XML before the library sees it.
+class QDXmlWellFormedCheck
+{
+public:
+    QDXmlWellFormedCheck() : mParser(XML_ParserCreate(nullptr)) {}
+    ~QDXmlWellFormedCheck() { XML_ParserFree(mParser); }
+    QDXmlWellFormedCheck(const QDXmlWellFormedCheck&) = delete;
+    QDXmlWellFormedCheck& operator=(const QDXmlWellFormedCheck&) = delete;
+
+    bool feed(const char* data, std::size_t size, bool last)
+    {
+        return mParser && XML_Parse(mParser, data, int(size), last ? 1 : 0) == XML_STATUS_OK;
+    }
+
+private:
+    XML_Parser mParser;
+};
+
+bool qdIsWellFormedXml(const std::string& text)
+{
+    QDXmlWellFormedCheck check;
+    std::size_t at = 0;
+    constexpr std::size_t CHUNK = 1 << 20;
+    do
+    {
+        const std::size_t n = std::min(CHUNK, text.size() - at);
+        if (!check.feed(text.data() + at, n, at + n == text.size()))
+        {
+            return false;
+        }
+        at += n;
+    } while (at < text.size());
+    return true;
+}
+
+bool qdIsWellFormedXmlFile(const std::string& filename)
+{
+    std::ifstream in(filename, std::ios::binary);
+    if (!in)
+    {
+        return false;
+    }
+    QDXmlWellFormedCheck check;
+    std::vector<char> buffer(1 << 16);
+    while (true)
+    {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        const std::size_t n = std::size_t(in.gcount());
+        const bool last = !in;
+        if (!check.feed(buffer.data(), n, last))
+        {
+            return false;
+        }
+        if (last)
+        {
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 QDDAELoader::QDDAELoader(std::string filename, std::int32_t lod, load_callback_t load_cb,
@@ -125,7 +187,7 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     if (mPreprocess)
     {
         const std::string text = preprocessDAE(filename);
-        if (!text.empty())
+        if (!text.empty() && qdIsWellFormedXml(text))
         {
             dom = static_cast<domCOLLADA*>(dae.openFromMemory(uri_filename, text.c_str()));
         }
@@ -133,7 +195,10 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     else
     {
         QD_LOG_INFO() << "Skipping dae preprocessing";
-        dom = static_cast<domCOLLADA*>(dae.open(uri_filename));
+        if (qdIsWellFormedXmlFile(filename))
+        {
+            dom = static_cast<domCOLLADA*>(dae.open(uri_filename));
+        }
     }
     if (!dom)
     {

@@ -10,7 +10,10 @@ const QDMaterialID QDMaterialID::null;
 
 QDMaterialID::QDMaterialID(const std::vector<std::uint8_t>& bytes)
 {
-    std::memcpy(mID, bytes.data(), std::min(bytes.size(), MATERIAL_ID_SIZE));
+    if (!bytes.empty())
+    {
+        std::memcpy(mID, bytes.data(), std::min(bytes.size(), MATERIAL_ID_SIZE));
+    }
 }
 
 QDMaterialID::QDMaterialID(const QDUUID& id)

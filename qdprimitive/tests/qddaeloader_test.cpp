@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace
@@ -212,9 +215,20 @@ TEST_F(QDDAELoaderTest, HostileDocuments)
                          "semantic=\"NORMAL\" source=\"#tri-pos\"");
     std::string short_list = kSkinnedQuad;
     short_list.replace(short_list.find("<vcount>4</vcount>"), 18, "<vcount>4000000000</vcount>");
+    // Malformed markup found by fuzzing that keeps the COLLADA library's
+    // reader looping without end.
+    const char* source_dir = std::getenv("QD_TEST_SOURCE_DIR");
+    ASSERT_NE(nullptr, source_dir);
+    std::ifstream malformed_file(std::string(source_dir) +
+                                     "/fuzz/corpus/qdprimitive_collada/malformed-attribute.dae",
+                                 std::ios::binary);
+    ASSERT_TRUE(malformed_file);
+    const std::string malformed((std::istreambuf_iterator<char>(malformed_file)),
+                                std::istreambuf_iterator<char>());
     std::string cyclic = "<node id=\"loop\" name=\"loop\"><instance_node url=\"#loop\"/></node>";
     const Case cases[] = {
         {"not xml", "this is not a document", QDModelLoader::LOAD_ERROR_PARSING, "ParsingErrorCorrupt"},
+        {"malformed markup", malformed, QDModelLoader::LOAD_ERROR_PARSING, "ParsingErrorCorrupt"},
         {"index past the positions", document(bad_index, ""), QDModelLoader::LOAD_ERROR_MODEL + 2, nullptr},
         {"no positions", document(no_positions, ""), QDModelLoader::LOAD_ERROR_MODEL + 2,
          "ParsingErrorPositionInvalidModel"},
@@ -378,8 +392,8 @@ TEST_F(QDDAELoaderTest, FaceLoadersShareAndFanAsSpecified)
     }
 
     // The polylist shares an identical tuple even within a triangle.
-    writeFile("m.dae",
-              meshDocument("<polylist count=\"1\">" + vertex_input + "<vcount>3</vcount><p>1 1 1</p></polylist>"));
+    writeFile("m.dae", meshDocument("<polylist count=\"1\">" + vertex_input +
+                                    "<vcount>3</vcount><p>1 1 1</p></polylist>"));
     QDDAELoader* loader = makeLoader("m.dae");
     loader->setNoOptimize();
     loader->OpenFile(path("m.dae"));
