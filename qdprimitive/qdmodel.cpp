@@ -190,10 +190,19 @@ void QDMeshSkinInfo::fromQDSD(const QDSD& skin)
 QDSD QDMeshSkinInfo::asQDSD(bool include_joints, bool lock_scale_if_joint_position) const
 {
     QDSD ret = QDSD::emptyMap();
-    for (std::size_t i = 0; i < mJointNames.size(); ++i)
+    // An imported skin may name more joints than it has matrices; such a
+    // binding would be dropped by every reader, so it is not written.
+    if (mJointNames.size() != mInvBindMatrix.size())
     {
-        ret["joint_names"].append(mJointNames[i]);
-        ret["inverse_bind_matrix"].append(qdMatrixSD(mInvBindMatrix[i]));
+        QD_LOG_WARN("MESHSKININFO") << "Joints vs bind matrix count mismatch. Dropping joint bindings.";
+    }
+    else
+    {
+        for (std::size_t i = 0; i < mJointNames.size(); ++i)
+        {
+            ret["joint_names"].append(mJointNames[i]);
+            ret["inverse_bind_matrix"].append(qdMatrixSD(mInvBindMatrix[i]));
+        }
     }
     ret["bind_shape_matrix"] = qdMatrixSD(mBindShapeMatrix);
     if (include_joints && !mAlternateBindMatrix.empty())

@@ -355,6 +355,22 @@ TEST(QDMeshSkinInfoTest, ReadingRules)
     EXPECT_EQ(whole.mHash, QDMeshSkinInfo(QDUUID(), skin).mHash);
 }
 
+TEST(QDMeshSkinInfoTest, MismatchedBindingsAreNotWritten)
+{
+    QDMeshSkinInfo info;
+    info.mJointNames = {"mPelvis", "mTorso"};
+    info.mJointNums = {-1, -1};
+    info.mInvBindMatrix.resize(1);
+    info.mAlternateBindMatrix.resize(1);
+    qdtest::LogCapture log;
+    const QDSD sd = info.asQDSD(true, false);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Joints vs bind matrix count mismatch. Dropping joint bindings."));
+    EXPECT_FALSE(sd.has("joint_names"));
+    EXPECT_FALSE(sd.has("inverse_bind_matrix"));
+    EXPECT_TRUE(sd.has("bind_shape_matrix"));
+    EXPECT_EQ(1u, sd["alt_inverse_bind_matrix"].size());
+}
+
 TEST(QDDecompositionTest, HostileHullListsStopAtTheData)
 {
     QDSD sd;
