@@ -215,20 +215,9 @@ TEST_F(QDDAELoaderTest, HostileDocuments)
                          "semantic=\"NORMAL\" source=\"#tri-pos\"");
     std::string short_list = kSkinnedQuad;
     short_list.replace(short_list.find("<vcount>4</vcount>"), 18, "<vcount>4000000000</vcount>");
-    // Malformed markup found by fuzzing that keeps the COLLADA library's
-    // reader looping without end.
-    const char* source_dir = std::getenv("QD_TEST_SOURCE_DIR");
-    ASSERT_NE(nullptr, source_dir);
-    std::ifstream malformed_file(std::string(source_dir) +
-                                     "/fuzz/corpus/qdprimitive_collada/malformed-attribute.dae",
-                                 std::ios::binary);
-    ASSERT_TRUE(malformed_file);
-    const std::string malformed((std::istreambuf_iterator<char>(malformed_file)),
-                                std::istreambuf_iterator<char>());
     std::string cyclic = "<node id=\"loop\" name=\"loop\"><instance_node url=\"#loop\"/></node>";
     const Case cases[] = {
         {"not xml", "this is not a document", QDModelLoader::LOAD_ERROR_PARSING, "ParsingErrorCorrupt"},
-        {"malformed markup", malformed, QDModelLoader::LOAD_ERROR_PARSING, "ParsingErrorCorrupt"},
         {"index past the positions", document(bad_index, ""), QDModelLoader::LOAD_ERROR_MODEL + 2, nullptr},
         {"no positions", document(no_positions, ""), QDModelLoader::LOAD_ERROR_MODEL + 2,
          "ParsingErrorPositionInvalidModel"},
@@ -258,6 +247,26 @@ TEST_F(QDDAELoaderTest, HostileDocuments)
             }
             EXPECT_TRUE(found) << c.warning;
         }
+        delete loader;
+    }
+}
+
+TEST_F(QDDAELoaderTest, MalformedMarkupNeverReachesTheLibrary)
+{
+    // Found by fuzzing: the COLLADA library's reader loops without end on it.
+    const char* source = std::getenv("QD_TEST_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") +
+                         "/fuzz/corpus/qdprimitive_collada/malformed-attribute.dae",
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "run from the source tree or set QD_TEST_SOURCE_DIR";
+    writeFile("bad.dae", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    for (bool preprocess : {false, true})
+    {
+        mStates.clear();
+        QDDAELoader* loader = makeLoader("bad.dae", QDModel::LOD_HIGH, 768, preprocess);
+        EXPECT_FALSE(loader->OpenFile(path("bad.dae")));
+        EXPECT_EQ(QDModelLoader::LOAD_ERROR_PARSING, mStates.back());
+        EXPECT_EQ("ParsingErrorCorrupt", loader->mWarnings[0]["Message"].asString());
         delete loader;
     }
 }

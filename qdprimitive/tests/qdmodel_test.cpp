@@ -364,7 +364,8 @@ TEST(QDMeshSkinInfoTest, MismatchedBindingsAreNotWritten)
     info.mAlternateBindMatrix.resize(1);
     qdtest::LogCapture log;
     const QDSD sd = info.asQDSD(true, false);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Joints vs bind matrix count mismatch. Dropping joint bindings."));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Joints vs bind matrix count mismatch. Dropping joint bindings."));
     EXPECT_FALSE(sd.has("joint_names"));
     EXPECT_FALSE(sd.has("inverse_bind_matrix"));
     EXPECT_TRUE(sd.has("bind_shape_matrix"));
