@@ -436,3 +436,37 @@ TEST_F(QDDAELoaderTest, TextureCoordinatesAndTheirGaps)
     EXPECT_EQ(1u, incomplete);
     delete loader;
 }
+
+TEST_F(QDDAELoaderTest, InfluencesAreSortedCutAndScaled)
+{
+    std::string quad = kSkinnedQuad;
+    const auto swap = [&quad](const std::string& from, const std::string& to)
+    { quad.replace(quad.find(from), from.size(), to); };
+    swap("count=\"2\">1 0.5</float_array>", "count=\"6\">0.4 0.3 0.2 0.05 0.5 0</float_array>");
+    swap("<vcount>1 2 2 1</vcount><v>0 0 0 1 1 1 0 1 1 1 0 0</v>",
+         "<vcount>5 3 1 1</vcount><v>0 0 1 1 2 2 3 3 4 3 2 4 7 4 3 5 -1 0 0 4</v>");
+    writeFile("w.dae",
+              document(quad, "<node id=\"q\" name=\"q\"><instance_controller url=\"#quad-skin\"/></node>"));
+    QDDAELoader* loader = makeLoader("w.dae");
+    loader->OpenFile(path("w.dae"));
+    ASSERT_EQ(1u, loader->mModelList.size());
+    const QDModel::weight_map& weights = loader->mModelList[0]->mSkinWeights;
+
+    const QDModel::weight_list& five = weights.at(QDVector3(-0.5f, -0.5f, 0.f));
+    ASSERT_EQ(4u, five.size()) << "the strongest four of five";
+    EXPECT_EQ(0, five[0].mJointIdx);
+    EXPECT_FLOAT_EQ(0.4f / 0.95f, five[0].mWeight);
+    EXPECT_EQ(4, five[3].mJointIdx) << "equal weights: the higher joint first";
+
+    const QDModel::weight_list& pair = weights.at(QDVector3(0.5f, -0.5f, 0.f));
+    ASSERT_EQ(2u, pair.size()) << "the zero weight is dropped";
+    EXPECT_EQ(7, pair[0].mJointIdx);
+    EXPECT_EQ(2, pair[1].mJointIdx);
+    EXPECT_EQ(0.5f, pair[0].mWeight);
+
+    EXPECT_TRUE(weights.at(QDVector3(0.5f, 0.5f, 0.f)).empty()) << "only a binding to the bind shape";
+    const QDModel::weight_list& single = weights.at(QDVector3(-0.5f, 0.5f, 0.f));
+    ASSERT_EQ(1u, single.size());
+    EXPECT_EQ(1.f, single[0].mWeight);
+    delete loader;
+}
