@@ -21,6 +21,8 @@ public:
     std::string authority() const;
     std::string hostName() const;
     std::string path() const;
+    // The path as it stands in the text, escapes kept.
+    const std::string& escapedPath() const { return mEscapedPath; }
     std::string query() const;
 
     // Path segments, still escaped, as an array; undefined when there is none.

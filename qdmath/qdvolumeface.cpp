@@ -230,6 +230,16 @@ QDVolumeFace& QDVolumeFace::operator=(const QDVolumeFace& src)
         {
             copy16(mTexCoords, src.mTexCoords, round16(std::size_t(mNumVertices) * sizeof(QDVector2)));
         }
+        // A face without normals or texture coordinates copies as one without
+        // them, rather than with arrays of undefined values.
+        if (!src.mNormals)
+        {
+            mNormals = nullptr;
+        }
+        if (!src.mTexCoords)
+        {
+            mTexCoords = nullptr;
+        }
 
         if (src.mTangents && allocateTangents(mNumVertices))
         {
@@ -1477,14 +1487,17 @@ void QDVolumeFace::optimize(float angleCutoff)
     }
     std::copy(indices.begin(), indices.end(), newIndices);
 
+    // Freeing the block clears these pointers: note what the face had first.
+    const bool hadNormals = mNormals != nullptr;
+    const bool hadTexCoords = mTexCoords != nullptr;
     destroyOctree();
     freeVertexBlock();
     freeTangents();
     freeIndices();
 
     mPositions = welded.mPositions;
-    mNormals = (angleCutoff > 1.f && !mNormals) ? nullptr : welded.mNormals;
-    mTexCoords = mTexCoords ? welded.mTexCoords : nullptr;
+    mNormals = (angleCutoff > 1.f && !hadNormals) ? nullptr : welded.mNormals;
+    mTexCoords = hadTexCoords ? welded.mTexCoords : nullptr;
     mTangents = welded.mTangents;
     mNumAllocatedVertices = welded.mNumAllocatedVertices;
     mNumVertices = welded.mNumVertices;

@@ -299,6 +299,11 @@ TEST(QDVolumeFaceTest, OptimizeWeldsByNormalCutoff)
         EXPECT_EQ(face.mIndices[0], face.mIndices[3]) << cs.name;
         EXPECT_EQ(face.mIndices[2], face.mIndices[4]) << cs.name;
         expectVec(face.mPositions[face.mIndices[2]], 1, 1, 1);
+        // Welding keeps the normals and texture coordinates of the face.
+        ASSERT_NE(nullptr, face.mNormals) << cs.name;
+        ASSERT_NE(nullptr, face.mTexCoords) << cs.name;
+        expectVec(face.mNormals[face.mIndices[2]], 0, 0, 1);
+        EXPECT_EQ(1.f, face.mTexCoords[face.mIndices[2]].mV[0]) << cs.name;
     }
 }
 
@@ -324,6 +329,21 @@ TEST(QDVolumeFaceTest, OptimizeSubstitutesOutOfRangeIndexFirst)
     face.optimize(0.95f);
     ASSERT_EQ(3, face.mNumVertices);
     expectVec(face.mPositions[face.mIndices[2]], 0, 1, 0);
+}
+
+TEST(QDVolumeFaceTest, CopiesKeepAbsentArraysAbsent)
+{
+    QDVolumeFace face;
+    fill(face, kQuad, {0, 1, 2, 0, 2, 3});
+    face.mTexCoords = nullptr;
+    QDVolumeFace copy(face);
+    EXPECT_EQ(nullptr, copy.mTexCoords);
+    ASSERT_NE(nullptr, copy.mNormals);
+    face.mNormals = nullptr;
+    copy = face;
+    EXPECT_EQ(nullptr, copy.mNormals);
+    EXPECT_EQ(nullptr, copy.mTexCoords);
+    expectVec(copy.mPositions[2], kQuad[2].x, kQuad[2].y, kQuad[2].z);
 }
 
 TEST(QDVolumeFaceTest, OptimizeWithoutTextureCoordinatesEndsWithout)
