@@ -199,29 +199,46 @@ void QDJoint::setSupport(const std::string& support)
     }
 }
 
-void QDJoint::setPosition(const QDVector3& requested_pos, bool use_overrides)
+namespace
 {
-    QDVector3 pos(requested_pos);
+
+// The value a joint is to take: the active attachment override when overrides
+// are used and one is active, else the requested one. For a joint being
+// debugged, logs the override and any change with its context and stack.
+QDVector3 resolve_override(const std::string& joint_name, const char* context_name, const char* label,
+                           const QDVector3OverrideMap& overrides, bool use_overrides, const QDVector3& requested,
+                           const QDVector3& current)
+{
+    QDVector3 value(requested);
     QDUUID mesh_id;
     QDVector3 active_override;
-    if (use_overrides && mAttachmentPosOverrides.findActiveOverride(mesh_id, active_override))
+    if (use_overrides && overrides.findActiveOverride(mesh_id, active_override))
     {
-        if (requested_pos != active_override && do_debug_joint(getName()))
+        if (requested != active_override && do_debug_joint(joint_name))
         {
-            QDContextScope context("setPosition");
-            QD_LOG_DEBUG("Avatar") << " joint " << getName() << " requested_pos " << requested_pos
+            QDContextScope context(context_name);
+            QD_LOG_DEBUG("Avatar") << " joint " << joint_name << " requested_" << label << " " << requested
                                    << " overriden by attachment " << active_override;
         }
-        pos = active_override;
+        value = active_override;
     }
-    if (pos != getPosition() && do_debug_joint(getName()))
+    if (value != current && do_debug_joint(joint_name))
     {
-        QDContextScope context("setPosition");
+        QDContextScope context(context_name);
         QDCallStack cs;
-        QD_LOG_DEBUG("Avatar") << " joint " << getName() << " set pos " << pos;
+        QD_LOG_DEBUG("Avatar") << " joint " << joint_name << " set " << label << " " << value;
         QD_LOG_DEBUG("Avatar") << "CONTEXT:\n====================\n" << QDContextStatus() << "====================";
         QD_LOG_DEBUG("Avatar") << "STACK:\n====================\n" << cs << "====================";
     }
+    return value;
+}
+
+} // namespace
+
+void QDJoint::setPosition(const QDVector3& requested_pos, bool use_overrides)
+{
+    const QDVector3 pos = resolve_override(getName(), "setPosition", "pos", mAttachmentPosOverrides, use_overrides,
+                                           requested_pos, getPosition());
     if (pos == getPosition())
     {
         return;
@@ -242,27 +259,8 @@ void QDJoint::setRotation(const QDQuaternion& rot)
 
 void QDJoint::setScale(const QDVector3& requested_scale, bool use_overrides)
 {
-    QDVector3 scale(requested_scale);
-    QDUUID mesh_id;
-    QDVector3 active_override;
-    if (use_overrides && mAttachmentScaleOverrides.findActiveOverride(mesh_id, active_override))
-    {
-        if (requested_scale != active_override && do_debug_joint(getName()))
-        {
-            QDContextScope context("setScale");
-            QD_LOG_DEBUG("Avatar") << " joint " << getName() << " requested_scale " << requested_scale
-                                   << " overriden by attachment " << active_override;
-        }
-        scale = active_override;
-    }
-    if (scale != getScale() && do_debug_joint(getName()))
-    {
-        QDContextScope context("setScale");
-        QDCallStack cs;
-        QD_LOG_DEBUG("Avatar") << " joint " << getName() << " set scale " << scale;
-        QD_LOG_DEBUG("Avatar") << "CONTEXT:\n====================\n" << QDContextStatus() << "====================";
-        QD_LOG_DEBUG("Avatar") << "STACK:\n====================\n" << cs << "====================";
-    }
+    const QDVector3 scale = resolve_override(getName(), "setScale", "scale", mAttachmentScaleOverrides, use_overrides,
+                                             requested_scale, getScale());
     if (scale == getScale())
     {
         return;
