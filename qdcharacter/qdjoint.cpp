@@ -206,8 +206,8 @@ namespace
 // are used and one is active, else the requested one. For a joint being
 // debugged, logs the override and any change with its context and stack.
 QDVector3 resolve_override(const std::string& joint_name, const char* context_name, const char* label,
-                           const QDVector3OverrideMap& overrides, bool use_overrides, const QDVector3& requested,
-                           const QDVector3& current)
+                           const QDVector3OverrideMap& overrides, bool use_overrides,
+                           const QDVector3& requested, const QDVector3& current)
 {
     QDVector3 value(requested);
     QDUUID mesh_id;
@@ -237,8 +237,8 @@ QDVector3 resolve_override(const std::string& joint_name, const char* context_na
 
 void QDJoint::setPosition(const QDVector3& requested_pos, bool use_overrides)
 {
-    const QDVector3 pos = resolve_override(getName(), "setPosition", "pos", mAttachmentPosOverrides, use_overrides,
-                                           requested_pos, getPosition());
+    const QDVector3 pos = resolve_override(getName(), "setPosition", "pos", mAttachmentPosOverrides,
+                                           use_overrides, requested_pos, getPosition());
     if (pos == getPosition())
     {
         return;
@@ -259,8 +259,8 @@ void QDJoint::setRotation(const QDQuaternion& rot)
 
 void QDJoint::setScale(const QDVector3& requested_scale, bool use_overrides)
 {
-    const QDVector3 scale = resolve_override(getName(), "setScale", "scale", mAttachmentScaleOverrides, use_overrides,
-                                             requested_scale, getScale());
+    const QDVector3 scale = resolve_override(getName(), "setScale", "scale", mAttachmentScaleOverrides,
+                                             use_overrides, requested_scale, getScale());
     if (scale == getScale())
     {
         return;

@@ -208,7 +208,8 @@ void apply_bits(PermissionMask& mask, bool set, PermissionMask bits)
 
 // Whether the agent may change the masks its owner or owning group controls:
 // no agent (the system), the owner, or an agent acting for the owning group.
-bool owner_or_group_may(const QDUUID& agent, const QDUUID& group, const QDUUID& owner, const QDUUID& owning_group)
+bool owner_or_group_may(const QDUUID& agent, const QDUUID& group, const QDUUID& owner,
+                        const QDUUID& owning_group)
 {
     return agent.isNull() || agent == owner || (group == owning_group && owning_group.notNull());
 }
