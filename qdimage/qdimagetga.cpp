@@ -225,7 +225,7 @@ bool QDImageTGA::updateData()
     return true;
 }
 
-bool QDImageTGA::decode(QDImageRaw* raw_image, float)
+bool QDImageTGA::canDecodeInto(const QDImageRaw* raw_image)
 {
     if (!raw_image)
     {
@@ -235,6 +235,15 @@ bool QDImageTGA::decode(QDImageRaw* raw_image, float)
     if (!getData() || getDataSize() == 0)
     {
         setLastError("QDImageTGA trying to decode an image with no data!");
+        return false;
+    }
+    return true;
+}
+
+bool QDImageTGA::decode(QDImageRaw* raw_image, float)
+{
+    if (!canDecodeInto(raw_image))
+    {
         return false;
     }
     if (!raw_image->resize(getWidth(), getHeight(), getComponents()))
@@ -593,14 +602,8 @@ bool QDImageTGA::encode(const QDImageRaw* raw_image, float)
 
 bool QDImageTGA::decodeAndProcess(QDImageRaw* raw_image, float domain, float weight)
 {
-    if (!raw_image)
+    if (!canDecodeInto(raw_image))
     {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
-    if (!getData() || getDataSize() == 0)
-    {
-        setLastError("QDImageTGA trying to decode an image with no data!");
         return false;
     }
     if (getComponents() != 1 || mImageType != 11 || mOriginTopBit || mOriginRightBit)
