@@ -235,6 +235,10 @@ protected:
     explicit QDImageFormatted(std::int8_t codec);
     ~QDImageFormatted() override;
 
+    // Whether a decode has a destination and data to read; without data the
+    // error names the format.
+    bool hasDecodeInput(const QDImageRaw* raw_image, const char* format_name);
+
     std::int8_t mCodec;
     bool mDecoding = false;
     bool mDecoded = false;

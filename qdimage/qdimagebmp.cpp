@@ -205,15 +205,9 @@ bool QDImageBMP::updateData()
 
 bool QDImageBMP::decode(QDImageRaw* raw_image, float)
 {
-    if (!raw_image)
-    {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
     resetLastError();
-    if (!getData() || getDataSize() == 0)
+    if (!hasDecodeInput(raw_image, "qdimagebmp"))
     {
-        setLastError("qdimagebmp trying to decode an image with no data!");
         return false;
     }
     if (!raw_image->resize(getWidth(), getHeight(), 3))

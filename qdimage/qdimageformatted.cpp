@@ -127,6 +127,21 @@ void QDImageFormatted::resetLastError()
     QDImage::setLastError(std::string());
 }
 
+bool QDImageFormatted::hasDecodeInput(const QDImageRaw* raw_image, const char* format_name)
+{
+    if (!raw_image)
+    {
+        QD_LOG_ERROR() << "ASSERT (raw_image)";
+        return false;
+    }
+    if (!getData() || getDataSize() == 0)
+    {
+        setLastError(std::string(format_name) + " trying to decode an image with no data!");
+        return false;
+    }
+    return true;
+}
+
 void QDImageFormatted::setLastError(const std::string& message, const std::string& filename)
 {
     std::string error = message;

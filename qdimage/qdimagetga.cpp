@@ -225,24 +225,9 @@ bool QDImageTGA::updateData()
     return true;
 }
 
-bool QDImageTGA::canDecodeInto(const QDImageRaw* raw_image)
-{
-    if (!raw_image)
-    {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
-    if (!getData() || getDataSize() == 0)
-    {
-        setLastError("QDImageTGA trying to decode an image with no data!");
-        return false;
-    }
-    return true;
-}
-
 bool QDImageTGA::decode(QDImageRaw* raw_image, float)
 {
-    if (!canDecodeInto(raw_image))
+    if (!hasDecodeInput(raw_image, "QDImageTGA"))
     {
         return false;
     }
@@ -602,7 +587,7 @@ bool QDImageTGA::encode(const QDImageRaw* raw_image, float)
 
 bool QDImageTGA::decodeAndProcess(QDImageRaw* raw_image, float domain, float weight)
 {
-    if (!canDecodeInto(raw_image))
+    if (!hasDecodeInput(raw_image, "QDImageTGA"))
     {
         return false;
     }

@@ -32,9 +32,6 @@ protected:
     ~QDImageTGA() override;
 
 private:
-    // Whether there is a destination and data to decode into it; says why
-    // not.
-    bool canDecodeInto(const QDImageRaw* raw_image);
     bool decodeColorMap(QDImageRaw* raw_image, bool rle, bool flipped);
     bool decodeTruecolor(QDImageRaw* raw_image, bool rle, bool flipped);
     bool decodeTruecolorNonRle(QDImageRaw* raw_image, bool& alpha_opaque);
