@@ -159,6 +159,36 @@ std::uint8_t* QDImageBase::reallocateData(std::int32_t size)
     return mData;
 }
 
+void QDImageBase::deleteCountedData(std::atomic<std::int32_t>& counter)
+{
+    counter -= mDataSize;
+    QDImageBase::deleteData();
+}
+
+std::uint8_t* QDImageBase::allocateCountedData(std::int32_t size, std::atomic<std::int32_t>& counter)
+{
+    std::uint8_t* previous = mData;
+    std::int32_t previous_size = mDataSize;
+    std::uint8_t* data = QDImageBase::allocateData(size);
+    if (data && !(data == previous && previous_size == mDataSize))
+    {
+        counter += mDataSize;
+    }
+    return data;
+}
+
+std::uint8_t* QDImageBase::reallocateCountedData(std::int32_t size, std::atomic<std::int32_t>& counter)
+{
+    std::int32_t old_size = mDataSize;
+    std::uint8_t* data = QDImageBase::reallocateData(size);
+    if (data)
+    {
+        counter -= old_size;
+        counter += mDataSize;
+    }
+    return data;
+}
+
 std::uint8_t* QDImageBase::getData()
 {
     if (mAllocationFailed)
@@ -301,32 +331,17 @@ QDImageRaw::~QDImageRaw()
 
 void QDImageRaw::deleteData()
 {
-    sGlobalRawMemory -= mDataSize;
-    QDImageBase::deleteData();
+    deleteCountedData(sGlobalRawMemory);
 }
 
 std::uint8_t* QDImageRaw::allocateData(std::int32_t size)
 {
-    std::uint8_t* previous = mData;
-    std::int32_t previous_size = mDataSize;
-    std::uint8_t* data = QDImageBase::allocateData(size);
-    if (data && !(data == previous && previous_size == mDataSize))
-    {
-        sGlobalRawMemory += mDataSize;
-    }
-    return data;
+    return allocateCountedData(size, sGlobalRawMemory);
 }
 
 std::uint8_t* QDImageRaw::reallocateData(std::int32_t size)
 {
-    std::int32_t old_size = mDataSize;
-    std::uint8_t* data = QDImageBase::reallocateData(size);
-    if (data)
-    {
-        sGlobalRawMemory -= old_size;
-        sGlobalRawMemory += mDataSize;
-    }
-    return data;
+    return reallocateCountedData(size, sGlobalRawMemory);
 }
 
 void QDImageRaw::releaseData()
