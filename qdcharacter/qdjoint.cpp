@@ -233,6 +233,31 @@ QDVector3 resolve_override(const std::string& joint_name, const char* context_na
     return value;
 }
 
+// The value overrides give a joint: the active one, else the value from
+// before any override. For a joint being debugged, logs the winner.
+QDVector3 winning_override(const std::string& joint_name, const std::string& av_info, const char* update_name,
+                           const char* label, const QDVector3OverrideMap& overrides, const QDVector3& before)
+{
+    QDVector3 value;
+    QDUUID mesh_id;
+    if (overrides.findActiveOverride(mesh_id, value))
+    {
+        if (do_debug_joint(joint_name))
+        {
+            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << joint_name << " " << update_name
+                                   << ", winner of " << overrides.count() << " is mesh " << mesh_id << " "
+                                   << label << " " << value;
+        }
+        return value;
+    }
+    if (do_debug_joint(joint_name))
+    {
+        QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << joint_name << " " << update_name
+                               << ", winner is " << label << "BeforeOverrides " << before;
+    }
+    return before;
+}
+
 } // namespace
 
 void QDJoint::setPosition(const QDVector3& requested_pos, bool use_overrides)
@@ -494,26 +519,8 @@ void QDJoint::getAllAttachmentPosOverrides(std::int32_t& num_pos_overrides,
 
 void QDJoint::updatePos(const std::string& av_info)
 {
-    QDVector3 pos;
-    QDUUID mesh_id;
-    if (mAttachmentPosOverrides.findActiveOverride(mesh_id, pos))
-    {
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName() << " updatePos, winner of "
-                                   << mAttachmentPosOverrides.count() << " is mesh " << mesh_id << " pos " << pos;
-        }
-    }
-    else
-    {
-        pos = mPosBeforeOverrides;
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName()
-                                   << " updatePos, winner is posBeforeOverrides " << pos;
-        }
-    }
-    setPosition(pos);
+    setPosition(winning_override(getName(), av_info, "updatePos", "pos", mAttachmentPosOverrides,
+                                 mPosBeforeOverrides));
 }
 
 void QDJoint::addAttachmentScaleOverride(const QDVector3& scale, const QDUUID& mesh_id, const std::string& av_info)
@@ -575,27 +582,8 @@ void QDJoint::clearAttachmentScaleOverrides()
 
 void QDJoint::updateScale(const std::string& av_info)
 {
-    QDVector3 scale;
-    QDUUID mesh_id;
-    if (mAttachmentScaleOverrides.findActiveOverride(mesh_id, scale))
-    {
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName() << " updateScale, winner of "
-                                   << mAttachmentScaleOverrides.count() << " is mesh " << mesh_id << " scale "
-                                   << scale;
-        }
-    }
-    else
-    {
-        scale = mScaleBeforeOverrides;
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName()
-                                   << " updateScale, winner is scaleBeforeOverrides " << scale;
-        }
-    }
-    setScale(scale);
+    setScale(winning_override(getName(), av_info, "updateScale", "scale", mAttachmentScaleOverrides,
+                              mScaleBeforeOverrides));
 }
 
 bool QDJoint::aboveJointPosThreshold(const QDVector3& pos) const
