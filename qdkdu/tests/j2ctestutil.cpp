@@ -12,6 +12,7 @@ bool writeCodestream(opj_image_t* image, opj_cparameters_t& parameters, std::vec
     if (!opj_setup_encoder(codec, &parameters, image))
     {
         opj_destroy_codec(codec);
+        opj_image_destroy(image);
         return false;
     }
     opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
@@ -28,6 +29,7 @@ bool writeCodestream(opj_image_t* image, opj_cparameters_t& parameters, std::vec
                          opj_end_compress(codec, stream);
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
+    opj_image_destroy(image);
     return written;
 }
 

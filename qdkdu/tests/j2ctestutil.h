@@ -11,8 +11,8 @@ namespace qdj2ctest
 {
 
 // Compresses an image straight through OpenJPEG into a raw codestream, for
-// inputs the library itself would not write. False when OpenJPEG refuses;
-// the image stays the caller's.
+// inputs the library itself would not write, and frees the image. False when
+// OpenJPEG refuses.
 bool writeCodestream(opj_image_t* image, opj_cparameters_t& parameters, std::vector<std::uint8_t>& out);
 
 // Opens a codestream straight through OpenJPEG, to look at what the library

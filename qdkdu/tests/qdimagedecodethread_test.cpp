@@ -96,7 +96,6 @@ QDPointer<QDImageJ2C> fiveComponents(std::uint32_t side)
     cp.numresolution = 4;
     std::vector<std::uint8_t> out;
     EXPECT_TRUE(qdj2ctest::writeCodestream(image, cp, out));
-    opj_image_destroy(image);
     QDPointer<QDImageJ2C> j2c = new QDImageJ2C();
     j2c->copyData(out.data(), std::int32_t(out.size()));
     return j2c;

@@ -286,9 +286,7 @@ TEST_F(J2CTest, AuxChannelAndRegion)
     cp.tcp_rates[0] = 0;
     cp.cp_disto_alloc = 1;
     Bytes out;
-    const bool written = qdj2ctest::writeCodestream(image, cp, out);
-    opj_image_destroy(image);
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(qdj2ctest::writeCodestream(image, cp, out));
 
     QDPointer<QDImageJ2C> j2c = copyOf(out.data(), std::int32_t(out.size()));
     ASSERT_TRUE(j2c->updateData());
@@ -426,9 +424,7 @@ TEST_F(J2CTest, HostileCodestreams)
     opj_set_default_encoder_parameters(&cp);
     cp.numresolution = 3;
     Bytes out;
-    const bool written = qdj2ctest::writeCodestream(sub, cp, out);
-    opj_image_destroy(sub);
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(qdj2ctest::writeCodestream(sub, cp, out));
     QDPointer<QDImageJ2C> subsampled = copyOf(out.data(), std::int32_t(out.size()));
     EXPECT_FALSE(subsampled->updateData());
     EXPECT_EQ("Component 1 dimensions (0,0),[8x8] do not match component 0 dimensions (0,0),[16x16]!",
