@@ -25,6 +25,77 @@ bool wantsFetch(const QDAudioData* adp)
     return adp && !adp->hasLocalData() && !adp->hasDecodeFailed();
 }
 
+QDAudioData* currentToFetch(QDAudioSource* source)
+{
+    QDAudioData* adp = source->getCurrentData();
+    return wantsFetch(adp) ? adp : nullptr;
+}
+
+QDAudioData* queuedToFetch(QDAudioSource* source)
+{
+    QDAudioData* adp = source->getQueuedData();
+    return wantsFetch(adp) ? adp : nullptr;
+}
+
+// Among a playing source's preloads the last one wanted is taken.
+QDAudioData* lastPreloadToFetch(QDAudioSource* source)
+{
+    QDAudioData* found = nullptr;
+    for (auto& [id, adp] : source->mPreloadMap)
+    {
+        if (wantsFetch(adp))
+        {
+            found = adp;
+        }
+    }
+    return found;
+}
+
+// Any source's data still to fetch: its current, else its queued, else its
+// first preload wanted.
+QDAudioData* anyToFetch(QDAudioSource* source)
+{
+    if (QDAudioData* adp = currentToFetch(source))
+    {
+        return adp;
+    }
+    if (QDAudioData* adp = queuedToFetch(source))
+    {
+        return adp;
+    }
+    for (auto& [id, adp] : source->mPreloadMap)
+    {
+        if (wantsFetch(adp))
+        {
+            return adp;
+        }
+    }
+    return nullptr;
+}
+
+// The id of the data that pick finds on the highest-ranked source that has
+// any, or null. Sources that rank alike go to the first.
+template <typename Range, typename SourceOf, typename Pick>
+QDUUID highestRankedToFetch(const Range& range, SourceOf source_of, Pick pick)
+{
+    QDAudioData* found = nullptr;
+    float max_pri = -1.f;
+    for (const auto& entry : range)
+    {
+        QDAudioSource* source = source_of(entry);
+        if (!source || source->getPriority() <= max_pri)
+        {
+            continue;
+        }
+        if (QDAudioData* adp = pick(source))
+        {
+            found = adp;
+            max_pri = source->getPriority();
+        }
+    }
+    return found ? found->getID() : QDUUID::null;
+}
+
 QDVector3 windUnit(const QDVector3& wind_vec)
 {
     const float len = wind_vec.length();
@@ -429,96 +500,22 @@ void QDAudioEngine::startNextTransfer()
         return;
     }
 
-    QDUUID asset_id;
-    float max_pri = -1.f;
-
-    for (QDAudioChannel* channel : mChannels)
+    const auto playing = [](QDAudioChannel* channel) { return channel ? channel->getSource() : nullptr; };
+    const auto any = [](const auto& entry) { return entry.second; };
+    // What plays now comes first, then what is queued to play, then
+    // preloads, then anything any source is waiting for.
+    QDUUID asset_id = highestRankedToFetch(mChannels, playing, currentToFetch);
+    if (asset_id.isNull())
     {
-        QDAudioSource* source = channel ? channel->getSource() : nullptr;
-        if (!source || source->getPriority() <= max_pri)
-        {
-            continue;
-        }
-        QDAudioData* adp = source->getCurrentData();
-        if (wantsFetch(adp))
-        {
-            asset_id = adp->getID();
-            max_pri = source->getPriority();
-        }
+        asset_id = highestRankedToFetch(mChannels, playing, queuedToFetch);
     }
     if (asset_id.isNull())
     {
-        max_pri = -1.f;
-        for (QDAudioChannel* channel : mChannels)
-        {
-            QDAudioSource* source = channel ? channel->getSource() : nullptr;
-            if (!source || source->getPriority() <= max_pri)
-            {
-                continue;
-            }
-            QDAudioData* adp = source->getQueuedData();
-            if (wantsFetch(adp))
-            {
-                asset_id = adp->getID();
-                max_pri = source->getPriority();
-            }
-        }
+        asset_id = highestRankedToFetch(mChannels, playing, lastPreloadToFetch);
     }
     if (asset_id.isNull())
     {
-        max_pri = -1.f;
-        for (QDAudioChannel* channel : mChannels)
-        {
-            QDAudioSource* source = channel ? channel->getSource() : nullptr;
-            if (!source || source->getPriority() <= max_pri)
-            {
-                continue;
-            }
-            for (auto& [id, adp] : source->mPreloadMap)
-            {
-                if (wantsFetch(adp))
-                {
-                    asset_id = adp->getID();
-                    max_pri = source->getPriority();
-                }
-            }
-        }
-    }
-    if (asset_id.isNull())
-    {
-        max_pri = -1.f;
-        for (auto& [sid, source] : mAllSources)
-        {
-            if (source->getPriority() <= max_pri)
-            {
-                continue;
-            }
-            QDAudioData* found = nullptr;
-            if (wantsFetch(source->getCurrentData()))
-            {
-                found = source->getCurrentData();
-            }
-            else if (wantsFetch(source->getQueuedData()))
-            {
-                found = source->getQueuedData();
-            }
-            else
-            {
-                for (auto& [id, adp] : source->mPreloadMap)
-                {
-                    if (wantsFetch(adp))
-                    {
-                        found = adp;
-                        break;
-                    }
-                }
-            }
-            if (found)
-            {
-                asset_id = found->getID();
-                max_pri = source->getPriority();
-            }
-        }
+        asset_id = highestRankedToFetch(mAllSources, any, anyToFetch);
     }
 
     if (asset_id.notNull() && gAssetStorage)

@@ -187,6 +187,18 @@ struct QDAudioStreamManagerOpenAL::Shared
         return true;
     }
 
+    // Queues interleaved 16-bit samples, whole frames only. False on stop.
+    bool pushSamples(const void* bytes, std::size_t size, int channels, long rate)
+    {
+        PcmChunk chunk;
+        chunk.channels = channels;
+        chunk.rate = rate;
+        const auto* samples = static_cast<const std::int16_t*>(bytes);
+        chunk.samples.assign(samples, samples + size / 2);
+        chunk.samples.resize(chunk.samples.size() - chunk.samples.size() % std::size_t(channels));
+        return chunk.samples.empty() || push(std::move(chunk));
+    }
+
     void noteRate(long rate)
     {
         if (lastRate && rate != lastRate)
@@ -263,13 +275,7 @@ bool QDAudioStreamManagerOpenAL::Shared::decodeVorbis()
                 }
             }
         }
-        PcmChunk chunk;
-        chunk.channels = channels;
-        chunk.rate = rate;
-        chunk.samples.assign(reinterpret_cast<std::int16_t*>(buffer),
-                             reinterpret_cast<std::int16_t*>(buffer) + bytes / 2);
-        chunk.samples.resize(chunk.samples.size() - chunk.samples.size() % std::size_t(channels));
-        if (!chunk.samples.empty() && !push(std::move(chunk)))
+        if (!pushSamples(buffer, std::size_t(bytes), channels, rate))
         {
             break;
         }
@@ -319,13 +325,7 @@ bool QDAudioStreamManagerOpenAL::Shared::decodeMp3()
         if (done && channels)
         {
             had_audio = true;
-            PcmChunk chunk;
-            chunk.channels = channels;
-            chunk.rate = rate;
-            chunk.samples.assign(reinterpret_cast<std::int16_t*>(buffer),
-                                 reinterpret_cast<std::int16_t*>(buffer) + done / 2);
-            chunk.samples.resize(chunk.samples.size() - chunk.samples.size() % std::size_t(channels));
-            if (!chunk.samples.empty() && !push(std::move(chunk)))
+            if (!pushSamples(buffer, done, channels, rate))
             {
                 break;
             }

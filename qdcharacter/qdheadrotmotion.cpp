@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "qdcharacter.h"
 #include "qderror.h"
@@ -37,6 +38,29 @@ constexpr float EYE_BLINK_TIME_DELTA = 0.005f;
 float normaliseWithLength(QDVector3& v)
 {
     return v.normalize();
+}
+
+struct StateJoint
+{
+    QDJointState* mState;
+    const char* mJoint;
+    // How the joint is named when it is missing.
+    const char* mWhat;
+};
+
+// Points each joint state at the character's joint of its name, in order;
+// the description of the first joint missing, or null when all are there.
+const char* attachJoints(QDCharacter& character, std::initializer_list<StateJoint> joints)
+{
+    for (const StateJoint& joint : joints)
+    {
+        joint.mState->setJoint(character.getJoint(joint.mJoint));
+        if (!joint.mState->getJoint())
+        {
+            return joint.mWhat;
+        }
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -75,20 +99,11 @@ QDMotion::QDMotionInitStatus QDHeadRotMotion::onInitialize(QDCharacter* characte
     {
         return fail("head");
     }
-    mTorsoState->setJoint(mCharacter->getJoint("mTorso"));
-    if (!mTorsoState->getJoint())
+    if (const char* missing = attachJoints(*mCharacter, {{mTorsoState.get(), "mTorso", "torso"},
+                                                         {mNeckState.get(), "mNeck", "neck"},
+                                                         {mHeadState.get(), "mHead", "head"}}))
     {
-        return fail("torso");
-    }
-    mNeckState->setJoint(mCharacter->getJoint("mNeck"));
-    if (!mNeckState->getJoint())
-    {
-        return fail("neck");
-    }
-    mHeadState->setJoint(mCharacter->getJoint("mHead"));
-    if (!mHeadState->getJoint())
-    {
-        return fail("head");
+        return fail(missing);
     }
     mTorsoState->setUsage(QDJointState::ROT);
     mNeckState->setUsage(QDJointState::ROT);
@@ -180,25 +195,13 @@ QDMotion::QDMotionInitStatus QDEyeMotion::onInitialize(QDCharacter* character)
     {
         return fail("head");
     }
-    mLeftEyeState->setJoint(mCharacter->getJoint("mEyeLeft"));
-    if (!mLeftEyeState->getJoint())
+    if (const char* missing =
+            attachJoints(*mCharacter, {{mLeftEyeState.get(), "mEyeLeft", "left eyeball"},
+                                       {mAltLeftEyeState.get(), "mFaceEyeAltLeft", "alt left eyeball"},
+                                       {mRightEyeState.get(), "mEyeRight", "right eyeball"},
+                                       {mAltRightEyeState.get(), "mFaceEyeAltRight", "alt right eyeball"}}))
     {
-        return fail("left eyeball");
-    }
-    mAltLeftEyeState->setJoint(mCharacter->getJoint("mFaceEyeAltLeft"));
-    if (!mAltLeftEyeState->getJoint())
-    {
-        return fail("alt left eyeball");
-    }
-    mRightEyeState->setJoint(mCharacter->getJoint("mEyeRight"));
-    if (!mRightEyeState->getJoint())
-    {
-        return fail("right eyeball");
-    }
-    mAltRightEyeState->setJoint(mCharacter->getJoint("mFaceEyeAltRight"));
-    if (!mAltRightEyeState->getJoint())
-    {
-        return fail("alt right eyeball");
+        return fail(missing);
     }
     for (QDJointState* state : {mLeftEyeState.get(), mAltLeftEyeState.get(), mRightEyeState.get(),
                                 mAltRightEyeState.get()})

@@ -199,29 +199,71 @@ void QDJoint::setSupport(const std::string& support)
     }
 }
 
-void QDJoint::setPosition(const QDVector3& requested_pos, bool use_overrides)
+namespace
 {
-    QDVector3 pos(requested_pos);
+
+// The value a joint is to take: the active attachment override when overrides
+// are used and one is active, else the requested one. For a joint being
+// debugged, logs the override and any change with its context and stack.
+QDVector3 resolve_override(const std::string& joint_name, const char* context_name, const char* label,
+                           const QDVector3OverrideMap& overrides, bool use_overrides,
+                           const QDVector3& requested, const QDVector3& current)
+{
+    QDVector3 value(requested);
     QDUUID mesh_id;
     QDVector3 active_override;
-    if (use_overrides && mAttachmentPosOverrides.findActiveOverride(mesh_id, active_override))
+    if (use_overrides && overrides.findActiveOverride(mesh_id, active_override))
     {
-        if (requested_pos != active_override && do_debug_joint(getName()))
+        if (requested != active_override && do_debug_joint(joint_name))
         {
-            QDContextScope context("setPosition");
-            QD_LOG_DEBUG("Avatar") << " joint " << getName() << " requested_pos " << requested_pos
+            QDContextScope context(context_name);
+            QD_LOG_DEBUG("Avatar") << " joint " << joint_name << " requested_" << label << " " << requested
                                    << " overriden by attachment " << active_override;
         }
-        pos = active_override;
+        value = active_override;
     }
-    if (pos != getPosition() && do_debug_joint(getName()))
+    if (value != current && do_debug_joint(joint_name))
     {
-        QDContextScope context("setPosition");
+        QDContextScope context(context_name);
         QDCallStack cs;
-        QD_LOG_DEBUG("Avatar") << " joint " << getName() << " set pos " << pos;
+        QD_LOG_DEBUG("Avatar") << " joint " << joint_name << " set " << label << " " << value;
         QD_LOG_DEBUG("Avatar") << "CONTEXT:\n====================\n" << QDContextStatus() << "====================";
         QD_LOG_DEBUG("Avatar") << "STACK:\n====================\n" << cs << "====================";
     }
+    return value;
+}
+
+// The value overrides give a joint: the active one, else the value from
+// before any override. For a joint being debugged, logs the winner.
+QDVector3 winning_override(const std::string& joint_name, const std::string& av_info, const char* update_name,
+                           const char* label, const QDVector3OverrideMap& overrides, const QDVector3& before)
+{
+    QDVector3 value;
+    QDUUID mesh_id;
+    if (overrides.findActiveOverride(mesh_id, value))
+    {
+        if (do_debug_joint(joint_name))
+        {
+            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << joint_name << " " << update_name
+                                   << ", winner of " << overrides.count() << " is mesh " << mesh_id << " "
+                                   << label << " " << value;
+        }
+        return value;
+    }
+    if (do_debug_joint(joint_name))
+    {
+        QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << joint_name << " " << update_name
+                               << ", winner is " << label << "BeforeOverrides " << before;
+    }
+    return before;
+}
+
+} // namespace
+
+void QDJoint::setPosition(const QDVector3& requested_pos, bool use_overrides)
+{
+    const QDVector3 pos = resolve_override(getName(), "setPosition", "pos", mAttachmentPosOverrides,
+                                           use_overrides, requested_pos, getPosition());
     if (pos == getPosition())
     {
         return;
@@ -242,27 +284,8 @@ void QDJoint::setRotation(const QDQuaternion& rot)
 
 void QDJoint::setScale(const QDVector3& requested_scale, bool use_overrides)
 {
-    QDVector3 scale(requested_scale);
-    QDUUID mesh_id;
-    QDVector3 active_override;
-    if (use_overrides && mAttachmentScaleOverrides.findActiveOverride(mesh_id, active_override))
-    {
-        if (requested_scale != active_override && do_debug_joint(getName()))
-        {
-            QDContextScope context("setScale");
-            QD_LOG_DEBUG("Avatar") << " joint " << getName() << " requested_scale " << requested_scale
-                                   << " overriden by attachment " << active_override;
-        }
-        scale = active_override;
-    }
-    if (scale != getScale() && do_debug_joint(getName()))
-    {
-        QDContextScope context("setScale");
-        QDCallStack cs;
-        QD_LOG_DEBUG("Avatar") << " joint " << getName() << " set scale " << scale;
-        QD_LOG_DEBUG("Avatar") << "CONTEXT:\n====================\n" << QDContextStatus() << "====================";
-        QD_LOG_DEBUG("Avatar") << "STACK:\n====================\n" << cs << "====================";
-    }
+    const QDVector3 scale = resolve_override(getName(), "setScale", "scale", mAttachmentScaleOverrides,
+                                             use_overrides, requested_scale, getScale());
     if (scale == getScale())
     {
         return;
@@ -496,26 +519,8 @@ void QDJoint::getAllAttachmentPosOverrides(std::int32_t& num_pos_overrides,
 
 void QDJoint::updatePos(const std::string& av_info)
 {
-    QDVector3 pos;
-    QDUUID mesh_id;
-    if (mAttachmentPosOverrides.findActiveOverride(mesh_id, pos))
-    {
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName() << " updatePos, winner of "
-                                   << mAttachmentPosOverrides.count() << " is mesh " << mesh_id << " pos " << pos;
-        }
-    }
-    else
-    {
-        pos = mPosBeforeOverrides;
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName()
-                                   << " updatePos, winner is posBeforeOverrides " << pos;
-        }
-    }
-    setPosition(pos);
+    setPosition(winning_override(getName(), av_info, "updatePos", "pos", mAttachmentPosOverrides,
+                                 mPosBeforeOverrides));
 }
 
 void QDJoint::addAttachmentScaleOverride(const QDVector3& scale, const QDUUID& mesh_id, const std::string& av_info)
@@ -577,27 +582,8 @@ void QDJoint::clearAttachmentScaleOverrides()
 
 void QDJoint::updateScale(const std::string& av_info)
 {
-    QDVector3 scale;
-    QDUUID mesh_id;
-    if (mAttachmentScaleOverrides.findActiveOverride(mesh_id, scale))
-    {
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName() << " updateScale, winner of "
-                                   << mAttachmentScaleOverrides.count() << " is mesh " << mesh_id << " scale "
-                                   << scale;
-        }
-    }
-    else
-    {
-        scale = mScaleBeforeOverrides;
-        if (do_debug_joint(getName()))
-        {
-            QD_LOG_DEBUG("Avatar") << "av " << av_info << " joint " << getName()
-                                   << " updateScale, winner is scaleBeforeOverrides " << scale;
-        }
-    }
-    setScale(scale);
+    setScale(winning_override(getName(), av_info, "updateScale", "scale", mAttachmentScaleOverrides,
+                              mScaleBeforeOverrides));
 }
 
 bool QDJoint::aboveJointPosThreshold(const QDVector3& pos) const

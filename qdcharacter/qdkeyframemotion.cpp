@@ -54,6 +54,39 @@ QDKeyframeMotion::AssetRequestFunction& assetRequestFunction()
     static QDKeyframeMotion::AssetRequestFunction sFunction;
     return sFunction;
 }
+
+// A curve's value at a time: the nearest key's before the first key and
+// after the last, the earlier key's between two when stepped, else mix of
+// the two by how far the time lies between them.
+template <typename Value, typename Keys, typename ValueOf, typename Mix>
+Value curveValue(const Keys& keys, std::int32_t interpolation, float time, ValueOf value_of, Mix mix)
+{
+    if (keys.empty())
+    {
+        return Value();
+    }
+    auto right = keys.lower_bound(time);
+    if (right == keys.end())
+    {
+        return value_of(keys.rbegin()->second);
+    }
+    if (right == keys.begin() || right->first == time)
+    {
+        return value_of(right->second);
+    }
+    auto left = std::prev(right);
+    if (interpolation == QDKeyframeMotion::INTERP_STEP)
+    {
+        return value_of(left->second);
+    }
+    float u = (time - left->first) / (right->first - left->first);
+    return mix(value_of(left->second), value_of(right->second), u);
+}
+
+QDVector3 lerpVector(const QDVector3& a, const QDVector3& b, float u)
+{
+    return a + (b - a) * u;
+}
 } // namespace
 
 void QDKeyframeDataCache::addKeyframeData(const QDUUID& id, QDKeyframeMotion::JointMotionList* data)
@@ -98,74 +131,21 @@ void QDKeyframeDataCache::clear()
 
 QDVector3 QDKeyframeMotion::ScaleCurve::getValue(float time, float) const
 {
-    if (mKeys.empty())
-    {
-        return QDVector3();
-    }
-    auto right = mKeys.lower_bound(time);
-    if (right == mKeys.end())
-    {
-        return mKeys.rbegin()->second.mScale;
-    }
-    if (right == mKeys.begin() || right->first == time)
-    {
-        return right->second.mScale;
-    }
-    auto left = std::prev(right);
-    if (mInterpolationType == INTERP_STEP)
-    {
-        return left->second.mScale;
-    }
-    float u = (time - left->first) / (right->first - left->first);
-    return left->second.mScale + (right->second.mScale - left->second.mScale) * u;
+    return curveValue<QDVector3>(
+        mKeys, mInterpolationType, time, [](const auto& key) { return key.mScale; }, lerpVector);
 }
 
 QDQuaternion QDKeyframeMotion::RotationCurve::getValue(float time, float) const
 {
-    if (mKeys.empty())
-    {
-        return QDQuaternion();
-    }
-    auto right = mKeys.lower_bound(time);
-    if (right == mKeys.end())
-    {
-        return mKeys.rbegin()->second.mRotation;
-    }
-    if (right == mKeys.begin() || right->first == time)
-    {
-        return right->second.mRotation;
-    }
-    auto left = std::prev(right);
-    if (mInterpolationType == INTERP_STEP)
-    {
-        return left->second.mRotation;
-    }
-    float u = (time - left->first) / (right->first - left->first);
-    return nlerp(u, left->second.mRotation, right->second.mRotation);
+    return curveValue<QDQuaternion>(
+        mKeys, mInterpolationType, time, [](const auto& key) { return key.mRotation; },
+        [](const QDQuaternion& a, const QDQuaternion& b, float u) { return nlerp(u, a, b); });
 }
 
 QDVector3 QDKeyframeMotion::PositionCurve::getValue(float time, float) const
 {
-    if (mKeys.empty())
-    {
-        return QDVector3();
-    }
-    auto right = mKeys.lower_bound(time);
-    if (right == mKeys.end())
-    {
-        return mKeys.rbegin()->second.mPosition;
-    }
-    if (right == mKeys.begin() || right->first == time)
-    {
-        return right->second.mPosition;
-    }
-    auto left = std::prev(right);
-    if (mInterpolationType == INTERP_STEP)
-    {
-        return left->second.mPosition;
-    }
-    float u = (time - left->first) / (right->first - left->first);
-    return left->second.mPosition + (right->second.mPosition - left->second.mPosition) * u;
+    return curveValue<QDVector3>(
+        mKeys, mInterpolationType, time, [](const auto& key) { return key.mPosition; }, lerpVector);
 }
 
 void QDKeyframeMotion::JointMotion::update(QDJointState* joint_state, float time, float duration) const

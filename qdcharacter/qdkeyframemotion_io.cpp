@@ -230,6 +230,23 @@ void nameToFixed(const std::string& name, std::uint8_t (&bytes)[16])
     std::memset(bytes, 0, sizeof(bytes));
     std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 15));
 }
+
+// Reads how many keys a curve has and readies the curve for them; a count
+// that is missing or negative refuses the animation.
+template <typename Curve>
+bool readKeyCount(KeyframeBuffer& dp, const char* field, const char* what, const std::string& id_text,
+                  Curve& curve, std::int32_t& count)
+{
+    count = 0;
+    if (!dp.unpackS32(count, field) || count < 0)
+    {
+        QD_LOG_WARN() << "can't read number of " << what << " keys for animation " << id_text;
+        return false;
+    }
+    curve.mNumKeys = count;
+    curve.mInterpolationType = QDKeyframeMotion::INTERP_LINEAR;
+    return true;
+}
 } // namespace
 
 bool QDKeyframeMotion::deserialize(const std::uint8_t* data, std::int32_t size, const QDUUID& asset_id,
@@ -439,13 +456,11 @@ bool QDKeyframeMotion::deserialize(const std::uint8_t* data, std::int32_t size, 
         joint_state->setPriority(joint_priority);
 
         std::int32_t num_rot_keys = 0;
-        if (!dp.unpackS32(num_rot_keys, "num_rot_keys") || num_rot_keys < 0)
+        if (!readKeyCount(dp, "num_rot_keys", "rotation", id_text, joint_motion->mRotationCurve,
+                          num_rot_keys))
         {
-            QD_LOG_WARN() << "can't read number of rotation keys for animation " << id_text;
             return false;
         }
-        joint_motion->mRotationCurve.mNumKeys = num_rot_keys;
-        joint_motion->mRotationCurve.mInterpolationType = INTERP_LINEAR;
         if (num_rot_keys > 0)
         {
             joint_state->setUsage(joint_state->getUsage() | QDJointState::ROT);
@@ -524,13 +539,11 @@ bool QDKeyframeMotion::deserialize(const std::uint8_t* data, std::int32_t size, 
         }
 
         std::int32_t num_pos_keys = 0;
-        if (!dp.unpackS32(num_pos_keys, "num_pos_keys") || num_pos_keys < 0)
+        if (!readKeyCount(dp, "num_pos_keys", "position", id_text, joint_motion->mPositionCurve,
+                          num_pos_keys))
         {
-            QD_LOG_WARN() << "can't read number of position keys for animation " << id_text;
             return false;
         }
-        joint_motion->mPositionCurve.mNumKeys = num_pos_keys;
-        joint_motion->mPositionCurve.mInterpolationType = INTERP_LINEAR;
         if (num_pos_keys > 0)
         {
             joint_state->setUsage(joint_state->getUsage() | QDJointState::POS);

@@ -5,6 +5,27 @@
 
 #include "qdquaternion.h"
 
+namespace
+{
+
+// Mixes one more state's vector into a blend: the first is taken as it is,
+// later ones only by the share of weight still left.
+void blendVector(const QDVector3& value, float weight, bool first, QDVector3& blended, float& sum)
+{
+    if (first)
+    {
+        blended = value;
+        sum = weight;
+        return;
+    }
+    float new_sum = std::min(1.f, sum + weight);
+    float t = sum / new_sum;
+    blended = value + (blended - value) * t;
+    sum = new_sum;
+}
+
+} // namespace
+
 QDJointStateBlender::QDJointStateBlender()
 {
     for (int i = 0; i < JSB_NUM_JOINT_STATES; ++i)
@@ -98,33 +119,11 @@ void QDJointStateBlender::blendJointStates(bool apply_now)
         }
         if (usage & QDJointState::POS)
         {
-            if (!(seen & QDJointState::POS))
-            {
-                blended_pos = state->getPosition();
-                sum_pos = weight;
-            }
-            else
-            {
-                float new_sum = std::min(1.f, sum_pos + weight);
-                float t = sum_pos / new_sum;
-                blended_pos = state->getPosition() + (blended_pos - state->getPosition()) * t;
-                sum_pos = new_sum;
-            }
+            blendVector(state->getPosition(), weight, !(seen & QDJointState::POS), blended_pos, sum_pos);
         }
         if (usage & QDJointState::SCALE)
         {
-            if (!(seen & QDJointState::SCALE))
-            {
-                blended_scale = state->getScale();
-                sum_scale = weight;
-            }
-            else
-            {
-                float new_sum = std::min(1.f, sum_scale + weight);
-                float t = sum_scale / new_sum;
-                blended_scale = state->getScale() + (blended_scale - state->getScale()) * t;
-                sum_scale = new_sum;
-            }
+            blendVector(state->getScale(), weight, !(seen & QDJointState::SCALE), blended_scale, sum_scale);
         }
         if (usage & QDJointState::ROT)
         {

@@ -159,6 +159,36 @@ std::uint8_t* QDImageBase::reallocateData(std::int32_t size)
     return mData;
 }
 
+void QDImageBase::deleteCountedData(std::atomic<std::int32_t>& counter)
+{
+    counter -= mDataSize;
+    QDImageBase::deleteData();
+}
+
+std::uint8_t* QDImageBase::allocateCountedData(std::int32_t size, std::atomic<std::int32_t>& counter)
+{
+    std::uint8_t* previous = mData;
+    std::int32_t previous_size = mDataSize;
+    std::uint8_t* data = QDImageBase::allocateData(size);
+    if (data && !(data == previous && previous_size == mDataSize))
+    {
+        counter += mDataSize;
+    }
+    return data;
+}
+
+std::uint8_t* QDImageBase::reallocateCountedData(std::int32_t size, std::atomic<std::int32_t>& counter)
+{
+    std::int32_t old_size = mDataSize;
+    std::uint8_t* data = QDImageBase::reallocateData(size);
+    if (data)
+    {
+        counter -= old_size;
+        counter += mDataSize;
+    }
+    return data;
+}
+
 std::uint8_t* QDImageBase::getData()
 {
     if (mAllocationFailed)
@@ -301,32 +331,17 @@ QDImageRaw::~QDImageRaw()
 
 void QDImageRaw::deleteData()
 {
-    sGlobalRawMemory -= mDataSize;
-    QDImageBase::deleteData();
+    deleteCountedData(sGlobalRawMemory);
 }
 
 std::uint8_t* QDImageRaw::allocateData(std::int32_t size)
 {
-    std::uint8_t* previous = mData;
-    std::int32_t previous_size = mDataSize;
-    std::uint8_t* data = QDImageBase::allocateData(size);
-    if (data && !(data == previous && previous_size == mDataSize))
-    {
-        sGlobalRawMemory += mDataSize;
-    }
-    return data;
+    return allocateCountedData(size, sGlobalRawMemory);
 }
 
 std::uint8_t* QDImageRaw::reallocateData(std::int32_t size)
 {
-    std::int32_t old_size = mDataSize;
-    std::uint8_t* data = QDImageBase::reallocateData(size);
-    if (data)
-    {
-        sGlobalRawMemory -= old_size;
-        sGlobalRawMemory += mDataSize;
-    }
-    return data;
+    return reallocateCountedData(size, sGlobalRawMemory);
 }
 
 void QDImageRaw::releaseData()
@@ -444,6 +459,44 @@ inline std::uint32_t div255(std::uint32_t x)
 bool holdsShape(const QDImageRaw* image, std::int32_t components)
 {
     return std::int64_t(image->getWidth()) * image->getHeight() * components <= image->getDataSize();
+}
+
+// Copies pixels between three and four channels: the colour stays, an added
+// alpha is opaque and a dropped one is lost.
+void convertChannels(const std::uint8_t* in, std::int32_t in_components, std::uint8_t* out,
+                     std::int32_t out_components, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i, in += in_components, out += out_components)
+    {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        if (out_components == 4)
+        {
+            out[3] = 255;
+        }
+    }
+}
+
+// A scaled copy between three and four channels: the source is converted at
+// its own size, then scaled onto the destination.
+void copyScaledConverted(const char* name, QDImageRaw* src, QDImageRaw* dst, std::int32_t in_components,
+                         std::int32_t out_components)
+{
+    if (!QDImageRaw::validateSrcAndDst(name, src, dst) || src->getComponents() != in_components ||
+        !holdsShape(src, in_components))
+    {
+        return;
+    }
+    QDPointer<QDImageRaw> temp = new QDImageRaw(src->getWidth(), src->getHeight(), out_components);
+    if (temp->isBufferInvalid())
+    {
+        QDImageRaw::validateSrcAndDst("QDImageRaw::copyScaled", temp.get(), dst);
+        return;
+    }
+    convertChannels(src->getData(), in_components, temp->getData(), out_components,
+                    std::size_t(src->getWidth()) * src->getHeight());
+    dst->copyScaled(temp.get());
 }
 
 } // namespace
@@ -589,24 +642,9 @@ void QDImageRaw::copy(QDImageRaw* src)
         {
             std::memcpy(out, in, pixels * mComponents);
         }
-        else if (three_onto_four)
-        {
-            for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4)
-            {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 255;
-            }
-        }
         else
         {
-            for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3)
-            {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-            }
+            convertChannels(in, src_components, out, mComponents, pixels);
         }
         return;
     }
@@ -626,53 +664,12 @@ void QDImageRaw::copy(QDImageRaw* src)
 
 void QDImageRaw::copyScaled3onto4(QDImageRaw* src)
 {
-    if (!validateSrcAndDst("QDImageRaw::copyScaled3onto4", src, this) || src->getComponents() != 3 ||
-        !holdsShape(src, 3))
-    {
-        return;
-    }
-    QDPointer<QDImageRaw> temp = new QDImageRaw(src->getWidth(), src->getHeight(), 4);
-    if (temp->isBufferInvalid())
-    {
-        validateSrcAndDst("QDImageRaw::copyScaled", temp.get(), this);
-        return;
-    }
-    const std::uint8_t* in = src->getData();
-    std::uint8_t* out = temp->getData();
-    const std::size_t pixels = std::size_t(src->getWidth()) * src->getHeight();
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4)
-    {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 255;
-    }
-    copyScaled(temp.get());
+    copyScaledConverted("QDImageRaw::copyScaled3onto4", src, this, 3, 4);
 }
 
 void QDImageRaw::copyScaled4onto3(QDImageRaw* src)
 {
-    if (!validateSrcAndDst("QDImageRaw::copyScaled4onto3", src, this) || src->getComponents() != 4 ||
-        !holdsShape(src, 4))
-    {
-        return;
-    }
-    QDPointer<QDImageRaw> temp = new QDImageRaw(src->getWidth(), src->getHeight(), 3);
-    if (temp->isBufferInvalid())
-    {
-        validateSrcAndDst("QDImageRaw::copyScaled", temp.get(), this);
-        return;
-    }
-    const std::uint8_t* in = src->getData();
-    std::uint8_t* out = temp->getData();
-    const std::size_t pixels = std::size_t(src->getWidth()) * src->getHeight();
-    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3)
-    {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-    }
-    copyScaled(temp.get());
+    copyScaledConverted("QDImageRaw::copyScaled4onto3", src, this, 4, 3);
 }
 
 QDPointer<QDImageRaw> QDImageRaw::duplicate()

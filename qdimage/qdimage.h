@@ -91,6 +91,12 @@ public:
 protected:
     ~QDImageBase() override;
 
+    // The buffer changes of the base class, keeping a memory counter of the
+    // subclass in step with the size held.
+    void deleteCountedData(std::atomic<std::int32_t>& counter);
+    std::uint8_t* allocateCountedData(std::int32_t size, std::atomic<std::int32_t>& counter);
+    std::uint8_t* reallocateCountedData(std::int32_t size, std::atomic<std::int32_t>& counter);
+
     // Takes over a buffer from the same allocator, forgetting the old one
     // without freeing it.
     void setDataAndSize(std::uint8_t* data, std::int32_t size)
@@ -234,6 +240,10 @@ public:
 protected:
     explicit QDImageFormatted(std::int8_t codec);
     ~QDImageFormatted() override;
+
+    // Whether a decode has a destination and data to read; without data the
+    // error names the format.
+    bool hasDecodeInput(const QDImageRaw* raw_image, const char* format_name);
 
     std::int8_t mCodec;
     bool mDecoding = false;

@@ -1,6 +1,7 @@
 #include "qdimagebmp.h"
 
 #include "qderror.h"
+#include "qdimagebytes.h"
 
 #include <cstring>
 #include <new>
@@ -10,26 +11,6 @@ namespace
 
 constexpr std::uint32_t FILE_HEADER_SIZE = 14;
 constexpr std::uint32_t INFO_HEADER_SIZE = 40;
-
-inline std::uint32_t readU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-inline void writeU32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
-
-inline void writeU16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
 
 // Channel value of a masked pixel; a zero mask gives 0.
 inline std::uint8_t maskedChannel(std::uint32_t value, std::uint32_t mask)
@@ -82,13 +63,13 @@ bool QDImageBMP::updateData()
         setLastError("BMP file is truncated");
         return false;
     }
-    mBitmapOffset = readU32(data + 10);
-    const std::uint32_t header_size = readU32(data + 14);
-    const std::int32_t width = std::int32_t(readU32(data + 18));
-    std::int32_t height = std::int32_t(readU32(data + 22));
+    mBitmapOffset = qdReadLE32(data + 10);
+    const std::uint32_t header_size = qdReadLE32(data + 14);
+    const std::int32_t width = std::int32_t(qdReadLE32(data + 18));
+    std::int32_t height = std::int32_t(qdReadLE32(data + 22));
     const std::int16_t bits = std::int16_t(data[28] | (data[29] << 8));
     const std::int16_t compression = std::int16_t(data[30] | (data[31] << 8));
-    const std::uint32_t colors_used = readU32(data + 46);
+    const std::uint32_t colors_used = qdReadLE32(data + 46);
 
     bool bitfield_mode = false;
     bool v4_mode = false;
@@ -182,9 +163,9 @@ bool QDImageBMP::updateData()
             setLastError("BMP file is truncated");
             return false;
         }
-        mBitfieldMask[0] = readU32(data + 54);
-        mBitfieldMask[1] = readU32(data + 58);
-        mBitfieldMask[2] = readU32(data + 62);
+        mBitfieldMask[0] = qdReadLE32(data + 54);
+        mBitfieldMask[1] = qdReadLE32(data + 58);
+        mBitfieldMask[2] = qdReadLE32(data + 62);
         return true;
     }
     if (v4_mode && compression == 3)
@@ -196,7 +177,7 @@ bool QDImageBMP::updateData()
         }
         for (int i = 0; i < 4; ++i)
         {
-            mBitfieldMask[i] = readU32(data + 54 + 4 * i);
+            mBitfieldMask[i] = qdReadLE32(data + 54 + 4 * i);
         }
     }
     const std::uint64_t table_offset = v4_mode ? FILE_HEADER_SIZE + std::uint64_t(header_size) : 54;
@@ -224,15 +205,9 @@ bool QDImageBMP::updateData()
 
 bool QDImageBMP::decode(QDImageRaw* raw_image, float)
 {
-    if (!raw_image)
-    {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
     resetLastError();
-    if (!getData() || getDataSize() == 0)
+    if (!hasDecodeInput(raw_image, "qdimagebmp"))
     {
-        setLastError("qdimagebmp trying to decode an image with no data!");
         return false;
     }
     if (!raw_image->resize(getWidth(), getHeight(), 3))
@@ -332,7 +307,7 @@ bool QDImageBMP::decodeColorMask32(std::uint8_t* dst, const std::uint8_t* src)
     }
     for (std::uint64_t i = 0; i < pixels; ++i, src += 4, dst += 3)
     {
-        const std::uint32_t value = readU32(src);
+        const std::uint32_t value = qdReadLE32(src);
         dst[0] = maskedChannel(value, mBitfieldMask[0]);
         dst[1] = maskedChannel(value, mBitfieldMask[1]);
         dst[2] = maskedChannel(value, mBitfieldMask[2]);
@@ -378,15 +353,15 @@ bool QDImageBMP::encode(const QDImageRaw* raw_image, float)
     std::memset(out, 0, std::size_t(total));
     out[0] = 'B';
     out[1] = 'M';
-    writeU32(out + 2, std::uint32_t(total));
-    writeU32(out + 10, components == 1 ? 1078 : 54);
-    writeU32(out + 14, 40);
-    writeU32(out + 18, std::uint32_t(width));
-    writeU32(out + 22, std::uint32_t(height));
-    writeU16(out + 26, 1);
-    writeU16(out + 28, components == 1 ? 8 : 24);
-    writeU32(out + 38, 2834);
-    writeU32(out + 42, 2834);
+    qdWriteLE32(out + 2, std::uint32_t(total));
+    qdWriteLE32(out + 10, components == 1 ? 1078 : 54);
+    qdWriteLE32(out + 14, 40);
+    qdWriteLE32(out + 18, std::uint32_t(width));
+    qdWriteLE32(out + 22, std::uint32_t(height));
+    qdWriteLE16(out + 26, 1);
+    qdWriteLE16(out + 28, components == 1 ? 8 : 24);
+    qdWriteLE32(out + 38, 2834);
+    qdWriteLE32(out + 42, 2834);
     std::uint8_t* dst = out + 54;
     if (components == 1)
     {

@@ -3,6 +3,7 @@
 #include "qderror.h"
 #include "qdfile.h"
 #include "qdimage.h"
+#include "qdimagebytes.h"
 #include "qdimagejpeg.h"
 
 #include <atomic>
@@ -57,18 +58,6 @@ bool readJpegSize(FILE* file, std::int32_t* width, std::int32_t* height)
     *height = std::int32_t(cinfo.output_height);
     jpeg_destroy_decompress(&cinfo);
     return true;
-}
-
-inline std::uint32_t readLE32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-inline std::uint32_t readBE32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
 }
 
 } // namespace
@@ -154,8 +143,8 @@ bool QDImageDimensionsInfo::getImageDimensionsBmp()
         QD_LOG_WARN() << "Not a BMP";
         return false;
     }
-    mWidth = std::int32_t(readLE32(header + 18));
-    mHeight = std::int32_t(readLE32(header + 22));
+    mWidth = std::int32_t(qdReadLE32(header + 18));
+    mHeight = std::int32_t(qdReadLE32(header + 22));
     return true;
 }
 
@@ -184,8 +173,8 @@ bool QDImageDimensionsInfo::getImageDimensionsPng()
         QD_LOG_WARN() << "Not a PNG";
         return false;
     }
-    mWidth = std::int32_t(readBE32(header + 16));
-    mHeight = std::int32_t(readBE32(header + 20));
+    mWidth = std::int32_t(qdReadBE32(header + 16));
+    mHeight = std::int32_t(qdReadBE32(header + 20));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "qdimagedxt.h"
 
 #include "qderror.h"
+#include "qdimagebytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,20 +40,6 @@ const struct
     {fourCC('D', 'X', 'R', '4'), QDImageDXT::FORMAT_DXR4},
     {fourCC('D', 'X', 'R', '5'), QDImageDXT::FORMAT_DXR5},
 };
-
-inline std::uint32_t readU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-inline void writeU32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
 
 std::int32_t blockSize(QDImageDXT::EFileFormat format)
 {
@@ -199,7 +186,7 @@ bool QDImageDXT::updateData()
         setLastError("QDImageDXT uninitialized");
         return false;
     }
-    const bool dds = size >= 4 && readU32(data) == fourCC('D', 'D', 'S', ' ');
+    const bool dds = size >= 4 && qdReadLE32(data) == fourCC('D', 'D', 'S', ' ');
     mHeaderSize = dds ? DDS_HEADER_SIZE : OLD_HEADER_SIZE;
     if (size < mHeaderSize)
     {
@@ -214,7 +201,7 @@ bool QDImageDXT::updateData()
     std::int32_t highest = 0;
     if (dds)
     {
-        const std::uint32_t tag = readU32(data + 84);
+        const std::uint32_t tag = qdReadLE32(data + 84);
         mFileFormat = FORMAT_UNKNOWN;
         for (const auto& entry : sFormatTags)
         {
@@ -224,17 +211,17 @@ bool QDImageDXT::updateData()
             }
         }
         highest = std::int32_t(
-            std::clamp<std::int64_t>(std::int64_t(std::int32_t(readU32(data + 28))) - 1, -1, 31));
-        width = std::int32_t(readU32(data + 16));
-        height = std::int32_t(readU32(data + 12));
+            std::clamp<std::int64_t>(std::int64_t(std::int32_t(qdReadLE32(data + 28))) - 1, -1, 31));
+        width = std::int32_t(qdReadLE32(data + 16));
+        height = std::int32_t(qdReadLE32(data + 12));
     }
     else
     {
-        const std::uint32_t format = readU32(data);
+        const std::uint32_t format = qdReadLE32(data);
         mFileFormat = format <= FORMAT_DXR5 ? EFileFormat(format) : FORMAT_UNKNOWN;
-        highest = std::int32_t(std::clamp<std::int64_t>(std::int32_t(readU32(data + 4)), -1, 31));
-        width = std::int32_t(readU32(data + 8));
-        height = std::int32_t(readU32(data + 12));
+        highest = std::int32_t(std::clamp<std::int64_t>(std::int32_t(qdReadLE32(data + 4)), -1, 31));
+        width = std::int32_t(qdReadLE32(data + 8));
+        height = std::int32_t(qdReadLE32(data + 12));
     }
     if (width < 0 || height < 0 || width > QDImage::MAX_IMAGE_DIMENSION ||
         height > QDImage::MAX_IMAGE_DIMENSION)
@@ -357,14 +344,14 @@ bool QDImageDXT::encodeDXT(const QDImageRaw* raw_image, float, bool explicit_mip
     std::uint8_t* data = getData();
     std::memset(data, 0, DDS_HEADER_SIZE);
     static const char tags[] = "I8  A8  RGB RGBADXT1DXT2DXT3";
-    writeU32(data, fourCC('D', 'D', 'S', ' '));
+    qdWriteLE32(data, fourCC('D', 'D', 'S', ' '));
     if (format <= 7)
     {
         std::memcpy(data + 84, tags + 4 * (format - 1), 4);
     }
-    writeU32(data + 28, std::uint32_t(levels));
-    writeU32(data + 16, std::uint32_t(width));
-    writeU32(data + 12, std::uint32_t(height));
+    qdWriteLE32(data + 28, std::uint32_t(levels));
+    qdWriteLE32(data + 16, std::uint32_t(width));
+    qdWriteLE32(data + 12, std::uint32_t(height));
 
     // Small levels of an explicit-mip layout may read past the last row
     // because rows are rounded up to 4 bytes: read from a padded copy then.

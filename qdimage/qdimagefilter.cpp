@@ -336,12 +336,8 @@ void QDImageFilter::blendStencil(float alpha, std::uint8_t* pixel, std::uint8_t 
     }
 }
 
-void QDImageFilter::colorTransform(const QDMatrix3& transform)
+template <typename Visit> void QDImageFilter::forEachPixel(Visit visit)
 {
-    if (!usableImage())
-    {
-        return;
-    }
     const std::int32_t width = mImage->getWidth();
     const std::int32_t height = mImage->getHeight();
     const std::int32_t components = mImage->getComponents();
@@ -350,13 +346,25 @@ void QDImageFilter::colorTransform(const QDMatrix3& transform)
     {
         for (std::int32_t x = 0; x < width; ++x)
         {
-            std::uint8_t* pixel = data + (std::size_t(y) * width + x) * components;
+            visit(x, y, data + (std::size_t(y) * width + x) * components);
+        }
+    }
+}
+
+void QDImageFilter::colorTransform(const QDMatrix3& transform)
+{
+    if (!usableImage())
+    {
+        return;
+    }
+    forEachPixel(
+        [&](std::int32_t x, std::int32_t y, std::uint8_t* pixel)
+        {
             QDVector3 out = QDVector3(pixel[0], pixel[1], pixel[2]) * transform;
             out.clamp(0.f, 255.f);
             blendStencil(getStencilAlpha(x, y), pixel, std::uint8_t(out.mV[0]), std::uint8_t(out.mV[1]),
                          std::uint8_t(out.mV[2]));
-        }
-    }
+        });
 }
 
 namespace
@@ -399,18 +407,9 @@ void QDImageFilter::filterWithTables(const std::uint8_t* red, const std::uint8_t
     {
         return;
     }
-    const std::int32_t width = mImage->getWidth();
-    const std::int32_t height = mImage->getHeight();
-    const std::int32_t components = mImage->getComponents();
-    std::uint8_t* data = mImage->getData();
-    for (std::int32_t y = 0; y < height; ++y)
-    {
-        for (std::int32_t x = 0; x < width; ++x)
-        {
-            std::uint8_t* pixel = data + (std::size_t(y) * width + x) * components;
-            blendStencil(getStencilAlpha(x, y), pixel, red[pixel[0]], green[pixel[1]], blue[pixel[2]]);
-        }
-    }
+    forEachPixel(
+        [&](std::int32_t x, std::int32_t y, std::uint8_t* pixel)
+        { blendStencil(getStencilAlpha(x, y), pixel, red[pixel[0]], green[pixel[1]], blue[pixel[2]]); });
 }
 
 namespace
@@ -606,9 +605,7 @@ void QDImageFilter::filterScreen(e_screen_mode mode, float wave_length, float an
     {
         return;
     }
-    const std::int32_t width = mImage->getWidth();
     const std::int32_t height = mImage->getHeight();
-    const std::int32_t components = mImage->getComponents();
     const float period = float(height) * wave_length * 0.5f;
     const float theta = angle * DEG_TO_RAD;
     const float sine = std::sin(theta);
@@ -618,10 +615,8 @@ void QDImageFilter::filterScreen(e_screen_mode mode, float wave_length, float an
     {
         table[i] = std::uint8_t(255.f * std::clamp(std::pow(float(i) / 255.f, 0.25f), 0.f, 1.f));
     }
-    std::uint8_t* data = mImage->getData();
-    for (std::int32_t y = 0; y < height; ++y)
-    {
-        for (std::int32_t x = 0; x < width; ++x)
+    forEachPixel(
+        [&](std::int32_t x, std::int32_t y, std::uint8_t* pixel)
         {
             double level = 0.0;
             // A period of zero has no pattern.
@@ -640,12 +635,10 @@ void QDImageFilter::filterScreen(e_screen_mode mode, float wave_length, float an
                 }
             }
             const std::int32_t threshold = std::isfinite(level) ? std::int32_t(level) : 0;
-            std::uint8_t* pixel = data + (std::size_t(y) * width + x) * components;
             const std::int32_t red = pixel[0];
             const std::uint8_t value = red < threshold ? 0 : table[red - threshold];
             blendStencil(getStencilAlpha(x, y), pixel, value, value, value);
-        }
-    }
+        });
 }
 
 void QDImageFilter::convolve(const QDMatrix3& kernel, bool normalize, bool abs_value)

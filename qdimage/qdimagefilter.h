@@ -76,6 +76,8 @@ private:
     // Whether the image can be filtered: three or more components and a
     // buffer that holds its shape.
     bool usableImage() const;
+    // Calls visit(x, y, pixel) for every pixel of the image, row by row.
+    template <typename Visit> void forEachPixel(Visit visit);
 
     QDSD mFilterData;
     QDPointer<QDImageRaw> mImage;

@@ -47,32 +47,17 @@ QDImageFormatted* QDImageFormatted::createFromType(std::int8_t codec)
 
 void QDImageFormatted::deleteData()
 {
-    sGlobalFormattedMemory -= mDataSize;
-    QDImageBase::deleteData();
+    deleteCountedData(sGlobalFormattedMemory);
 }
 
 std::uint8_t* QDImageFormatted::allocateData(std::int32_t size)
 {
-    std::uint8_t* previous = mData;
-    std::int32_t previous_size = mDataSize;
-    std::uint8_t* data = QDImageBase::allocateData(size);
-    if (data && !(data == previous && previous_size == mDataSize))
-    {
-        sGlobalFormattedMemory += mDataSize;
-    }
-    return data;
+    return allocateCountedData(size, sGlobalFormattedMemory);
 }
 
 std::uint8_t* QDImageFormatted::reallocateData(std::int32_t size)
 {
-    std::int32_t old_size = mDataSize;
-    std::uint8_t* data = QDImageBase::reallocateData(size);
-    if (data)
-    {
-        sGlobalFormattedMemory -= old_size;
-        sGlobalFormattedMemory += mDataSize;
-    }
-    return data;
+    return reallocateCountedData(size, sGlobalFormattedMemory);
 }
 
 void QDImageFormatted::dump()
@@ -125,6 +110,21 @@ bool QDImageFormatted::decodeChannels(QDImageRaw* raw_image, float decode_time, 
 void QDImageFormatted::resetLastError()
 {
     QDImage::setLastError(std::string());
+}
+
+bool QDImageFormatted::hasDecodeInput(const QDImageRaw* raw_image, const char* format_name)
+{
+    if (!raw_image)
+    {
+        QD_LOG_ERROR() << "ASSERT (raw_image)";
+        return false;
+    }
+    if (!getData() || getDataSize() == 0)
+    {
+        setLastError(std::string(format_name) + " trying to decode an image with no data!");
+        return false;
+    }
+    return true;
 }
 
 void QDImageFormatted::setLastError(const std::string& message, const std::string& filename)

@@ -273,15 +273,9 @@ bool QDImageJPEG::updateData()
 
 bool QDImageJPEG::decode(QDImageRaw* raw_image, float)
 {
-    if (!raw_image)
-    {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return true;
-    }
     resetLastError();
-    if (!getData() || getDataSize() == 0)
+    if (!hasDecodeInput(raw_image, "QDImageJPEG"))
     {
-        setLastError("QDImageJPEG trying to decode an image with no data!");
         return true;
     }
     long warnings = 0;

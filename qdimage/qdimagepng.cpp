@@ -40,15 +40,9 @@ bool QDImagePNG::updateData()
 
 bool QDImagePNG::decode(QDImageRaw* raw_image, float)
 {
-    if (!raw_image)
-    {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
     resetLastError();
-    if (!getData() || getDataSize() == 0)
+    if (!hasDecodeInput(raw_image, "QDImagePNG"))
     {
-        setLastError("QDImagePNG trying to decode an image with no data!");
         return false;
     }
     QDPngWrapper png;

@@ -227,14 +227,8 @@ bool QDImageTGA::updateData()
 
 bool QDImageTGA::decode(QDImageRaw* raw_image, float)
 {
-    if (!raw_image)
+    if (!hasDecodeInput(raw_image, "QDImageTGA"))
     {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
-    if (!getData() || getDataSize() == 0)
-    {
-        setLastError("QDImageTGA trying to decode an image with no data!");
         return false;
     }
     if (!raw_image->resize(getWidth(), getHeight(), getComponents()))
@@ -593,14 +587,8 @@ bool QDImageTGA::encode(const QDImageRaw* raw_image, float)
 
 bool QDImageTGA::decodeAndProcess(QDImageRaw* raw_image, float domain, float weight)
 {
-    if (!raw_image)
+    if (!hasDecodeInput(raw_image, "QDImageTGA"))
     {
-        QD_LOG_ERROR() << "ASSERT (raw_image)";
-        return false;
-    }
-    if (!getData() || getDataSize() == 0)
-    {
-        setLastError("QDImageTGA trying to decode an image with no data!");
         return false;
     }
     if (getComponents() != 1 || mImageType != 11 || mOriginTopBit || mOriginRightBit)

@@ -2,6 +2,7 @@
 
 #include "qderror.h"
 #include "qdformat.h"
+#include "qdlegacyblock.h"
 #include "qdmessageprehash.h"
 #include "qdmessagesystem.h"
 #include "qdsdserialize.h"
@@ -58,14 +59,6 @@ QDUUID shadow_of(const QDUUID& id)
 void bars_to_spaces(std::string& text)
 {
     std::replace(text.begin(), text.end(), '|', ' ');
-}
-
-// Reads one line of at most LINE_BUFFER_SIZE - 1 bytes; false when there is
-// none or it is longer.
-bool read_line(std::istream& input_stream, char* buffer)
-{
-    input_stream.getline(buffer, LINE_BUFFER_SIZE);
-    return !input_stream.fail();
 }
 
 // The thumbnail of a "metadata" value: {"thumbnail": {"asset_id": id}}.
@@ -213,26 +206,8 @@ void QDInventoryObject::updateServer(bool) const
 
 bool QDInventoryObject::importLegacyStream(std::istream& input_stream)
 {
-    char buffer[LINE_BUFFER_SIZE];
-    char keyword[LINE_BUFFER_SIZE];
-    char valuestr[LINE_BUFFER_SIZE];
-    while (input_stream.good())
+    const auto on_line = [&](const char* buffer, const char* keyword, const char* valuestr)
     {
-        if (!read_line(input_stream, buffer))
-        {
-            break;
-        }
-        keyword[0] = '\0';
-        valuestr[0] = '\0';
-        std::sscanf(buffer, " %254s %254s", keyword, valuestr);
-        if (!std::strcmp("{", keyword))
-        {
-            continue;
-        }
-        if (!std::strcmp("}", keyword))
-        {
-            break;
-        }
         if (!std::strcmp("obj_id", keyword))
         {
             mUUID.set(valuestr);
@@ -259,7 +234,8 @@ bool QDInventoryObject::importLegacyStream(std::istream& input_stream)
             QD_LOG_WARN("Inventory") << "unknown keyword '" << keyword
                                      << "' in QDInventoryObject::importLegacyStream() for object " << mUUID;
         }
-    }
+    };
+    qdReadLegacyBlock(input_stream, on_line);
     return true;
 }
 
@@ -423,26 +399,8 @@ bool QDInventoryItem::importLegacyStream(std::istream& input_stream)
     mInventoryType = QDInventoryType::IT_NONE;
     mAssetUUID.setNull();
 
-    char buffer[LINE_BUFFER_SIZE];
-    char keyword[LINE_BUFFER_SIZE];
-    char valuestr[LINE_BUFFER_SIZE];
-    while (input_stream.good())
+    const auto on_line = [&](const char* buffer, const char* keyword, const char* valuestr)
     {
-        if (!read_line(input_stream, buffer))
-        {
-            break;
-        }
-        keyword[0] = '\0';
-        valuestr[0] = '\0';
-        std::sscanf(buffer, " %254s %254s", keyword, valuestr);
-        if (!std::strcmp("{", keyword))
-        {
-            continue;
-        }
-        if (!std::strcmp("}", keyword))
-        {
-            break;
-        }
         if (!std::strcmp("item_id", keyword))
         {
             mUUID.set(valuestr);
@@ -514,7 +472,8 @@ bool QDInventoryItem::importLegacyStream(std::istream& input_stream)
         {
             QD_LOG_WARN("Inventory") << "unknown keyword '" << keyword << "' in inventory import of item " << mUUID;
         }
-    }
+    };
+    qdReadLegacyBlock(input_stream, on_line);
     checkInventoryType();
     mPermissions.initMasks(mInventoryType);
     return true;
@@ -730,26 +689,8 @@ void QDInventoryCategory::unpackMessage(QDMessageSystem* msg, const char* block,
 
 bool QDInventoryCategory::importLegacyStream(std::istream& input_stream)
 {
-    char buffer[LINE_BUFFER_SIZE];
-    char keyword[LINE_BUFFER_SIZE];
-    char valuestr[LINE_BUFFER_SIZE];
-    while (input_stream.good())
+    const auto on_line = [&](const char* buffer, const char* keyword, const char* valuestr)
     {
-        if (!read_line(input_stream, buffer))
-        {
-            break;
-        }
-        keyword[0] = '\0';
-        valuestr[0] = '\0';
-        std::sscanf(buffer, " %254s %254s", keyword, valuestr);
-        if (!std::strcmp("{", keyword))
-        {
-            continue;
-        }
-        if (!std::strcmp("}", keyword))
-        {
-            break;
-        }
         if (!std::strcmp("cat_id", keyword))
         {
             mUUID.set(valuestr);
@@ -781,7 +722,8 @@ bool QDInventoryCategory::importLegacyStream(std::istream& input_stream)
             QD_LOG_WARN("Inventory") << "unknown keyword '" << keyword << "' in inventory import category "
                                      << mUUID;
         }
-    }
+    };
+    qdReadLegacyBlock(input_stream, on_line);
     return true;
 }
 

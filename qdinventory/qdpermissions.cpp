@@ -206,6 +206,14 @@ void apply_bits(PermissionMask& mask, bool set, PermissionMask bits)
     }
 }
 
+// Whether the agent may change the masks its owner or owning group controls:
+// no agent (the system), the owner, or an agent acting for the owning group.
+bool owner_or_group_may(const QDUUID& agent, const QDUUID& group, const QDUUID& owner,
+                        const QDUUID& owning_group)
+{
+    return agent.isNull() || agent == owner || (group == owning_group && owning_group.notNull());
+}
+
 } // namespace
 
 bool QDPermissions::setBaseBits(const QDUUID& agent, bool set, PermissionMask bits)
@@ -232,7 +240,7 @@ bool QDPermissions::setOwnerBits(const QDUUID& agent, bool set, PermissionMask b
 
 bool QDPermissions::setGroupBits(const QDUUID& agent, const QDUUID& group, bool set, PermissionMask bits)
 {
-    if (agent.notNull() && agent != mOwner && !(group == mGroup && mGroup.notNull()))
+    if (!owner_or_group_may(agent, group, mOwner, mGroup))
     {
         return false;
     }
@@ -243,7 +251,7 @@ bool QDPermissions::setGroupBits(const QDUUID& agent, const QDUUID& group, bool 
 
 bool QDPermissions::setEveryoneBits(const QDUUID& agent, const QDUUID& group, bool set, PermissionMask bits)
 {
-    if (agent.notNull() && agent != mOwner && !(group == mGroup && mGroup.notNull()))
+    if (!owner_or_group_may(agent, group, mOwner, mGroup))
     {
         return false;
     }
@@ -254,7 +262,7 @@ bool QDPermissions::setEveryoneBits(const QDUUID& agent, const QDUUID& group, bo
 
 bool QDPermissions::setNextOwnerBits(const QDUUID& agent, const QDUUID& group, bool set, PermissionMask bits)
 {
-    if (agent.notNull() && agent != mOwner && !(group == mGroup && mGroup.notNull()))
+    if (!owner_or_group_may(agent, group, mOwner, mGroup))
     {
         return false;
     }

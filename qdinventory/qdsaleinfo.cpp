@@ -1,6 +1,7 @@
 #include "qdsaleinfo.h"
 
 #include "qderror.h"
+#include "qdlegacyblock.h"
 #include "qdmessageprehash.h"
 #include "qdmessagesystem.h"
 #include "qdsdutil.h"
@@ -85,28 +86,8 @@ bool QDSaleInfo::importLegacyStream(std::istream& input_stream, int& has_perm_ma
 {
     has_perm_mask = 0;
 
-    constexpr std::size_t BUFSIZE = 255;
-    char buffer[BUFSIZE];
-    char keyword[255];
-    char valuestr[255];
-    while (input_stream.good())
+    const auto on_line = [&](const char*, const char* keyword, const char* valuestr)
     {
-        input_stream.getline(buffer, BUFSIZE);
-        if (input_stream.fail())
-        {
-            break;
-        }
-        keyword[0] = '\0';
-        valuestr[0] = '\0';
-        std::sscanf(buffer, " %254s %254s", keyword, valuestr);
-        if (std::strcmp(keyword, "{") == 0)
-        {
-            continue;
-        }
-        if (std::strcmp(keyword, "}") == 0)
-        {
-            break;
-        }
         if (std::strcmp(keyword, "sale_type") == 0)
         {
             mSaleType = lookup(valuestr);
@@ -128,7 +109,8 @@ bool QDSaleInfo::importLegacyStream(std::istream& input_stream, int& has_perm_ma
         {
             QD_LOG_WARN("Inventory") << "unknown keyword '" << keyword << "' in sale info import";
         }
-    }
+    };
+    qdReadLegacyBlock(input_stream, on_line);
     return true;
 }
 

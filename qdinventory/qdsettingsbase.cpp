@@ -450,6 +450,25 @@ bool QDSettingsBase::Validator::verifyFloatRange(QDSD& value, std::uint32_t, con
     return true;
 }
 
+QDSettingsBase::Validator QDSettingsBase::Validator::floatRange(const std::string& name, bool required,
+                                                                float lo, float hi, const QDSD& defval)
+{
+    QDSD range = QDSD::emptyArray();
+    range.append(QDSD(double(lo)));
+    range.append(QDSD(double(hi)));
+    return Validator(
+        name, required, QDSD::TypeReal,
+        [range](QDSD& value, std::uint32_t flags) { return verifyFloatRange(value, flags, range); }, defval);
+}
+
+QDSettingsBase::Validator QDSettingsBase::Validator::vectorRange(const std::string& name, bool required,
+                                                                 const QDSD& lo, const QDSD& hi)
+{
+    return Validator(name, required, QDSD::TypeArray,
+                     [lo, hi](QDSD& value, std::uint32_t flags)
+                     { return verifyVectorMinMax(value, flags, lo, hi); });
+}
+
 QDSD QDSettingsBase::settingValidation(QDSD& settings, const validation_list_t& validations, bool partial)
 {
     static const validation_list_t sCommon = {

@@ -78,6 +78,12 @@ public:
         static bool verifyQuaternionNormal(QDSD& value, std::uint32_t flags);
         static bool verifyFloatRange(QDSD& value, std::uint32_t flags, const QDSD& range);
 
+        // A real held within [lo, hi].
+        static Validator floatRange(const std::string& name, bool required, float lo, float hi,
+                                    const QDSD& defval = QDSD());
+        // An array whose elements are held within those of lo and hi.
+        static Validator vectorRange(const std::string& name, bool required, const QDSD& lo, const QDSD& hi);
+
     private:
         std::string mName;
         bool mRequired;

@@ -104,22 +104,6 @@ QDSD bounds(std::initializer_list<float> values)
 
 constexpr float ANY = NAN;
 
-Validator rangeRule(const std::string& key, bool required, float lo, float hi, const QDSD& defval = QDSD())
-{
-    const QDSD range = bounds({lo, hi});
-    return Validator(
-        key, required, QDSD::TypeReal,
-        [range](QDSD& value, std::uint32_t flags) { return Validator::verifyFloatRange(value, flags, range); },
-        defval);
-}
-
-Validator vectorRule(const std::string& key, bool required, const QDSD& lo, const QDSD& hi)
-{
-    return Validator(key, required, QDSD::TypeArray, [lo, hi](QDSD& value, std::uint32_t flags) {
-        return Validator::verifyVectorMinMax(value, flags, lo, hi);
-    });
-}
-
 // The x axis turned onto the direction of an azimuth and an altitude.
 QDQuaternion convert_azimuth_and_altitude_to_quat(float azimuth, float altitude)
 {
@@ -147,14 +131,20 @@ const validation_list_t& layerRules(bool with_anisotropy)
     const auto build = [](bool mie)
     {
         validation_list_t list;
-        list.push_back(rangeRule(QDSettingsSky::SETTING_DENSITY_PROFILE_WIDTH, false, 0.f, 32768.f));
-        list.push_back(rangeRule(QDSettingsSky::SETTING_DENSITY_PROFILE_EXP_TERM, false, 0.f, 2.f));
-        list.push_back(rangeRule(QDSettingsSky::SETTING_DENSITY_PROFILE_EXP_SCALE_FACTOR, false, -1.f, 1.f));
-        list.push_back(rangeRule(QDSettingsSky::SETTING_DENSITY_PROFILE_LINEAR_TERM, false, 0.f, 2.f));
-        list.push_back(rangeRule(QDSettingsSky::SETTING_DENSITY_PROFILE_CONSTANT_TERM, false, 0.f, 1.f));
+        list.push_back(
+            Validator::floatRange(QDSettingsSky::SETTING_DENSITY_PROFILE_WIDTH, false, 0.f, 32768.f));
+        list.push_back(
+            Validator::floatRange(QDSettingsSky::SETTING_DENSITY_PROFILE_EXP_TERM, false, 0.f, 2.f));
+        list.push_back(
+            Validator::floatRange(QDSettingsSky::SETTING_DENSITY_PROFILE_EXP_SCALE_FACTOR, false, -1.f, 1.f));
+        list.push_back(
+            Validator::floatRange(QDSettingsSky::SETTING_DENSITY_PROFILE_LINEAR_TERM, false, 0.f, 2.f));
+        list.push_back(
+            Validator::floatRange(QDSettingsSky::SETTING_DENSITY_PROFILE_CONSTANT_TERM, false, 0.f, 1.f));
         if (mie)
         {
-            list.push_back(rangeRule(QDSettingsSky::SETTING_MIE_ANISOTROPY_FACTOR, false, 0.f, 1.f));
+            list.push_back(
+                Validator::floatRange(QDSettingsSky::SETTING_MIE_ANISOTROPY_FACTOR, false, 0.f, 1.f));
         }
         return list;
     };
@@ -311,13 +301,13 @@ bool QDSettingsSky::validateLegacyHaze(QDSD& value, std::uint32_t flags)
         const QDSD lo = bounds({0.f, 0.f, 0.f, ANY});
         const QDSD hi = bounds({3.f, 3.f, 3.f, ANY});
         validation_list_t list;
-        list.push_back(vectorRule(SETTING_AMBIENT, false, lo, hi));
-        list.push_back(vectorRule(SETTING_BLUE_DENSITY, false, lo, hi));
-        list.push_back(vectorRule(SETTING_BLUE_HORIZON, false, lo, hi));
-        list.push_back(rangeRule(SETTING_HAZE_DENSITY, false, 0.f, 5.f));
-        list.push_back(rangeRule(SETTING_HAZE_HORIZON, false, 0.f, 5.f));
-        list.push_back(rangeRule(SETTING_DENSITY_MULTIPLIER, false, 0.0001f, 2.f));
-        list.push_back(rangeRule(SETTING_DISTANCE_MULTIPLIER, false, 0.0001f, 1000.f));
+        list.push_back(Validator::vectorRange(SETTING_AMBIENT, false, lo, hi));
+        list.push_back(Validator::vectorRange(SETTING_BLUE_DENSITY, false, lo, hi));
+        list.push_back(Validator::vectorRange(SETTING_BLUE_HORIZON, false, lo, hi));
+        list.push_back(Validator::floatRange(SETTING_HAZE_DENSITY, false, 0.f, 5.f));
+        list.push_back(Validator::floatRange(SETTING_HAZE_HORIZON, false, 0.f, 5.f));
+        list.push_back(Validator::floatRange(SETTING_DENSITY_MULTIPLIER, false, 0.0001f, 2.f));
+        list.push_back(Validator::floatRange(SETTING_DISTANCE_MULTIPLIER, false, 0.0001f, 1000.f));
         return list;
     }();
     return validateOneMap(value, flags, sHazeRules, "Legacy Haze");
@@ -331,38 +321,41 @@ QDSettingsBase::validation_list_t QDSettingsSky::validationList()
         list.push_back(Validator(SETTING_BLOOM_TEXTUREID, true, QDSD::TypeUUID));
         list.push_back(Validator(SETTING_RAINBOW_TEXTUREID, false, QDSD::TypeUUID));
         list.push_back(Validator(SETTING_HALO_TEXTUREID, false, QDSD::TypeUUID));
-        list.push_back(vectorRule(SETTING_CLOUD_COLOR, true, bounds({0.f, 0.f, 0.f, ANY}), bounds({1.f, 1.f, 1.f, ANY})));
-        list.push_back(
-            vectorRule(SETTING_CLOUD_POS_DENSITY1, true, bounds({0.f, 0.f, 0.f, ANY}), bounds({1.f, 1.f, 3.f, ANY})));
-        list.push_back(
-            vectorRule(SETTING_CLOUD_POS_DENSITY2, true, bounds({0.f, 0.f, 0.f, ANY}), bounds({1.f, 1.f, 1.f, ANY})));
-        list.push_back(rangeRule(SETTING_CLOUD_SCALE, true, 0.001f, 3.f));
-        list.push_back(vectorRule(SETTING_CLOUD_SCROLL_RATE, true, bounds({-50.f, -50.f}), bounds({50.f, 50.f})));
-        list.push_back(rangeRule(SETTING_CLOUD_SHADOW, true, 0.f, 1.f));
+        list.push_back(Validator::vectorRange(SETTING_CLOUD_COLOR, true, bounds({0.f, 0.f, 0.f, ANY}),
+                                              bounds({1.f, 1.f, 1.f, ANY})));
+        list.push_back(Validator::vectorRange(SETTING_CLOUD_POS_DENSITY1, true, bounds({0.f, 0.f, 0.f, ANY}),
+                                              bounds({1.f, 1.f, 3.f, ANY})));
+        list.push_back(Validator::vectorRange(SETTING_CLOUD_POS_DENSITY2, true, bounds({0.f, 0.f, 0.f, ANY}),
+                                              bounds({1.f, 1.f, 1.f, ANY})));
+        list.push_back(Validator::floatRange(SETTING_CLOUD_SCALE, true, 0.001f, 3.f));
+        list.push_back(Validator::vectorRange(SETTING_CLOUD_SCROLL_RATE, true, bounds({-50.f, -50.f}),
+                                              bounds({50.f, 50.f})));
+        list.push_back(Validator::floatRange(SETTING_CLOUD_SHADOW, true, 0.f, 1.f));
         list.push_back(Validator(SETTING_CLOUD_TEXTUREID, false, QDSD::TypeUUID));
-        list.push_back(rangeRule(SETTING_CLOUD_VARIANCE, false, 0.f, 1.f));
-        list.push_back(rangeRule(SETTING_DOME_OFFSET, false, 0.f, 1.f));
-        list.push_back(rangeRule(SETTING_DOME_RADIUS, false, 1000.f, 2000.f));
-        list.push_back(rangeRule(SETTING_GAMMA, true, 0.f, 20.f));
-        list.push_back(vectorRule(SETTING_GLOW, true, bounds({0.2f, ANY, -10.f, ANY}), bounds({40.f, ANY, 10.f, ANY})));
-        list.push_back(rangeRule(SETTING_MAX_Y, true, 0.f, 10000.f));
+        list.push_back(Validator::floatRange(SETTING_CLOUD_VARIANCE, false, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_DOME_OFFSET, false, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_DOME_RADIUS, false, 1000.f, 2000.f));
+        list.push_back(Validator::floatRange(SETTING_GAMMA, true, 0.f, 20.f));
+        list.push_back(Validator::vectorRange(SETTING_GLOW, true, bounds({0.2f, ANY, -10.f, ANY}),
+                                              bounds({40.f, ANY, 10.f, ANY})));
+        list.push_back(Validator::floatRange(SETTING_MAX_Y, true, 0.f, 10000.f));
         list.push_back(Validator(SETTING_MOON_ROTATION, true, QDSD::TypeArray, &Validator::verifyQuaternionNormal));
-        list.push_back(rangeRule(SETTING_MOON_SCALE, false, 0.25f, 20.f, QDSD(1.0)));
+        list.push_back(Validator::floatRange(SETTING_MOON_SCALE, false, 0.25f, 20.f, QDSD(1.0)));
         list.push_back(Validator(SETTING_MOON_TEXTUREID, false, QDSD::TypeUUID));
-        list.push_back(rangeRule(SETTING_MOON_BRIGHTNESS, false, 0.f, 1.f));
-        list.push_back(rangeRule(SETTING_STAR_BRIGHTNESS, true, 0.f, 500.f));
-        list.push_back(
-            vectorRule(SETTING_SUNLIGHT_COLOR, true, bounds({0.f, 0.f, 0.f, ANY}), bounds({3.f, 3.f, 3.f, ANY})));
+        list.push_back(Validator::floatRange(SETTING_MOON_BRIGHTNESS, false, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_STAR_BRIGHTNESS, true, 0.f, 500.f));
+        list.push_back(Validator::vectorRange(SETTING_SUNLIGHT_COLOR, true, bounds({0.f, 0.f, 0.f, ANY}),
+                                              bounds({3.f, 3.f, 3.f, ANY})));
         list.push_back(Validator(SETTING_SUN_ROTATION, true, QDSD::TypeArray, &Validator::verifyQuaternionNormal));
-        list.push_back(rangeRule(SETTING_SUN_SCALE, false, 0.25f, 20.f, QDSD(1.0)));
+        list.push_back(Validator::floatRange(SETTING_SUN_SCALE, false, 0.25f, 20.f, QDSD(1.0)));
         list.push_back(Validator(SETTING_SUN_TEXTUREID, false, QDSD::TypeUUID));
-        list.push_back(rangeRule(SETTING_PLANET_RADIUS, true, 1000.f, 32768.f));
-        list.push_back(rangeRule(SETTING_SKY_BOTTOM_RADIUS, true, 1000.f, 32768.f));
-        list.push_back(rangeRule(SETTING_SKY_TOP_RADIUS, true, 1000.f, 32768.f));
-        list.push_back(rangeRule(SETTING_SUN_ARC_RADIANS, true, 0.f, 0.1f));
-        list.push_back(rangeRule(SETTING_SKY_MOISTURE_LEVEL, false, 0.f, 1.f));
-        list.push_back(rangeRule(SETTING_SKY_DROPLET_RADIUS, false, 5.f, 1000.f));
-        list.push_back(rangeRule(SETTING_SKY_ICE_LEVEL, false, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_PLANET_RADIUS, true, 1000.f, 32768.f));
+        list.push_back(Validator::floatRange(SETTING_SKY_BOTTOM_RADIUS, true, 1000.f, 32768.f));
+        list.push_back(Validator::floatRange(SETTING_SKY_TOP_RADIUS, true, 1000.f, 32768.f));
+        list.push_back(Validator::floatRange(SETTING_SUN_ARC_RADIANS, true, 0.f, 0.1f));
+        list.push_back(Validator::floatRange(SETTING_SKY_MOISTURE_LEVEL, false, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_SKY_DROPLET_RADIUS, false, 5.f, 1000.f));
+        list.push_back(Validator::floatRange(SETTING_SKY_ICE_LEVEL, false, 0.f, 1.f));
         list.push_back(Validator(SETTING_RAYLEIGH_CONFIG, true, QDSD::TypeArray, &validateRayleighLayers));
         list.push_back(Validator(SETTING_ABSORPTION_CONFIG, true, QDSD::TypeArray, &validateAbsorptionLayers));
         list.push_back(Validator(SETTING_MIE_CONFIG, true, QDSD::TypeArray, &validateMieLayers));

@@ -51,21 +51,6 @@ QDSD reals(std::initializer_list<float> values)
     return array;
 }
 
-QDSettingsBase::Validator rangeRule(const std::string& key, float lo, float hi)
-{
-    const QDSD range = reals({lo, hi});
-    return QDSettingsBase::Validator(key, true, QDSD::TypeReal, [range](QDSD& value, std::uint32_t flags) {
-        return QDSettingsBase::Validator::verifyFloatRange(value, flags, range);
-    });
-}
-
-QDSettingsBase::Validator vectorRule(const std::string& key, const QDSD& lo, const QDSD& hi)
-{
-    return QDSettingsBase::Validator(key, true, QDSD::TypeArray, [lo, hi](QDSD& value, std::uint32_t flags) {
-        return QDSettingsBase::Validator::verifyVectorMinMax(value, flags, lo, hi);
-    });
-}
-
 // The first n elements of an array, read as reals.
 QDSD firstReals(const QDSD& value, int n)
 {
@@ -132,18 +117,21 @@ QDSettingsBase::validation_list_t QDSettingsWater::validationList()
         const QDSD unit_lo = reals({0.f, 0.f, 0.f, 1.f});
         const QDSD unit_hi = reals({1.f, 1.f, 1.f, 1.f});
         validation_list_t list;
-        list.push_back(rangeRule(SETTING_BLUR_MULTIPLIER, -0.5f, 0.5f));
-        list.push_back(vectorRule(SETTING_FOG_COLOR, unit_lo, unit_hi));
-        list.push_back(rangeRule(SETTING_FOG_DENSITY, -10.f, 10.f));
-        list.push_back(rangeRule(SETTING_FOG_MOD, 0.f, 20.f));
-        list.push_back(rangeRule(SETTING_FRESNEL_OFFSET, 0.f, 1.f));
-        list.push_back(rangeRule(SETTING_FRESNEL_SCALE, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_BLUR_MULTIPLIER, true, -0.5f, 0.5f));
+        list.push_back(Validator::vectorRange(SETTING_FOG_COLOR, true, unit_lo, unit_hi));
+        list.push_back(Validator::floatRange(SETTING_FOG_DENSITY, true, -10.f, 10.f));
+        list.push_back(Validator::floatRange(SETTING_FOG_MOD, true, 0.f, 20.f));
+        list.push_back(Validator::floatRange(SETTING_FRESNEL_OFFSET, true, 0.f, 1.f));
+        list.push_back(Validator::floatRange(SETTING_FRESNEL_SCALE, true, 0.f, 1.f));
         list.push_back(Validator(SETTING_NORMAL_MAP, true, QDSD::TypeUUID));
-        list.push_back(vectorRule(SETTING_NORMAL_SCALE, reals({0.f, 0.f, 0.f}), reals({10.f, 10.f, 10.f})));
-        list.push_back(rangeRule(SETTING_SCALE_ABOVE, 0.f, 3.f));
-        list.push_back(rangeRule(SETTING_SCALE_BELOW, 0.f, 3.f));
-        list.push_back(vectorRule(SETTING_WAVE1_DIR, reals({-20.f, -20.f}), reals({20.f, 20.f})));
-        list.push_back(vectorRule(SETTING_WAVE2_DIR, reals({-20.f, -20.f}), reals({20.f, 20.f})));
+        list.push_back(Validator::vectorRange(SETTING_NORMAL_SCALE, true, reals({0.f, 0.f, 0.f}),
+                                              reals({10.f, 10.f, 10.f})));
+        list.push_back(Validator::floatRange(SETTING_SCALE_ABOVE, true, 0.f, 3.f));
+        list.push_back(Validator::floatRange(SETTING_SCALE_BELOW, true, 0.f, 3.f));
+        list.push_back(
+            Validator::vectorRange(SETTING_WAVE1_DIR, true, reals({-20.f, -20.f}), reals({20.f, 20.f})));
+        list.push_back(
+            Validator::vectorRange(SETTING_WAVE2_DIR, true, reals({-20.f, -20.f}), reals({20.f, 20.f})));
         return list;
     }();
     return sValidation;

@@ -423,22 +423,32 @@ bool QDDataPackerBinaryBuffer::unpackF32(float& value, const char* name)
     return true;
 }
 
+template <std::size_t N> bool QDDataPackerBinaryBuffer::packFloats(const float (&values)[N], const char* name)
+{
+    std::uint8_t bytes[4 * N];
+    putFloats(bytes, values, int(N));
+    return packBytes(bytes, std::int32_t(4 * N), name);
+}
+
+template <std::size_t N> bool QDDataPackerBinaryBuffer::unpackFloats(float (&values)[N], const char* name)
+{
+    std::uint8_t bytes[4 * N];
+    if (!unpackBytes(bytes, std::int32_t(4 * N), name))
+    {
+        return false;
+    }
+    getFloats(bytes, values, int(N));
+    return true;
+}
+
 bool QDDataPackerBinaryBuffer::packColor4(const QDColor4& value, const char* name)
 {
-    std::uint8_t bytes[16];
-    putFloats(bytes, value.mV, 4);
-    return packBytes(bytes, 16, name);
+    return packFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::unpackColor4(QDColor4& value, const char* name)
 {
-    std::uint8_t bytes[16];
-    if (!unpackBytes(bytes, 16, name))
-    {
-        return false;
-    }
-    getFloats(bytes, value.mV, 4);
-    return true;
+    return unpackFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::packColor4U(const QDColor4U& value, const char* name)
@@ -453,56 +463,32 @@ bool QDDataPackerBinaryBuffer::unpackColor4U(QDColor4U& value, const char* name)
 
 bool QDDataPackerBinaryBuffer::packVector2(const QDVector2& value, const char* name)
 {
-    std::uint8_t bytes[8];
-    putFloats(bytes, value.mV, 2);
-    return packBytes(bytes, 8, name);
+    return packFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::unpackVector2(QDVector2& value, const char* name)
 {
-    std::uint8_t bytes[8];
-    if (!unpackBytes(bytes, 8, name))
-    {
-        return false;
-    }
-    getFloats(bytes, value.mV, 2);
-    return true;
+    return unpackFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::packVector3(const QDVector3& value, const char* name)
 {
-    std::uint8_t bytes[12];
-    putFloats(bytes, value.mV, 3);
-    return packBytes(bytes, 12, name);
+    return packFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::unpackVector3(QDVector3& value, const char* name)
 {
-    std::uint8_t bytes[12];
-    if (!unpackBytes(bytes, 12, name))
-    {
-        return false;
-    }
-    getFloats(bytes, value.mV, 3);
-    return true;
+    return unpackFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::packVector4(const QDVector4& value, const char* name)
 {
-    std::uint8_t bytes[16];
-    putFloats(bytes, value.mV, 4);
-    return packBytes(bytes, 16, name);
+    return packFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::unpackVector4(QDVector4& value, const char* name)
 {
-    std::uint8_t bytes[16];
-    if (!unpackBytes(bytes, 16, name))
-    {
-        return false;
-    }
-    getFloats(bytes, value.mV, 4);
-    return true;
+    return unpackFloats(value.mV, name);
 }
 
 bool QDDataPackerBinaryBuffer::packUUID(const QDUUID& value, const char* name)

@@ -1,6 +1,7 @@
 #ifndef QD_QDDATAPACKER_H
 #define QD_QDDATAPACKER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -151,6 +152,9 @@ public:
 private:
     bool packBytes(const void* bytes, std::int32_t size, const char* name);
     bool unpackBytes(void* bytes, std::int32_t size, const char* name);
+    // Float arrays go as consecutive little-endian floats.
+    template <std::size_t N> bool packFloats(const float (&values)[N], const char* name);
+    template <std::size_t N> bool unpackFloats(float (&values)[N], const char* name);
     // The bounds check of a read, which also refuses a packer without a
     // buffer.
     bool verifyReadLength(std::int32_t data_size, const char* name);

@@ -24,6 +24,23 @@ QDTrace::BlockTimerStatHandle& processMessagesTimer()
     static QDTrace::BlockTimerStatHandle sTimer("Process Messages", "");
     return sTimer;
 }
+
+template <typename T> bool allFinite(const T* values, std::size_t count)
+{
+    return std::all_of(values, values + count, [](T value) { return std::isfinite(value); });
+}
+
+// A field from the network with a component that is not finite reads as
+// zeros, so that no NaN or infinity travels further.
+template <typename T>
+void zeroIfNotFinite(T* values, std::size_t count, const char* getter, const char* block, const char* var)
+{
+    if (!allFinite(values, count))
+    {
+        QD_LOG_WARN() << "non-finite in " << getter << " " << block << " " << var;
+        std::fill(values, values + count, T(0));
+    }
+}
 } // namespace
 
 QDTemplateMessageReader::QDTemplateMessageReader(const message_template_number_map_t& templates)
@@ -390,62 +407,38 @@ void QDTemplateMessageReader::getUUID(const char* block, const char* var, QDUUID
 void QDTemplateMessageReader::getF32(const char* block, const char* var, F32& data, S32 blocknum)
 {
     getData(block, var, &data, sizeof(data), blocknum);
-    if (!std::isfinite(data))
-    {
-        QD_LOG_WARN() << "non-finite in getF32Fast " << block << " " << var;
-        data = 0.f;
-    }
+    zeroIfNotFinite(&data, 1, "getF32Fast", block, var);
 }
 
 void QDTemplateMessageReader::getF64(const char* block, const char* var, F64& data, S32 blocknum)
 {
     getData(block, var, &data, sizeof(data), blocknum);
-    if (!std::isfinite(data))
-    {
-        QD_LOG_WARN() << "non-finite in getF64Fast " << block << " " << var;
-        data = 0.0;
-    }
+    zeroIfNotFinite(&data, 1, "getF64Fast", block, var);
 }
 
 void QDTemplateMessageReader::getVector3(const char* block, const char* var, QDVector3& vec, S32 blocknum)
 {
     getData(block, var, vec.mV, sizeof(vec.mV), blocknum);
-    if (!std::isfinite(vec.mV[0]) || !std::isfinite(vec.mV[1]) || !std::isfinite(vec.mV[2]))
-    {
-        QD_LOG_WARN() << "non-finite in getVector3Fast " << block << " " << var;
-        vec = QDVector3(0.f, 0.f, 0.f);
-    }
+    zeroIfNotFinite(vec.mV, 3, "getVector3Fast", block, var);
 }
 
 void QDTemplateMessageReader::getVector4(const char* block, const char* var, QDVector4& vec, S32 blocknum)
 {
     getData(block, var, vec.mV, sizeof(vec.mV), blocknum);
-    if (!std::isfinite(vec.mV[0]) || !std::isfinite(vec.mV[1]) || !std::isfinite(vec.mV[2]) ||
-        !std::isfinite(vec.mV[3]))
-    {
-        QD_LOG_WARN() << "non-finite in getVector4Fast " << block << " " << var;
-        for (float& component : vec.mV)
-        {
-            component = 0.f;
-        }
-    }
+    zeroIfNotFinite(vec.mV, 4, "getVector4Fast", block, var);
 }
 
 void QDTemplateMessageReader::getVector3d(const char* block, const char* var, QDVector3d& vec, S32 blocknum)
 {
     getData(block, var, vec.mdV, sizeof(vec.mdV), blocknum);
-    if (!std::isfinite(vec.mdV[0]) || !std::isfinite(vec.mdV[1]) || !std::isfinite(vec.mdV[2]))
-    {
-        QD_LOG_WARN() << "non-finite in getVector3dFast " << block << " " << var;
-        vec = QDVector3d(0.0, 0.0, 0.0);
-    }
+    zeroIfNotFinite(vec.mdV, 3, "getVector3dFast", block, var);
 }
 
 void QDTemplateMessageReader::getQuat(const char* block, const char* var, QDQuaternion& q, S32 blocknum)
 {
     QDVector3 packed(0.f, 0.f, 0.f);
     getData(block, var, packed.mV, sizeof(packed.mV), blocknum);
-    if (std::isfinite(packed.mV[0]) && std::isfinite(packed.mV[1]) && std::isfinite(packed.mV[2]))
+    if (allFinite(packed.mV, 3))
     {
         q.unpackFromVector3(packed);
     }

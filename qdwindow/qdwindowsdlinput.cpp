@@ -163,32 +163,52 @@ bool QDWindowSDLInput::handleEvent(const SDL_Event& event)
     }
 }
 
+namespace
+{
+
+// The raw data of a key event, as handlers see it while it is dispatched.
+QDNativeKeyEventData rawKeyData(const SDL_KeyboardEvent& key, QDNativeKeyEventData::EKind kind)
+{
+    const std::int32_t keycode = key.keysym.sym;
+    const std::uint32_t character = (keycode & SDLK_SCANCODE_MASK) ? 0 : static_cast<std::uint32_t>(keycode);
+    QDNativeKeyEventData data;
+    data.mKind = kind;
+    data.mEventType = key.type;
+    data.mModifiers = key.keysym.mod;
+    data.mScancode = static_cast<std::uint32_t>(key.keysym.scancode);
+    data.mChars = character;
+    data.mUnmodChars = character;
+    return data;
+}
+
+// The keyboard model's key for an event: the SDL keyboard's own mapping, or
+// the scancode for any other keyboard.
+std::uint16_t nativeKey(const SDL_KeyboardEvent& key, bool down)
+{
+    const auto* sdl_keyboard = dynamic_cast<const QDKeyboardSDL*>(gKeyboard);
+    return sdl_keyboard ? sdl_keyboard->nativeKeyForEvent(key.keysym.scancode, key.keysym.sym, down)
+                        : static_cast<std::uint16_t>(key.keysym.scancode);
+}
+
+// The modifier keys themselves arrive without a modifier mask.
+std::uint32_t keyModifiers(const SDL_KeyboardEvent& key)
+{
+    return QDKeyboardSDL::isModifierKey(key.keysym.scancode) ? 0 : key.keysym.mod;
+}
+
+} // namespace
+
 void QDWindowSDLInput::keyDown(const SDL_KeyboardEvent& key)
 {
     if (!gKeyboard)
     {
         return;
     }
-    const auto* sdl_keyboard = dynamic_cast<const QDKeyboardSDL*>(gKeyboard);
-    const std::int32_t scancode = key.keysym.scancode;
     const std::int32_t keycode = key.keysym.sym;
-    const std::uint16_t native = sdl_keyboard ? sdl_keyboard->nativeKeyForEvent(scancode, keycode, true)
-                                              : static_cast<std::uint16_t>(scancode);
-    const std::uint32_t character = (keycode & SDLK_SCANCODE_MASK) ? 0 : static_cast<std::uint32_t>(keycode);
-
-    QDNativeKeyEventData data;
-    data.mKind = QDNativeKeyEventData::KEYDOWN;
-    data.mEventType = key.type;
-    data.mModifiers = key.keysym.mod;
-    data.mScancode = static_cast<std::uint32_t>(scancode);
-    data.mChars = character;
-    data.mUnmodChars = character;
+    QDNativeKeyEventData data = rawKeyData(key, QDNativeKeyEventData::KEYDOWN);
     data.mIsRepeat = key.repeat != 0;
-
-    // The modifier keys themselves arrive without a modifier mask.
-    const std::uint32_t modifiers = QDKeyboardSDL::isModifierKey(scancode) ? 0 : key.keysym.mod;
     mRawKeyEvent = &data;
-    gKeyboard->handleKeyDown(native, modifiers);
+    gKeyboard->handleKeyDown(nativeKey(key, true), keyModifiers(key));
     mRawKeyEvent = nullptr;
 
     // Return types no text of its own; it reaches text widgets as a carriage
@@ -218,24 +238,9 @@ void QDWindowSDLInput::keyUp(const SDL_KeyboardEvent& key)
     {
         return;
     }
-    const auto* sdl_keyboard = dynamic_cast<const QDKeyboardSDL*>(gKeyboard);
-    const std::int32_t scancode = key.keysym.scancode;
-    const std::int32_t keycode = key.keysym.sym;
-    const std::uint16_t native = sdl_keyboard ? sdl_keyboard->nativeKeyForEvent(scancode, keycode, false)
-                                              : static_cast<std::uint16_t>(scancode);
-    const std::uint32_t character = (keycode & SDLK_SCANCODE_MASK) ? 0 : static_cast<std::uint32_t>(keycode);
-
-    QDNativeKeyEventData data;
-    data.mKind = QDNativeKeyEventData::KEYUP;
-    data.mEventType = key.type;
-    data.mModifiers = key.keysym.mod;
-    data.mScancode = static_cast<std::uint32_t>(scancode);
-    data.mChars = character;
-    data.mUnmodChars = character;
-
-    const std::uint32_t modifiers = QDKeyboardSDL::isModifierKey(scancode) ? 0 : key.keysym.mod;
+    QDNativeKeyEventData data = rawKeyData(key, QDNativeKeyEventData::KEYUP);
     mRawKeyEvent = &data;
-    gKeyboard->handleKeyUp(native, modifiers);
+    gKeyboard->handleKeyUp(nativeKey(key, false), keyModifiers(key));
     mRawKeyEvent = nullptr;
 }
 

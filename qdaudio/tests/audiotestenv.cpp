@@ -4,6 +4,7 @@
 #include "qddir.h"
 #include "qddiskcache.h"
 #include "qdlfsthread.h"
+#include "qdstreamingaudio.h"
 #include "qdtemphome.h"
 #include "threadpool.h"
 #include "workqueue.h"
@@ -201,6 +202,35 @@ void FakeAssetStorage::complete(const QDUUID& id, std::int32_t status, const std
         putSoundAsset(id, bytes);
     }
     removeAndCallbackPendingDownloads(id, QD_SOUND_ASSET_TYPE, id, QD_SOUND_ASSET_TYPE, status, QD_EXSTAT_NONE);
+}
+
+bool startLoopbackEngine(std::unique_ptr<QDAudioEngine_OpenAL>& engine)
+{
+    engine = std::make_unique<QDAudioEngine_OpenAL>(QDAudioEngine_OpenAL::OUTPUT_LOOPBACK);
+    gAudiop = engine.get();
+    if (!engine->init(nullptr, "test"))
+    {
+        return false;
+    }
+    engine->setMuted(false);
+    engine->enableWind(false);
+    return true;
+}
+
+void stopLoopbackEngine(QDAudioEngine_OpenAL& engine)
+{
+    QDStreamingAudioInterface* player = engine.getStreamingAudioImpl();
+    engine.stopInternetStream();
+    engine.shutdown();
+    delete player;
+    gAudiop = nullptr;
+}
+
+std::vector<float> renderLoopback(QDAudioEngine_OpenAL& engine, std::size_t frames)
+{
+    std::vector<float> out(frames * 2);
+    engine.renderLoopback(out.data(), std::uint32_t(frames));
+    return out;
 }
 
 } // namespace qdaudiotest

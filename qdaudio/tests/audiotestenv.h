@@ -3,8 +3,11 @@
 
 #include "qdassetstorage.h"
 #include "qdaudioengine.h"
+#include "qdaudioengine_openal.h"
 #include "qdlistener.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,15 @@ void ensureGeneralPool();
 // Sets the granule position of the last page of an Ogg stream, so that the
 // stream claims another length, and mends the page's checksum.
 std::string withLastGranule(std::string ogg, std::int64_t granule);
+
+// Makes an OpenAL engine on a loopback device the engine (gAudiop), unmuted
+// and without wind; false when it does not start.
+bool startLoopbackEngine(std::unique_ptr<QDAudioEngine_OpenAL>& engine);
+// Stops the engine's internet stream, shuts it down and frees its stream
+// player.
+void stopLoopbackEngine(QDAudioEngine_OpenAL& engine);
+// Interleaved stereo output of that many frames.
+std::vector<float> renderLoopback(QDAudioEngine_OpenAL& engine, std::size_t frames);
 
 // An asset store that records what is asked of it and answers when told.
 class FakeAssetStorage : public QDAssetStorage

@@ -47,33 +47,19 @@ protected:
         emptyCaches();
         ensureGeneralPool();
         mFrames.runFrame();
-        mEngine = std::make_unique<QDAudioEngine_OpenAL>(QDAudioEngine_OpenAL::OUTPUT_LOOPBACK);
-        gAudiop = mEngine.get();
-        ASSERT_TRUE(mEngine->init(nullptr, "test"));
-        mEngine->setMuted(false);
-        mEngine->setMasterGain(1.f);
         // Wind is tested on its own.
-        mEngine->enableWind(false);
+        ASSERT_TRUE(startLoopbackEngine(mEngine));
+        mEngine->setMasterGain(1.f);
         mEngine->setListener(QDVector3(), QDVector3(), QDVector3(0, 1, 0), QDVector3(0, 0, -1));
     }
 
     void TearDown() override
     {
         mFrames.runUntilFromOtherThread([] { return QDAudioDecodeMgr::getInstance()->getDecodesInFlight() == 0; });
-        QDStreamingAudioInterface* player = mEngine->getStreamingAudioImpl();
-        mEngine->stopInternetStream();
-        mEngine->shutdown();
-        delete player;
-        gAudiop = nullptr;
+        stopLoopbackEngine(*mEngine);
     }
 
-    // Interleaved stereo output of that many frames.
-    std::vector<float> render(std::size_t frames)
-    {
-        std::vector<float> out(frames * 2);
-        mEngine->renderLoopback(out.data(), std::uint32_t(frames));
-        return out;
-    }
+    std::vector<float> render(std::size_t frames) { return renderLoopback(*mEngine, frames); }
 
     // A 440 Hz tone of the given amplitude, a second long, as a cached sound asset.
     QDUUID toneAsset(double amplitude = 0.5, std::size_t frames = 44100)

@@ -23,11 +23,7 @@ protected:
     void SetUp() override
     {
         mFrames.runFrame();
-        mEngine = std::make_unique<QDAudioEngine_OpenAL>(QDAudioEngine_OpenAL::OUTPUT_LOOPBACK);
-        gAudiop = mEngine.get();
-        ASSERT_TRUE(mEngine->init(nullptr, "test"));
-        mEngine->setMuted(false);
-        mEngine->enableWind(false);
+        ASSERT_TRUE(startLoopbackEngine(mEngine));
         mPlayer = dynamic_cast<QDStreamingAudio_OpenAL*>(mEngine->getStreamingAudioImpl());
         ASSERT_NE(mPlayer, nullptr);
     }
@@ -35,18 +31,10 @@ protected:
     void TearDown() override
     {
         mServer.releaseSlow();
-        mEngine->stopInternetStream();
-        mEngine->shutdown();
-        delete mPlayer;
-        gAudiop = nullptr;
+        stopLoopbackEngine(*mEngine);
     }
 
-    std::vector<float> render(std::size_t frames)
-    {
-        std::vector<float> out(frames * 2);
-        mEngine->renderLoopback(out.data(), std::uint32_t(frames));
-        return out;
-    }
+    std::vector<float> render(std::size_t frames) { return renderLoopback(*mEngine, frames); }
 
     // Engine frames, each rendering a little, until the predicate holds.
     bool frames(const std::function<bool()>& predicate)

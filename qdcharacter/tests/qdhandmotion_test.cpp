@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qdanimationlibrary.h"
+#include "qdcharactertestsupport.h"
 #include "qdeditingmotion.h"
 #include "qdemote.h"
 #include "qdframetimer.h"
@@ -48,16 +49,9 @@ void expectSameRotation(const QDQuaternion& actual, const QDQuaternion& expected
     EXPECT_NEAR(std::fabs(dot(actual, expected)), 1.f, tolerance) << actual << " vs " << expected;
 }
 
-class QDGestureMotionTest : public ::testing::Test
+class QDGestureMotionTest : public QDCharacterFrameTest
 {
 protected:
-    void frame(double seconds)
-    {
-        mClock.advance(seconds);
-        QDFrameTimer::updateFrameTime();
-        QDSmoothInterpolation::updateInterpolants();
-    }
-
     float weight(const char* name) { return mCharacter.getVisualParamWeight(name); }
 
     void addHandMorphs()
@@ -68,10 +62,6 @@ protected:
         }
         mCharacter.setVisualParamWeight("Hands_Relaxed", 1.f);
     }
-
-    qdtest::TestClock mClock;
-    bool mFrameSet = (frame(0.0), true);
-    QDTestCharacter mCharacter;
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qdanimationlibrary.h"
+#include "qdcharactertestsupport.h"
 #include "qdframetimer.h"
 #include "qdheadrotmotion.h"
 #include "qdlogcapture.h"
@@ -50,19 +51,8 @@ QDQuaternion aboutZ(float angle)
     return QDQuaternion(angle, QDVector3(0.f, 0.f, 1.f));
 }
 
-class QDHeadEyeTest : public ::testing::Test
+class QDHeadEyeTest : public QDCharacterFrameTest
 {
-protected:
-    void frame(double seconds)
-    {
-        mClock.advance(seconds);
-        QDFrameTimer::updateFrameTime();
-        QDSmoothInterpolation::updateInterpolants();
-    }
-
-    qdtest::TestClock mClock;
-    bool mFrameSet = (frame(0.0), true);
-    QDTestCharacter mCharacter;
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qdanimationlibrary.h"
+#include "qdcharactertestsupport.h"
 #include "qdkeyframetestassets.h"
 #include "qddir.h"
 #include "qdfile.h"
@@ -45,22 +46,10 @@ void expectSameRotation(const QDQuaternion& actual, const QDQuaternion& expected
     EXPECT_NEAR(std::fabs(dot(actual, expected)), 1.f, tolerance) << actual << " vs " << expected;
 }
 
-class QDKeyframeMotionTest : public ::testing::Test
+class QDKeyframeMotionTest : public QDCharacterFrameTest
 {
 protected:
     void TearDown() override { QDKeyframeDataCache::clear(); }
-
-    void frame(double seconds)
-    {
-        mClock.advance(seconds);
-        QDFrameTimer::updateFrameTime();
-        QDSmoothInterpolation::updateInterpolants();
-    }
-    void update(double seconds)
-    {
-        frame(seconds);
-        mCharacter.updateMotions(QDCharacter::NORMAL_UPDATE);
-    }
 
     // A motion of the character decoded straight from bytes.
     std::unique_ptr<QDKeyframeMotion> decode(const std::vector<std::uint8_t>& bytes, bool allow_unknown = true,
@@ -75,9 +64,6 @@ protected:
         return motion;
     }
 
-    qdtest::TestClock mClock;
-    bool mFrameSet = (frame(0.0), true);
-    QDTestCharacter mCharacter;
     bool mLastResult = false;
 };
 } // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qdanimationlibrary.h"
+#include "qdcharactertestsupport.h"
 #include "qdfilesystem.h"
 #include "qdframetimer.h"
 #include "qdkeyframefallmotion.h"
@@ -67,20 +68,10 @@ std::vector<std::uint8_t> plainAsset()
     return bytes;
 }
 
-class QDLocomotionTest : public ::testing::Test
+class QDLocomotionTest : public QDCharacterFrameTest
 {
 protected:
     void TearDown() override { QDKeyframeDataCache::clear(); }
-    void frame(double seconds)
-    {
-        mClock.advance(seconds);
-        QDFrameTimer::updateFrameTime();
-        QDSmoothInterpolation::updateInterpolants();
-    }
-
-    qdtest::TestClock mClock;
-    bool mFrameSet = (frame(0.0), true);
-    QDTestCharacter mCharacter;
 };
 } // namespace
 

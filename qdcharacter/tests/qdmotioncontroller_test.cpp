@@ -35,7 +35,7 @@ QDUUID testId(int n)
     return QDUUID(text);
 }
 
-class QDMotionControllerTest : public ::testing::Test
+class QDMotionControllerTest : public QDCharacterFrameTest
 {
 protected:
     void SetUp() override { gConfigure = nullptr; }
@@ -50,28 +50,8 @@ protected:
         return id;
     }
 
-    void frame(double seconds)
-    {
-        mClock.advance(seconds);
-        QDFrameTimer::updateFrameTime();
-        QDSmoothInterpolation::updateInterpolants();
-    }
-
-    // Moves the clock and updates the character's motions once.
-    void update(double seconds, QDCharacter::e_update_t type = QDCharacter::NORMAL_UPDATE)
-    {
-        frame(seconds);
-        mCharacter.updateMotions(type);
-    }
-
     QDTestMotion* motion(const QDUUID& id) { return static_cast<QDTestMotion*>(mCharacter.findMotion(id)); }
     QDMotionController& controller() { return mCharacter.getMotionController(); }
-
-    qdtest::TestClock mClock;
-    // The frame clock reads the test clock before the character's own timer
-    // starts.
-    bool mFrameSet = (frame(0.0), true);
-    QDTestCharacter mCharacter;
 };
 } // namespace
 

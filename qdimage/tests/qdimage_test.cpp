@@ -179,6 +179,10 @@ TEST(QDImageRaw, CopyConvertsComponentsAndMask)
     wide->copy(rgb.get());
     EXPECT_EQ(255, wide->getData()[3]);
     EXPECT_EQ(1, wide->getData()[0]);
+    QDPointer<QDImageRaw> wide_rgb = new QDImageRaw(4, 1, 3);
+    wide_rgb->copy(rgba.get());
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}),
+              std::vector<std::uint8_t>(wide_rgb->getData(), wide_rgb->getData() + 3));
 
     QDPointer<QDImageRaw> mask = makeImage(2, 1, 1, {7, 9});
     QDPointer<QDImageRaw> filled = new QDImageRaw(2, 1, 4);

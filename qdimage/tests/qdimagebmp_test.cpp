@@ -1,5 +1,7 @@
 #include "qdimagebmp.h"
 
+#include "imagetestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +9,9 @@
 
 namespace
 {
+
+using qdimagetest::decodedAs;
+using qdimagetest::imageOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -44,24 +49,6 @@ Bytes bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, const Byt
     return b;
 }
 
-QDPointer<QDImageBMP> bmpOf(const Bytes& bytes)
-{
-    QDPointer<QDImageBMP> image = new QDImageBMP();
-    image->copyData(bytes.data(), std::int32_t(bytes.size()));
-    return image;
-}
-
-Bytes decoded(const Bytes& file)
-{
-    QDPointer<QDImageBMP> image = bmpOf(file);
-    QDPointer<QDImageRaw> raw = new QDImageRaw();
-    if (!image->updateData() || !image->decode(raw.get(), 0.f))
-    {
-        return {};
-    }
-    return Bytes(raw->getData(), raw->getData() + raw->getDataSize());
-}
-
 Bytes greyTable()
 {
     Bytes table;
@@ -78,9 +65,9 @@ TEST(QDImageBMP, DecodesEveryAcceptedLayout)
     const Bytes bottom_up{1, 2, 3, 0, 4, 5, 6, 0};
     const Bytes top_down{4, 5, 6, 0, 1, 2, 3, 0};
     const Bytes expected{3, 2, 1, 6, 5, 4};
-    EXPECT_EQ(expected, decoded(bmp(1, 2, 24, bottom_up)));
-    EXPECT_EQ(expected, decoded(bmp(1, -2, 24, top_down)));
-    EXPECT_EQ(expected, decoded(bmp(1, 2, 32, {1, 2, 3, 99, 4, 5, 6, 99})));
+    EXPECT_EQ(expected, decodedAs<QDImageBMP>(bmp(1, 2, 24, bottom_up)));
+    EXPECT_EQ(expected, decodedAs<QDImageBMP>(bmp(1, -2, 24, top_down)));
+    EXPECT_EQ(expected, decodedAs<QDImageBMP>(bmp(1, 2, 32, {1, 2, 3, 99, 4, 5, 6, 99})));
 
     Bytes masked =
         bmp(1, 1, 32,
@@ -90,18 +77,18 @@ TEST(QDImageBMP, DecodesEveryAcceptedLayout)
     put32(masked, 54, 0x000000ff);
     put32(masked, 58, 0x0000ff00);
     put32(masked, 62, 0xff000000);
-    EXPECT_EQ((Bytes{0x12, 0x34, 0x78}), decoded(masked));
+    EXPECT_EQ((Bytes{0x12, 0x34, 0x78}), decodedAs<QDImageBMP>(masked));
 
     Bytes grey = greyTable();
     grey.insert(grey.end(), {7, 0, 0, 0});
-    QDPointer<QDImageBMP> eight = bmpOf(bmp(1, 1, 8, grey, 0, 0, 54 + 1024));
+    QDPointer<QDImageBMP> eight = imageOf<QDImageBMP>(bmp(1, 1, 8, grey, 0, 0, 54 + 1024));
     ASSERT_TRUE(eight->updateData());
     EXPECT_EQ(1, eight->getComponents());
-    EXPECT_EQ((Bytes{7, 7, 7}), decoded(bmp(1, 1, 8, grey, 0, 0, 54 + 1024)));
+    EXPECT_EQ((Bytes{7, 7, 7}), decodedAs<QDImageBMP>(bmp(1, 1, 8, grey, 0, 0, 54 + 1024)));
     // Sixteen table entries cannot cover every index byte.
     Bytes short_table(16 * 4, 0);
     short_table.insert(short_table.end(), {1, 0, 0, 0});
-    QDPointer<QDImageBMP> sixteen = bmpOf(bmp(1, 1, 8, short_table, 0, 16, 54 + 64));
+    QDPointer<QDImageBMP> sixteen = imageOf<QDImageBMP>(bmp(1, 1, 8, short_table, 0, 16, 54 + 64));
     EXPECT_TRUE(sixteen->updateData());
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     EXPECT_FALSE(sixteen->decode(raw.get(), 0.f));
@@ -131,7 +118,7 @@ TEST(QDImageBMP, HeaderRefusals)
     };
     for (const Case& c : cases)
     {
-        QDPointer<QDImageBMP> image = bmpOf(c.mFile);
+        QDPointer<QDImageBMP> image = imageOf<QDImageBMP>(c.mFile);
         EXPECT_FALSE(image->updateData()) << c.mError;
         EXPECT_EQ(c.mError, QDImage::getLastError());
     }
@@ -154,7 +141,7 @@ TEST(QDImageBMP, HostileFilesFail)
     int index = 0;
     for (const Bytes& file : cases)
     {
-        EXPECT_TRUE(decoded(file).empty()) << "case " << index;
+        EXPECT_TRUE(decodedAs<QDImageBMP>(file).empty()) << "case " << index;
         ++index;
     }
 }
@@ -170,14 +157,15 @@ TEST(QDImageBMP, EncodeGreyAndColour)
     EXPECT_EQ(128, image->getData()[1078]);
     EXPECT_EQ(0, image->getData()[1079]);
     EXPECT_EQ((Bytes{128, 128, 128, 0, 0, 0}),
-              decoded(Bytes(image->getData(), image->getData() + image->getDataSize())));
+              decodedAs<QDImageBMP>(Bytes(image->getData(), image->getData() + image->getDataSize())));
 
     QDPointer<QDImageRaw> rgb = new QDImageRaw(1, 2, 3);
     const Bytes colours{1, 2, 3, 4, 5, 6};
     std::memcpy(rgb->getData(), colours.data(), colours.size());
     ASSERT_TRUE(image->encode(rgb.get(), 0.f));
     EXPECT_EQ(54 + 8, image->getDataSize());
-    EXPECT_EQ(colours, decoded(Bytes(image->getData(), image->getData() + image->getDataSize())));
+    EXPECT_EQ(colours,
+              decodedAs<QDImageBMP>(Bytes(image->getData(), image->getData() + image->getDataSize())));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "qdimagejpeg.h"
 
+#include "imagetestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +13,9 @@
 
 namespace
 {
+
+using qdimagetest::decodedAs;
+using qdimagetest::imageOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,18 +48,11 @@ Bytes writeWithLibjpeg(int width, int height, int components, const Bytes& pixel
     return out;
 }
 
-QDPointer<QDImageJPEG> jpegOf(const Bytes& bytes)
-{
-    QDPointer<QDImageJPEG> image = new QDImageJPEG(75);
-    image->copyData(bytes.data(), std::int32_t(bytes.size()));
-    return image;
-}
-
 TEST(QDImageJPEG, GreyscaleDecodesToEqualChannelsTopRowLast)
 {
     Bytes pixels(16 * 16, 40);
     std::fill(pixels.begin(), pixels.begin() + 16 * 8, 220);
-    QDPointer<QDImageJPEG> image = jpegOf(writeWithLibjpeg(16, 16, 1, pixels));
+    QDPointer<QDImageJPEG> image = imageOf<QDImageJPEG>(writeWithLibjpeg(16, 16, 1, pixels), 75);
     ASSERT_TRUE(image->updateData());
     EXPECT_EQ(16, image->getWidth());
     EXPECT_EQ(3, image->getComponents());
@@ -79,13 +77,13 @@ TEST(QDImageJPEG, CutAndForeignData)
     }
     Bytes file = writeWithLibjpeg(64, 64, 3, pixels);
     file.resize(file.size() / 2);
-    QDPointer<QDImageJPEG> cut = jpegOf(file);
+    QDPointer<QDImageJPEG> cut = imageOf<QDImageJPEG>(file, 75);
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     EXPECT_TRUE(cut->decode(raw.get(), 0.f));
     EXPECT_NE("No Error", QDImage::getLastError());
     EXPECT_EQ(64, raw->getWidth());
 
-    QDPointer<QDImageJPEG> junk = jpegOf(Bytes{'G', 'I', 'F', '8'});
+    QDPointer<QDImageJPEG> junk = imageOf<QDImageJPEG>(Bytes{'G', 'I', 'F', '8'}, 75);
     EXPECT_FALSE(junk->updateData());
     EXPECT_EQ("Not a JPEG file: starts with 0x47 0x49", QDImage::getLastError());
     EXPECT_TRUE(junk->decode(raw.get(), 0.f));
@@ -106,7 +104,7 @@ TEST(QDImageJPEG, RecoverableCorruptionDecodesWithAWarning)
     }
     second_marker += 2 + ((file[second_marker + 2] << 8) | file[second_marker + 3]);
     file.insert(file.begin() + std::ptrdiff_t(second_marker), {0x01, 0x02, 0x03});
-    QDPointer<QDImageJPEG> image = jpegOf(file);
+    QDPointer<QDImageJPEG> image = imageOf<QDImageJPEG>(file, 75);
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     EXPECT_TRUE(image->decode(raw.get(), 0.f));
     EXPECT_EQ("Unable to decode JPEG image.", QDImage::getLastError());
@@ -128,7 +126,7 @@ TEST(QDImageJPEG, HugeHeaderIsRefusedWithoutAllocating)
             break;
         }
     }
-    QDPointer<QDImageJPEG> image = jpegOf(file);
+    QDPointer<QDImageJPEG> image = imageOf<QDImageJPEG>(file, 75);
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     EXPECT_TRUE(image->decode(raw.get(), 0.f));
     EXPECT_EQ("QDImageJPEG failed to resize image!", QDImage::getLastError());

@@ -1,4 +1,6 @@
 #include "qdimagepng.h"
+
+#include "imagetestutil.h"
 #include "qdpngwrapper.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 
 namespace
 {
+
+using qdimagetest::decodedAs;
+using qdimagetest::imageOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -57,51 +62,31 @@ Bytes writeWithLibpng(std::uint32_t width, std::uint32_t height, int bit_depth, 
     return out;
 }
 
-QDPointer<QDImagePNG> pngOf(const Bytes& bytes)
-{
-    QDPointer<QDImagePNG> image = new QDImagePNG();
-    image->copyData(bytes.data(), std::int32_t(bytes.size()));
-    return image;
-}
-
-// Decoded bytes and components, or nothing when the decode fails.
-Bytes decoded(const Bytes& file, std::int8_t* components = nullptr)
-{
-    QDPointer<QDImagePNG> image = pngOf(file);
-    QDPointer<QDImageRaw> raw = new QDImageRaw();
-    if (!image->updateData() || !image->decode(raw.get(), 0.f))
-    {
-        return {};
-    }
-    if (components)
-    {
-        *components = raw->getComponents();
-    }
-    return Bytes(raw->getData(), raw->getData() + raw->getDataSize());
-}
-
 TEST(QDImagePNG, NormalisesEveryColourType)
 {
     std::int8_t components = 0;
     // 1-bit grey: top row 1,0; bottom row 0,1.
-    EXPECT_EQ((Bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}),
-              decoded(writeWithLibpng(2, 2, 1, PNG_COLOR_TYPE_GRAY, {{0x80}, {0x40}}), &components));
+    EXPECT_EQ(
+        (Bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}),
+        decodedAs<QDImagePNG>(writeWithLibpng(2, 2, 1, PNG_COLOR_TYPE_GRAY, {{0x80}, {0x40}}), &components));
     EXPECT_EQ(3, components);
 
     const std::vector<png_color> palette{{10, 20, 30}, {40, 50, 60}};
-    EXPECT_EQ((Bytes{40, 50, 60, 128, 10, 20, 30, 255}),
-              decoded(writeWithLibpng(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}}, palette, {255, 128}),
-                      &components));
+    EXPECT_EQ(
+        (Bytes{40, 50, 60, 128, 10, 20, 30, 255}),
+        decodedAs<QDImagePNG>(writeWithLibpng(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}}, palette, {255, 128}),
+                              &components));
     EXPECT_EQ(4, components);
 
     EXPECT_EQ((Bytes{0x12, 0x56, 0x9a, 0xde}),
-              decoded(writeWithLibpng(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
-                                      {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}}),
-                      &components));
+              decodedAs<QDImagePNG>(writeWithLibpng(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+                                                    {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}}),
+                                    &components));
     EXPECT_EQ(4, components);
 
-    EXPECT_EQ((Bytes{7, 7, 7, 9}),
-              decoded(writeWithLibpng(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{7, 9}}), &components));
+    EXPECT_EQ(
+        (Bytes{7, 7, 7, 9}),
+        decodedAs<QDImagePNG>(writeWithLibpng(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{7, 9}}), &components));
     EXPECT_EQ(4, components);
 }
 
@@ -113,22 +98,22 @@ TEST(QDImagePNG, RoundTripKeepsRowOrder)
     QDPointer<QDImagePNG> image = new QDImagePNG();
     ASSERT_TRUE(image->encode(grey.get(), 0.f));
     EXPECT_EQ((Bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}),
-              decoded(Bytes(image->getData(), image->getData() + image->getDataSize())));
+              decodedAs<QDImagePNG>(Bytes(image->getData(), image->getData() + image->getDataSize())));
 
     // The file's first row is the raw image's last.
     const Bytes file = writeWithLibpng(1, 2, 8, PNG_COLOR_TYPE_GRAY, {{200}, {100}});
-    EXPECT_EQ((Bytes{100, 100, 100, 200, 200, 200}), decoded(file));
+    EXPECT_EQ((Bytes{100, 100, 100, 200, 200, 200}), decodedAs<QDImagePNG>(file));
 }
 
 TEST(QDImagePNG, BadAndCutFiles)
 {
-    QDPointer<QDImagePNG> junk = pngOf(Bytes{'n', 'o', 't'});
+    QDPointer<QDImagePNG> junk = imageOf<QDImagePNG>(Bytes{'n', 'o', 't'});
     EXPECT_FALSE(junk->updateData());
     EXPECT_EQ("QDImagePNG data does not have a valid PNG header!", QDImage::getLastError());
 
     Bytes file = writeWithLibpng(64, 64, 8, PNG_COLOR_TYPE_RGB, std::vector<Bytes>(64, Bytes(192, 77)));
     file.resize(file.size() - 30);
-    QDPointer<QDImagePNG> cut = pngOf(file);
+    QDPointer<QDImagePNG> cut = imageOf<QDImagePNG>(file);
     EXPECT_TRUE(cut->updateData());
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     EXPECT_FALSE(cut->decode(raw.get(), 0.f));
@@ -138,7 +123,7 @@ TEST(QDImagePNG, BadAndCutFiles)
     Bytes huge = writeWithLibpng(1, 1, 8, PNG_COLOR_TYPE_GRAY, {{0}});
     huge[16] = 0x00;
     huge[17] = 0x01;
-    EXPECT_TRUE(decoded(huge).empty());
+    EXPECT_TRUE(decodedAs<QDImagePNG>(huge).empty());
 }
 
 TEST(QDImagePNG, WriteBeyondTheDestinationFails)

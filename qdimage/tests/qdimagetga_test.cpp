@@ -1,5 +1,7 @@
 #include "qdimagetga.h"
 
+#include "imagetestutil.h"
+
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
 
@@ -11,6 +13,9 @@
 
 namespace
 {
+
+using qdimagetest::decodedAs;
+using qdimagetest::imageOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -44,33 +49,6 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-QDPointer<QDImageTGA> tgaOf(const Bytes& bytes)
-{
-    QDPointer<QDImageTGA> image = new QDImageTGA();
-    image->copyData(bytes.data(), std::int32_t(bytes.size()));
-    return image;
-}
-
-// Decodes the file; empty on failure.
-Bytes decoded(const Bytes& file, std::int8_t* components = nullptr)
-{
-    QDPointer<QDImageTGA> image = tgaOf(file);
-    if (!image->updateData())
-    {
-        return {};
-    }
-    QDPointer<QDImageRaw> raw = new QDImageRaw();
-    if (!image->decode(raw.get(), 0.f))
-    {
-        return {};
-    }
-    if (components)
-    {
-        *components = raw->getComponents();
-    }
-    return Bytes(raw->getData(), raw->getData() + raw->getDataSize());
-}
-
 // A 3x2 picture: bottom row red, green, blue; top row white, black, grey.
 const Bytes sPictureRGB{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
 
@@ -100,34 +78,36 @@ TEST(QDImageTGA, SamePictureInEveryLayout)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(sPictureRGB, decoded(c.mFile)) << c.mName;
+        EXPECT_EQ(sPictureRGB, decodedAs<QDImageTGA>(c.mFile)) << c.mName;
     }
 
     // Colour-mapped: index 9 clamps to the first entry, 200 to the last; the
     // picture becomes red green blue / white red white.
     const Bytes mapped{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 255};
-    EXPECT_EQ(mapped, decoded(header(1, 3, 2, 8, 0, 1, 10, 4, 24) + map + map_bottom_up));
-    EXPECT_EQ(mapped, decoded(header(1, 3, 2, 8, 0x20, 1, 10, 4, 24) + map + map_top_down));
+    EXPECT_EQ(mapped, decodedAs<QDImageTGA>(header(1, 3, 2, 8, 0, 1, 10, 4, 24) + map + map_bottom_up));
+    EXPECT_EQ(mapped, decodedAs<QDImageTGA>(header(1, 3, 2, 8, 0x20, 1, 10, 4, 24) + map + map_top_down));
     const Bytes runs{255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    EXPECT_EQ(runs, decoded(header(9, 3, 2, 8, 0, 1, 10, 4, 24) + map + map_rle));
+    EXPECT_EQ(runs, decodedAs<QDImageTGA>(header(9, 3, 2, 8, 0, 1, 10, 4, 24) + map + map_rle));
 }
 
 TEST(QDImageTGA, PixelFormats)
 {
     std::int8_t components = 0;
-    EXPECT_EQ((Bytes{255, 255, 255, 0, 0, 0}), decoded(header(2, 2, 1, 16) + Bytes{0xff, 0x7f, 0x00, 0x80}));
-    EXPECT_EQ((Bytes{8, 16, 25}), decoded(header(10, 1, 1, 15) + Bytes{0x80, 0x43, 0x04}));
+    EXPECT_EQ((Bytes{255, 255, 255, 0, 0, 0}),
+              decodedAs<QDImageTGA>(header(2, 2, 1, 16) + Bytes{0xff, 0x7f, 0x00, 0x80}));
+    EXPECT_EQ((Bytes{8, 16, 25}), decodedAs<QDImageTGA>(header(10, 1, 1, 15) + Bytes{0x80, 0x43, 0x04}));
 
     EXPECT_EQ((Bytes{3, 2, 1, 6, 5, 4}),
-              decoded(header(2, 2, 1, 32) + Bytes{1, 2, 3, 255, 4, 5, 6, 255}, &components));
+              decodedAs<QDImageTGA>(header(2, 2, 1, 32) + Bytes{1, 2, 3, 255, 4, 5, 6, 255}, &components));
     EXPECT_EQ(3, components);
-    EXPECT_EQ((Bytes{3, 2, 1, 255, 6, 5, 4, 7}),
-              decoded(header(10, 2, 1, 32) + Bytes{0x01, 1, 2, 3, 255, 4, 5, 6, 7}, &components));
+    EXPECT_EQ(
+        (Bytes{3, 2, 1, 255, 6, 5, 4, 7}),
+        decodedAs<QDImageTGA>(header(10, 2, 1, 32) + Bytes{0x01, 1, 2, 3, 255, 4, 5, 6, 7}, &components));
     EXPECT_EQ(4, components);
 
-    EXPECT_EQ((Bytes{9, 8}), decoded(header(2, 2, 1, 8) + Bytes{9, 8}, &components));
+    EXPECT_EQ((Bytes{9, 8}), decodedAs<QDImageTGA>(header(2, 2, 1, 8) + Bytes{9, 8}, &components));
     EXPECT_EQ(1, components);
-    EXPECT_EQ((Bytes{7, 7, 7}), decoded(header(11, 3, 1, 8) + Bytes{0x82, 7}));
+    EXPECT_EQ((Bytes{7, 7, 7}), decodedAs<QDImageTGA>(header(11, 3, 1, 8) + Bytes{0x82, 7}));
 }
 
 TEST(QDImageTGA, HeaderRefusals)
@@ -146,7 +126,7 @@ TEST(QDImageTGA, HeaderRefusals)
     };
     for (const Case& c : cases)
     {
-        QDPointer<QDImageTGA> image = tgaOf(c.mFile);
+        QDPointer<QDImageTGA> image = imageOf<QDImageTGA>(c.mFile);
         EXPECT_FALSE(image->updateData()) << c.mError;
         EXPECT_EQ(c.mError, QDImage::getLastError());
     }
@@ -174,7 +154,7 @@ TEST(QDImageTGA, HostileFilesFail)
     int index = 0;
     for (const Bytes& file : cases)
     {
-        EXPECT_TRUE(decoded(file).empty()) << "case " << index;
+        EXPECT_TRUE(decodedAs<QDImageTGA>(file).empty()) << "case " << index;
         ++index;
     }
 }
@@ -188,7 +168,7 @@ TEST(QDImageTGA, EncodeWritesUncompressedFiles)
     const Bytes file(image->getData(), image->getData() + image->getDataSize());
     EXPECT_EQ(header(2, 3, 2, 24), Bytes(file.begin(), file.begin() + 18));
     EXPECT_EQ((Bytes{0, 0, 255}), Bytes(file.begin() + 18, file.begin() + 21));
-    EXPECT_EQ(sPictureRGB, decoded(file));
+    EXPECT_EQ(sPictureRGB, decodedAs<QDImageTGA>(file));
 
     QDPointer<QDImageRaw> grey_alpha = new QDImageRaw(2, 1, 2);
     const Bytes la{10, 255, 20, 30};
@@ -197,7 +177,7 @@ TEST(QDImageTGA, EncodeWritesUncompressedFiles)
     const Bytes file2(image->getData(), image->getData() + image->getDataSize());
     EXPECT_EQ(header(2, 2, 1, 32, 8), Bytes(file2.begin(), file2.begin() + 18));
     std::int8_t components = 0;
-    EXPECT_EQ((Bytes{10, 10, 10, 255, 20, 20, 20, 30}), decoded(file2, &components));
+    EXPECT_EQ((Bytes{10, 10, 10, 255, 20, 20, 20, 30}), decodedAs<QDImageTGA>(file2, &components));
     EXPECT_EQ(4, components);
 }
 
@@ -213,19 +193,19 @@ TEST(QDImageTGA, AlphaGradientProcessing)
     for (const Case& c : {Case{0.f, 0.f, {0, 0, 0, 255}}, Case{0.f, 1.f, {255, 255, 255, 255}},
                           Case{1.f, 0.f, {0, 100, 254, 255}}})
     {
-        QDPointer<QDImageTGA> image = tgaOf(file);
+        QDPointer<QDImageTGA> image = imageOf<QDImageTGA>(file);
         ASSERT_TRUE(image->updateData());
         QDPointer<QDImageRaw> raw = new QDImageRaw();
         ASSERT_TRUE(image->decodeAndProcess(raw.get(), c.mDomain, c.mWeight));
         EXPECT_EQ(c.mExpected, Bytes(raw->getData(), raw->getData() + 4)) << c.mDomain << " " << c.mWeight;
     }
     qdtest::LogCapture log;
-    QDPointer<QDImageTGA> plain = tgaOf(header(3, 1, 1, 8) + Bytes{1});
+    QDPointer<QDImageTGA> plain = imageOf<QDImageTGA>(header(3, 1, 1, 8) + Bytes{1});
     ASSERT_TRUE(plain->updateData());
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     EXPECT_FALSE(plain->decodeAndProcess(raw.get(), 1.f, 0.f));
     EXPECT_TRUE(log.contains("not a standard RLE, one component image"));
-    QDPointer<QDImageTGA> empty_rle = tgaOf(header(11, 0, 1, 8) + Bytes{0x80, 1});
+    QDPointer<QDImageTGA> empty_rle = imageOf<QDImageTGA>(header(11, 0, 1, 8) + Bytes{0x80, 1});
     ASSERT_TRUE(empty_rle->updateData());
     EXPECT_FALSE(empty_rle->decodeAndProcess(raw.get(), 1.f, 0.f));
 }

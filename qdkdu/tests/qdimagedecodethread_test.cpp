@@ -2,6 +2,8 @@
 #include "qdimagej2ckdu.h"
 #include "qdimagetga.h"
 
+#include "j2ctestutil.h"
+
 #include <gtest/gtest.h>
 
 #include "qderror.h"
@@ -92,24 +94,8 @@ QDPointer<QDImageJ2C> fiveComponents(std::uint32_t side)
     opj_cparameters_t cp;
     opj_set_default_encoder_parameters(&cp);
     cp.numresolution = 4;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_setup_encoder(codec, &cp, image);
     std::vector<std::uint8_t> out;
-    opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream,
-                                  [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
-                                  {
-                                      auto* o = static_cast<std::vector<std::uint8_t>*>(user);
-                                      o->insert(o->end(), static_cast<std::uint8_t*>(buf),
-                                                static_cast<std::uint8_t*>(buf) + n);
-                                      return n;
-                                  });
-    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                opj_end_compress(codec, stream));
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
+    EXPECT_TRUE(qdj2ctest::writeCodestream(image, cp, out));
     QDPointer<QDImageJ2C> j2c = new QDImageJ2C();
     j2c->copyData(out.data(), std::int32_t(out.size()));
     return j2c;

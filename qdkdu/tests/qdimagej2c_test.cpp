@@ -1,5 +1,7 @@
 #include "qdimagej2ckdu.h"
 
+#include "j2ctestutil.h"
+
 #include "qdapr.h"
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
@@ -196,40 +198,11 @@ TEST_F(J2CTest, ReversibleIsLosslessAndRowZeroIsTheBottom)
 
     // The codestream holds the picture top row first: its first row is the
     // raw image's last.
-    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    opj_setup_decoder(codec, &parameters);
-    struct Reader
-    {
-        const std::uint8_t* mData;
-        std::size_t mSize;
-        std::size_t mPos = 0;
-    } reader{image->getData(), std::size_t(image->getDataSize())};
-    opj_stream_t* stream = opj_stream_create(4096, OPJ_TRUE);
-    opj_stream_set_user_data(stream, &reader, nullptr);
-    opj_stream_set_user_data_length(stream, reader.mSize);
-    opj_stream_set_read_function(stream,
-                                 [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
-                                 {
-                                     auto* r = static_cast<Reader*>(user);
-                                     const std::size_t count = std::min(n, r->mSize - r->mPos);
-                                     if (count == 0)
-                                     {
-                                         return OPJ_SIZE_T(-1);
-                                     }
-                                     std::memcpy(buf, r->mData + r->mPos, count);
-                                     r->mPos += count;
-                                     return count;
-                                 });
-    opj_image_t* decoded = nullptr;
-    ASSERT_TRUE(opj_read_header(stream, codec, &decoded));
-    ASSERT_TRUE(opj_decode(codec, stream, decoded));
-    EXPECT_EQ(source->getData()[(32 * 40) * 3], decoded->comps[0].data[0]);
-    EXPECT_EQ(250, decoded->comps[0].data[32 * 40]);
-    opj_image_destroy(decoded);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
+    qdj2ctest::RawCodestream codestream(image->getData(), std::size_t(image->getDataSize()));
+    ASSERT_TRUE(codestream.readHeader());
+    ASSERT_TRUE(codestream.decode());
+    EXPECT_EQ(source->getData()[(32 * 40) * 3], codestream.image()->comps[0].data[0]);
+    EXPECT_EQ(250, codestream.image()->comps[0].data[32 * 40]);
 }
 
 TEST_F(J2CTest, PartialCodestreamDecodesAtALowerLevel)
@@ -312,29 +285,10 @@ TEST_F(J2CTest, AuxChannelAndRegion)
     cp.tcp_numlayers = 1;
     cp.tcp_rates[0] = 0;
     cp.cp_disto_alloc = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    ASSERT_TRUE(opj_setup_encoder(codec, &cp, image));
-    struct Writer
-    {
-        Bytes mOut;
-    } writer;
-    opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &writer, nullptr);
-    opj_stream_set_write_function(stream,
-                                  [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
-                                  {
-                                      auto* w = static_cast<Writer*>(user);
-                                      w->mOut.insert(w->mOut.end(), static_cast<std::uint8_t*>(buf),
-                                                     static_cast<std::uint8_t*>(buf) + n);
-                                      return n;
-                                  });
-    ASSERT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                opj_end_compress(codec, stream));
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
+    Bytes out;
+    ASSERT_TRUE(qdj2ctest::writeCodestream(image, cp, out));
 
-    QDPointer<QDImageJ2C> j2c = copyOf(writer.mOut.data(), std::int32_t(writer.mOut.size()));
+    QDPointer<QDImageJ2C> j2c = copyOf(out.data(), std::int32_t(out.size()));
     ASSERT_TRUE(j2c->updateData());
     EXPECT_EQ(5, j2c->getComponents());
     j2c->setDiscardLevel(1);
@@ -404,40 +358,11 @@ TEST_F(J2CTest, EncodeSettingsAndLayers)
     // one more lossless layer when reversible, none for sides below 32.
     auto layers = [](const QDImageJ2C* j2c)
     {
-        opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-        opj_dparameters_t parameters;
-        opj_set_default_decoder_parameters(&parameters);
-        opj_setup_decoder(codec, &parameters);
-        struct Reader
-        {
-            const std::uint8_t* mData;
-            std::size_t mSize;
-            std::size_t mPos = 0;
-        } reader{j2c->getData(), std::size_t(j2c->getDataSize())};
-        opj_stream_t* stream = opj_stream_create(4096, OPJ_TRUE);
-        opj_stream_set_user_data(stream, &reader, nullptr);
-        opj_stream_set_user_data_length(stream, reader.mSize);
-        opj_stream_set_read_function(stream,
-                                     [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
-                                     {
-                                         auto* r = static_cast<Reader*>(user);
-                                         const std::size_t count = std::min(n, r->mSize - r->mPos);
-                                         if (count == 0)
-                                         {
-                                             return OPJ_SIZE_T(-1);
-                                         }
-                                         std::memcpy(buf, r->mData + r->mPos, count);
-                                         r->mPos += count;
-                                         return count;
-                                     });
-        opj_image_t* decoded = nullptr;
-        opj_read_header(stream, codec, &decoded);
-        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+        qdj2ctest::RawCodestream codestream(j2c->getData(), std::size_t(j2c->getDataSize()));
+        codestream.readHeader();
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codestream.codec());
         const std::uint32_t count = info->m_default_tile_info.numlayers;
         opj_destroy_cstr_info(&info);
-        opj_image_destroy(decoded);
-        opj_stream_destroy(stream);
-        opj_destroy_codec(codec);
         return count;
     };
     QDPointer<QDImageRaw> big = pattern(512, 512, 4);
@@ -498,24 +423,8 @@ TEST_F(J2CTest, HostileCodestreams)
     opj_cparameters_t cp;
     opj_set_default_encoder_parameters(&cp);
     cp.numresolution = 3;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    ASSERT_TRUE(opj_setup_encoder(codec, &cp, sub));
     Bytes out;
-    opj_stream_t* stream = opj_stream_create(4096, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream,
-                                  [](void* buf, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
-                                  {
-                                      auto* o = static_cast<Bytes*>(user);
-                                      o->insert(o->end(), static_cast<std::uint8_t*>(buf),
-                                                static_cast<std::uint8_t*>(buf) + n);
-                                      return n;
-                                  });
-    ASSERT_TRUE(opj_start_compress(codec, sub, stream) && opj_encode(codec, stream) &&
-                opj_end_compress(codec, stream));
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(sub);
+    ASSERT_TRUE(qdj2ctest::writeCodestream(sub, cp, out));
     QDPointer<QDImageJ2C> subsampled = copyOf(out.data(), std::int32_t(out.size()));
     EXPECT_FALSE(subsampled->updateData());
     EXPECT_EQ("Component 1 dimensions (0,0),[8x8] do not match component 0 dimensions (0,0),[16x16]!",
