@@ -218,6 +218,7 @@ struct HttpTestServer::Impl
     std::set<int> openSockets;
     std::map<std::string, std::size_t> retryCounts;
     std::vector<Request> requests;
+    std::map<std::string, Route> routes;
 
     void makeCertificates();
     void acceptLoop();
@@ -382,7 +383,35 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     std::string body = "not found";
     std::vector<std::pair<std::string, std::string>> extra;
 
-    if (where.path.rfind("/status/", 0) == 0)
+    Route route;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = routes.find(where.path);
+        if (found != routes.end())
+        {
+            route = found->second;
+        }
+    }
+    if (route)
+    {
+        Request record;
+        record.method = std::string(req.method_string());
+        record.target = std::string(req.target());
+        for (const auto& field : req)
+        {
+            record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        record.body = req.body();
+        Reply reply = route(record);
+        if (reply.status == 0)
+        {
+            return false;
+        }
+        status = reply.status;
+        body = std::move(reply.body);
+        extra = std::move(reply.headers);
+    }
+    else if (where.path.rfind("/status/", 0) == 0)
     {
         std::size_t code = 0;
         if (parseNumber(where.path.substr(8), code) && code >= 200 && code <= 999)
@@ -681,6 +710,12 @@ bool HttpTestServer::waitForOpenConnections(std::size_t count, std::chrono::mill
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
     return mImpl->changed.wait_for(lock, limit, [&] { return mImpl->open == count; });
+}
+
+void HttpTestServer::setRoute(const std::string& path, Route route)
+{
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    mImpl->routes[path] = std::move(route);
 }
 
 std::vector<HttpTestServer::Request> HttpTestServer::requests() const

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +44,7 @@ namespace qdtest
 //   /slow            200 "slow", sent only once releaseSlow() was called.
 //   /slow-body       200 with a 10-byte body of which the first 5 bytes go
 //                    out at once and the rest after releaseSlow().
-//   anything else    404 "not found".
+//   anything else    404 "not found", unless a route (setRoute) answers it.
 // A HEAD request gets the reply of GET without its body. Every request is
 // recorded (requests()).
 //
@@ -66,6 +67,17 @@ public:
         // empty.
         std::string header(const std::string& name) const;
     };
+
+    // What a route answers. A status of 0 closes the connection without a
+    // reply.
+    struct Reply
+    {
+        unsigned status = 200;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    // Runs on the connection's own thread, so it may block (a long poll).
+    using Route = std::function<Reply(const Request&)>;
 
     enum class Mode
     {
@@ -110,6 +122,11 @@ public:
     // Waits (at most the limit) until exactly count connections are open.
     bool waitForOpenConnections(std::size_t count,
                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // Answers every request whose path (the target without its query) is
+    // exactly the path; a route takes precedence over the built-in paths.
+    // Set routes before the first request to them.
+    void setRoute(const std::string& path, Route route);
 
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
