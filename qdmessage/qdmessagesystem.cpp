@@ -1,6 +1,9 @@
 #include "qdmessagesystem.h"
 
+#include "qdapr.h"
 #include "qderror.h"
+#include "qdnet.h"
+#include "qdtimer.h"
 #include "qdmessageconfig.h"
 #include "qdmessagestringtable.h"
 #include "qdsd.h"
@@ -13,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-QDMessageSystem* gMessageSystem = nullptr;
+QDPounceable<QDMessageSystem*, QDPounceableStatic> gMessageSystem;
 
 namespace
 {
@@ -33,11 +36,73 @@ QDMessageSystem::QDMessageSystem(std::int32_t port)
       mTemplateReader(std::make_unique<QDTemplateMessageReader>(mTemplatesByNumber)),
       mQDSDReader(std::make_unique<QDSDMessageReader>())
 {
+    init(5.f, 100.f);
     mCurrentBuilder = mTemplateBuilder.get();
+}
+
+QDMessageSystem::QDMessageSystem(const std::string& filename, U32 port, S32 version_major, S32 version_minor,
+                                 S32 version_patch, bool failure_is_fatal, F32 circuit_heartbeat_interval,
+                                 F32 circuit_timeout)
+    : mPort(std::int32_t(port))
+{
+    init(circuit_heartbeat_interval, circuit_timeout);
+    mVersionMajor = version_major;
+    mVersionMinor = version_minor;
+    mVersionPatch = version_patch;
+
+    loadTemplateFile(filename, failure_is_fatal);
+
+    mTemplateBuilder = std::make_unique<QDTemplateMessageBuilder>(mTemplatesByName);
+    mQDSDBuilder = std::make_unique<QDSDMessageBuilder>();
+    mTemplateReader = std::make_unique<QDTemplateMessageReader>(mTemplatesByNumber);
+    mQDSDReader = std::make_unique<QDSDMessageReader>();
+
+    int socket = 0;
+    int bound_port = mPort;
+    const int error = start_net(socket, bound_port);
+    if (error != 0)
+    {
+        mSystemError = true;
+        mErrorCode = error;
+        mSocket = -1;
+    }
+    else
+    {
+        mSocket = socket;
+        mPort = bound_port;
+    }
+
+    if (!gAPRPoolp)
+    {
+        QD_LOG_ERROR("Messaging") << "No APR pool before message system initialization!";
+        qd_init_apr();
+    }
+}
+
+void QDMessageSystem::init(F32 circuit_heartbeat_interval, F32 circuit_timeout)
+{
+    mCircuitInfo = std::make_unique<QDCircuit>(circuit_heartbeat_interval, circuit_timeout);
+    mReliablePacketParams.clear();
+    {
+        std::lock_guard<boost::fibers::mutex> lock(mReaderLock);
+        mCurrentReader = nullptr;
+    }
+    const F64 now = F64(totalTime()) / 1000000.0;
+    mCachedMessageTime = now;
+    mResendDumpTime = now;
+    mMessageCountTime = now;
+    mCircuitPrintTime = now;
 }
 
 QDMessageSystem::~QDMessageSystem()
 {
+    if (gMessageSystem == this)
+    {
+        // Circuits settle their pending reliables while the system is still
+        // whole; afterwards nothing may reach it through the global.
+        mCircuitInfo.reset();
+    }
+    mCircuitInfo.reset();
     mCurrentBuilder = nullptr;
     mCurrentReader = nullptr;
     mTemplateBuilder.reset();
@@ -46,6 +111,15 @@ QDMessageSystem::~QDMessageSystem()
     {
         delete msg_template;
     }
+    mTemplatesByName.clear();
+    mTemplatesByNumber.clear();
+    if (!mSystemError && mSocket >= 0)
+    {
+        end_net(mSocket);
+    }
+    mSocket = -1;
+    mIncomingCompressedSize = 0;
+    mCurrentRecvPacketID = 0;
 }
 
 void QDMessageSystem::loadTemplateFile(const std::string& filename, bool failure_is_fatal)
@@ -280,8 +354,11 @@ BOOL QDMessageSystem::isMessageFull(const char* blockname) const
 
 void QDMessageSystem::clearReceiveState()
 {
-    mLastSender = QDHost();
-    mTrustedSender = 0;
+    mIncomingCompressedSize = 0;
+    mCurrentRecvPacketID = 0;
+    mLastSender.invalidate();
+    mLastReceivingIF.invalidate();
+    mLastMessageFromTrustedMessageService = FALSE;
     if (mCurrentReader)
     {
         mCurrentReader->clearMessage();

@@ -218,6 +218,7 @@ public:
     U32 mReceivedCount = 0;
     U32 mReceivedBytes = 0;
     U32 mInvalidCount = 0;
+    F32 mDecodeTimeThisFrame = 0.f;
     bool mBannedFromTrusted = false;
     bool mBannedFromUntrusted = false;
     message_handler_func_t mHandler = nullptr;

@@ -17,4 +17,20 @@ using F32 = float;
 using F64 = double;
 using BOOL = std::int32_t;
 
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Flags of the first byte of a datagram.
+constexpr U8 PACKET_FLAG_ZEROCODED = 0x80;
+constexpr U8 PACKET_FLAG_RELIABLE = 0x40;
+constexpr U8 PACKET_FLAG_RESENT = 0x20;
+constexpr U8 PACKET_FLAG_ACKS = 0x10;
+// Flags byte, 4-byte sequence number and extra-header length.
+constexpr S32 PHL_PACKET_HEADER_SIZE = 6;
+constexpr S32 PHL_OFFSET = 6;
+
 #endif

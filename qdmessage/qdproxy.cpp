@@ -3,12 +3,16 @@
 #include "httpcommon.h"
 #include "qdapr.h"
 #include "qderror.h"
+#include "qdtimer.h"
+
+#include <apr_strings.h>
 
 #include <mutex>
 #include <shared_mutex>
 #include <string.h>
 
 bool QDProxy::sUDPProxyEnabled = false;
+std::int32_t QDProxy::sControlTimeoutUsec = 2000000;
 std::atomic<QDProxy*> QDProxy::sProxyInstance{nullptr};
 
 namespace
@@ -31,6 +35,60 @@ void wipe(std::string& secret)
 }
 
 } // namespace
+
+// One request and one reply on the control channel: 0, an APR status, or -1
+// when fewer bytes than expected went out or came back.
+apr_status_t tcp_blocking_handshake(QDSocket::ptr_t handle, const char* dataout, apr_size_t outlen, char* datain,
+                                    apr_size_t maxinlen)
+{
+    apr_socket_t* apr_socket = handle->getAPRSocket();
+    handle->setBlocking(QDProxy::sControlTimeoutUsec);
+
+    apr_size_t expected_len = outlen;
+    apr_status_t rv = apr_socket_send(apr_socket, dataout, &outlen);
+    if (rv != APR_SUCCESS)
+    {
+        char buf[128];
+        QD_LOG_WARN("Proxy") << "Error sending data to proxy control channel, status: " << rv << " "
+                             << apr_strerror(rv, buf, sizeof(buf));
+        qd_apr_warn_status(rv);
+    }
+    else if (expected_len != outlen)
+    {
+        QD_LOG_WARN("Proxy") << "Incorrect data length sent. Expected: " << expected_len << " Sent: " << outlen;
+        rv = -1;
+    }
+
+    ms_sleep(1);
+
+    if (rv == APR_SUCCESS)
+    {
+        expected_len = maxinlen;
+        rv = apr_socket_recv(apr_socket, datain, &maxinlen);
+        if (rv != APR_SUCCESS)
+        {
+            char buf[128];
+            QD_LOG_WARN("Proxy") << "Error receiving data from proxy control channel, status: " << rv << " "
+                                 << apr_strerror(rv, buf, sizeof(buf));
+            qd_apr_warn_status(rv);
+        }
+        else if (expected_len != maxinlen)
+        {
+            QD_LOG_WARN("Proxy") << "Incorrect data length received. Expected: " << expected_len
+                                 << " Received: " << maxinlen;
+            rv = -1;
+        }
+    }
+
+    handle->setNonBlocking();
+    return rv;
+}
+
+void tcp_close_channel(QDSocket::ptr_t* handle_ptr)
+{
+    QD_LOG_DEBUG("Proxy") << "Resetting proxy QDSocket handle, use_count == " << handle_ptr->use_count();
+    handle_ptr->reset();
+}
 
 QDProxy::QDProxy() : mHTTPProxyEnabled(false), mProxyType(PROXY_SOCKS), mAuthMethodSelected(METHOD_NOAUTH)
 {
@@ -170,6 +228,12 @@ void QDProxy::cleanupClass()
     }
 }
 
+QDHost QDProxy::udpRelayHost()
+{
+    QDProxy* self = sProxyInstance.load();
+    return self ? self->mUDPProxy : QDHost();
+}
+
 void QDProxy::stopSOCKSProxy()
 {
     sUDPProxyEnabled = false;
@@ -185,5 +249,115 @@ void QDProxy::stopSOCKSProxy()
         disableHTTPProxy();
     }
 
-    mProxyControlChannel.reset();
+    if (mProxyControlChannel)
+    {
+        tcp_close_channel(&mProxyControlChannel);
+    }
+}
+
+std::int32_t QDProxy::startSOCKSProxy(const QDHost& host)
+{
+    if (host.getAddress() == 0 || host.getPort() == 0)
+    {
+        return SOCKS_INVALID_HOST;
+    }
+    mTCPProxy = host;
+    stopSOCKSProxy();
+
+    mProxyControlChannel = QDSocket::create(nullptr, QDSocket::TCP_SOCKET);
+    if (!mProxyControlChannel)
+    {
+        return SOCKS_HOST_CONNECT_FAILED;
+    }
+    if (!mProxyControlChannel->blockingConnect(mTCPProxy))
+    {
+        tcp_close_channel(&mProxyControlChannel);
+        return SOCKS_HOST_CONNECT_FAILED;
+    }
+    const std::int32_t status = proxyHandshake(mTCPProxy);
+    if (status != SOCKS_OK)
+    {
+        stopSOCKSProxy();
+        return status;
+    }
+    sUDPProxyEnabled = true;
+    return SOCKS_OK;
+}
+
+std::int32_t QDProxy::proxyHandshake(const QDHost& proxy)
+{
+    std::uint8_t method = METHOD_NOAUTH;
+    {
+        std::lock_guard<QDMutex> lock(mProxyMutex);
+        method = mAuthMethodSelected;
+    }
+    const char greeting[3] = {0x05, 0x01, char(method)};
+    char greeting_reply[2] = {};
+    apr_status_t result = tcp_blocking_handshake(mProxyControlChannel, greeting, sizeof(greeting), greeting_reply,
+                                                 sizeof(greeting_reply));
+    if (result != APR_SUCCESS)
+    {
+        QD_LOG_WARN("Proxy") << "SOCKS authentication request failed, error on TCP control channel : " << result;
+        stopSOCKSProxy();
+        return SOCKS_CONNECT_ERROR;
+    }
+    const auto chosen = std::uint8_t(greeting_reply[1]);
+    if (chosen == 0xFF)
+    {
+        QD_LOG_WARN("Proxy") << "SOCKS 5 server refused all our authentication methods.";
+        stopSOCKSProxy();
+        return SOCKS_NOT_ACCEPTABLE;
+    }
+
+    if (chosen == METHOD_PASSWORD)
+    {
+        std::string request;
+        {
+            std::lock_guard<QDMutex> lock(mProxyMutex);
+            request.reserve(3 + mSocksUsername.size() + mSocksPassword.size());
+            request.push_back(0x01);
+            request.push_back(char(mSocksUsername.size()));
+            request += mSocksUsername;
+            request.push_back(char(mSocksPassword.size()));
+            request += mSocksPassword;
+        }
+        char password_reply[2] = {};
+        result = tcp_blocking_handshake(mProxyControlChannel, request.data(), request.size(), password_reply,
+                                        sizeof(password_reply));
+        wipe(request);
+        if (result != APR_SUCCESS)
+        {
+            QD_LOG_WARN("Proxy") << "SOCKS authentication failed, error on TCP control channel : " << result;
+            stopSOCKSProxy();
+            return SOCKS_CONNECT_ERROR;
+        }
+        if (password_reply[1] != 0)
+        {
+            QD_LOG_WARN("Proxy") << "SOCKS authentication failed";
+            stopSOCKSProxy();
+            return SOCKS_AUTH_FAIL;
+        }
+    }
+
+    const char associate[10] = {0x05, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    char associate_reply[10] = {};
+    result = tcp_blocking_handshake(mProxyControlChannel, associate, sizeof(associate), associate_reply,
+                                    sizeof(associate_reply));
+    if (result != APR_SUCCESS)
+    {
+        QD_LOG_WARN("Proxy") << "SOCKS connect request failed, error on TCP control channel : " << result;
+        stopSOCKSProxy();
+        return SOCKS_CONNECT_ERROR;
+    }
+    if (associate_reply[1] != 0)
+    {
+        QD_LOG_WARN("Proxy") << "Connection to SOCKS 5 server failed, UDP forward request not granted";
+        stopSOCKSProxy();
+        return SOCKS_UDP_FWD_NOT_GRANTED;
+    }
+    const std::uint32_t port =
+        (std::uint32_t(std::uint8_t(associate_reply[8])) << 8) | std::uint32_t(std::uint8_t(associate_reply[9]));
+    mUDPProxy.set(proxy.getAddress(), port);
+    QD_LOG_INFO("Proxy") << "SOCKS 5 UDP proxy connected on " << mUDPProxy;
+    return SOCKS_OK;
 }

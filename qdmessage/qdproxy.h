@@ -51,14 +51,41 @@ public:
     // Stops the relay and destroys the proxy object, if it was made.
     static void cleanupClass();
 
+    // Result codes of startSOCKSProxy.
+    enum ESocksStatus
+    {
+        SOCKS_OK = 0,
+        SOCKS_CONNECT_ERROR = -1,
+        SOCKS_NOT_PERMITTED = -2,
+        SOCKS_NOT_ACCEPTABLE = -3,
+        SOCKS_AUTH_FAIL = -4,
+        SOCKS_UDP_FWD_NOT_GRANTED = -5,
+        SOCKS_HOST_CONNECT_FAILED = -6,
+        SOCKS_INVALID_HOST = -7
+    };
+
+    // Opens the control connection to the SOCKS 5 server, authenticates and
+    // asks for a UDP relay; on success the message traffic goes through it.
+    // Main thread only.
+    std::int32_t startSOCKSProxy(const QDHost& host);
+    // Takes the relay down; any state.
+    void stopSOCKSProxy();
+
+    // How long one exchange on the control channel may wait for the server,
+    // in microseconds.
+    static std::int32_t sControlTimeoutUsec;
+
     // The UDP relay is up. Main thread only.
     static bool sUDPProxyEnabled;
+    // Where relayed datagrams go and come from; empty while no proxy object
+    // exists. Main thread only.
+    static QDHost udpRelayHost();
 
 private:
     ~QDProxy() override;
 
     void initSingleton() override;
-    void stopSOCKSProxy();
+    std::int32_t proxyHandshake(const QDHost& proxy);
 
     std::atomic<bool> mHTTPProxyEnabled;
     // Guards the HTTP proxy host, the proxy type, the method and the credentials.
