@@ -9,6 +9,7 @@
 #include "httpresponse.h"
 #include "qderror.h"
 #include "qdhttpconstants.h"
+#include "qdnetstrings.h"
 #include "qdsettingsgroups.h"
 #include "qduri.h"
 #include "qdversioninfo.h"
@@ -27,13 +28,9 @@ const char* const QDXMLRPCTransaction::STATUS_URL = "https://status.vantomere.ex
 namespace
 {
 
-std::mutex sBridgeMutex;
-QDTranslationBridge::ptr_t sBridge;
-
 std::string localised(const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(sBridgeMutex);
-    return sBridge ? sBridge->getString(key) : key;
+    return QDNetStrings::get(key);
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with)
@@ -522,6 +519,5 @@ const QDCore::HttpOptions& QDXMLRPCTransaction::httpOptions() const
 
 void QDXMLRPCTransaction::setTranslationBridge(const QDTranslationBridge::ptr_t& bridge)
 {
-    std::lock_guard<std::mutex> lock(sBridgeMutex);
-    sBridge = bridge;
+    QDNetStrings::setTranslationBridge(bridge);
 }

@@ -1,0 +1,3 @@
+#include "qdagent.h"
+
+QDAgent gAgent;

@@ -1,0 +1,24 @@
+#ifndef QD_QDAPPVIEWER_H
+#define QD_QDAPPVIEWER_H
+
+#include <string>
+
+// True while the viewer is disconnecting from the grid.
+extern bool gDisconnected;
+
+// The running application.
+class QDAppViewer
+{
+public:
+    QDAppViewer();
+    virtual ~QDAppViewer();
+    QDAppViewer(const QDAppViewer&) = delete;
+    QDAppViewer& operator=(const QDAppViewer&) = delete;
+
+    // Disconnects from the grid, telling the user why.
+    virtual void forceDisconnect(const std::string& message);
+
+    static QDAppViewer* sInstance;
+};
+
+#endif
