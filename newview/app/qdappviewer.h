@@ -1,6 +1,8 @@
 #ifndef QD_QDAPPVIEWER_H
 #define QD_QDAPPVIEWER_H
 
+#include "qdappcorehttp.h"
+
 #include <string>
 
 // True while the viewer is disconnecting from the grid.
@@ -18,7 +20,12 @@ public:
     // Disconnects from the grid, telling the user why.
     virtual void forceDisconnect(const std::string& message);
 
+    QDAppCoreHttp& getAppCoreHttp() { return mAppCoreHttp; }
+
     static QDAppViewer* sInstance;
+
+private:
+    QDAppCoreHttp mAppCoreHttp;
 };
 
 #endif

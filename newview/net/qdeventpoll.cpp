@@ -30,11 +30,12 @@ namespace
 constexpr short CURL_OPERATION_TIMEDOUT = 28;
 constexpr int MAX_CONSECUTIVE_ERRORS = 10;
 
-// The policy class of long polls, once the application's HTTP set-up has
-// made one; the service's default class until then.
+// The application's long-poll class; the default class without an
+// application (tools and tests).
 std::uint32_t longPollPolicyClass()
 {
-    return 0;
+    return QDAppViewer::sInstance ? QDAppViewer::sInstance->getAppCoreHttp().getPolicyClass(QDAppCoreHttp::AP_LONG_POLL)
+                                  : 0;
 }
 
 std::string asStreamText(const QDSD& value)
