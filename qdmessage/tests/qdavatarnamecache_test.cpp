@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -270,7 +271,10 @@ TEST_F(QDAvatarNameCacheTest, BatchesAreCutAtTheUrlLimit)
     }
     EXPECT_EQ(3u, log.count("QDAvatarNameCache queue request for agent " + numbered(1).asString()));
     ASSERT_TRUE(runUntil([&]() { return mCache->size() == 100; }));
-    EXPECT_EQ((std::vector<std::size_t>{83, 17}), service.idsPerRequest());
+    // Two requests in flight at once may reach the server in either order.
+    std::vector<std::size_t> sizes = service.idsPerRequest();
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ((std::vector<std::size_t>{17, 83}), sizes);
 
     // In flight or answered: asked no more.
     log.clear();
