@@ -10,6 +10,7 @@
 #include "qdeventcoro.h"
 #include "qderror.h"
 #include "qdsdserialize.h"
+#include "qduri.h"
 
 #include <fstream>
 #include <sstream>
@@ -427,4 +428,309 @@ void QDExperienceCache::idleCoro()
         }
         qdcoro::suspendUntilTimeout(IDLE_PERIOD_SECS);
     } while (!sShutdown);
+}
+
+bool QDExperienceCache::hasCapabilityQuery() const
+{
+    if (!mCapability)
+    {
+        QD_LOG_WARN("ExperienceCache") << "Capability query method not set.";
+        return false;
+    }
+    return true;
+}
+
+void QDExperienceCache::enqueue(const std::string& label, std::function<void(Adapter_t&)> job)
+{
+    QDCoprocedureManager::getInstance()->enqueueCoprocedure(
+        POOL_NAME, label, [job](Adapter_t& adapter, const QDUUID&) { job(adapter); });
+}
+
+namespace
+{
+
+// The reply without its status map.
+QDSD withoutStatus(QDSD result)
+{
+    result.erase(QDCoreHttpUtil::HttpCoroutineAdapter::HTTP_RESULTS);
+    return result;
+}
+
+QDCore::HttpStatus statusOf(const QDSD& result)
+{
+    return QDCoreHttpUtil::HttpCoroutineAdapter::getStatusFromQDSD(
+        result[QDCoreHttpUtil::HttpCoroutineAdapter::HTTP_RESULTS]);
+}
+
+} // namespace
+
+void QDExperienceCache::fetchAssociatedExperience(const QDUUID& object_id, const QDUUID& item_id,
+                                                  ExperienceGetFn_t fn)
+{
+    fetchAssociatedExperience(object_id, item_id, std::string(), fn);
+}
+
+void QDExperienceCache::fetchAssociatedExperience(const QDUUID& object_id, const QDUUID& item_id, std::string url,
+                                                  ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    enqueue("Fetch Associated", [object_id, item_id, url, fn](Adapter_t& adapter) {
+        if (!instanceExists())
+        {
+            return;
+        }
+        std::string target = url.empty() ? getInstance()->capability("GetMetadata") : url;
+        if (target.empty())
+        {
+            QD_LOG_WARN("ExperienceCache") << "No Metadata capability.";
+            return;
+        }
+        QDSD fields;
+        fields.append("experience");
+        QDSD body;
+        body["object-id"] = object_id;
+        body["item-id"] = item_id;
+        body["fields"] = fields;
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        const QDSD result = adapter->postAndSuspend(request, target, body);
+        const QDCore::HttpStatus status = statusOf(result);
+        if (!status)
+        {
+            QDSD failure;
+            failure["error"] = static_cast<QDSD::Integer>(status.getType());
+            failure["message"] = status.getMessage();
+            if (fn)
+            {
+                fn(failure);
+            }
+            return;
+        }
+        if (result.has("experience"))
+        {
+            if (instanceExists())
+            {
+                getInstance()->get(result["experience"].asUUID(), fn);
+            }
+        }
+        else
+        {
+            QDSD failure;
+            failure["error"] = -1;
+            failure["message"] = "no experience";
+            fn(failure);
+        }
+    });
+}
+
+void QDExperienceCache::findExperienceByName(const std::string text, int page, ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    enqueue("Search Name", [text, page, fn](Adapter_t& adapter) {
+        if (!instanceExists())
+        {
+            return;
+        }
+        const std::string url = getInstance()->capability("FindExperienceByName") + "?page=" + std::to_string(page) +
+                                "&page_size=30&query=" + QDURI::escape(text);
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        const QDSD result = adapter->getAndSuspend(request, url);
+        if (!statusOf(result))
+        {
+            fn(QDSD());
+            return;
+        }
+        if (instanceExists())
+        {
+            const QDSD& keys = result["experience_keys"];
+            for (auto it = keys.beginArray(); it != keys.endArray(); ++it)
+            {
+                getInstance()->insert(*it);
+            }
+        }
+        fn(withoutStatus(result));
+    });
+}
+
+void QDExperienceCache::getGroupExperiences(const QDUUID& group_id, ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    enqueue("Group Experiences", [group_id, fn](Adapter_t& adapter) {
+        if (!instanceExists())
+        {
+            return;
+        }
+        const std::string cap = getInstance()->capability("GroupExperiences");
+        if (cap.empty())
+        {
+            QD_LOG_WARN("ExperienceCache") << "No Group Experiences capability";
+            return;
+        }
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        const QDSD result = adapter->getAndSuspend(request, cap + "?" + group_id.asString());
+        if (!statusOf(result))
+        {
+            fn(QDSD());
+            return;
+        }
+        fn(result["experience_ids"]);
+    });
+}
+
+void QDExperienceCache::getRegionExperiences(CapabilityQuery_t region_capabilities, ExperienceGetFn_t fn)
+{
+    enqueue("Region Experiences", [region_capabilities, fn](Adapter_t& adapter) {
+        const std::string cap = region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+        if (cap.empty())
+        {
+            QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
+            return;
+        }
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        const QDSD result = adapter->getAndSuspend(request, cap);
+        if (statusOf(result))
+        {
+            fn(withoutStatus(result));
+        }
+    });
+}
+
+void QDExperienceCache::setRegionExperiences(CapabilityQuery_t region_capabilities, const QDSD& experiences,
+                                             ExperienceGetFn_t fn)
+{
+    enqueue("Region Experiences", [region_capabilities, experiences, fn](Adapter_t& adapter) {
+        const std::string cap = region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+        if (cap.empty())
+        {
+            QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
+            return;
+        }
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        const QDSD result = adapter->postAndSuspend(request, cap, experiences);
+        if (statusOf(result))
+        {
+            fn(withoutStatus(result));
+        }
+    });
+}
+
+void QDExperienceCache::experiencePermissionJob(const std::string& url, invokationFn_t invoke, ExperienceGetFn_t fn)
+{
+    enqueue("Preferences Set", [url, invoke, fn](Adapter_t& adapter) {
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        const QDSD result = invoke(adapter, request, url);
+        if (statusOf(result))
+        {
+            fn(withoutStatus(result));
+        }
+    });
+}
+
+void QDExperienceCache::getExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    const std::string url = capability("ExperiencePreferences") + "?" + experience_id.asString();
+    experiencePermissionJob(
+        url,
+        [](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target) {
+            return adapter->getAndSuspend(request, target);
+        },
+        fn);
+}
+
+void QDExperienceCache::setExperiencePermission(const QDUUID& experience_id, const std::string& permission,
+                                                ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    const std::string url = capability("ExperiencePreferences");
+    if (url.empty())
+    {
+        return;
+    }
+    QDSD permission_map;
+    permission_map["permission"] = permission;
+    QDSD body;
+    body[experience_id.asString()] = permission_map;
+    experiencePermissionJob(
+        url,
+        [body](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target) {
+            return adapter->putAndSuspend(request, target, body);
+        },
+        fn);
+}
+
+void QDExperienceCache::forgetExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    const std::string url = capability("ExperiencePreferences") + "?" + experience_id.asString();
+    experiencePermissionJob(
+        url,
+        [](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target) {
+            return adapter->deleteAndSuspend(request, target);
+        },
+        fn);
+}
+
+void QDExperienceCache::getExperienceAdmin(const QDUUID& experience_id, ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    enqueue("IsAdmin", [experience_id, fn](Adapter_t& adapter) {
+        if (!instanceExists())
+        {
+            return;
+        }
+        const std::string cap = getInstance()->capability("IsExperienceAdmin");
+        if (cap.empty())
+        {
+            QD_LOG_WARN("ExperienceCache") << "No Experience Admin capability.";
+            return;
+        }
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        fn(adapter->getAndSuspend(request, cap + "?experience_id=" + experience_id.asString()));
+    });
+}
+
+void QDExperienceCache::updateExperience(QDSD update_data, ExperienceGetFn_t fn)
+{
+    if (!hasCapabilityQuery())
+    {
+        return;
+    }
+    update_data.erase(QUOTA);
+    update_data.erase(EXPIRES);
+    update_data.erase(AGENT_ID);
+    enqueue("IsAdmin", [update_data, fn](Adapter_t& adapter) {
+        if (!instanceExists())
+        {
+            return;
+        }
+        const std::string cap = getInstance()->capability("UpdateExperience");
+        if (cap.empty())
+        {
+            QD_LOG_WARN("ExperienceCache") << "No Update Experience capability.";
+            return;
+        }
+        auto request = std::make_shared<QDCore::HttpRequest>();
+        fn(adapter->postAndSuspend(request, cap, update_data));
+    });
 }

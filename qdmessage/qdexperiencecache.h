@@ -73,6 +73,21 @@ public:
     void eraseExpired();
     void requestExperiences();
 
+    // One-off requests of the experience services; each answers through its
+    // callback once the reply is in.
+    void fetchAssociatedExperience(const QDUUID& object_id, const QDUUID& item_id, ExperienceGetFn_t fn);
+    void fetchAssociatedExperience(const QDUUID& object_id, const QDUUID& item_id, std::string url,
+                                   ExperienceGetFn_t fn);
+    void findExperienceByName(const std::string text, int page, ExperienceGetFn_t fn);
+    void getGroupExperiences(const QDUUID& group_id, ExperienceGetFn_t fn);
+    void getRegionExperiences(CapabilityQuery_t region_capabilities, ExperienceGetFn_t fn);
+    void setRegionExperiences(CapabilityQuery_t region_capabilities, const QDSD& experiences, ExperienceGetFn_t fn);
+    void getExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn);
+    void setExperiencePermission(const QDUUID& experience_id, const std::string& permission, ExperienceGetFn_t fn);
+    void forgetExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn);
+    void getExperienceAdmin(const QDUUID& experience_id, ExperienceGetFn_t fn);
+    void updateExperience(QDSD update_data, ExperienceGetFn_t fn);
+
     std::size_t size() const { return mCache.size(); }
     static bool isShutdown() { return sShutdown; }
 
@@ -81,6 +96,14 @@ protected:
 
 private:
     using signal_t = boost::signals2::signal<void(const QDSD&)>;
+
+    using Adapter_t = QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t;
+    using invokationFn_t = std::function<QDSD(Adapter_t&, QDCore::HttpRequest::ptr_t&, const std::string&)>;
+
+    bool hasCapabilityQuery() const;
+    std::string capability(const std::string& name) const { return mCapability(name); }
+    void enqueue(const std::string& label, std::function<void(Adapter_t&)> job);
+    void experiencePermissionJob(const std::string& url, invokationFn_t invoke, ExperienceGetFn_t fn);
 
     static void idleCoro();
     static void requestExperiencesCoro(QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t& adapter, std::string url,

@@ -8,6 +8,7 @@
 #include "qdhttptestserver.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
+#include "qdsdserialize.h"
 #include "qdtemphome.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,144 @@ TEST_F(QDExperienceCacheTest, CacheFileAndCleanup)
 
     std::istringstream garbage("not a cache file");
     EXPECT_FALSE(mCache->importFile(garbage));
+}
+
+} // namespace
+
+namespace
+{
+
+QDSD parsedBody(const std::string& xml)
+{
+    QDSD value;
+    std::istringstream in(xml);
+    QDSDSerialize::fromXMLDocument(value, in);
+    return value;
+}
+
+HttpTestServer::Reply xmlReply(const std::string& body)
+{
+    HttpTestServer::Reply reply;
+    reply.body = "<?xml version=\"1.0\" ?><qdsd>" + body + "</qdsd>";
+    reply.headers.emplace_back("Content-Type", "application/xml");
+    return reply;
+}
+
+class QDExperienceServiceTest : public QDExperienceCacheTest
+{
+protected:
+    void SetUp() override
+    {
+        QDExperienceCacheTest::SetUp();
+        mServer.setRoute("/cap/find", [](const HttpTestServer::Request&) {
+            return xmlReply("<map><key>experience_keys</key><array>"
+                            "<map><key>public_id</key><uuid>" + numbered(21).asString() +
+                            "</uuid><key>name</key><string>Found</string></map></array></map>");
+        });
+        mServer.setRoute("/cap/echo", [](const HttpTestServer::Request&) { return xmlReply("<map/>"); });
+        mServer.setRoute("/cap/meta", [](const HttpTestServer::Request&) { return xmlReply("<map/>"); });
+        const std::string base = mServer.url("/cap/");
+        mCache->setCapabilityQuery([base](const std::string& name) {
+            if (name == "FindExperienceByName")
+            {
+                return base + "find";
+            }
+            if (name == "UpdateExperience" || name == "ExperiencePreferences")
+            {
+                return base + "echo";
+            }
+            if (name == "GetMetadata")
+            {
+                return base + "meta";
+            }
+            if (name == "GroupExperiences")
+            {
+                return base + "missing";
+            }
+            return std::string();
+        });
+    }
+
+    HttpTestServer::Request lastRequest()
+    {
+        const auto requests = mServer.requests();
+        return requests.empty() ? HttpTestServer::Request() : requests.back();
+    }
+};
+
+TEST_F(QDExperienceServiceTest, SearchStoresTheResultsFirst)
+{
+    bool cached_first = false;
+    bool called = false;
+    mCache->findExperienceByName("a b", 2, [&](const QDSD& reply) {
+        called = true;
+        cached_first = mCache->size() == 1;
+        EXPECT_FALSE(reply.has("http_result"));
+    });
+    ASSERT_TRUE(runUntil([&]() { return called; }));
+    EXPECT_TRUE(cached_first);
+    EXPECT_EQ("/cap/find?page=2&page_size=30&query=a%20b", lastRequest().target);
+}
+
+TEST_F(QDExperienceServiceTest, UpdateAndPermissionBodies)
+{
+    QDSD record;
+    record["public_id"] = numbered(22);
+    record["name"] = "Edited";
+    record["quota"] = 5;
+    record["expiration"] = 10.0;
+    record["agent_id"] = numbered(23);
+    bool done = false;
+    mCache->updateExperience(record, [&](const QDSD&) { done = true; });
+    ASSERT_TRUE(runUntil([&]() { return done; }));
+    EXPECT_EQ("POST", lastRequest().method);
+    const QDSD sent = parsedBody(lastRequest().body);
+    EXPECT_EQ("Edited", sent["name"].asString());
+    EXPECT_FALSE(sent.has("quota") || sent.has("expiration") || sent.has("agent_id"));
+    EXPECT_TRUE(record.has("quota"));
+
+    done = false;
+    mCache->setExperiencePermission(numbered(22), "Block", [&](const QDSD&) { done = true; });
+    ASSERT_TRUE(runUntil([&]() { return done; }));
+    EXPECT_EQ("PUT", lastRequest().method);
+    const QDSD put = parsedBody(lastRequest().body);
+    EXPECT_EQ(1, put.size());
+    EXPECT_EQ("Block", put[numbered(22).asString()]["permission"].asString());
+
+    done = false;
+    mCache->forgetExperiencePermission(numbered(22), [&](const QDSD&) { done = true; });
+    ASSERT_TRUE(runUntil([&]() { return done; }));
+    EXPECT_EQ("DELETE", lastRequest().method);
+    EXPECT_EQ("/cap/echo?" + numbered(22).asString(), lastRequest().target);
+}
+
+TEST_F(QDExperienceServiceTest, FailuresAndMissingExperience)
+{
+    QDSD associated;
+    bool got_associated = false;
+    mCache->fetchAssociatedExperience(numbered(30), numbered(31), [&](const QDSD& reply) {
+        associated = reply;
+        got_associated = true;
+    });
+    bool group_called = false;
+    QDSD group = QDSD::emptyMap();
+    mCache->getGroupExperiences(numbered(32), [&](const QDSD& reply) {
+        group_called = true;
+        group = reply;
+    });
+    ASSERT_TRUE(runUntil([&]() { return got_associated && group_called; }));
+    EXPECT_EQ(-1, associated["error"].asInteger());
+    EXPECT_EQ("no experience", associated["message"].asString());
+    EXPECT_TRUE(group.isUndefined());
+
+    mCache->setCapabilityQuery(QDExperienceCache::CapabilityQuery_t());
+    qdtest::LogCapture log;
+    bool called = false;
+    mCache->getExperienceAdmin(numbered(33), [&](const QDSD&) { called = true; });
+    mCache->findExperienceByName("x", 1, [&](const QDSD&) { called = true; });
+    EXPECT_EQ(2u, log.count("Capability query method not set."));
+    mFrames->runFrame(1.0);
+    EXPECT_FALSE(called);
 }
 
 } // namespace
