@@ -14,9 +14,11 @@
 #include "qduri.h"
 #include "qdversioninfo.h"
 
+#include <expat.h>
 #include <xmlrpc.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -50,53 +52,53 @@ constexpr unsigned CURL_SSL_CACERT = 60;
 
 } // namespace
 
-bool qdXMLNestingWithin(const char* text, std::size_t length, int limit)
+namespace
 {
-    int depth = 0;
-    for (std::size_t i = 0; i < length; ++i)
+
+struct NestingState
+{
+    XML_Parser mParser;
+    int mDepth = 0;
+    int mLimit = 0;
+    bool mTooDeep = false;
+};
+
+void XMLCALL nestingStart(void* data, const XML_Char*, const XML_Char**)
+{
+    auto* state = static_cast<NestingState*>(data);
+    if (++state->mDepth > state->mLimit)
     {
-        if (text[i] != '<' || i + 1 >= length)
-        {
-            continue;
-        }
-        const char next = text[i + 1];
-        if (next == '/')
-        {
-            --depth;
-            continue;
-        }
-        if (next == '?' || next == '!')
-        {
-            // Comments and character data may hold anything.
-            const std::string_view rest(text + i, length - i);
-            const char* close = rest.starts_with("<!--") ? "-->" : rest.starts_with("<![CDATA[") ? "]]>" : nullptr;
-            if (close)
-            {
-                const std::size_t end = rest.find(close);
-                if (end == std::string_view::npos)
-                {
-                    return true;
-                }
-                i += end;
-            }
-            continue;
-        }
-        // A start tag; one that closes itself adds no level.
-        std::size_t end = i + 1;
-        while (end < length && text[end] != '>')
-        {
-            ++end;
-        }
-        if (end < length && text[end - 1] == '/')
-        {
-            continue;
-        }
-        if (++depth > limit)
-        {
-            return false;
-        }
+        state->mTooDeep = true;
+        XML_StopParser(state->mParser, XML_FALSE);
     }
-    return true;
+}
+
+void XMLCALL nestingEnd(void* data, const XML_Char*)
+{
+    --static_cast<NestingState*>(data)->mDepth;
+}
+
+} // namespace
+
+bool qdXMLWellFormedWithin(const char* text, std::size_t length, int limit)
+{
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    {
+        return false;
+    }
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+    {
+        return false;
+    }
+    NestingState state;
+    state.mParser = parser;
+    state.mLimit = limit;
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(parser, nestingStart, nestingEnd);
+    const XML_Status status = XML_Parse(parser, text, static_cast<int>(length), XML_TRUE);
+    XML_ParserFree(parser);
+    return status == XML_STATUS_OK && !state.mTooDeep;
 }
 
 XMLRPC_REQUEST qdParseXMLRPCReply(const char* data, std::size_t size, QDXMLRPCReplyProblem& problem)
@@ -115,13 +117,18 @@ XMLRPC_REQUEST qdParseXMLRPCReply(const char* data, std::size_t size, QDXMLRPCRe
         problem.mText = "reply too large";
         return nullptr;
     }
-    if (!qdXMLNestingWithin(data, size, QDXMLRPCTransaction::MAX_REPLY_DEPTH))
+    // Checked before the XML-RPC library sees it: that library leaks what it
+    // built when a document breaks off, and recurses once per level.
+    if (!qdXMLWellFormedWithin(data, size, QDXMLRPCTransaction::MAX_REPLY_DEPTH))
     {
         problem.mKind = "error ";
-        problem.mText = "reply nests too deeply";
+        problem.mText = "reply is not well-formed XML or nests too deeply";
         return nullptr;
     }
-    XMLRPC_REQUEST parsed = XMLRPC_REQUEST_FromXML(data, static_cast<int>(size), nullptr);
+    // The parser's error report reads the text as a C string: hand it a
+    // terminated copy.
+    const std::string terminated(data, size);
+    XMLRPC_REQUEST parsed = XMLRPC_REQUEST_FromXML(terminated.c_str(), static_cast<int>(size), nullptr);
     if (!parsed)
     {
         problem.mKind = "error ";

@@ -129,7 +129,8 @@ struct QDXMLRPCReplyProblem
 // unparseable body.
 XMLRPC_REQUEST qdParseXMLRPCReply(const char* data, std::size_t size, QDXMLRPCReplyProblem& problem);
 
-// Whether the elements of an XML text nest no deeper than the limit.
-bool qdXMLNestingWithin(const char* text, std::size_t length, int limit);
+// Whether an XML text is one well-formed document whose elements nest no
+// deeper than the limit.
+bool qdXMLWellFormedWithin(const char* text, std::size_t length, int limit);
 
 #endif

@@ -155,9 +155,15 @@ protected:
 
     void TearDown() override
     {
+        // The coroutines leave on their own, so that no stop has to be thrown
+        // into them.
         QDExperienceCache::deleteSingleton();
-        mFrames->endCoroutines();
         QDCoprocedureManager::deleteSingleton();
+        mFrames->runUntilFromOtherThread([&]() {
+            mFrames->clock().advance(0.5);
+            return qdtest::FrameRunner::liveCoroutines() == 0;
+        });
+        mFrames->endCoroutines();
         mFrames.reset();
         QDCore::HttpRequest::destroyService();
     }

@@ -87,7 +87,10 @@ protected:
 
     void TearDown() override
     {
+        // Stopped pollers leave on their own, so that no stop has to be
+        // thrown into them.
         mPoll.reset();
+        mFrames->runUntilFromOtherThread([&]() { return qdtest::FrameRunner::liveCoroutines() == 0; });
         mServer.reset();
         mFrames->endCoroutines();
         mFrames.reset();

@@ -271,7 +271,7 @@ TEST(QDXMLRPCTransactionNoService, ProcessReportsAFailedPost)
     EXPECT_EQ(QDXMLRPCTransaction::STATUS_NOT_STARTED, transaction.status());
 }
 
-TEST(QDXMLNesting, DepthIsCounted)
+TEST(QDXMLWellFormed, DepthAndForm)
 {
     struct Case
     {
@@ -284,13 +284,15 @@ TEST(QDXMLNesting, DepthIsCounted)
         {"<a><b><c></c></b></a>", 2, false},
         {"<a><b></b><b></b><b></b></a>", 2, true},
         {"<!-- <x><y><z> --><a/>", 1, true},
+        {"<a><b></a></b>", 5, false},
+        {"<a></a><b></b>", 5, false},
         {"<a><![CDATA[<x><y>]]></a>", 1, true},
-        {"", 0, true},
+        {"", 0, false},
         {"<a", 0, false},
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(c.within, qdXMLNestingWithin(c.text.data(), c.text.size(), c.limit)) << c.text;
+        EXPECT_EQ(c.within, qdXMLWellFormedWithin(c.text.data(), c.text.size(), c.limit)) << c.text;
     }
 }
 
