@@ -37,10 +37,8 @@ bool QDAvatarName::sUseDisplayNames = true;
 bool QDAvatarName::sUseUsernames = true;
 
 QDAvatarName::QDAvatarName()
-    : mExpires(std::numeric_limits<double>::max())
-    , mNextUpdate(0.0)
-    , mIsDisplayNameDefault(false)
-    , mIsProvisional(false)
+    : mExpires(std::numeric_limits<double>::max()), mNextUpdate(0.0), mIsDisplayNameDefault(false),
+      mIsProvisional(false)
 {
 }
 

@@ -185,7 +185,8 @@ QDAvatarNameCache::callback_connection_t QDAvatarNameCache::getNameCallback(cons
     return signal->connect(slot);
 }
 
-void QDAvatarNameCache::fireSignal(const QDUUID& agent_id, const callback_slot_t& slot, const QDAvatarName& av_name)
+void QDAvatarNameCache::fireSignal(const QDUUID& agent_id, const callback_slot_t& slot,
+                                   const QDAvatarName& av_name)
 {
     callback_signal_t signal;
     signal.connect(slot);
@@ -311,10 +312,11 @@ void QDAvatarNameCache::requestNamesViaCapability()
         return;
     }
     QD_LOG_DEBUG("AvNameCache") << "requested " << ids << " ids";
-    const std::string name = QDCoros::getInstance()->launch(
-        "QDAvatarNameCache::requestAvatarNameCache_",
-        [url, agent_ids]() { QDAvatarNameCache::requestAvatarNameCache_(url, agent_ids); });
-    QD_LOG_DEBUG("AvNameCache") << name << " with  url '" << url << "', agent_ids.size()=" << agent_ids.size();
+    const std::string name =
+        QDCoros::getInstance()->launch("QDAvatarNameCache::requestAvatarNameCache_", [url, agent_ids]()
+                                       { QDAvatarNameCache::requestAvatarNameCache_(url, agent_ids); });
+    QD_LOG_DEBUG("AvNameCache") << name << " with  url '" << url
+                                << "', agent_ids.size()=" << agent_ids.size();
 }
 
 void QDAvatarNameCache::requestAvatarNameCache_(std::string url, std::vector<QDUUID> agent_ids)
@@ -345,7 +347,8 @@ void QDAvatarNameCache::requestAvatarNameCache_(std::string url, std::vector<QDU
         }
         else if (!results[result_key].isMap())
         {
-            QD_LOG_WARN("AvNameCache") << " Invalid http_result returned from QDCoreHttpUtil::HttpCoroHandler.";
+            QD_LOG_WARN("AvNameCache")
+                << " Invalid http_result returned from QDCoreHttpUtil::HttpCoroHandler.";
             success = false;
         }
         else if (!results[result_key]["success"].asBoolean())
@@ -380,9 +383,9 @@ void QDAvatarNameCache::requestAvatarNameCache_(std::string url, std::vector<QDU
     catch (...)
     {
         QD_LOG_UNHANDLED_EXCEPTION("coroutine " + QDCoros::getName() + "('" + url + "', " +
-                                   std::to_string(agent_ids.size()) + "Agent Ids," + " http result: " +
-                                   std::to_string(success ? 1 : 0) + " has response: " +
-                                   std::to_string(results.size()) + ")");
+                                   std::to_string(agent_ids.size()) + "Agent Ids," +
+                                   " http result: " + std::to_string(success ? 1 : 0) +
+                                   " has response: " + std::to_string(results.size()) + ")");
         throw;
     }
 }
@@ -412,7 +415,8 @@ void QDAvatarNameCache::handleAvNameCacheSuccess(const QDSD& data, const QDSD& h
     const QDSD& unresolved = data["bad_ids"];
     if (unresolved.size() > 0)
     {
-        QD_LOG_WARN("AvNameCache") << "QDAvatarNameResponder::result " << unresolved.size() << " unresolved ids; "
+        QD_LOG_WARN("AvNameCache") << "QDAvatarNameResponder::result " << unresolved.size()
+                                   << " unresolved ids; "
                                    << "expires in " << expires - now() << " seconds";
         for (auto it = unresolved.beginArray(); it != unresolved.endArray(); ++it)
         {
@@ -472,7 +476,8 @@ void QDAvatarNameCache::legacyNameFetch(const QDUUID& agent_id, const std::strin
     getInstance()->processName(agent_id, av_name);
 }
 
-void QDAvatarNameCache::legacyNameCallback(const QDUUID& agent_id, const std::string& full_name, bool is_group)
+void QDAvatarNameCache::legacyNameCallback(const QDUUID& agent_id, const std::string& full_name,
+                                           bool is_group)
 {
     legacyNameFetch(agent_id, full_name, is_group);
     QDAvatarNameCache* cache = getInstance();
@@ -527,8 +532,8 @@ bool QDAvatarNameCache::expirationFromCacheControl(const QDSD& headers, double* 
         *expires = when + DEFAULT_EXPIRES_SECS;
     }
     QD_LOG_DEBUG("AvNameCache") << "QDAvatarNameCache "
-                                << (found ? "expires based on cache control " : "default expiration ") << "in "
-                                << *expires - when << " seconds";
+                                << (found ? "expires based on cache control " : "default expiration ")
+                                << "in " << *expires - when << " seconds";
     return found;
 }
 
@@ -553,9 +558,9 @@ void QDAvatarNameCache::eraseUnrefreshed()
     {
         if (it->second.mExpires < max_unrefreshed)
         {
-            QD_LOG_DEBUG("AvNameCacheExpired") << "QDAvatarNameCache " << it->first << " user '"
-                                               << it->second.getUserName() << "' "
-                                               << "expired " << when - it->second.mExpires << " secs ago";
+            QD_LOG_DEBUG("AvNameCacheExpired")
+                << "QDAvatarNameCache " << it->first << " user '" << it->second.getUserName() << "' "
+                << "expired " << when - it->second.mExpires << " secs ago";
             it = mNames.erase(it);
             ++expired;
         }

@@ -28,7 +28,8 @@ public:
     ~QDAvatarNameCache() override;
 
     using use_display_name_signal_t = boost::signals2::signal<void()>;
-    using callback_signal_t = boost::signals2::signal<void(const QDUUID& agent_id, const QDAvatarName& av_name)>;
+    using callback_signal_t =
+        boost::signals2::signal<void(const QDUUID& agent_id, const QDAvatarName& av_name)>;
     using callback_slot_t = callback_signal_t::slot_type;
     using callback_connection_t = boost::signals2::connection;
     using mute_avatar_signal_t = std::function<void(const QDUUID& agent_id, const QDAvatarName& av_name)>;

@@ -57,10 +57,7 @@ using entry_map_t = std::map<QDUUID, std::unique_ptr<QDCacheNameEntry>>;
 class ReplySender
 {
 public:
-    explicit ReplySender(QDMessageSystem* msg)
-        : mMsg(msg)
-    {
-    }
+    explicit ReplySender(QDMessageSystem* msg) : mMsg(msg) {}
     ~ReplySender() { flush(); }
 
     void send(const QDUUID& id, const QDCacheNameEntry& entry, const QDHost& host)
@@ -112,11 +109,7 @@ struct PendingReply
     std::unique_ptr<QDCacheName::callback_signal_t> mSignal;
     QDHost mHost;
 
-    PendingReply(const QDUUID& id, const QDHost& host)
-        : mID(id)
-        , mHost(host)
-    {
-    }
+    PendingReply(const QDUUID& id, const QDHost& host) : mID(id), mHost(host) {}
 
     QDCacheName::callback_connection_t setCallback(const QDCacheName::callback_slot_t& slot)
     {
@@ -136,11 +129,7 @@ struct PendingReply
 class QDCacheName::Impl
 {
 public:
-    explicit Impl(QDMessageSystem* msg)
-        : mMsg(msg)
-    {
-        mProcessTimer.resetWithExpiry(0.f);
-    }
+    explicit Impl(QDMessageSystem* msg) : mMsg(msg) { mProcessTimer.resetWithExpiry(0.f); }
 
     QDMessageSystem* mMsg;
     QDHost mUpstreamHost;
@@ -356,8 +345,7 @@ public:
     }
 };
 
-QDCacheName::QDCacheName(QDMessageSystem* msg)
-    : impl(*new Impl(msg))
+QDCacheName::QDCacheName(QDMessageSystem* msg) : impl(*new Impl(msg))
 {
     if (!msg)
     {
@@ -555,7 +543,8 @@ void QDCacheName::exportFile(std::ostream& ostr)
     QDSD data;
     for (const auto& [id, entry] : impl.mCache)
     {
-        if (entry->mFirstName.find('?') != std::string::npos || entry->mGroupName.find('?') != std::string::npos)
+        if (entry->mFirstName.find('?') != std::string::npos ||
+            entry->mGroupName.find('?') != std::string::npos)
         {
             continue;
         }
@@ -636,7 +625,8 @@ QDCacheName::callback_connection_t QDCacheName::get(const QDUUID& id, bool is_gr
     return impl.addPending(id, callback);
 }
 
-QDCacheName::callback_connection_t QDCacheName::getGroup(const QDUUID& group_id, const callback_slot_t& callback)
+QDCacheName::callback_connection_t QDCacheName::getGroup(const QDUUID& group_id,
+                                                         const callback_slot_t& callback)
 {
     return get(group_id, true, callback);
 }

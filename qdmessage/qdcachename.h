@@ -31,7 +31,8 @@ struct QDCacheNameEntry
 class QDCacheName
 {
 public:
-    using callback_signal_t = boost::signals2::signal<void(const QDUUID& id, const std::string& name, bool is_group)>;
+    using callback_signal_t =
+        boost::signals2::signal<void(const QDUUID& id, const std::string& name, bool is_group)>;
     using callback_slot_t = callback_signal_t::slot_type;
     using callback_connection_t = boost::signals2::connection;
 

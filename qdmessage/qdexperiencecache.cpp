@@ -7,8 +7,8 @@
 #include "qdcoprocedure.h"
 #include "qdcoros.h"
 #include "qddir.h"
-#include "qdeventcoro.h"
 #include "qderror.h"
+#include "qdeventcoro.h"
 #include "qdsdserialize.h"
 #include "qduri.h"
 
@@ -183,8 +183,8 @@ void QDExperienceCache::exportFile(std::ostream& ostr) const
 
 void QDExperienceCache::processExperience(const QDUUID& public_key, const QDSD& experience)
 {
-    QD_LOG_INFO("ExperienceCache") << "Processing experience \"" << notation(experience[NAME]) << "\" with key "
-                                   << public_key;
+    QD_LOG_INFO("ExperienceCache") << "Processing experience \"" << notation(experience[NAME])
+                                   << "\" with key " << public_key;
     QDSD& stored = mCache[public_key];
     stored = experience;
     if (stored.has(EXPIRES))
@@ -270,7 +270,8 @@ void QDExperienceCache::insert(const QDSD& experience_data)
     }
     else
     {
-        QD_LOG_WARN("ExperienceCache") << ": Ignoring cache insert of experience which is missing " << EXPERIENCE_ID;
+        QD_LOG_WARN("ExperienceCache")
+            << ": Ignoring cache insert of experience which is missing " << EXPERIENCE_ID;
     }
 }
 
@@ -309,9 +310,8 @@ void QDExperienceCache::requestExperiences()
             const std::set<QDUUID> batch_ids = ids;
             QDCoprocedureManager::getInstance()->enqueueCoprocedure(
                 POOL_NAME, "RequestExperiences",
-                [batch_url, batch_ids](QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t& adapter, const QDUUID&) {
-                    requestExperiencesCoro(adapter, batch_url, batch_ids);
-                });
+                [batch_url, batch_ids](QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t& adapter, const QDUUID&)
+                { requestExperiencesCoro(adapter, batch_url, batch_ids); });
             batch = prefix;
             ids.clear();
         }
@@ -357,8 +357,8 @@ void QDExperienceCache::requestExperiencesCoro(QDCoreHttpUtil::HttpCoroutineAdap
     {
         const QDSD& row = *it;
         const QDUUID public_key = row[EXPERIENCE_ID].asUUID();
-        QD_LOG_DEBUG("ExperienceCache") << "Received result for " << public_key << " display '"
-                                        << row[NAME].asString() << "'";
+        QD_LOG_DEBUG("ExperienceCache")
+            << "Received result for " << public_key << " display '" << row[NAME].asString() << "'";
         self->processExperience(public_key, row);
     }
     const QDSD& errors = result["error_ids"];
@@ -470,59 +470,61 @@ void QDExperienceCache::fetchAssociatedExperience(const QDUUID& object_id, const
     fetchAssociatedExperience(object_id, item_id, std::string(), fn);
 }
 
-void QDExperienceCache::fetchAssociatedExperience(const QDUUID& object_id, const QDUUID& item_id, std::string url,
-                                                  ExperienceGetFn_t fn)
+void QDExperienceCache::fetchAssociatedExperience(const QDUUID& object_id, const QDUUID& item_id,
+                                                  std::string url, ExperienceGetFn_t fn)
 {
     if (!hasCapabilityQuery())
     {
         return;
     }
-    enqueue("Fetch Associated", [object_id, item_id, url, fn](Adapter_t& adapter) {
-        if (!instanceExists())
-        {
-            return;
-        }
-        std::string target = url.empty() ? getInstance()->capability("GetMetadata") : url;
-        if (target.empty())
-        {
-            QD_LOG_WARN("ExperienceCache") << "No Metadata capability.";
-            return;
-        }
-        QDSD fields;
-        fields.append("experience");
-        QDSD body;
-        body["object-id"] = object_id;
-        body["item-id"] = item_id;
-        body["fields"] = fields;
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        const QDSD result = adapter->postAndSuspend(request, target, body);
-        const QDCore::HttpStatus status = statusOf(result);
-        if (!status)
-        {
-            QDSD failure;
-            failure["error"] = static_cast<QDSD::Integer>(status.getType());
-            failure["message"] = status.getMessage();
-            if (fn)
+    enqueue("Fetch Associated",
+            [object_id, item_id, url, fn](Adapter_t& adapter)
             {
-                fn(failure);
-            }
-            return;
-        }
-        if (result.has("experience"))
-        {
-            if (instanceExists())
-            {
-                getInstance()->get(result["experience"].asUUID(), fn);
-            }
-        }
-        else
-        {
-            QDSD failure;
-            failure["error"] = -1;
-            failure["message"] = "no experience";
-            fn(failure);
-        }
-    });
+                if (!instanceExists())
+                {
+                    return;
+                }
+                std::string target = url.empty() ? getInstance()->capability("GetMetadata") : url;
+                if (target.empty())
+                {
+                    QD_LOG_WARN("ExperienceCache") << "No Metadata capability.";
+                    return;
+                }
+                QDSD fields;
+                fields.append("experience");
+                QDSD body;
+                body["object-id"] = object_id;
+                body["item-id"] = item_id;
+                body["fields"] = fields;
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                const QDSD result = adapter->postAndSuspend(request, target, body);
+                const QDCore::HttpStatus status = statusOf(result);
+                if (!status)
+                {
+                    QDSD failure;
+                    failure["error"] = static_cast<QDSD::Integer>(status.getType());
+                    failure["message"] = status.getMessage();
+                    if (fn)
+                    {
+                        fn(failure);
+                    }
+                    return;
+                }
+                if (result.has("experience"))
+                {
+                    if (instanceExists())
+                    {
+                        getInstance()->get(result["experience"].asUUID(), fn);
+                    }
+                }
+                else
+                {
+                    QDSD failure;
+                    failure["error"] = -1;
+                    failure["message"] = "no experience";
+                    fn(failure);
+                }
+            });
 }
 
 void QDExperienceCache::findExperienceByName(const std::string text, int page, ExperienceGetFn_t fn)
@@ -531,30 +533,33 @@ void QDExperienceCache::findExperienceByName(const std::string text, int page, E
     {
         return;
     }
-    enqueue("Search Name", [text, page, fn](Adapter_t& adapter) {
-        if (!instanceExists())
-        {
-            return;
-        }
-        const std::string url = getInstance()->capability("FindExperienceByName") + "?page=" + std::to_string(page) +
-                                "&page_size=30&query=" + QDURI::escape(text);
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        const QDSD result = adapter->getAndSuspend(request, url);
-        if (!statusOf(result))
-        {
-            fn(QDSD());
-            return;
-        }
-        if (instanceExists())
-        {
-            const QDSD& keys = result["experience_keys"];
-            for (auto it = keys.beginArray(); it != keys.endArray(); ++it)
+    enqueue("Search Name",
+            [text, page, fn](Adapter_t& adapter)
             {
-                getInstance()->insert(*it);
-            }
-        }
-        fn(withoutStatus(result));
-    });
+                if (!instanceExists())
+                {
+                    return;
+                }
+                const std::string url = getInstance()->capability("FindExperienceByName") +
+                                        "?page=" + std::to_string(page) +
+                                        "&page_size=30&query=" + QDURI::escape(text);
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                const QDSD result = adapter->getAndSuspend(request, url);
+                if (!statusOf(result))
+                {
+                    fn(QDSD());
+                    return;
+                }
+                if (instanceExists())
+                {
+                    const QDSD& keys = result["experience_keys"];
+                    for (auto it = keys.beginArray(); it != keys.endArray(); ++it)
+                    {
+                        getInstance()->insert(*it);
+                    }
+                }
+                fn(withoutStatus(result));
+            });
 }
 
 void QDExperienceCache::getGroupExperiences(const QDUUID& group_id, ExperienceGetFn_t fn)
@@ -563,75 +568,86 @@ void QDExperienceCache::getGroupExperiences(const QDUUID& group_id, ExperienceGe
     {
         return;
     }
-    enqueue("Group Experiences", [group_id, fn](Adapter_t& adapter) {
-        if (!instanceExists())
-        {
-            return;
-        }
-        const std::string cap = getInstance()->capability("GroupExperiences");
-        if (cap.empty())
-        {
-            QD_LOG_WARN("ExperienceCache") << "No Group Experiences capability";
-            return;
-        }
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        const QDSD result = adapter->getAndSuspend(request, cap + "?" + group_id.asString());
-        if (!statusOf(result))
-        {
-            fn(QDSD());
-            return;
-        }
-        fn(result["experience_ids"]);
-    });
+    enqueue("Group Experiences",
+            [group_id, fn](Adapter_t& adapter)
+            {
+                if (!instanceExists())
+                {
+                    return;
+                }
+                const std::string cap = getInstance()->capability("GroupExperiences");
+                if (cap.empty())
+                {
+                    QD_LOG_WARN("ExperienceCache") << "No Group Experiences capability";
+                    return;
+                }
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                const QDSD result = adapter->getAndSuspend(request, cap + "?" + group_id.asString());
+                if (!statusOf(result))
+                {
+                    fn(QDSD());
+                    return;
+                }
+                fn(result["experience_ids"]);
+            });
 }
 
 void QDExperienceCache::getRegionExperiences(CapabilityQuery_t region_capabilities, ExperienceGetFn_t fn)
 {
-    enqueue("Region Experiences", [region_capabilities, fn](Adapter_t& adapter) {
-        const std::string cap = region_capabilities ? region_capabilities("RegionExperiences") : std::string();
-        if (cap.empty())
-        {
-            QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
-            return;
-        }
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        const QDSD result = adapter->getAndSuspend(request, cap);
-        if (statusOf(result))
-        {
-            fn(withoutStatus(result));
-        }
-    });
+    enqueue("Region Experiences",
+            [region_capabilities, fn](Adapter_t& adapter)
+            {
+                const std::string cap =
+                    region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+                if (cap.empty())
+                {
+                    QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
+                    return;
+                }
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                const QDSD result = adapter->getAndSuspend(request, cap);
+                if (statusOf(result))
+                {
+                    fn(withoutStatus(result));
+                }
+            });
 }
 
 void QDExperienceCache::setRegionExperiences(CapabilityQuery_t region_capabilities, const QDSD& experiences,
                                              ExperienceGetFn_t fn)
 {
-    enqueue("Region Experiences", [region_capabilities, experiences, fn](Adapter_t& adapter) {
-        const std::string cap = region_capabilities ? region_capabilities("RegionExperiences") : std::string();
-        if (cap.empty())
-        {
-            QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
-            return;
-        }
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        const QDSD result = adapter->postAndSuspend(request, cap, experiences);
-        if (statusOf(result))
-        {
-            fn(withoutStatus(result));
-        }
-    });
+    enqueue("Region Experiences",
+            [region_capabilities, experiences, fn](Adapter_t& adapter)
+            {
+                const std::string cap =
+                    region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+                if (cap.empty())
+                {
+                    QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
+                    return;
+                }
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                const QDSD result = adapter->postAndSuspend(request, cap, experiences);
+                if (statusOf(result))
+                {
+                    fn(withoutStatus(result));
+                }
+            });
 }
 
-void QDExperienceCache::experiencePermissionJob(const std::string& url, invokationFn_t invoke, ExperienceGetFn_t fn)
+void QDExperienceCache::experiencePermissionJob(const std::string& url, invokationFn_t invoke,
+                                                ExperienceGetFn_t fn)
 {
-    enqueue("Preferences Set", [url, invoke, fn](Adapter_t& adapter) {
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        const QDSD result = invoke(adapter, request, url);
-        if (statusOf(result))
-        {
-            fn(withoutStatus(result));
-        }
-    });
+    enqueue("Preferences Set",
+            [url, invoke, fn](Adapter_t& adapter)
+            {
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                const QDSD result = invoke(adapter, request, url);
+                if (statusOf(result))
+                {
+                    fn(withoutStatus(result));
+                }
+            });
 }
 
 void QDExperienceCache::getExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn)
@@ -643,9 +659,8 @@ void QDExperienceCache::getExperiencePermission(const QDUUID& experience_id, Exp
     const std::string url = capability("ExperiencePreferences") + "?" + experience_id.asString();
     experiencePermissionJob(
         url,
-        [](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target) {
-            return adapter->getAndSuspend(request, target);
-        },
+        [](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target)
+        { return adapter->getAndSuspend(request, target); },
         fn);
 }
 
@@ -667,9 +682,8 @@ void QDExperienceCache::setExperiencePermission(const QDUUID& experience_id, con
     body[experience_id.asString()] = permission_map;
     experiencePermissionJob(
         url,
-        [body](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target) {
-            return adapter->putAndSuspend(request, target, body);
-        },
+        [body](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target)
+        { return adapter->putAndSuspend(request, target, body); },
         fn);
 }
 
@@ -682,9 +696,8 @@ void QDExperienceCache::forgetExperiencePermission(const QDUUID& experience_id, 
     const std::string url = capability("ExperiencePreferences") + "?" + experience_id.asString();
     experiencePermissionJob(
         url,
-        [](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target) {
-            return adapter->deleteAndSuspend(request, target);
-        },
+        [](Adapter_t& adapter, QDCore::HttpRequest::ptr_t& request, const std::string& target)
+        { return adapter->deleteAndSuspend(request, target); },
         fn);
 }
 
@@ -694,20 +707,22 @@ void QDExperienceCache::getExperienceAdmin(const QDUUID& experience_id, Experien
     {
         return;
     }
-    enqueue("IsAdmin", [experience_id, fn](Adapter_t& adapter) {
-        if (!instanceExists())
-        {
-            return;
-        }
-        const std::string cap = getInstance()->capability("IsExperienceAdmin");
-        if (cap.empty())
-        {
-            QD_LOG_WARN("ExperienceCache") << "No Experience Admin capability.";
-            return;
-        }
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        fn(adapter->getAndSuspend(request, cap + "?experience_id=" + experience_id.asString()));
-    });
+    enqueue("IsAdmin",
+            [experience_id, fn](Adapter_t& adapter)
+            {
+                if (!instanceExists())
+                {
+                    return;
+                }
+                const std::string cap = getInstance()->capability("IsExperienceAdmin");
+                if (cap.empty())
+                {
+                    QD_LOG_WARN("ExperienceCache") << "No Experience Admin capability.";
+                    return;
+                }
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                fn(adapter->getAndSuspend(request, cap + "?experience_id=" + experience_id.asString()));
+            });
 }
 
 void QDExperienceCache::updateExperience(QDSD update_data, ExperienceGetFn_t fn)
@@ -719,18 +734,20 @@ void QDExperienceCache::updateExperience(QDSD update_data, ExperienceGetFn_t fn)
     update_data.erase(QUOTA);
     update_data.erase(EXPIRES);
     update_data.erase(AGENT_ID);
-    enqueue("IsAdmin", [update_data, fn](Adapter_t& adapter) {
-        if (!instanceExists())
-        {
-            return;
-        }
-        const std::string cap = getInstance()->capability("UpdateExperience");
-        if (cap.empty())
-        {
-            QD_LOG_WARN("ExperienceCache") << "No Update Experience capability.";
-            return;
-        }
-        auto request = std::make_shared<QDCore::HttpRequest>();
-        fn(adapter->postAndSuspend(request, cap, update_data));
-    });
+    enqueue("IsAdmin",
+            [update_data, fn](Adapter_t& adapter)
+            {
+                if (!instanceExists())
+                {
+                    return;
+                }
+                const std::string cap = getInstance()->capability("UpdateExperience");
+                if (cap.empty())
+                {
+                    QD_LOG_WARN("ExperienceCache") << "No Update Experience capability.";
+                    return;
+                }
+                auto request = std::make_shared<QDCore::HttpRequest>();
+                fn(adapter->postAndSuspend(request, cap, update_data));
+            });
 }

@@ -81,9 +81,11 @@ public:
     void findExperienceByName(const std::string text, int page, ExperienceGetFn_t fn);
     void getGroupExperiences(const QDUUID& group_id, ExperienceGetFn_t fn);
     void getRegionExperiences(CapabilityQuery_t region_capabilities, ExperienceGetFn_t fn);
-    void setRegionExperiences(CapabilityQuery_t region_capabilities, const QDSD& experiences, ExperienceGetFn_t fn);
+    void setRegionExperiences(CapabilityQuery_t region_capabilities, const QDSD& experiences,
+                              ExperienceGetFn_t fn);
     void getExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn);
-    void setExperiencePermission(const QDUUID& experience_id, const std::string& permission, ExperienceGetFn_t fn);
+    void setExperiencePermission(const QDUUID& experience_id, const std::string& permission,
+                                 ExperienceGetFn_t fn);
     void forgetExperiencePermission(const QDUUID& experience_id, ExperienceGetFn_t fn);
     void getExperienceAdmin(const QDUUID& experience_id, ExperienceGetFn_t fn);
     void updateExperience(QDSD update_data, ExperienceGetFn_t fn);
@@ -107,7 +109,7 @@ private:
 
     static void idleCoro();
     static void requestExperiencesCoro(QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t& adapter, std::string url,
-                                std::set<QDUUID> ids);
+                                       std::set<QDUUID> ids);
 
     std::map<QDUUID, QDSD> mCache;
     std::map<QDUUID, std::shared_ptr<signal_t>> mSignalMap;

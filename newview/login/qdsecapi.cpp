@@ -3,8 +3,7 @@
 QDPointer<QDSecAPIHandler> gSecAPIHandler;
 
 QDCertException::QDCertException(const QDSD& cert_data, const std::string& msg)
-    : QDException(msg)
-    , mCertData(cert_data)
+    : QDException(msg), mCertData(cert_data)
 {
 }
 

@@ -12,14 +12,8 @@
 
 QDAdaptiveRetryPolicy::QDAdaptiveRetryPolicy(float min_delay, float max_delay, float backoff_factor,
                                              std::uint32_t max_retries, bool retry_on_4xx)
-    : mMinDelay(min_delay)
-    , mMaxDelay(max_delay)
-    , mBackoffFactor(backoff_factor)
-    , mMaxRetries(max_retries)
-    , mDelay(min_delay)
-    , mRetryCount(0)
-    , mShouldRetry(true)
-    , mRetryOn4xx(retry_on_4xx)
+    : mMinDelay(min_delay), mMaxDelay(max_delay), mBackoffFactor(backoff_factor), mMaxRetries(max_retries),
+      mDelay(min_delay), mRetryCount(0), mShouldRetry(true), mRetryOn4xx(retry_on_4xx)
 {
 }
 

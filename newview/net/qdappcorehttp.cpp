@@ -78,9 +78,8 @@ void QDAppCoreHttp::init()
 {
     QDCoreHttpUtil::setPropertyMethods(
         [](const std::string& name) { return gSavedSettings.getBOOL(name); },
-        [](const std::string& name, bool value, const std::string& comment) {
-            gSavedSettings.declareBOOL(name, value, comment, QDControlVariable::PERSIST_NONDFT);
-        });
+        [](const std::string& name, bool value, const std::string& comment)
+        { gSavedSettings.declareBOOL(name, value, comment, QDControlVariable::PERSIST_NONDFT); });
 
     QDCore::QDHttp::initialize();
 
@@ -94,11 +93,12 @@ void QDAppCoreHttp::init()
     if (QDFile::isfile(ca_file))
     {
         QD_LOG_DEBUG("Init") << "Setting CA File to " << ca_file;
-        status = QDCore::HttpRequest::setStaticPolicyOption(QDCore::HttpRequest::OPT_CA_FILE, QDCore::GLOBAL_CLASS_ID,
-                                                            ca_file, nullptr);
+        status = QDCore::HttpRequest::setStaticPolicyOption(QDCore::HttpRequest::OPT_CA_FILE,
+                                                            QDCore::GLOBAL_CLASS_ID, ca_file, nullptr);
         if (!status)
         {
-            QD_LOG_ERROR("Init") << "Failed to set CA File for HTTP services.  Reason:  " << status.toString();
+            QD_LOG_ERROR("Init") << "Failed to set CA File for HTTP services.  Reason:  "
+                                 << status.toString();
         }
     }
     else
@@ -106,15 +106,16 @@ void QDAppCoreHttp::init()
         QD_LOG_ERROR("Init") << "Missing CA File; should be at " << ca_file;
     }
 
-    status = QDCore::HttpRequest::setStaticPolicyOption(QDCore::HttpRequest::OPT_USE_QDPROXY, QDCore::GLOBAL_CLASS_ID,
-                                                        1L, nullptr);
+    status = QDCore::HttpRequest::setStaticPolicyOption(QDCore::HttpRequest::OPT_USE_QDPROXY,
+                                                        QDCore::GLOBAL_CLASS_ID, 1L, nullptr);
     if (!status)
     {
         QD_LOG_WARN("Init") << "Failed to set HTTP proxy for HTTP services.  Reason:  " << status.toString();
     }
 
     status = QDCore::HttpRequest::setStaticPolicyOption(QDCore::HttpRequest::OPT_SSL_VERIFY_CALLBACK,
-                                                        QDCore::GLOBAL_CLASS_ID, &QDAppCoreHttp::sslVerify, nullptr);
+                                                        QDCore::GLOBAL_CLASS_ID, &QDAppCoreHttp::sslVerify,
+                                                        nullptr);
     if (!status)
     {
         QD_LOG_WARN("Init") << "Failed to set SSL Verification.  Reason:  " << status.toString();
@@ -199,11 +200,12 @@ void QDAppCoreHttp::refreshSettings(bool initial)
         if (initial && row.mThrottleRate)
         {
             const QDCore::HttpStatus status = QDCore::HttpRequest::setStaticPolicyOption(
-                QDCore::HttpRequest::OPT_THROTTLE_RATE, cls.mPolicyId, static_cast<long>(row.mThrottleRate), nullptr);
+                QDCore::HttpRequest::OPT_THROTTLE_RATE, cls.mPolicyId, static_cast<long>(row.mThrottleRate),
+                nullptr);
             if (!status)
             {
-                QD_LOG_WARN("Init") << "Unable to set " << row.mDescription << " throttle rate.  Reason:  "
-                                    << status.toString();
+                QD_LOG_WARN("Init") << "Unable to set " << row.mDescription
+                                    << " throttle rate.  Reason:  " << status.toString();
             }
         }
         if (initial)
@@ -216,13 +218,13 @@ void QDAppCoreHttp::refreshSettings(bool initial)
                     QDCore::HttpRequest::OPT_PIPELINING_DEPTH, cls.mPolicyId, new_depth, no_handler);
                 if (handle == QDCore::HTTP_HANDLE_INVALID)
                 {
-                    QD_LOG_WARN("Init") << "Unable to set " << row.mDescription << " pipelining.  Reason:  "
-                                        << mRequest->getStatus().toString();
+                    QD_LOG_WARN("Init") << "Unable to set " << row.mDescription
+                                        << " pipelining.  Reason:  " << mRequest->getStatus().toString();
                 }
                 else
                 {
-                    QD_LOG_DEBUG("Init") << "Changed " << row.mDescription
-                                         << " pipelining.  New value:  " << new_depth;
+                    QD_LOG_DEBUG("Init")
+                        << "Changed " << row.mDescription << " pipelining.  New value:  " << new_depth;
                     cls.mPipelining = to_pipeline;
                 }
             }
@@ -235,8 +237,9 @@ void QDAppCoreHttp::refreshSettings(bool initial)
             const std::uint32_t value = gSavedSettings.getU32(setting_name);
             if (value)
             {
-                setting = value < row.mMinConnections ? row.mMinConnections
-                                                      : (value > row.mMaxConnections ? row.mMaxConnections : value);
+                setting = value < row.mMinConnections
+                              ? row.mMinConnections
+                              : (value > row.mMaxConnections ? row.mMaxConnections : value);
             }
         }
         if (!initial && setting == cls.mConnectionLimit)
@@ -249,16 +252,16 @@ void QDAppCoreHttp::refreshSettings(bool initial)
                                       static_cast<long>(cls.mPipelining ? 2 * setting : setting), no_handler);
         if (handle == QDCore::HTTP_HANDLE_INVALID)
         {
-            QD_LOG_WARN("Init") << "Unable to set " << row.mDescription << " concurrency.  Reason:  "
-                                << mRequest->getStatus().toString();
+            QD_LOG_WARN("Init") << "Unable to set " << row.mDescription
+                                << " concurrency.  Reason:  " << mRequest->getStatus().toString();
             continue;
         }
         handle = mRequest->setPolicyOption(QDCore::HttpRequest::OPT_PER_HOST_CONNECTION_LIMIT, cls.mPolicyId,
                                            static_cast<long>(setting), no_handler);
         if (handle == QDCore::HTTP_HANDLE_INVALID)
         {
-            QD_LOG_WARN("Init") << "Unable to set " << row.mDescription << " per-host concurrency.  Reason:  "
-                                << mRequest->getStatus().toString();
+            QD_LOG_WARN("Init") << "Unable to set " << row.mDescription
+                                << " per-host concurrency.  Reason:  " << mRequest->getStatus().toString();
             continue;
         }
         QD_LOG_DEBUG("Init") << "Changed " << row.mDescription << " concurrency.  New value:  " << setting;
@@ -354,7 +357,8 @@ void QDAppCoreHttp::cleanup()
             }
             else
             {
-                QD_LOG_WARN("Cleanup") << "Attempting to cleanup HTTP services with thread shutdown incomplete";
+                QD_LOG_WARN("Cleanup")
+                    << "Attempting to cleanup HTTP services with thread shutdown incomplete";
                 break;
             }
         }
@@ -369,7 +373,8 @@ void QDAppCoreHttp::cleanup()
     const QDCore::HttpStatus status = QDCore::HttpRequest::destroyService();
     if (!status)
     {
-        QD_LOG_WARN("Cleanup") << "Failed to shutdown HTTP services, continuing.  Reason:  " << status.toString();
+        QD_LOG_WARN("Cleanup") << "Failed to shutdown HTTP services, continuing.  Reason:  "
+                               << status.toString();
     }
 }
 

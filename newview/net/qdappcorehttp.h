@@ -48,7 +48,10 @@ public:
     // Waits (at most 10 s) for the stop and destroys the service.
     void cleanup();
 
-    QDCore::HttpRequest::policy_t getPolicyClass(EAppHttpClass policy) const { return mClasses[policy].mPolicyId; }
+    QDCore::HttpRequest::policy_t getPolicyClass(EAppHttpClass policy) const
+    {
+        return mClasses[policy].mPolicyId;
+    }
     bool isClassPipelined(EAppHttpClass policy) const { return mClasses[policy].mPipelining; }
     std::uint32_t getConnectionLimit(EAppHttpClass policy) const { return mClasses[policy].mConnectionLimit; }
 

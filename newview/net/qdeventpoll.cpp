@@ -7,8 +7,8 @@
 #include "qdappviewer.h"
 #include "qdcorehttpcoroutine.h"
 #include "qdcoros.h"
-#include "qdeventcoro.h"
 #include "qderror.h"
+#include "qdeventcoro.h"
 #include "qdmessagesystem.h"
 #include "qdnetstrings.h"
 #include "qdsdserialize.h"
@@ -34,8 +34,9 @@ constexpr int MAX_CONSECUTIVE_ERRORS = 10;
 // application (tools and tests).
 std::uint32_t longPollPolicyClass()
 {
-    return QDAppViewer::sInstance ? QDAppViewer::sInstance->getAppCoreHttp().getPolicyClass(QDAppCoreHttp::AP_LONG_POLL)
-                                  : 0;
+    return QDAppViewer::sInstance
+               ? QDAppViewer::sInstance->getAppCoreHttp().getPolicyClass(QDAppCoreHttp::AP_LONG_POLL)
+               : 0;
 }
 
 std::string asStreamText(const QDSD& value)
@@ -55,10 +56,8 @@ std::size_t serialisedSize(const QDSD& value)
 } // namespace
 
 QDEventPollImpl::QDEventPollImpl(const QDHost& sender)
-    : mRequest(std::make_shared<QDCore::HttpRequest>())
-    , mPolicyClass(longPollPolicyClass())
-    , mSenderText(sender.getIPandPort())
-    , mPollerNumber(sNextCounter)
+    : mRequest(std::make_shared<QDCore::HttpRequest>()), mPolicyClass(longPollPolicyClass()),
+      mSenderText(sender.getIPandPort()), mPollerNumber(sNextCounter)
 {
     ++sNextCounter;
 }
@@ -70,8 +69,8 @@ void QDEventPollImpl::start(const std::string& url)
         return;
     }
     ptr_t self = shared_from_this();
-    const std::string name =
-        QDCoros::getInstance()->launch("QDEventPollImpl::eventPollCoro", [self, url]() { self->eventPollCoro(url); });
+    const std::string name = QDCoros::getInstance()->launch("QDEventPollImpl::eventPollCoro",
+                                                            [self, url]() { self->eventPollCoro(url); });
     QD_LOG_INFO("QDEventPollImpl") << name << " with  url '" << url;
 }
 
@@ -119,9 +118,9 @@ void QDEventPollImpl::eventPollCoro(std::string url)
         request["ack"] = acknowledge;
         request["done"] = mFinished;
         QD_LOG_DEBUG("QDEventPollImpl") << " <" << mPollerNumber << "> posting and yielding.";
-        const QDSD result = adapter->postAndSuspend(mRequest, url, request,
-                                                    std::make_shared<QDCore::HttpOptions>(),
-                                                    std::make_shared<QDCore::HttpHeaders>());
+        const QDSD result =
+            adapter->postAndSuspend(mRequest, url, request, std::make_shared<QDCore::HttpOptions>(),
+                                    std::make_shared<QDCore::HttpHeaders>());
         if (gDisconnected)
         {
             QD_LOG_INFO("QDEventPollImpl") << "Dropping event messages";
@@ -129,12 +128,14 @@ void QDEventPollImpl::eventPollCoro(std::string url)
         }
 
         const QDSD& http_results = result[QDCoreHttpUtil::HttpCoroutineAdapter::HTTP_RESULTS];
-        const QDCore::HttpStatus status = QDCoreHttpUtil::HttpCoroutineAdapter::getStatusFromQDSD(http_results);
+        const QDCore::HttpStatus status =
+            QDCoreHttpUtil::HttpCoroutineAdapter::getStatusFromQDSD(http_results);
         if (!status)
         {
             if (status == QDCore::HttpStatus(QDCore::HttpStatus::TYPE_CURL_EASY, CURL_OPERATION_TIMEDOUT))
             {
-                QD_LOG_DEBUG("QDEventPollImpl") << "All is very quiet on target server. It may have gone idle?";
+                QD_LOG_DEBUG("QDEventPollImpl")
+                    << "All is very quiet on target server. It may have gone idle?";
                 consecutive_errors = 0;
                 continue;
             }
@@ -150,18 +151,18 @@ void QDEventPollImpl::eventPollCoro(std::string url)
                     << "Critical error from poll request returned from libraries.  Canceling coroutine.";
                 break;
             }
-            QD_LOG_WARN("QDEventPollImpl") << "<" << mPollerNumber
-                                           << "> Error result from QDCoreHttpUtil::HttpCoroHandler. Code "
-                                           << status.toTerseString() << ": '"
-                                           << http_results["message"].asString() << "'";
+            QD_LOG_WARN("QDEventPollImpl")
+                << "<" << mPollerNumber << "> Error result from QDCoreHttpUtil::HttpCoroHandler. Code "
+                << status.toTerseString() << ": '" << http_results["message"].asString() << "'";
             if (consecutive_errors >= MAX_CONSECUTIVE_ERRORS)
             {
                 mFinished = true;
                 QDViewerRegion* regionp = gAgent.getRegion();
                 if (regionp && regionp->getHost().getIPandPort() == mSenderText)
                 {
-                    QD_LOG_WARN("QDEventPollImpl") << "< " << mPollerNumber
-                                                   << "> Forcing disconnect due to stalled main region event poll.";
+                    QD_LOG_WARN("QDEventPollImpl")
+                        << "< " << mPollerNumber
+                        << "> Forcing disconnect due to stalled main region event poll.";
                     if (QDAppViewer::sInstance)
                     {
                         QDAppViewer::sInstance->forceDisconnect(QDNetStrings::get("AgentLostConnection"));
@@ -185,9 +186,9 @@ void QDEventPollImpl::eventPollCoro(std::string url)
         if (!result.isMap() || !result.has("events") || !result["events"].isArray() || !result.has("id") ||
             result["events"].size() > static_cast<int>(MAX_EVENTS_PER_REPLY))
         {
-            QD_LOG_WARN("QDEventPollImpl") << " <" << mPollerNumber
-                                           << "> received event poll with no events or id key: "
-                                           << asStreamText(result);
+            QD_LOG_WARN("QDEventPollImpl")
+                << " <" << mPollerNumber
+                << "> received event poll with no events or id key: " << asStreamText(result);
             consecutive_errors = 0;
             continue;
         }

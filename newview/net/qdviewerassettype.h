@@ -15,8 +15,7 @@ using QDDragAndDropType = std::int32_t;
 struct ViewerAssetEntry : public QDDictionaryEntry
 {
     explicit ViewerAssetEntry(QDDragAndDropType dad_type)
-        : QDDictionaryEntry(std::string())
-        , mDadType(dad_type)
+        : QDDictionaryEntry(std::string()), mDadType(dad_type)
     {
     }
 

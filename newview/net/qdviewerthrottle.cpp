@@ -12,8 +12,8 @@
 
 QDViewerThrottle gViewerThrottle;
 
-const char* const QDViewerThrottle::sNames[QDViewerThrottleGroup::TC_EOF] = {"Resend", "Land",    "Wind",  "Cloud",
-                                                                               "Task",   "Texture", "Asset"};
+const char* const QDViewerThrottle::sNames[QDViewerThrottleGroup::TC_EOF] = {
+    "Resend", "Land", "Wind", "Cloud", "Task", "Texture", "Asset"};
 
 namespace
 {
@@ -37,14 +37,11 @@ constexpr float BITS_PER_KBIT = 1024.f;
 
 } // namespace
 
-QDViewerThrottleGroup::QDViewerThrottleGroup()
-    : mRates{}
-    , mRateSum(0.f)
+QDViewerThrottleGroup::QDViewerThrottleGroup() : mRates{}, mRateSum(0.f)
 {
 }
 
-QDViewerThrottleGroup::QDViewerThrottleGroup(const float settings[TC_EOF])
-    : mRateSum(0.f)
+QDViewerThrottleGroup::QDViewerThrottleGroup(const float settings[TC_EOF]) : mRateSum(0.f)
 {
     std::copy(settings, settings + TC_EOF, mRates);
     updateSum();
@@ -153,8 +150,9 @@ void QDViewerThrottle::sendToSim() const
 QDViewerThrottleGroup QDViewerThrottle::getThrottleGroup(float bandwidth_kbps) const
 {
     const float clamped = std::clamp(bandwidth_kbps, MIN_BANDWIDTH, MAX_BANDWIDTH);
-    auto next = std::find_if(mPresetTable.begin(), mPresetTable.end(),
-                             [clamped](const QDViewerThrottleGroup& preset) { return clamped < preset.mRateSum; });
+    auto next =
+        std::find_if(mPresetTable.begin(), mPresetTable.end(),
+                     [clamped](const QDViewerThrottleGroup& preset) { return clamped < preset.mRateSum; });
     if (next == mPresetTable.begin())
     {
         return *next;

@@ -239,11 +239,7 @@ private:
 class QDXMLRPCTransaction::Handler : public QDCore::HttpHandler
 {
 public:
-    Handler(const QDCore::HttpRequest::ptr_t& request, Impl* owner)
-        : mOwner(owner)
-        , mKeepRequest(request)
-    {
-    }
+    Handler(const QDCore::HttpRequest::ptr_t& request, Impl* owner) : mOwner(owner), mKeepRequest(request) {}
 
     void onCompleted(QDCore::HttpHandle handle, QDCore::HttpResponse* response) override;
 
@@ -344,7 +340,8 @@ void QDXMLRPCTransaction::Impl::init(XMLRPC_REQUEST request, const QDSD& http_pa
     {
         mOptions->setDNSCacheTimeout(http_params["DNSCacheTimeout"].asInteger());
     }
-    const bool no_verify = gSavedSettings.controlExists("NoVerifySSLCert") && gSavedSettings.getBOOL("NoVerifySSLCert");
+    const bool no_verify =
+        gSavedSettings.controlExists("NoVerifySSLCert") && gSavedSettings.getBOOL("NoVerifySSLCert");
     mOptions->setSSLVerifyPeer(!no_verify);
     mOptions->setSSLVerifyHost(!no_verify);
 
@@ -352,8 +349,8 @@ void QDXMLRPCTransaction::Impl::init(XMLRPC_REQUEST request, const QDSD& http_pa
     headers->append(HTTP_OUT_HEADER_CONTENT_TYPE, HTTP_CONTENT_TEXT_XML);
     QDVersionInfo* version = QDVersionInfo::getInstance();
     char agent[256];
-    std::snprintf(agent, sizeof(agent), "%s %d.%d.%d (%d)", version->getChannel().c_str(), version->getMajor(),
-                  version->getMinor(), version->getPatch(), version->getBuild());
+    std::snprintf(agent, sizeof(agent), "%s %d.%d.%d (%d)", version->getChannel().c_str(),
+                  version->getMajor(), version->getMinor(), version->getPatch(), version->getBuild());
     headers->append(HTTP_OUT_HEADER_USER_AGENT, agent);
 
     QDCore::BufferArray* body = new QDCore::BufferArray();
@@ -451,8 +448,8 @@ QDXMLRPCTransaction::QDXMLRPCTransaction(const std::string& uri, XMLRPC_REQUEST 
 {
 }
 
-QDXMLRPCTransaction::QDXMLRPCTransaction(const std::string& uri, const std::string& method, QDXMLRPCValue params,
-                                         bool)
+QDXMLRPCTransaction::QDXMLRPCTransaction(const std::string& uri, const std::string& method,
+                                         QDXMLRPCValue params, bool)
 {
     XMLRPC_REQUEST request = XMLRPC_RequestNew();
     XMLRPC_RequestSetMethodName(request, method.c_str());

@@ -21,10 +21,7 @@ class QDXMLRPCValue
 {
 public:
     QDXMLRPCValue() = default;
-    explicit QDXMLRPCValue(XMLRPC_VALUE value)
-        : mV(value)
-    {
-    }
+    explicit QDXMLRPCValue(XMLRPC_VALUE value) : mV(value) {}
 
     // The member of a struct by name; a null value when absent.
     QDXMLRPCValue operator[](const char* id) const;

@@ -12,8 +12,8 @@ constexpr const char* DEFAULT_CHANNEL = "Vantomere Test";
 
 QDVersionInfo::QDVersionInfo()
     : mShortVersion(std::to_string(VERSION_MAJOR) + "." + std::to_string(VERSION_MINOR) + "." +
-                    std::to_string(VERSION_PATCH))
-    , mChannel(DEFAULT_CHANNEL)
+                    std::to_string(VERSION_PATCH)),
+      mChannel(DEFAULT_CHANNEL)
 {
 }
 

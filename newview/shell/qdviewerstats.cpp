@@ -5,8 +5,7 @@ namespace QDStatViewer
 QDTrace::SampleStatHandle<QDUnit<float, QDUnits::Percent>> PACKETS_LOST_PERCENT("packetslostpercentstat");
 } // namespace QDStatViewer
 
-QDViewerStats::QDViewerStats()
-    : mRecording(QDTrace::Recording::STATE_RUNNING)
+QDViewerStats::QDViewerStats() : mRecording(QDTrace::Recording::STATE_RUNNING)
 {
 }
 

@@ -1,7 +1,6 @@
 #include "qdviewerregion.h"
 
-QDViewerRegion::QDViewerRegion(const QDHost& host)
-    : mHost(host)
+QDViewerRegion::QDViewerRegion(const QDHost& host) : mHost(host)
 {
 }
 

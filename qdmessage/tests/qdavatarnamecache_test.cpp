@@ -61,7 +61,8 @@ std::string agentXml(const QDUUID& id, const std::string& username, const std::s
 {
     return "<map><key>id</key><uuid>" + id.asString() + "</uuid><key>username</key><string>" + username +
            "</string><key>display_name</key><string>" + display +
-           "</string><key>legacy_first_name</key><string>L</string><key>legacy_last_name</key><string>N</string>"
+           "</string><key>legacy_first_name</key><string>L</string><key>legacy_last_name</key><string>N</"
+           "string>"
            "<key>is_display_name_default</key><boolean>0</boolean>"
            "<key>display_name_expires</key><date>2000-01-01T00:00:00Z</date></map>";
 }
@@ -71,47 +72,49 @@ std::string agentXml(const QDUUID& id, const std::string& username, const std::s
 class NameService
 {
 public:
-    NameService(HttpTestServer& server, const std::string& path)
-        : mURL(server.url(path))
+    NameService(HttpTestServer& server, const std::string& path) : mURL(server.url(path))
     {
-        server.setRoute(path, [this](const HttpTestServer::Request& request) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            HttpTestServer::Reply reply;
-            if (mFail)
-            {
-                reply.status = 500;
-                reply.body = "down";
-                return reply;
-            }
-            std::string agents;
-            std::string bad;
-            std::size_t at = 0;
-            std::size_t ids = 0;
-            while ((at = request.target.find("ids=", at)) != std::string::npos)
-            {
-                const QDUUID id(request.target.substr(at + 4, 36));
-                at += 4;
-                ++ids;
-                auto known = mNames.find(id);
-                if (known != mNames.end())
-                {
-                    agents += agentXml(id, known->second, "Display " + known->second);
-                }
-                else
-                {
-                    bad += "<uuid>" + id.asString() + "</uuid>";
-                }
-            }
-            mIdsPerRequest.push_back(ids);
-            reply.body = "<?xml version=\"1.0\" ?><qdsd><map><key>agents</key><array>" + agents +
-                         "</array><key>bad_ids</key><array>" + bad + "</array></map></qdsd>";
-            reply.headers.emplace_back("Content-Type", "application/xml");
-            if (!mCacheControl.empty())
-            {
-                reply.headers.emplace_back("Cache-Control", mCacheControl);
-            }
-            return reply;
-        });
+        server.setRoute(path,
+                        [this](const HttpTestServer::Request& request)
+                        {
+                            std::lock_guard<std::mutex> lock(mMutex);
+                            HttpTestServer::Reply reply;
+                            if (mFail)
+                            {
+                                reply.status = 500;
+                                reply.body = "down";
+                                return reply;
+                            }
+                            std::string agents;
+                            std::string bad;
+                            std::size_t at = 0;
+                            std::size_t ids = 0;
+                            while ((at = request.target.find("ids=", at)) != std::string::npos)
+                            {
+                                const QDUUID id(request.target.substr(at + 4, 36));
+                                at += 4;
+                                ++ids;
+                                auto known = mNames.find(id);
+                                if (known != mNames.end())
+                                {
+                                    agents += agentXml(id, known->second, "Display " + known->second);
+                                }
+                                else
+                                {
+                                    bad += "<uuid>" + id.asString() + "</uuid>";
+                                }
+                            }
+                            mIdsPerRequest.push_back(ids);
+                            reply.body = "<?xml version=\"1.0\" ?><qdsd><map><key>agents</key><array>" +
+                                         agents + "</array><key>bad_ids</key><array>" + bad +
+                                         "</array></map></qdsd>";
+                            reply.headers.emplace_back("Content-Type", "application/xml");
+                            if (!mCacheControl.empty())
+                            {
+                                reply.headers.emplace_back("Cache-Control", mCacheControl);
+                            }
+                            return reply;
+                        });
     }
 
     void know(const QDUUID& id, const std::string& username)
@@ -189,21 +192,23 @@ protected:
     // step, until the predicate holds.
     bool runUntil(const std::function<bool()>& predicate)
     {
-        return mFrames->runUntilFromOtherThread([&]() {
-            mFrames->clock().advance(0.11);
-            mCache->idle();
-            return predicate();
-        });
+        return mFrames->runUntilFromOtherThread(
+            [&]()
+            {
+                mFrames->clock().advance(0.11);
+                mCache->idle();
+                return predicate();
+            });
     }
 
     // The legacy cache learns names from its file.
     void legacyKnows(const QDUUID& id, const std::string& first, const std::string& last)
     {
         const std::string ctime = std::to_string(static_cast<std::uint32_t>(QDTimer::getTotalSeconds()));
-        std::istringstream file("<?xml version=\"1.0\" ?><qdsd><map><key>agents</key><map><key>" + id.asString() +
-                                "</key><map><key>first</key><string>" + first + "</string><key>last</key><string>" +
-                                last + "</string><key>ctime</key><integer>" + ctime +
-                                "</integer></map></map></map></qdsd>\n");
+        std::istringstream file(
+            "<?xml version=\"1.0\" ?><qdsd><map><key>agents</key><map><key>" + id.asString() +
+            "</key><map><key>first</key><string>" + first + "</string><key>last</key><string>" + last +
+            "</string><key>ctime</key><integer>" + ctime + "</integer></map></map></map></qdsd>\n");
         ASSERT_TRUE(mLegacy->importFile(file));
     }
 
@@ -223,10 +228,11 @@ TEST_F(QDAvatarNameCacheTest, NamesArriveFromTheServiceWithItsLifetime)
 
     std::vector<QDAvatarName> answers;
     std::vector<std::string> changed;
-    mCache->setUserNameChangedCallback(
-        [&](QDUUID, const QDAvatarName& av_name) { changed.push_back(av_name.mUsername); });
+    mCache->setUserNameChangedCallback([&](QDUUID, const QDAvatarName& av_name)
+                                       { changed.push_back(av_name.mUsername); });
     mCache->get(ann, [&](const QDUUID&, const QDAvatarName& av_name) { answers.push_back(av_name); });
-    auto cancelled = mCache->get(ann, [&](const QDUUID&, const QDAvatarName& av_name) { answers.push_back(av_name); });
+    auto cancelled =
+        mCache->get(ann, [&](const QDUUID&, const QDAvatarName& av_name) { answers.push_back(av_name); });
     cancelled.disconnect();
 
     ASSERT_TRUE(runUntil([&]() { return !answers.empty(); }));
@@ -244,8 +250,9 @@ TEST_F(QDAvatarNameCacheTest, NamesArriveFromTheServiceWithItsLifetime)
 
     // Fresh: answered at once, without a connection.
     answers.clear();
-    EXPECT_FALSE(mCache->get(ann, [&](const QDUUID&, const QDAvatarName& av_name) { answers.push_back(av_name); })
-                     .connected());
+    EXPECT_FALSE(
+        mCache->get(ann, [&](const QDUUID&, const QDAvatarName& av_name) { answers.push_back(av_name); })
+            .connected());
     EXPECT_EQ(1u, answers.size());
 }
 
@@ -326,7 +333,8 @@ TEST_F(QDAvatarNameCacheTest, FailedRequestAndLegacyPass)
     qdtest::LogCapture log;
     mCache->get(id, [&](const QDUUID&, const QDAvatarName& av_name) { answers.push_back(av_name); });
     ASSERT_TRUE(runUntil([&]() { return !answers.empty(); }));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Error result from QDCoreHttpUtil::HttpCoroHandler. Code "));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Error result from QDCoreHttpUtil::HttpCoroHandler. Code "));
     EXPECT_EQ("Cy", answers[0].mUsername);
     EXPECT_NEAR(QDFrameTimer::getTotalSeconds() + 60.0, answers[0].mExpires, 1.0);
 
@@ -371,7 +379,8 @@ TEST_F(QDAvatarNameCacheTest, LookupsBeforeTheFirstIdleAndSwitches)
 TEST_F(QDAvatarNameCacheTest, CacheFile)
 {
     const double now = QDFrameTimer::getTotalSeconds();
-    auto make = [&](const std::string& username, double expires, bool provisional) {
+    auto make = [&](const std::string& username, double expires, bool provisional)
+    {
         QDAvatarName name;
         name.mUsername = username;
         name.mDisplayName = username;

@@ -28,7 +28,9 @@ TEST(QDCacheNameForms, Names)
         const char* full;
     };
     const Case full[] = {
-        {"John", "Resident", "John"}, {"John", "", "John"}, {"John", "resident", "John resident"},
+        {"John", "Resident", "John"},
+        {"John", "", "John"},
+        {"John", "resident", "John resident"},
         {"John", "Smith", "John Smith"},
     };
     for (const Case& c : full)
@@ -36,8 +38,10 @@ TEST(QDCacheNameForms, Names)
         EXPECT_EQ(c.full, QDCacheName::buildFullName(c.first, c.last));
     }
 
-    const std::pair<const char*, const char*> clean[] = {
-        {"John Resident", "John"}, {"John Residential", "John"}, {"Resident", "Resident"}, {"John Smith", "John Smith"}};
+    const std::pair<const char*, const char*> clean[] = {{"John Resident", "John"},
+                                                         {"John Residential", "John"},
+                                                         {"Resident", "Resident"},
+                                                         {"John Smith", "John Smith"}};
     for (const auto& [in, out] : clean)
     {
         EXPECT_EQ(out, QDCacheName::cleanFullName(in)) << in;
@@ -54,7 +58,7 @@ TEST(QDCacheNameForms, Names)
     }
 
     const std::pair<const char*, const char*> legacy[] = {
-        {"Display (john.smith)", "John Smith"}, {"X (john)", "John"}, {"X (john.)", "John"},
+        {"Display (john.smith)", "John Smith"}, {"X (john)", "John"},         {"X (john.)", "John"},
         {"john.smith", "john.smith"},           {"X (john) y", "X (john) y"}, {"X ()", "X ()"}};
     for (const auto& [in, out] : legacy)
     {
@@ -94,25 +98,28 @@ protected:
         mClient->sendMessage(mSim.host());
         mSim.pump();
         mSim.clearReceived();
-        mSim.onMessage([this](const TestSimulator::Received& message, QDTemplateMessageReader& reader) {
-            if (message.name == "UUIDNameRequest" || message.name == "UUIDGroupNameRequest" ||
-                message.name == "UUIDNameReply" || message.name == "UUIDGroupNameReply")
+        mSim.onMessage(
+            [this](const TestSimulator::Received& message, QDTemplateMessageReader& reader)
             {
-                std::vector<QDUUID>& ids = mAsked[message.name];
-                for (S32 i = 0; i < reader.getNumberOfBlocks(_PREHASH_UUIDNameBlock); ++i)
+                if (message.name == "UUIDNameRequest" || message.name == "UUIDGroupNameRequest" ||
+                    message.name == "UUIDNameReply" || message.name == "UUIDGroupNameReply")
                 {
-                    QDUUID id;
-                    reader.getUUID(_PREHASH_UUIDNameBlock, _PREHASH_ID, id, i);
-                    ids.push_back(id);
+                    std::vector<QDUUID>& ids = mAsked[message.name];
+                    for (S32 i = 0; i < reader.getNumberOfBlocks(_PREHASH_UUIDNameBlock); ++i)
+                    {
+                        QDUUID id;
+                        reader.getUUID(_PREHASH_UUIDNameBlock, _PREHASH_ID, id, i);
+                        ids.push_back(id);
+                    }
                 }
-            }
-        });
+            });
         // Frame time starts again with each test's clock.
         QDFrameTimer::updateFrameTime();
         mCache = std::make_unique<QDCacheName>(&mClient.system());
-        mCache->addObserver([this](const QDUUID& id, const std::string& name, bool is_group) {
-            mObserved.push_back({id, name, is_group});
-        });
+        mCache->addObserver(
+            [this](const QDUUID& id, const std::string& name, bool is_group) {
+                mObserved.push_back({id, name, is_group});
+            });
         QDFrameTimer::updateFrameTime();
     }
 
@@ -270,7 +277,8 @@ TEST_F(QDCacheNameTest, RequestsFromOtherHostsAreAnsweredByKind)
         qdtest::LogCapture log;
         request("UUIDNameRequest", agent);
         frame();
-        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "got UUID name/group request, but no upstream provider!"));
+        EXPECT_TRUE(
+            log.contains(QDError::LEVEL_WARN, "got UUID name/group request, but no upstream provider!"));
     }
     mCache->setUpstream(mSim.host());
     reply("UUIDNameReply", agent, "Ann", "Lee");
@@ -280,7 +288,8 @@ TEST_F(QDCacheNameTest, RequestsFromOtherHostsAreAnsweredByKind)
     qdtest::LogCapture log;
     request("UUIDGroupNameRequest", agent);
     frame();
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDCacheName - Asked for group name, but found user: " + agent.asString()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             "QDCacheName - Asked for group name, but found user: " + agent.asString()));
     EXPECT_TRUE(mAsked["UUIDGroupNameReply"].empty());
 
     request("UUIDNameRequest", agent);
@@ -307,17 +316,25 @@ TEST_F(QDCacheNameTest, CacheFile)
         "<?xml version=\"1.0\" ?>\n<qdsd><map>"
         "<key>agents</key><map>"
         "<key>5c8a0f3e-0a51-4a8e-9b1e-0d6f44e2a107</key><map><key>first</key><string>Ann</string>"
-        "<key>last</key><string>Lee</string><key>ctime</key><integer>" + fresh + "</integer></map>"
+        "<key>last</key><string>Lee</string><key>ctime</key><integer>" +
+        fresh +
+        "</integer></map>"
         "<key>6c8a0f3e-0a51-4a8e-9b1e-0d6f44e2a108</key><map><key>first</key><string>Old</string>"
-        "<key>last</key><string>Timer</string><key>ctime</key><integer>" + old + "</integer></map>"
+        "<key>last</key><string>Timer</string><key>ctime</key><integer>" +
+        old +
+        "</integer></map>"
         "<key>7c8a0f3e-0a51-4a8e-9b1e-0d6f44e2a109</key><map><key>first</key><string>No</string>"
         "<key>last</key><string>Time</string></map>"
         "<key>../../etc/passwd</key><map><key>first</key><string>Bad</string>"
-        "<key>last</key><string>Key</string><key>ctime</key><integer>" + fresh + "</integer></map>"
+        "<key>last</key><string>Key</string><key>ctime</key><integer>" +
+        fresh +
+        "</integer></map>"
         "</map>"
         "<key>groups</key><map>"
         "<key>8c8a0f3e-0a51-4a8e-9b1e-0d6f44e2a10a</key><map><key>name</key><string>Gardeners</string>"
-        "<key>ctime</key><integer>" + fresh + "</integer></map>"
+        "<key>ctime</key><integer>" +
+        fresh +
+        "</integer></map>"
         "</map></map></qdsd>\n");
     qdtest::LogCapture log;
     ASSERT_TRUE(mCache->importFile(file));

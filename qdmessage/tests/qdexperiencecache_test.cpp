@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <mutex>
-#include <fstream>
 #include <sstream>
 
 namespace
@@ -33,12 +33,9 @@ TEST(QDExperienceCacheRetry, Delays)
         double seconds;
     };
     const Case cases[] = {
-        {503, "120", nullptr, 120.0},
-        {503, "0", "no-cache, max-age=30", 30.0},
-        {503, nullptr, "max-age=0", 0.0},
-        {503, nullptr, "max-agex=5, max-age=10", 600.0},
-        {503, nullptr, nullptr, 600.0},
-        {499, nullptr, nullptr, 10.0},
+        {503, "120", nullptr, 120.0},     {503, "0", "no-cache, max-age=30", 30.0},
+        {503, nullptr, "max-age=0", 0.0}, {503, nullptr, "max-agex=5, max-age=10", 600.0},
+        {503, nullptr, nullptr, 600.0},   {499, nullptr, nullptr, 10.0},
         {404, nullptr, nullptr, 3600.0},
     };
     for (const Case& c : cases)
@@ -69,43 +66,48 @@ QDUUID numbered(unsigned n)
 class ExperienceService
 {
 public:
-    ExperienceService(HttpTestServer& server, const std::string& cap_path)
-        : mCapability(server.url(cap_path))
+    ExperienceService(HttpTestServer& server, const std::string& cap_path) : mCapability(server.url(cap_path))
     {
-        server.setRoute(cap_path + "/id/", [this](const HttpTestServer::Request& request) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            HttpTestServer::Reply reply;
-            std::vector<QDUUID> ids;
-            for (std::size_t at = 0; (at = request.target.find("public_id=", at)) != std::string::npos; at += 10)
-            {
-                ids.push_back(QDUUID(request.target.substr(at + 10, 36)));
-            }
-            mBatches.push_back(ids);
-            if (mFailStatus)
-            {
-                reply.status = mFailStatus;
-                reply.body = "no";
-                return reply;
-            }
-            std::string keys;
-            std::string errors;
-            for (const QDUUID& id : ids)
-            {
-                auto known = mNames.find(id);
-                if (known == mNames.end())
-                {
-                    errors += "<uuid>" + id.asString() + "</uuid>";
-                    continue;
-                }
-                keys += "<map><key>public_id</key><uuid>" + id.asString() + "</uuid><key>name</key><string>" +
-                        known->second + "</string><key>expiration</key><real>3600</real>"
-                        "<key>properties</key><integer>8</integer></map>";
-            }
-            reply.body = "<?xml version=\"1.0\" ?><qdsd><map><key>experience_keys</key><array>" + keys +
-                         "</array><key>error_ids</key><array>" + errors + "</array></map></qdsd>";
-            reply.headers.emplace_back("Content-Type", "application/xml");
-            return reply;
-        });
+        server.setRoute(cap_path + "/id/",
+                        [this](const HttpTestServer::Request& request)
+                        {
+                            std::lock_guard<std::mutex> lock(mMutex);
+                            HttpTestServer::Reply reply;
+                            std::vector<QDUUID> ids;
+                            for (std::size_t at = 0;
+                                 (at = request.target.find("public_id=", at)) != std::string::npos; at += 10)
+                            {
+                                ids.push_back(QDUUID(request.target.substr(at + 10, 36)));
+                            }
+                            mBatches.push_back(ids);
+                            if (mFailStatus)
+                            {
+                                reply.status = mFailStatus;
+                                reply.body = "no";
+                                return reply;
+                            }
+                            std::string keys;
+                            std::string errors;
+                            for (const QDUUID& id : ids)
+                            {
+                                auto known = mNames.find(id);
+                                if (known == mNames.end())
+                                {
+                                    errors += "<uuid>" + id.asString() + "</uuid>";
+                                    continue;
+                                }
+                                keys += "<map><key>public_id</key><uuid>" + id.asString() +
+                                        "</uuid><key>name</key><string>" + known->second +
+                                        "</string><key>expiration</key><real>3600</real>"
+                                        "<key>properties</key><integer>8</integer></map>";
+                            }
+                            reply.body =
+                                "<?xml version=\"1.0\" ?><qdsd><map><key>experience_keys</key><array>" +
+                                keys + "</array><key>error_ids</key><array>" + errors +
+                                "</array></map></qdsd>";
+                            reply.headers.emplace_back("Content-Type", "application/xml");
+                            return reply;
+                        });
     }
 
     void know(const QDUUID& id, const std::string& name)
@@ -159,10 +161,12 @@ protected:
         // into them.
         QDExperienceCache::deleteSingleton();
         QDCoprocedureManager::deleteSingleton();
-        mFrames->runUntilFromOtherThread([&]() {
-            mFrames->clock().advance(0.5);
-            return qdtest::FrameRunner::liveCoroutines() == 0;
-        });
+        mFrames->runUntilFromOtherThread(
+            [&]()
+            {
+                mFrames->clock().advance(0.5);
+                return qdtest::FrameRunner::liveCoroutines() == 0;
+            });
         mFrames->endCoroutines();
         mFrames.reset();
         QDCore::HttpRequest::destroyService();
@@ -171,19 +175,20 @@ protected:
     void useService(const ExperienceService& service)
     {
         const std::string url = service.mCapability;
-        mCache->setCapabilityQuery([url](const std::string& name) {
-            return name == "GetExperienceInfo" ? url : std::string();
-        });
+        mCache->setCapabilityQuery([url](const std::string& name)
+                                   { return name == "GetExperienceInfo" ? url : std::string(); });
     }
 
     // Frames half a second apart (the idle coroutine's period) until the
     // predicate holds.
     bool runUntil(const std::function<bool()>& predicate)
     {
-        return mFrames->runUntilFromOtherThread([&]() {
-            mFrames->clock().advance(0.5);
-            return predicate();
-        });
+        return mFrames->runUntilFromOtherThread(
+            [&]()
+            {
+                mFrames->clock().advance(0.5);
+                return predicate();
+            });
     }
 
     qdtest::TempHome mHome;
@@ -205,10 +210,12 @@ TEST_F(QDExperienceCacheTest, CallersShareOneRequestAndGetTheRecord)
 
     std::vector<std::string> order;
     std::vector<double> expirations;
-    mCache->get(id, [&](const QDSD& record) {
-        order.push_back("first");
-        expirations.push_back(record["expiration"].asReal());
-    });
+    mCache->get(id,
+                [&](const QDSD& record)
+                {
+                    order.push_back("first");
+                    expirations.push_back(record["expiration"].asReal());
+                });
     mCache->get(id, [&](const QDSD&) { order.push_back("second"); });
     EXPECT_TRUE(mCache->get(id).isUndefined());
     ASSERT_TRUE(runUntil([&]() { return order.size() == 2; }));
@@ -267,7 +274,8 @@ TEST_F(QDExperienceCacheTest, MissingIdsArePlaceholdersThenForgotten)
     EXPECT_TRUE(record["DoesNotExist"].asBoolean());
     EXPECT_EQ(1, record["properties"].asInteger());
     EXPECT_EQ(128, record["quota"].asInteger());
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDExperienceResponder::result() error result for " + id.asString()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             "QDExperienceResponder::result() error result for " + id.asString()));
 
     std::ostringstream saved;
     mCache->exportFile(saved);
@@ -326,7 +334,8 @@ TEST_F(QDExperienceCacheTest, CacheFileAndCleanup)
     QDSD no_id;
     no_id["name"] = "x";
     mCache->insert(no_id);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, ": Ignoring cache insert of experience which is missing public_id"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             ": Ignoring cache insert of experience which is missing public_id"));
 
     mCache->fetch(numbered(4));
     mCache->cleanup();
@@ -379,33 +388,39 @@ protected:
     void SetUp() override
     {
         QDExperienceCacheTest::SetUp();
-        mServer.setRoute("/cap/find", [](const HttpTestServer::Request&) {
-            return xmlReply("<map><key>experience_keys</key><array>"
-                            "<map><key>public_id</key><uuid>" + numbered(21).asString() +
-                            "</uuid><key>name</key><string>Found</string></map></array></map>");
-        });
+        mServer.setRoute("/cap/find",
+                         [](const HttpTestServer::Request&)
+                         {
+                             return xmlReply(
+                                 "<map><key>experience_keys</key><array>"
+                                 "<map><key>public_id</key><uuid>" +
+                                 numbered(21).asString() +
+                                 "</uuid><key>name</key><string>Found</string></map></array></map>");
+                         });
         mServer.setRoute("/cap/echo", [](const HttpTestServer::Request&) { return xmlReply("<map/>"); });
         mServer.setRoute("/cap/meta", [](const HttpTestServer::Request&) { return xmlReply("<map/>"); });
         const std::string base = mServer.url("/cap/");
-        mCache->setCapabilityQuery([base](const std::string& name) {
-            if (name == "FindExperienceByName")
+        mCache->setCapabilityQuery(
+            [base](const std::string& name)
             {
-                return base + "find";
-            }
-            if (name == "UpdateExperience" || name == "ExperiencePreferences")
-            {
-                return base + "echo";
-            }
-            if (name == "GetMetadata")
-            {
-                return base + "meta";
-            }
-            if (name == "GroupExperiences")
-            {
-                return base + "missing";
-            }
-            return std::string();
-        });
+                if (name == "FindExperienceByName")
+                {
+                    return base + "find";
+                }
+                if (name == "UpdateExperience" || name == "ExperiencePreferences")
+                {
+                    return base + "echo";
+                }
+                if (name == "GetMetadata")
+                {
+                    return base + "meta";
+                }
+                if (name == "GroupExperiences")
+                {
+                    return base + "missing";
+                }
+                return std::string();
+            });
     }
 
     HttpTestServer::Request lastRequest()
@@ -419,11 +434,13 @@ TEST_F(QDExperienceServiceTest, SearchStoresTheResultsFirst)
 {
     bool cached_first = false;
     bool called = false;
-    mCache->findExperienceByName("a b", 2, [&](const QDSD& reply) {
-        called = true;
-        cached_first = mCache->size() == 1;
-        EXPECT_FALSE(reply.has("http_result"));
-    });
+    mCache->findExperienceByName("a b", 2,
+                                 [&](const QDSD& reply)
+                                 {
+                                     called = true;
+                                     cached_first = mCache->size() == 1;
+                                     EXPECT_FALSE(reply.has("http_result"));
+                                 });
     ASSERT_TRUE(runUntil([&]() { return called; }));
     EXPECT_TRUE(cached_first);
     EXPECT_EQ("/cap/find?page=2&page_size=30&query=a%20b", lastRequest().target);
@@ -465,16 +482,20 @@ TEST_F(QDExperienceServiceTest, FailuresAndMissingExperience)
 {
     QDSD associated;
     bool got_associated = false;
-    mCache->fetchAssociatedExperience(numbered(30), numbered(31), [&](const QDSD& reply) {
-        associated = reply;
-        got_associated = true;
-    });
+    mCache->fetchAssociatedExperience(numbered(30), numbered(31),
+                                      [&](const QDSD& reply)
+                                      {
+                                          associated = reply;
+                                          got_associated = true;
+                                      });
     bool group_called = false;
     QDSD group = QDSD::emptyMap();
-    mCache->getGroupExperiences(numbered(32), [&](const QDSD& reply) {
-        group_called = true;
-        group = reply;
-    });
+    mCache->getGroupExperiences(numbered(32),
+                                [&](const QDSD& reply)
+                                {
+                                    group_called = true;
+                                    group = reply;
+                                });
     ASSERT_TRUE(runUntil([&]() { return got_associated && group_called; }));
     EXPECT_EQ(-1, associated["error"].asInteger());
     EXPECT_EQ("no experience", associated["message"].asString());

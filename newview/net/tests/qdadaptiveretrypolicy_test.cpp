@@ -83,7 +83,7 @@ TEST_F(QDAdaptiveRetryPolicyTest, WhichStatusesAreRetried)
         bool retried;
     };
     const Case cases[] = {
-        {404, false, false}, {499, false, true}, {500, false, true}, {599, false, true},
+        {404, false, false}, {499, false, true},  {500, false, true}, {599, false, true},
         {600, false, false}, {400, false, false}, {404, true, true},  {0, true, true},
     };
     for (const Case& c : cases)

@@ -71,7 +71,8 @@ TEST_F(QDAppCoreHttpTest, SettingsOverrideWithinBounds)
     EXPECT_EQ(128u, http().getConnectionLimit(QDAppCoreHttp::AP_MESH_FETCH));
     EXPECT_EQ(8u, http().getConnectionLimit(QDAppCoreHttp::AP_MESH2_FETCH));
     EXPECT_EQ(5u, http().getConnectionLimit(QDAppCoreHttp::AP_AGENT));
-    EXPECT_TRUE(log.contains("Application settings overriding default texture fetch concurrency.  New value:  12"));
+    EXPECT_TRUE(
+        log.contains("Application settings overriding default texture fetch concurrency.  New value:  12"));
 
     // Changes at run time reach the class through the setting's signal.
     gSavedSettings.setU32("Mesh2MaxConcurrentRequests", 20);
@@ -108,8 +109,8 @@ TEST_F(QDAppCoreHttpDeathTest, MissingCertificateAuthorityFileIsFatal)
     std::filesystem::remove(gDirUtilp->getCAFile());
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction(
-                [](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
             http().init();
         },
         "fatal: Missing CA File; should be at .*ca-bundle.crt");
@@ -129,10 +130,7 @@ public:
         BAD,
         OTHER
     };
-    explicit FakeStore(Outcome outcome)
-        : mOutcome(outcome)
-    {
-    }
+    explicit FakeStore(Outcome outcome) : mOutcome(outcome) {}
 
     void validate(int policy, QDPointer<QDCertificateChain>, const QDSD& params) override
     {
@@ -161,10 +159,7 @@ public:
 class FakeHandler : public QDSecAPIHandler
 {
 public:
-    explicit FakeHandler(FakeStore* store)
-        : mStore(store)
-    {
-    }
+    explicit FakeHandler(FakeStore* store) : mStore(store) {}
     QDPointer<QDCertificateStore> getCertificateStore(const std::string&) override { return mStore; }
     QDPointer<QDCertificateChain> getCertificateChain(x509_store_ctx_st*) override { return new FakeChain; }
 
@@ -190,8 +185,8 @@ TEST(QDAppCoreHttpSslVerify, OutcomesOfTheCertificateStore)
     {
         FakeStore* store = new FakeStore(c.outcome);
         gSecAPIHandler = new FakeHandler(store);
-        const QDCore::HttpStatus status =
-            QDAppCoreHttp::sslVerify("https://login.example.org:12043/cgi", QDCore::HttpHandler::ptr_t(), nullptr);
+        const QDCore::HttpStatus status = QDAppCoreHttp::sslVerify("https://login.example.org:12043/cgi",
+                                                                   QDCore::HttpHandler::ptr_t(), nullptr);
         EXPECT_EQ(c.ok, static_cast<bool>(status)) << c.outcome;
         if (!c.ok)
         {
@@ -204,13 +199,15 @@ TEST(QDAppCoreHttpSslVerify, OutcomesOfTheCertificateStore)
     }
 
     gDisconnected = true;
-    const QDCore::HttpStatus status = QDAppCoreHttp::sslVerify("https://x/", QDCore::HttpHandler::ptr_t(), nullptr);
+    const QDCore::HttpStatus status =
+        QDAppCoreHttp::sslVerify("https://x/", QDCore::HttpHandler::ptr_t(), nullptr);
     EXPECT_EQ(QDCore::HttpStatus(QDCore::HttpStatus::TYPE_CURL_EASY, 28), status);
     gDisconnected = false;
 
     // Nothing vouches for a chain without a secure store.
     gSecAPIHandler = nullptr;
-    EXPECT_FALSE(static_cast<bool>(QDAppCoreHttp::sslVerify("https://x/", QDCore::HttpHandler::ptr_t(), nullptr)));
+    EXPECT_FALSE(
+        static_cast<bool>(QDAppCoreHttp::sslVerify("https://x/", QDCore::HttpHandler::ptr_t(), nullptr)));
 }
 
 } // namespace

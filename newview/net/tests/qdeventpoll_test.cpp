@@ -3,8 +3,8 @@
 #include "httprequest.h"
 #include "httpstats.h"
 #include "qdagent.h"
-#include "qdapr.h"
 #include "qdappviewer.h"
+#include "qdapr.h"
 #include "qdeventqueuetestserver.h"
 #include "qdlogcapture.h"
 #include "qdmessagesystem.h"
@@ -77,8 +77,8 @@ protected:
         QDCore::HttpRequest::createService();
         QDCore::HttpRequest::startThread();
         mFrames = std::make_unique<qdtest::FrameRunner>();
-        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr, true,
-                                           5.f, 100.f));
+        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr,
+                                           true, 5.f, 100.f));
         gMessageSystem->setHandlerFunc("AgentDropGroup", onAgentDropGroup);
         gDropped.clear();
         gDisconnected = false;
@@ -104,10 +104,12 @@ protected:
     // that waits between retries pass.
     bool runUntil(const std::function<bool()>& predicate)
     {
-        return mFrames->runUntilFromOtherThread([&]() {
-            mFrames->clock().advance(1.0);
-            return predicate();
-        });
+        return mFrames->runUntilFromOtherThread(
+            [&]()
+            {
+                mFrames->clock().advance(1.0);
+                return predicate();
+            });
     }
 
     bool pollsReach(std::size_t count)
@@ -141,8 +143,9 @@ TEST_F(QDEventPollTest, EventsReachTheHandlersAndAreAcknowledged)
 
     const QDUUID a("10000000-0000-4000-8000-00000000000a");
     const QDUUID b("10000000-0000-4000-8000-00000000000b");
-    mServer->releaseBody(reply("<integer>7</integer>",
-                               "<array>" + event(a) + "<map><key>body</key><map/></map>" + event(b) + "</array>"));
+    mServer->releaseBody(
+        reply("<integer>7</integer>",
+              "<array>" + event(a) + "<map><key>body</key><map/></map>" + event(b) + "</array>"));
     ASSERT_TRUE(pollsReach(2));
     ASSERT_EQ(2u, gDropped.size());
     EXPECT_EQ(a, gDropped[0].group);
@@ -203,7 +206,8 @@ TEST_F(QDEventPollTest, StalledMainRegionForcesADisconnect)
     EXPECT_TRUE(log.contains("Retrying in 65 seconds, error count is now 10"));
     EXPECT_FALSE(gDisconnected);
     mServer->releaseStatus(403);
-    ASSERT_TRUE(runUntil([&]() { return mPoll->impl().isFinished() && qdtest::FrameRunner::liveCoroutines() == 0; }));
+    ASSERT_TRUE(
+        runUntil([&]() { return mPoll->impl().isFinished() && qdtest::FrameRunner::liveCoroutines() == 0; }));
     EXPECT_TRUE(log.contains("Forcing disconnect due to stalled main region event poll."));
     EXPECT_TRUE(gDisconnected);
     EXPECT_EQ(11u, mServer->polls().size());
@@ -276,10 +280,11 @@ TEST_F(QDEventPollTest, OversizedEventBodiesAreDropped)
     ASSERT_TRUE(pollsReach(1));
     const std::string huge(QDEventPolling::Details::QDEventPollImpl::MAX_EVENT_BODY_SIZE + 1, 'x');
     const QDUUID a("10000000-0000-4000-8000-00000000000a");
-    mServer->releaseBody(reply("<integer>1</integer>",
-                               "<array><map><key>message</key><string>AgentDropGroup</string><key>body</key><map>"
-                               "<key>Padding</key><string>" +
-                                   huge + "</string></map></map>" + event(a) + "</array>"));
+    mServer->releaseBody(
+        reply("<integer>1</integer>",
+              "<array><map><key>message</key><string>AgentDropGroup</string><key>body</key><map>"
+              "<key>Padding</key><string>" +
+                  huge + "</string></map></map>" + event(a) + "</array>"));
     ASSERT_TRUE(pollsReach(2));
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "dropping oversized event AgentDropGroup"));
     ASSERT_EQ(1u, gDropped.size());

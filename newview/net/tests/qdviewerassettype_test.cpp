@@ -15,14 +15,14 @@ TEST(QDViewerAssetType, DragAndDropTypes)
         QDDragAndDropType expected;
     };
     const Case cases[] = {
-        {0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 0},   {5, 6},   {6, 7},
-        {7, 8},   {8, 9},   {10, 5},  {11, 0},  {13, 11}, {20, 12}, {21, 13},
-        {24, 14}, {25, 14}, {40, 16}, {45, 17}, {49, 15}, {56, 18}, {255, 0},
-        {-1, 0},  {26, 0},  {57, 0},  {9, 0},
+        {0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 0},   {5, 6},   {6, 7},   {7, 8},   {8, 9},
+        {10, 5},  {11, 0},  {13, 11}, {20, 12}, {21, 13}, {24, 14}, {25, 14}, {40, 16}, {45, 17},
+        {49, 15}, {56, 18}, {255, 0}, {-1, 0},  {26, 0},  {57, 0},  {9, 0},
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(c.expected, QDViewerAssetType::lookupDragAndDropType(static_cast<QDAssetType::EType>(c.type)))
+        EXPECT_EQ(c.expected,
+                  QDViewerAssetType::lookupDragAndDropType(static_cast<QDAssetType::EType>(c.type)))
             << "asset type " << c.type;
     }
     EXPECT_EQ(27u, QDViewerAssetDictionary::getInstance()->size());
@@ -38,7 +38,8 @@ bool startsWithTimestamp(const std::string& text)
     }
     for (std::size_t i = 0; i < shape.size(); ++i)
     {
-        const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == shape[i];
+        const bool ok =
+            shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == shape[i];
         if (!ok)
         {
             return false;

@@ -51,25 +51,27 @@ protected:
         {
             qd_init_apr();
         }
-        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr, true,
-                                           5.f, 100.f));
+        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr,
+                                           true, 5.f, 100.f));
         gMessageSystem->enableCircuit(mSim.host(), FALSE);
         mRegion = std::make_unique<QDViewerRegion>(mSim.host());
         gAgent.setRegion(mRegion.get());
         gSavedSettings.declareF32("ThrottleBandwidthKBPS", 500.f, "test");
-        mSim.onMessage([this](const qdtest::TestSimulator::Received& message, QDTemplateMessageReader& reader) {
-            if (message.name != "AgentThrottle")
+        mSim.onMessage(
+            [this](const qdtest::TestSimulator::Received& message, QDTemplateMessageReader& reader)
             {
-                return;
-            }
-            U32 gen = 99;
-            reader.getU32(_PREHASH_Throttle, _PREHASH_GenCounter, gen);
-            mGenCounters.push_back(gen);
-            mThrottleSizes.push_back(reader.getSize(_PREHASH_Throttle, _PREHASH_Throttles));
-            std::vector<U8> bytes(28);
-            reader.getBinaryData(_PREHASH_Throttle, _PREHASH_Throttles, bytes.data(), 28);
-            mThrottles.push_back(bytes);
-        });
+                if (message.name != "AgentThrottle")
+                {
+                    return;
+                }
+                U32 gen = 99;
+                reader.getU32(_PREHASH_Throttle, _PREHASH_GenCounter, gen);
+                mGenCounters.push_back(gen);
+                mThrottleSizes.push_back(reader.getSize(_PREHASH_Throttle, _PREHASH_Throttles));
+                std::vector<U8> bytes(28);
+                reader.getBinaryData(_PREHASH_Throttle, _PREHASH_Throttles, bytes.data(), 28);
+                mThrottles.push_back(bytes);
+            });
         QDFrameTimer::updateFrameTime();
     }
 

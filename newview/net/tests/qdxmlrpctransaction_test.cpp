@@ -119,7 +119,8 @@ TEST_F(QDXMLRPCTransactionTest, LoginCallSucceedsAndTheReplyReads)
     EXPECT_EQ("true", reply["login"].asString());
     EXPECT_EQ("\"Ada\"", reply["first_name"].asString());
     EXPECT_EQ(1700000000, reply["seconds_since_epoch"].asInt());
-    EXPECT_EQ("37b6c6a1-1ac5-4e6b-a2f9-93b0c1b0c0de", reply["inventory-root"].rewind()["folder_id"].asString());
+    EXPECT_EQ("37b6c6a1-1ac5-4e6b-a2f9-93b0c1b0c0de",
+              reply["inventory-root"].rewind()["folder_id"].asString());
     EXPECT_FALSE(reply["inventory-root"].rewind().next().isValid());
     EXPECT_FALSE(reply["no_such_member"].isValid());
     EXPECT_EQ("", reply["no_such_member"].asString());
@@ -161,7 +162,8 @@ TEST_F(QDXMLRPCTransactionTest, BadRepliesAreXmlRpcErrors)
         EXPECT_EQ("<server_is_down>", transaction.statusMessage()) << path;
         EXPECT_EQ(QDXMLRPCTransaction::STATUS_URL, transaction.statusURI());
         EXPECT_EQ(0.0, transaction.transferRate());
-        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDXMLRPCTransaction request URI: " + mServer.url(path)));
+        EXPECT_TRUE(
+            log.contains(QDError::LEVEL_WARN, "QDXMLRPCTransaction request URI: " + mServer.url(path)));
         if (std::string(path) == "/fault")
         {
             EXPECT_TRUE(log.contains("QDXMLRPCTransaction XMLRPC fault 63: no such method"));
@@ -215,8 +217,8 @@ TEST_F(QDXMLRPCTransactionTest, OptionsFromParametersAndSettings)
 TEST_F(QDXMLRPCTransactionTest, DestroyedWhileWaiting)
 {
     mServer.http().releaseSlow();
-    auto transaction =
-        std::make_unique<QDXMLRPCTransaction>(mServer.url("/status/200"), "login_to_simulator", loginParams("x"));
+    auto transaction = std::make_unique<QDXMLRPCTransaction>(mServer.url("/status/200"), "login_to_simulator",
+                                                             loginParams("x"));
     EXPECT_FALSE(transaction->process());
     ASSERT_TRUE(mServer.http().waitForRequests(1));
     transaction.reset();
@@ -265,7 +267,8 @@ TEST_F(QDXMLRPCTransactionTlsTest, VerificationSwitchedOff)
 TEST(QDXMLRPCTransactionNoService, ProcessReportsAFailedPost)
 {
     qdtest::LogCapture log;
-    QDXMLRPCTransaction transaction("http://127.0.0.1:1/", "login_to_simulator", QDXMLRPCValue::createStruct());
+    QDXMLRPCTransaction transaction("http://127.0.0.1:1/", "login_to_simulator",
+                                    QDXMLRPCValue::createStruct());
     EXPECT_TRUE(transaction.process());
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "transaction failed."));
     EXPECT_EQ(QDXMLRPCTransaction::STATUS_NOT_STARTED, transaction.status());
