@@ -292,3 +292,24 @@ TEST_F(QDEventPollTest, OversizedEventBodiesAreDropped)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(QDEventPollTest, BadGatewayIsRetriedAfterTheServiceGivesUp)
+{
+    qdtest::LogCapture log;
+    mPoll = std::make_unique<QDEventPoll>(mServer->url(), mSender);
+    ASSERT_TRUE(pollsReach(1));
+    // The HTTP service itself tries a 502 five more times before the poller
+    // sees it.
+    for (int i = 0; i < 6; ++i)
+    {
+        mServer->releaseStatus(502);
+    }
+    ASSERT_TRUE(pollsReach(7));
+    EXPECT_TRUE(log.contains("Error result from QDCoreHttpUtil::HttpCoroHandler. Code Http_502"));
+    EXPECT_TRUE(log.contains("Retrying in 20 seconds, error count is now 1"));
+}
+
+} // namespace
