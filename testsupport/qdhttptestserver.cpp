@@ -226,6 +226,7 @@ struct HttpTestServer::Impl
     };
     std::map<std::string, Content> contents;
     std::vector<Request> requests;
+    std::map<std::string, Route> routes;
 
     void makeCertificates();
     void acceptLoop();
@@ -390,11 +391,15 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
     std::string body = "not found";
     std::vector<std::pair<std::string, std::string>> extra;
 
+    Route route;
     std::optional<Content> content;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const auto found = contents.find(where.path);
-        if (found != contents.end())
+        if (const auto found = routes.find(where.path); found != routes.end())
+        {
+            route = found->second;
+        }
+        if (const auto found = contents.find(where.path); found != contents.end())
         {
             content = found->second;
         }
@@ -424,6 +429,25 @@ bool HttpTestServer::Impl::respond(Stream& stream, const http::request<http::str
         status = 200;
         body = content->body;
         extra.emplace_back("Content-Type", content->type);
+    }
+    else if (route)
+    {
+        Request record;
+        record.method = std::string(req.method_string());
+        record.target = std::string(req.target());
+        for (const auto& field : req)
+        {
+            record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        record.body = req.body();
+        Reply reply = route(record);
+        if (reply.status == 0)
+        {
+            return false;
+        }
+        status = reply.status;
+        body = std::move(reply.body);
+        extra = std::move(reply.headers);
     }
     else if (where.path.rfind("/status/", 0) == 0)
     {
@@ -731,6 +755,12 @@ bool HttpTestServer::waitForOpenConnections(std::size_t count, std::chrono::mill
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
     return mImpl->changed.wait_for(lock, limit, [&] { return mImpl->open == count; });
+}
+
+void HttpTestServer::setRoute(const std::string& path, Route route)
+{
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    mImpl->routes[path] = std::move(route);
 }
 
 std::vector<HttpTestServer::Request> HttpTestServer::requests() const

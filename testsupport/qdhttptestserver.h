@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,7 +47,7 @@ namespace qdtest
 //   a path given to setContent
 //                    200 with that body and content type (possibly held
 //                    back in part until releaseSlow()).
-//   anything else    404 "not found".
+//   anything else    404 "not found", unless a route (setRoute) answers it.
 // A HEAD request gets the reply of GET without its body. Every request is
 // recorded (requests()).
 //
@@ -69,6 +70,17 @@ public:
         // empty.
         std::string header(const std::string& name) const;
     };
+
+    // What a route answers. A status of 0 closes the connection without a
+    // reply.
+    struct Reply
+    {
+        unsigned status = 200;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    // Runs on the connection's own thread, so it may block (a long poll).
+    using Route = std::function<Reply(const Request&)>;
 
     enum class Mode
     {
@@ -120,6 +132,11 @@ public:
     // Waits (at most the limit) until exactly count connections are open.
     bool waitForOpenConnections(std::size_t count,
                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // Answers every request whose path (the target without its query) is
+    // exactly the path; a route takes precedence over the built-in paths.
+    // Set routes before the first request to them.
+    void setRoute(const std::string& path, Route route);
 
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
