@@ -2,6 +2,7 @@
 #define QD_QDASSETSTORAGE_H
 
 #include "qdassettype.h"
+#include "qdmessagetypes.h"
 #include "qduuid.h"
 
 #include <cstdint>
@@ -23,8 +24,6 @@ constexpr std::int32_t QD_ERR_ASSET_REQUEST_NOT_IN_DATABASE = -4;
 constexpr std::int32_t QD_ERR_EOF = -39;
 constexpr std::int32_t QD_ERR_CANNOT_OPEN_FILE = -42;
 constexpr std::int32_t QD_ERR_FILE_NOT_FOUND = -43;
-constexpr std::int32_t QD_ERR_TCP_TIMEOUT = -23016;
-constexpr std::int32_t QD_ERR_CIRCUIT_GONE = -23017;
 constexpr std::int32_t QD_ERR_PRICE_MISMATCH = -23018;
 
 // Called when a download ends: id, type, user data, status, extended status.

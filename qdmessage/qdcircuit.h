@@ -17,9 +17,6 @@ class QDMessageSystem;
 class QDSD;
 
 constexpr U32 PACKET_ID_MASK = 0xFFFFFF;
-constexpr S32 QD_ERR_NOERR = 0;
-constexpr S32 QD_ERR_TCP_TIMEOUT = -23016;
-constexpr S32 QD_ERR_CIRCUIT_GONE = -23017;
 
 extern const F32 QD_AVERAGED_PING_MAX;
 extern const F32 QD_AVERAGED_PING_MIN;

@@ -33,4 +33,9 @@ constexpr U8 PACKET_FLAG_ACKS = 0x10;
 constexpr S32 PHL_PACKET_HEADER_SIZE = 6;
 constexpr S32 PHL_OFFSET = 6;
 
+// Outcomes of reliable sends and transfers; 0 is success.
+constexpr S32 QD_ERR_NOERR = 0;
+constexpr S32 QD_ERR_TCP_TIMEOUT = -23016;
+constexpr S32 QD_ERR_CIRCUIT_GONE = -23017;
+
 #endif
