@@ -1,6 +1,9 @@
 #include "qdrender.h"
 
+#include "qdcubemap.h"
 #include "qderror.h"
+#include "qdgltexture.h"
+#include "qdimagegl.h"
 #include "qdglslshader.h"
 #include "qdrendertarget.h"
 #include "qdvertexbuffer.h"
@@ -308,6 +311,158 @@ void QDTexUnit::disable()
     gGL.flush();
     mCurrTexType = TT_NONE;
     mTexColorSpace = TCS_LINEAR;
+}
+
+bool QDTexUnit::bind(QDTexture* texture, bool, bool forceBind)
+{
+    assert_glerror();
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    gGL.flush();
+    if (!texture)
+    {
+        QD_LOG_DEBUG("render") << "NULL QDTexUnit::bind texture";
+        return false;
+    }
+    QDImageGL* image = texture->getGLTexture();
+    if (!image)
+    {
+        QD_LOG_DEBUG("render") << "NULL QDTexUnit::bind GL image";
+        return false;
+    }
+    if (!image->getTexName())
+    {
+        texture->forceImmediateUpdate();
+        image->forceUpdateBindStats();
+        return texture->bindDefaultImage(mIndex);
+    }
+    if (image->getTexName() != mCurrTexture || forceBind)
+    {
+        activate();
+        enable(image->mBindTarget);
+        mCurrTexture = image->getTexName();
+        glBindTexture(getInternalType(image->mBindTarget), mCurrTexture);
+        if (image->updateBindStats(std::int32_t(image->mTextureMemory)))
+        {
+            texture->setActive();
+            texture->updateBindStatsForTester();
+        }
+        mHasMipMaps = image->mHasMipMaps;
+        if (image->mTexOptionsDirty)
+        {
+            image->mTexOptionsDirty = false;
+            setTextureAddressMode(image->mAddressMode);
+            setTextureFilteringOption(image->mFilteringOption);
+        }
+    }
+    return true;
+}
+
+bool QDTexUnit::bind(QDImageGL* image, bool, bool forceBind, std::uint32_t useName)
+{
+    assert_glerror();
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    if (!image)
+    {
+        QD_LOG_DEBUG("render") << "NULL QDTexUnit::bind texture";
+        return false;
+    }
+    std::uint32_t name = useName ? useName : image->getTexName();
+    if (!name)
+    {
+        if (QDImageGL::sDefaultGLTexture.notNull() && QDImageGL::sDefaultGLTexture->getTexName() &&
+            QDImageGL::sDefaultGLTexture.get() != image)
+        {
+            return bind(QDImageGL::sDefaultGLTexture.get());
+        }
+        assert_glerror();
+        return false;
+    }
+    if (name != mCurrTexture || forceBind)
+    {
+        gGL.flush();
+        activate();
+        enable(image->mBindTarget);
+        mCurrTexture = name;
+        glBindTexture(getInternalType(image->mBindTarget), name);
+        image->updateBindStats(std::int32_t(image->mTextureMemory));
+        mHasMipMaps = image->mHasMipMaps;
+        if (image->mTexOptionsDirty)
+        {
+            image->mTexOptionsDirty = false;
+            setTextureAddressMode(image->mAddressMode);
+            setTextureFilteringOption(image->mFilteringOption);
+        }
+    }
+    assert_glerror();
+    return true;
+}
+
+bool QDTexUnit::bind(QDCubeMap* cubeMap)
+{
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    gGL.flush();
+    if (!cubeMap)
+    {
+        QD_LOG_WARN("render") << "NULL QDTexUnit::bind cubemap";
+        return false;
+    }
+    QDImageGL* face = cubeMap->getFace(0);
+    if (!face)
+    {
+        QD_LOG_WARN("render") << "NULL QDTexUnit::bind cubemap";
+        return false;
+    }
+    if (face->getTexName() == mCurrTexture)
+    {
+        return true;
+    }
+    if (gGLManager.mHasCubeMap && QDCubeMap::sUseCubeMaps)
+    {
+        activate();
+        enable(TT_CUBE_MAP);
+        mCurrTexture = face->getTexName();
+        glBindTexture(GL_TEXTURE_CUBE_MAP, mCurrTexture);
+        mHasMipMaps = face->mHasMipMaps;
+        face->updateBindStats(std::int32_t(face->mTextureMemory));
+        if (face->mTexOptionsDirty)
+        {
+            face->mTexOptionsDirty = false;
+            setTextureAddressMode(face->mAddressMode);
+            setTextureFilteringOption(face->mFilteringOption);
+        }
+        return true;
+    }
+    QD_LOG_WARN("render") << "Using cube map without extension!";
+    return false;
+}
+
+void QDTexUnit::bindFast(QDTexture* texture)
+{
+    if (mIndex < 0 || !texture || !texture->getGLTexture())
+    {
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0 + mIndex);
+    gGL.setCurrentTexUnitIndex(std::uint32_t(mIndex));
+    QDImageGL* image = texture->getGLTexture();
+    mCurrTexture = image->getTexName();
+    if (!mCurrTexture)
+    {
+        texture->forceImmediateUpdate();
+        image->forceUpdateBindStats();
+        texture->bindDefaultImage(mIndex);
+        return;
+    }
+    glBindTexture(getInternalType(image->mBindTarget), mCurrTexture);
 }
 
 bool QDTexUnit::bind(QDRenderTarget* target, bool bindDepth)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class QDCubeMap;
 class QDImageGL;
 class QDRenderTarget;
 class QDTexture;
@@ -97,7 +98,11 @@ public:
     void activate();
     void enable(eTextureType type);
     void disable();
+    bool bind(QDTexture* texture, bool forRendering = false, bool forceBind = false);
+    bool bind(QDImageGL* image, bool forRendering = false, bool forceBind = false, std::uint32_t useName = 0);
+    bool bind(QDCubeMap* cubeMap);
     bool bind(QDRenderTarget* target, bool bindDepth = false);
+    void bindFast(QDTexture* texture);
     bool bindManual(eTextureType type, std::uint32_t name, bool hasMips = false);
     void unbind(eTextureType type);
     void unbindFast(eTextureType type);
@@ -111,6 +116,7 @@ public:
     std::uint32_t getCurrTexture() const { return mCurrTexture; }
     eTextureColorSpace getCurrColorSpace() const { return mTexColorSpace; }
     bool getHasMipMaps() const { return mHasMipMaps; }
+    void setHasMipMaps(bool hasMips) { mHasMipMaps = hasMips; }
 
     static std::uint32_t sWhiteTexture;
 

@@ -1,6 +1,10 @@
 #include "qdrender2dutils.h"
 
+#include "qderror.h"
 #include "qdgl.h"
+#include "qdglslshader.h"
+#include "qdgltexture.h"
+#include "qdrendertarget.h"
 #include "qdrender.h"
 
 #include <algorithm>
@@ -492,4 +496,189 @@ void gl_segmented_rect_3d_tex(const QDRectf& clipRect, const QDRectf& centerUV, 
         }
     }
     gGL.end();
+}
+
+void gl_draw_image(std::int32_t x, std::int32_t y, QDTexture* image, const QDColor4& color, const QDRectf& uvRect)
+{
+    if (!image)
+    {
+        QD_LOG_WARN("render") << "image == NULL; aborting function";
+        return;
+    }
+    gl_draw_scaled_rotated_image(x, y, image->getWidth(0), image->getHeight(0), 0.f, image, color, uvRect);
+}
+
+void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, QDTexture* image,
+                          const QDColor4& color, const QDRectf& uvRect)
+{
+    if (!image)
+    {
+        QD_LOG_WARN("render") << "image == NULL; aborting function";
+        return;
+    }
+    gl_draw_scaled_rotated_image(x, y, width, height, 0.f, image, color, uvRect);
+}
+
+void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                  float degrees, QDTexture* image, const QDColor4& color, const QDRectf& uvRect,
+                                  QDRenderTarget* target)
+{
+    if (!image && !target)
+    {
+        QD_LOG_WARN("render") << "image == NULL; aborting function";
+        return;
+    }
+    QDGLSUIDefault uiState;
+    auto bindSource = [&]() {
+        if (image)
+        {
+            gGL.getTexUnit(0)->bind(image, true);
+        }
+        else
+        {
+            gGL.getTexUnit(0)->bind(target);
+        }
+        gGL.color4fv(color.mV);
+    };
+    bindSource();
+    if (degrees == 0.f)
+    {
+        gGL.begin(QDRender::QUADS);
+        QDVector3 scale = gGL.getUIScale();
+        QDVector3 translation = gGL.getUITranslation() + QDVector3(float(x), float(y), 0.f);
+        translation.scaleVec(scale);
+        float w = std::floor(float(width) * scale.mV[0] + 0.5f);
+        float h = std::floor(float(height) * scale.mV[1] + 0.5f);
+        float tx = translation.mV[0];
+        float ty = translation.mV[1];
+        QDVector3 positions[4] = {QDVector3(tx + w, ty + h, 0.f), QDVector3(tx, ty + h, 0.f), QDVector3(tx, ty, 0.f),
+                                  QDVector3(tx + w, ty, 0.f)};
+        QDVector2 uvs[4] = {QDVector2(uvRect.mRight, uvRect.mTop), QDVector2(uvRect.mLeft, uvRect.mTop),
+                            QDVector2(uvRect.mLeft, uvRect.mBottom), QDVector2(uvRect.mRight, uvRect.mBottom)};
+        gGL.vertexBatchPreTransformed(positions, uvs, 4);
+        gGL.end();
+        return;
+    }
+    gGL.pushUIMatrix();
+    gGL.translateUI(float(x), float(y), 0.f);
+    std::int32_t ox = width / 2;
+    std::int32_t oy = height / 2;
+    gGL.translateUI(float(ox), float(oy), 0.f);
+    float theta = degrees * 0.017453292f;
+    float c = std::cos(theta);
+    float s = std::sin(theta);
+    bindSource();
+    gGL.begin(QDRender::QUADS);
+    const float corners[4][2] = {{float(ox), float(oy)}, {float(-ox), float(oy)}, {float(-ox), float(-oy)},
+                                 {float(ox), float(-oy)}};
+    const float uvs[4][2] = {{uvRect.mRight, uvRect.mTop},
+                             {uvRect.mLeft, uvRect.mTop},
+                             {uvRect.mLeft, uvRect.mBottom},
+                             {uvRect.mRight, uvRect.mBottom}};
+    for (int i = 0; i < 4; ++i)
+    {
+        gGL.texCoord2f(uvs[i][0], uvs[i][1]);
+        gGL.vertex2f(corners[i][0] * c - corners[i][1] * s, corners[i][0] * s + corners[i][1] * c);
+    }
+    gGL.end();
+    gGL.popUIMatrix();
+}
+
+void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                      QDTexture* image, const QDColor4& color, bool solidColor, const QDRectf& uvRect,
+                                      const QDRectf& scaleRect, bool scaleInner)
+{
+    assert_glerror();
+    if (!image)
+    {
+        QD_LOG_WARN("render") << "image == NULL; aborting function";
+        return;
+    }
+    if (solidColor)
+    {
+        gSolidColorProgram.bind();
+    }
+    if (scaleRect.mLeft == 0.f && scaleRect.mRight == 1.f && scaleRect.mBottom == 0.f && scaleRect.mTop == 1.f)
+    {
+        gl_draw_scaled_image(x, y, width, height, image, color, uvRect);
+    }
+    else
+    {
+        QDVector3 scale = gGL.getUIScale();
+        QDVector3 translation = gGL.getUITranslation() + QDVector3(float(x), float(y), 0.f);
+        translation.scaleVec(scale);
+        float uw = uvRect.mRight - uvRect.mLeft;
+        float uh = uvRect.mTop - uvRect.mBottom;
+        QDRectf centerUV(uvRect.mLeft + scaleRect.mLeft * uw, uvRect.mBottom + scaleRect.mTop * uh,
+                         uvRect.mLeft + scaleRect.mRight * uw, uvRect.mBottom + scaleRect.mBottom * uh);
+        float iw = float(image->getWidth(0));
+        float ih = float(image->getHeight(0));
+        float nw = std::floor(iw * uw + 0.5f);
+        float nh = std::floor(ih * uh + 0.5f);
+        QDRectf draw(centerUV.mLeft * iw, centerUV.mTop * ih, centerUV.mRight * iw, centerUV.mBottom * ih);
+        if (scaleInner)
+        {
+            draw.mRight += float(width) - nw;
+            draw.mTop += float(height) - nh;
+            float overlapX = std::max(0.f, draw.mLeft - draw.mRight);
+            float overlapY = std::max(0.f, draw.mBottom - draw.mTop);
+            float spanX = scaleRect.mRight - scaleRect.mLeft;
+            float spanY = scaleRect.mTop - scaleRect.mBottom;
+            float ratioX = spanX == 1.f ? 0.f : overlapX / (nw * (1.f - spanX));
+            float ratioY = spanY == 1.f ? 0.f : overlapY / (nh * (1.f - spanY));
+            float k = 1.f - std::max(ratioX, ratioY);
+            draw.mLeft *= k;
+            draw.mBottom *= k;
+            draw.mRight = float(width) + (draw.mRight - float(width)) * k;
+            draw.mTop = float(height) + (draw.mTop - float(height)) * k;
+        }
+        else
+        {
+            float f = std::min({float(width) / (draw.mRight - draw.mLeft), float(height) / (draw.mTop - draw.mBottom),
+                                1.f});
+            float cw = (draw.mRight - draw.mLeft) * f;
+            float ch = (draw.mTop - draw.mBottom) * f;
+            float cx = (centerUV.mLeft + centerUV.mRight) / 2.f * float(width);
+            float cy = (centerUV.mTop + centerUV.mBottom) / 2.f * float(height);
+            draw.mLeft = cx - cw / 2.f;
+            draw.mRight = draw.mLeft + cw;
+            draw.mBottom = cy - ch / 2.f;
+            draw.mTop = draw.mBottom + ch;
+        }
+        float tx = translation.mV[0];
+        float ty = translation.mV[1];
+        auto sx = [&](float v) { return std::floor(tx + v * scale.mV[0] + 0.5f); };
+        auto sy = [&](float v) { return std::floor(ty + v * scale.mV[1] + 0.5f); };
+        const float xs[4] = {tx, sx(draw.mLeft), sx(draw.mRight), tx + float(width) * scale.mV[0]};
+        const float ys[4] = {ty, sy(draw.mBottom), sy(draw.mTop), ty + float(height) * scale.mV[1]};
+        const float us[4] = {uvRect.mLeft, centerUV.mLeft, centerUV.mRight, uvRect.mRight};
+        const float vs[4] = {uvRect.mBottom, centerUV.mBottom, centerUV.mTop, uvRect.mTop};
+
+        QDGLSUIDefault uiState;
+        gGL.getTexUnit(0)->bind(image, true);
+        gGL.color4fv(color.mV);
+        QDVector3 positions[36];
+        QDVector2 uvs[36];
+        int n = 0;
+        for (int row = 0; row < 3; ++row)
+        {
+            for (int col = 0; col < 3; ++col)
+            {
+                const int corner[4][2] = {{col, row}, {col + 1, row}, {col + 1, row + 1}, {col, row + 1}};
+                for (const auto& k : corner)
+                {
+                    positions[n] = QDVector3(xs[k[0]], ys[k[1]], 0.f);
+                    uvs[n] = QDVector2(us[k[0]], vs[k[1]]);
+                    ++n;
+                }
+            }
+        }
+        gGL.begin(QDRender::QUADS);
+        gGL.vertexBatchPreTransformed(positions, uvs, 36);
+        gGL.end();
+    }
+    if (solidColor)
+    {
+        gUIProgram.bind();
+    }
 }

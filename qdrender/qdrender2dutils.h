@@ -46,6 +46,19 @@ void gl_segmented_rect_2d_fragment_tex(const QDRect& rect, std::int32_t textureW
 void gl_segmented_rect_3d_tex(const QDRectf& clipRect, const QDRectf& centerUV, const QDRectf& centerDrawRect,
                               const QDVector3& widthVec, const QDVector3& heightVec);
 
+void gl_draw_image(std::int32_t x, std::int32_t y, QDTexture* image, const QDColor4& color = QDColor4(1.f, 1.f, 1.f, 1.f),
+                   const QDRectf& uvRect = QDRectf(0.f, 1.f, 1.f, 0.f));
+void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, QDTexture* image,
+                          const QDColor4& color = QDColor4(1.f, 1.f, 1.f, 1.f),
+                          const QDRectf& uvRect = QDRectf(0.f, 1.f, 1.f, 0.f));
+void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                  float degrees, QDTexture* image, const QDColor4& color = QDColor4(1.f, 1.f, 1.f, 1.f),
+                                  const QDRectf& uvRect = QDRectf(0.f, 1.f, 1.f, 0.f), QDRenderTarget* target = nullptr);
+void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                      QDTexture* image, const QDColor4& color, bool solidColor = false,
+                                      const QDRectf& uvRect = QDRectf(0.f, 1.f, 1.f, 0.f),
+                                      const QDRectf& scaleRect = QDRectf(0.f, 1.f, 1.f, 0.f), bool scaleInner = true);
+
 // Drawing with the UI scale in effect: whole pixels after scaling.
 std::int32_t qd_round_pixel(float v);
 
