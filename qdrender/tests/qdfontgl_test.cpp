@@ -43,7 +43,8 @@ Box inkBox(const std::vector<std::uint8_t>& rgba, int width, int height)
     {
         for (int x = 0; x < width; ++x)
         {
-            if (rgba[(std::size_t(y) * width + x) * 4 + 3] > 0)
+            // Text is drawn in white over a dark blue background.
+            if (rgba[(std::size_t(y) * width + x) * 4] > 0)
             {
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x);
@@ -262,6 +263,9 @@ TEST_F(QDFontTest, RegistryDrawsTextWithInkInsideItsBox)
     EXPECT_EQ(QDFontGL::getFont(QDFontDescriptor("Fantasy", "Huge", 0)), nullptr);
     EXPECT_TRUE(capture.contains("createFont failed, no template found for Fantasy style [0]"));
 
+    // Text is drawn in the user interface's GL state, blending on.
+    QDGLSUIDefault uiState;
+    context()->bindWindow(0, 0, 64, 255);
     const std::wstring text = L"Hg Quality";
     float width = font->getWidthF32(text.c_str());
     EXPECT_GT(width, 60.f);
@@ -285,7 +289,7 @@ TEST_F(QDFontTest, RegistryDrawsTextWithInkInsideItsBox)
     EXPECT_LT(ink.bottom, int(y));
 
     // Right alignment ends the text at x.
-    context()->bindWindow();
+    context()->bindWindow(0, 0, 64, 255);
     font->render(L"Right", 0, 200.f, 50.f, QDColor4(1.f, 1.f, 1.f, 1.f), QDFontGL::RIGHT);
     gGL.flush();
     ink = inkBox(context()->readRGBA(0, 0, qdtest::GLContext::WIDTH, qdtest::GLContext::HEIGHT),
@@ -294,7 +298,7 @@ TEST_F(QDFontTest, RegistryDrawsTextWithInkInsideItsBox)
     EXPECT_GE(ink.right, 195);
 
     // Clipping with an ellipsis draws fewer characters and the dots after.
-    context()->bindWindow();
+    context()->bindWindow(0, 0, 64, 255);
     std::int32_t drawn = font->render(L"A long line of text", 0, 10.f, 50.f, QDColor4(1.f, 1.f, 1.f, 1.f),
                                       QDFontGL::LEFT, QDFontGL::BASELINE, QDFontGL::NORMAL, QDFontGL::SHADOW_SOFT,
                                       INT_MAX, 80, &rightX, true);
