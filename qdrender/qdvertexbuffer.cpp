@@ -31,6 +31,11 @@ std::int32_t QDVertexBuffer::sGLCount = 0;
 std::int32_t QDVertexBuffer::sMappedCount = 0;
 std::int64_t QDVertexBuffer::sAllocatedBytes = 0;
 std::int64_t QDVertexBuffer::sAllocatedIndexBytes = 0;
+QDVBOPool QDVertexBuffer::sStreamVBOPool(GL_STREAM_DRAW, GL_ARRAY_BUFFER);
+QDVBOPool QDVertexBuffer::sDynamicVBOPool(GL_DYNAMIC_DRAW, GL_ARRAY_BUFFER);
+QDVBOPool QDVertexBuffer::sDynamicCopyVBOPool(GL_DYNAMIC_COPY, GL_ARRAY_BUFFER);
+QDVBOPool QDVertexBuffer::sStreamIBOPool(GL_STREAM_DRAW, GL_ELEMENT_ARRAY_BUFFER);
+QDVBOPool QDVertexBuffer::sDynamicIBOPool(GL_DYNAMIC_DRAW, GL_ELEMENT_ARRAY_BUFFER);
 
 namespace
 {
@@ -180,6 +185,34 @@ void QDVertexBuffer::initClass(bool useVBO, bool noVBOMapping)
 void QDVertexBuffer::cleanupClass()
 {
     unbind();
+    sStreamIBOPool.cleanup();
+    sDynamicIBOPool.cleanup();
+    sStreamVBOPool.cleanup();
+    sDynamicVBOPool.cleanup();
+    sDynamicCopyVBOPool.cleanup();
+}
+
+void QDVertexBuffer::seedPools()
+{
+    sStreamVBOPool.seed();
+    sDynamicVBOPool.seed();
+    sDynamicCopyVBOPool.seed();
+    sStreamIBOPool.seed();
+    sDynamicIBOPool.seed();
+}
+
+QDVBOPool& QDVertexBuffer::vertexPool() const
+{
+    if (mUsage == GL_STREAM_DRAW)
+    {
+        return sStreamVBOPool;
+    }
+    return mUsage == GL_DYNAMIC_DRAW ? sDynamicVBOPool : sDynamicCopyVBOPool;
+}
+
+QDVBOPool& QDVertexBuffer::indexPool() const
+{
+    return mUsage == GL_STREAM_DRAW ? sStreamIBOPool : sDynamicIBOPool;
 }
 
 bool QDVertexBuffer::createGLBuffer(std::uint32_t size)
@@ -192,10 +225,11 @@ bool QDVertexBuffer::createGLBuffer(std::uint32_t size)
     if (mUsage)
     {
         mSize = roundUp(std::int32_t(size), 2048);
-        glGenBuffers(1, &mGLBuffer);
-        bindGLBuffer(true);
-        glBufferData(GL_ARRAY_BUFFER, mSize, nullptr, GLenum(mUsage));
-        sAllocatedBytes += mSize;
+        // Every buffer keeps its own client copy, so the pool's is not needed.
+        QDVBOPool::freeClientData(vertexPool().allocate(mGLBuffer, std::uint32_t(mSize)));
+        // The pool leaves nothing bound to the target.
+        sGLRenderBuffer = 0;
+        sVBOActive = false;
         ++sGLCount;
     }
     else
@@ -217,10 +251,9 @@ bool QDVertexBuffer::createGLIndices(std::uint32_t size)
     if (mUsage)
     {
         mIndicesSize = roundUp(std::int32_t(size) + 32, 2048);
-        glGenBuffers(1, &mGLIndices);
-        bindGLIndices(true);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, mIndicesSize, nullptr, GLenum(mUsage));
-        sAllocatedIndexBytes += mIndicesSize;
+        QDVBOPool::freeClientData(indexPool().allocate(mGLIndices, std::uint32_t(mIndicesSize)));
+        sGLRenderIndices = 0;
+        sIBOActive = false;
         ++sGLCount;
     }
     else
@@ -240,10 +273,7 @@ void QDVertexBuffer::releaseBuffer()
         {
             unbind();
         }
-        if (gGLManager.mInited)
-        {
-            glDeleteBuffers(1, &mGLBuffer);
-        }
+        (mUsage == GL_STREAM_DRAW ? sStreamVBOPool : sDynamicVBOPool).deleteBuffer(mGLBuffer);
         sAllocatedBytes -= mSize;
         --sGLCount;
     }
@@ -266,10 +296,7 @@ void QDVertexBuffer::releaseIndices()
         {
             unbind();
         }
-        if (gGLManager.mInited)
-        {
-            glDeleteBuffers(1, &mGLIndices);
-        }
+        indexPool().deleteBuffer(mGLIndices);
         sAllocatedIndexBytes -= mIndicesSize;
         --sGLCount;
     }

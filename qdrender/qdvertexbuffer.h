@@ -5,6 +5,7 @@
 #include "qdgl.h"
 #include "qdrefcount.h"
 #include "qdstrider.h"
+#include "qdvbopool.h"
 #include "qdvector2.h"
 #include "qdvector3.h"
 #include "qdvector4.h"
@@ -66,6 +67,13 @@ public:
     static void unbind();
     static void initClass(bool useVBO, bool noVBOMapping);
     static void cleanupClass();
+    static void seedPools();
+
+    static QDVBOPool sStreamVBOPool;
+    static QDVBOPool sDynamicVBOPool;
+    static QDVBOPool sDynamicCopyVBOPool;
+    static QDVBOPool sStreamIBOPool;
+    static QDVBOPool sDynamicIBOPool;
 
     virtual void setupVertexBuffer(std::uint32_t dataMask);
     virtual void setBuffer(std::uint32_t dataMask);
@@ -142,6 +150,8 @@ protected:
     ~QDVertexBuffer() override;
 
 private:
+    QDVBOPool& vertexPool() const;
+    QDVBOPool& indexPool() const;
     bool createGLBuffer(std::uint32_t size);
     bool createGLIndices(std::uint32_t size);
     void releaseBuffer();

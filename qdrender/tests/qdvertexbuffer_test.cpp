@@ -161,3 +161,43 @@ TEST_F(QDVertexBufferDeathTest, DrawRangesAreChecked)
     EXPECT_DEATH((fatal(), vb->allocateBuffer(70000, 0, true)), "Bad vertex buffer allocation: 70000 : 0");
     QDVertexBuffer::unbind();
 }
+
+TEST_F(QDVertexBufferTest, PoolsSeedFromMisses)
+{
+    EXPECT_EQ(wpo2(0), 0u);
+    EXPECT_EQ(wpo2(3), 1u);
+    EXPECT_EQ(wpo2(4), 2u);
+    QDVBOPool pool(GL_STREAM_DRAW, GL_ARRAY_BUFFER);
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::uint8_t* copyA = pool.allocate(a, 4096);
+    std::uint8_t* copyB = pool.allocate(b, 4096);
+    EXPECT_NE(copyA, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(pool.getMissCount(2), 2u);
+    std::uint32_t pooledBefore = QDVBOPool::sBytesPooled;
+    pool.seed();
+    EXPECT_EQ(pool.getFreeListSize(2), 2u);
+    EXPECT_EQ(QDVBOPool::sBytesPooled - pooledBefore, 8192u);
+    // A hit comes from stock and counts no miss.
+    std::uint32_t c = 0;
+    QDVBOPool::freeClientData(pool.allocate(c, 4096));
+    EXPECT_EQ(pool.getMissCount(2), 2u);
+    EXPECT_EQ(pool.getFreeListSize(2), 1u);
+    pool.cleanup();
+    EXPECT_EQ(pool.getFreeListSize(2), 0u);
+    EXPECT_EQ(pool.getMissCount(2), 0u);
+    EXPECT_EQ(QDVBOPool::sBytesPooled, pooledBefore);
+    for (std::uint32_t name : {a, b, c})
+    {
+        pool.deleteBuffer(name);
+    }
+    QDVBOPool::freeClientData(copyA);
+    QDVBOPool::freeClientData(copyB);
+
+    // Mappable dynamic buffers have no client copy in the pool.
+    QDVBOPool dynamic(GL_DYNAMIC_DRAW, GL_ARRAY_BUFFER);
+    std::uint32_t d = 0;
+    EXPECT_EQ(dynamic.allocate(d, 2048), nullptr);
+    dynamic.deleteBuffer(d);
+}
