@@ -3,7 +3,10 @@
 #include "qderror.h"
 #include "qdformat.h"
 #include "qdimage.h"
+#include "qdframetimer.h"
+#include "qdsingleton.h"
 #include "qdthread.h"
+#include "qdwindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,13 +52,18 @@ std::string hex(std::uint32_t value)
 
 } // namespace
 
-void QDImageGL::initClass(QDWindow*, std::int32_t, bool skipAnalyzeAlpha, bool)
+void QDImageGL::initClass(QDWindow* window, std::int32_t, bool skipAnalyzeAlpha, bool threadedTextureLoads)
 {
     sSkipAnalyzeAlpha = skipAnalyzeAlpha;
+    if (threadedTextureLoads && window)
+    {
+        QDSimpleton<QDImageGLThread>::createInstance(window);
+    }
 }
 
 void QDImageGL::cleanupClass()
 {
+    QDSimpleton<QDImageGLThread>::deleteSingleton();
 }
 
 void QDImageGL::updateStats(float currentTime)
@@ -283,6 +291,7 @@ void QDImageGL::setManualImage(std::uint32_t target, std::int32_t level, std::in
 void QDImageGL::init(bool useMipMaps)
 {
     mUseMipMaps = useMipMaps ? 1 : 0;
+    mMainLoopQueue = QD::WorkQueue::getInstance("mainloop");
     sImageList.insert(this);
     ++sCount;
 }
@@ -562,6 +571,10 @@ bool QDImageGL::createGLTexture(std::int32_t discardLevel, const std::uint8_t* d
                 deleteTextures(1, &oldName);
             }
             mTexName = newName;
+        }
+        else
+        {
+            syncToMainThread(newName);
         }
     }
     mTextureMemory = std::uint32_t(getMipBytes(mCurrentDiscardLevel));
@@ -1237,4 +1250,121 @@ bool QDImageGL::updateBindStats(std::int32_t textureMemory)
         return true;
     }
     return false;
+}
+
+void QDImageGL::syncToMainThread(std::uint32_t newTexName)
+{
+    if (gGLManager.mHasSync)
+    {
+        glFlush();
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        QD::WorkQueue::postMaybe(mMainLoopQueue, [fence]() {
+            glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+            glDeleteSync(fence);
+        });
+    }
+    else
+    {
+        glFinish();
+    }
+    // The reference keeps the image alive until its name is installed.
+    QDPointer<QDImageGL> self(this);
+    QD::WorkQueue::postMaybe(mMainLoopQueue, [self, newTexName]() mutable {
+        self->syncTexName(newTexName);
+        self = nullptr;
+    });
+}
+
+void QDImageGL::syncTexName(std::uint32_t texName)
+{
+    if (!texName)
+    {
+        return;
+    }
+    if (mTexName && mTexName != texName)
+    {
+        deleteTextures(1, &mTexName);
+    }
+    mTexName = texName;
+}
+
+void QDImageGL::forceToInvalidateGLTexture()
+{
+    if (mTexName)
+    {
+        destroyGLTexture();
+    }
+    mCurrentDiscardLevel = -1;
+}
+
+bool QDImageGLThread::sEnabled = false;
+std::atomic<std::int32_t> QDImageGLThread::sFreeVRAMMegabytes{4096};
+
+QDImageGLThread::QDImageGLThread(QDWindow* window)
+    : QD::ThreadPool("QDImageGL", 1, 1024 * 1024), mWindow(window), mContext(nullptr)
+{
+    sEnabled = true;
+    mContext = mWindow->createSharedContext();
+    start();
+}
+
+QDImageGLThread::~QDImageGLThread()
+{
+    close();
+}
+
+void QDImageGLThread::run()
+{
+    mWindow->makeContextCurrent(mContext);
+    gGL.init(false);
+    QD::ThreadPool::run();
+    gGL.shutdown();
+    mWindow->destroySharedContext(mContext);
+}
+
+namespace
+{
+
+void measureFreeVRAM()
+{
+    if (gGLManager.mHasATIMemInfo)
+    {
+        GLint meminfo[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, meminfo);
+        QDImageGLThread::sFreeVRAMMegabytes = meminfo[0] / 1024;
+    }
+    else if (gGLManager.mHasNVXMemInfo)
+    {
+        GLint available = 0;
+        glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, &available);
+        QDImageGLThread::sFreeVRAMMegabytes = available / 1024;
+    }
+}
+
+} // namespace
+
+void QDImageGLThread::updateClass()
+{
+    static QDFrameTimer timer;
+    if (timer.getElapsedTimeF32() < 1.f)
+    {
+        return;
+    }
+    timer.reset();
+    auto queue = QD::WorkQueue::getInstance("QDImageGL");
+    if (sEnabled && queue)
+    {
+        try
+        {
+            queue->post(measureFreeVRAM);
+        }
+        catch (const QDThreadSafeQueueInterrupt&)
+        {
+        }
+    }
+    else
+    {
+        measureFreeVRAM();
+    }
 }

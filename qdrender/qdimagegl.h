@@ -6,6 +6,10 @@
 #include "qdrefcount.h"
 #include "qdrender.h"
 
+#include "threadpool.h"
+#include "workqueue.h"
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -106,9 +110,16 @@ public:
     std::int32_t getMaxDiscardLevel() const { return mMaxDiscardLevel; }
     bool getHasGLTexture() const { return mTexName != 0; }
 
+    // Publishes a texture filled on the GL image thread to the main thread:
+    // a fence, then the name swap, through the main loop's queue.
+    void syncToMainThread(std::uint32_t newTexName);
+    void syncTexName(std::uint32_t texName);
+    void forceToInvalidateGLTexture();
+
     std::uint32_t mTextureMemory = 0;
     float mLastBindTime = 0.f;
     QDPointer<QDImageRaw> mSavedImage;
+    QD::WorkQueue::weak_t mMainLoopQueue;
     std::unique_ptr<std::uint8_t[]> mPickMask;
     std::uint16_t mPickMaskWidth = 0;
     std::uint16_t mPickMaskHeight = 0;
@@ -148,6 +159,27 @@ protected:
 private:
     void init(bool useMipMaps);
     void freePickMask();
+};
+
+// The thread that creates GL textures with its own context shared with the
+// window's; work reaches it through the "QDImageGL" queue.
+class QDImageGLThread : public QD::ThreadPool
+{
+public:
+    explicit QDImageGLThread(QDWindow* window);
+    ~QDImageGLThread() override;
+
+    void run() override;
+
+    static void updateClass();
+    static std::int32_t getFreeVRAMMegabytes() { return sFreeVRAMMegabytes; }
+
+    static bool sEnabled;
+    static std::atomic<std::int32_t> sFreeVRAMMegabytes;
+
+private:
+    QDWindow* mWindow;
+    void* mContext;
 };
 
 #endif

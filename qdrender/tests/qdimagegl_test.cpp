@@ -5,11 +5,17 @@
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdrendertestsupport.h"
+#include "qdthread.h"
 #include "qduiimage.h"
+#include "qdwindowcallbacks.h"
+#include "qdwindowheadless.h"
+#include "workqueue.h"
 
 #include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using qdtest::rgba;
 
@@ -271,4 +277,65 @@ TEST_F(QDImageGLTest, NineSliceKeepsBordersAndStretchesCentre)
     whole->addLoadedCallback([&loaded] { ++loaded; });
     whole->onImageLoaded();
     EXPECT_EQ(loaded, 2);
+}
+
+namespace
+{
+
+// A window whose worker contexts come from the surfaceless test context.
+class SharedContextWindow : public QDWindowHeadless
+{
+public:
+    explicit SharedContextWindow(QDWindowCallbacks* callbacks)
+        : QDWindowHeadless(callbacks, "t", "n", 0, 0, 1, 1, 0, false, false, false, false, false)
+    {
+    }
+    void* createSharedContext() override { return qdtest::GLContext::get()->createSharedContext(); }
+    void makeContextCurrent(void* context) override { qdtest::GLContext::get()->makeCurrent(context); }
+    void destroySharedContext(void* context) override { qdtest::GLContext::get()->destroySharedContext(context); }
+};
+
+} // namespace
+
+TEST_F(QDImageGLTest, TexturesMadeOnTheImageThreadReachTheMainThread)
+{
+    ASSERT_TRUE(on_main_thread());
+    auto mainloop = std::make_unique<QD::WorkQueue>("mainloop", 1024);
+    QDWindowCallbacks callbacks;
+    SharedContextWindow window(&callbacks);
+    QDImageGL::initClass(&window, 1, false, true);
+    ASSERT_TRUE(QDImageGLThread::sEnabled);
+    auto queue = QD::WorkQueue::getInstance("QDImageGL");
+    ASSERT_TRUE(queue);
+
+    QDPointer<QDImageRaw> raw = solidImage(8, 8, 4, 0, 200, 100, 255);
+    QDPointer<QDImageGL> image = new QDImageGL(false);
+    std::promise<bool> created;
+    queue->post([&]() { created.set_value(image->createGLTexture(0, raw.get())); });
+    ASSERT_TRUE(created.get_future().get());
+    // Not installed until the main loop runs the hand-over.
+    EXPECT_EQ(image->getTexName(), 0u);
+    // Runs what is queued now; returns as soon as nothing is ready.
+    mainloop->runFor(std::chrono::seconds(10));
+    ASSERT_NE(image->getTexName(), 0u);
+
+    gGL.getTexUnit(0)->bind(image.get());
+    gGL.color4f(1.f, 1.f, 1.f, 1.f);
+    gl_rect_2d_simple_tex(16, 16);
+    gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+    EXPECT_EQ(pixel(8, 8), rgba(0, 200, 100, 255));
+
+    // Mesa has no memory query: the free video memory keeps its default.
+    EXPECT_EQ(QDImageGLThread::getFreeVRAMMegabytes(), 4096);
+
+    // The queue waits at its end for every holder to let go.
+    queue.reset();
+    QDImageGL::cleanupClass();
+    EXPECT_FALSE(QD::WorkQueue::getInstance("QDImageGL"));
+    image->syncTexName(0);
+    EXPECT_NE(image->getTexName(), 0u);
+    image->forceToInvalidateGLTexture();
+    EXPECT_EQ(image->getTexName(), 0u);
+    EXPECT_EQ(image->getDiscardLevel(), -1);
+    QDImageGLThread::sEnabled = false;
 }

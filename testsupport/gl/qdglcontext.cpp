@@ -107,6 +107,28 @@ bool GLContext::create()
     return true;
 }
 
+void* GLContext::createSharedContext()
+{
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, mContext, attributes);
+    return context == EGL_NO_CONTEXT ? nullptr : context;
+}
+
+void GLContext::makeCurrent(void* context)
+{
+    eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context ? context : EGL_NO_CONTEXT);
+}
+
+void GLContext::destroySharedContext(void* context)
+{
+    eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context)
+    {
+        eglDestroyContext(mDisplay, context);
+    }
+}
+
 void GLContext::bindWindow(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);

@@ -29,6 +29,12 @@ public:
     void bindWindow(std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0, std::uint8_t a = 0);
     unsigned windowFramebuffer() const { return mFramebuffer; }
 
+    // A context sharing objects with this one, for a worker thread: made on
+    // the main thread, made current and destroyed on the worker.
+    void* createSharedContext();
+    void makeCurrent(void* context);
+    void destroySharedContext(void* context);
+
     // Finishes GL work and reads the RGBA bytes of the pixel (x, y), y from
     // the bottom, of the framebuffer bound for reading.
     std::uint32_t pixel(int x, int y) const;
