@@ -6,6 +6,7 @@
 #include "qdrender.h"
 #include "qdstreamtools.h"
 #include "qdstring.h"
+#include "qduiimage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -763,6 +764,52 @@ std::string QDFontGL::getFontPathSystem()
 std::string QDFontGL::getFontPathLocal()
 {
     return sAppDir.empty() ? std::string("./fonts/") : sAppDir + "/fonts/";
+}
+
+bool QDRender2D::sExists = false;
+QDImageProviderInterface* QDRender2D::sProvider = nullptr;
+
+void QDRender2D::createInstance(QDImageProviderInterface* provider)
+{
+    sExists = true;
+    sProvider = provider;
+    if (sProvider)
+    {
+        sProvider->addOnRemovalCallback(&QDRender2D::resetProvider);
+    }
+}
+
+void QDRender2D::deleteInstance()
+{
+    if (sProvider)
+    {
+        sProvider->cleanUp();
+        sProvider->removeOnRemovalCallback(&QDRender2D::resetProvider);
+    }
+    sProvider = nullptr;
+    sExists = false;
+}
+
+QDPointer<QDUIImage> QDRender2D::getUIImage(const std::string& name, std::int32_t priority)
+{
+    if (name.empty() || !sProvider)
+    {
+        return nullptr;
+    }
+    return sProvider->getUIImage(name, priority);
+}
+
+QDPointer<QDUIImage> QDRender2D::getUIImageByID(const QDUUID& id, std::int32_t priority)
+{
+    return sProvider ? sProvider->getUIImageByID(id, priority) : nullptr;
+}
+
+void QDRender2D::resetProvider()
+{
+    if (sExists)
+    {
+        sProvider = nullptr;
+    }
 }
 
 void QDRender2D::translate(float x, float y, float z)

@@ -2,6 +2,7 @@
 #define QD_QDFONTGL_H
 
 #include "qdcolor4.h"
+#include "qdfontfreetype.h"
 #include "qdfontregistry.h"
 #include "qdpointer.h"
 #include "qdrect.h"
@@ -11,8 +12,9 @@
 #include <string>
 #include <vector>
 
-class QDFontFreetype;
-struct QDFontGlyphInfo;
+class QDImageProviderInterface;
+class QDUIImage;
+class QDUUID;
 
 // A font as the program holds it: draws and measures wide strings through
 // its face's glyph atlas.
@@ -157,11 +159,22 @@ private:
 class QDRender2D
 {
 public:
+    // Made by the UI root with the application's image list.
+    static void createInstance(QDImageProviderInterface* provider);
+    static void deleteInstance();
+    static QDPointer<QDUIImage> getUIImage(const std::string& name, std::int32_t priority = 0);
+    static QDPointer<QDUIImage> getUIImageByID(const QDUUID& id, std::int32_t priority = 0);
+    static void resetProvider();
+
     static void translate(float x, float y, float z = 0.f);
     static void pushMatrix();
     static void popMatrix();
     static void loadIdentity();
     static void setLineWidth(float width);
+
+private:
+    static bool sExists;
+    static QDImageProviderInterface* sProvider;
 };
 
 #endif

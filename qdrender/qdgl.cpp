@@ -7,6 +7,7 @@
 #include "qdstring.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -957,4 +958,66 @@ QDGLUpdate::~QDGLUpdate()
             sGLQ.erase(it);
         }
     }
+}
+
+QDGLUserClipPlane::QDGLUserClipPlane(const QDVector4& plane, const QDGLMatrix4& modelview,
+                                     const QDGLMatrix4& projection, bool apply)
+    : mApply(apply)
+{
+    if (mApply)
+    {
+        mModelview = modelview;
+        mProjection = projection;
+        setPlane(-plane.mV[0], -plane.mV[1], -plane.mV[2], -plane.mV[3]);
+    }
+}
+
+void QDGLUserClipPlane::setPlane(float a, float b, float c, float d)
+{
+    QDGLMatrix4 inverseTranspose = (mProjection * mModelview).inverse().transpose();
+    QDVector4 clip = inverseTranspose.transform(QDVector4(a, b, c, d));
+    if (clip.mV[2] != 0.f)
+    {
+        float scale = 1.f / std::fabs(clip.mV[2]);
+        for (float& v : clip.mV)
+        {
+            v *= scale;
+        }
+    }
+    clip.mV[3] -= 1.f;
+    if (clip.mV[2] < 0.f)
+    {
+        for (float& v : clip.mV)
+        {
+            v = -v;
+        }
+    }
+    QDGLMatrix4 squash;
+    for (int column = 0; column < 4; ++column)
+    {
+        squash.m[column * 4 + 2] = clip.mV[column];
+    }
+    QDGLMatrix4 oblique = squash * mProjection;
+    gGL.matrixMode(QDRender::MM_PROJECTION);
+    gGL.pushMatrix();
+    gGL.loadMatrix(oblique.m);
+    gGLObliqueProjectionInverse = oblique.inverse().transpose();
+    gGL.matrixMode(QDRender::MM_MODELVIEW);
+}
+
+QDGLUserClipPlane::~QDGLUserClipPlane()
+{
+    if (mApply)
+    {
+        gGL.matrixMode(QDRender::MM_PROJECTION);
+        gGL.popMatrix();
+        gGL.matrixMode(QDRender::MM_MODELVIEW);
+        mApply = false;
+    }
+}
+
+QDGLSPipelineBlendSkyBox::QDGLSPipelineBlendSkyBox(bool depthTest, bool depthWrite)
+    : QDGLSPipelineDepthTestSkyBox(depthTest, depthWrite)
+{
+    gGL.setSceneBlendType(QDRender::BT_ALPHA);
 }

@@ -364,6 +364,46 @@ private:
     std::uint32_t mDrawCount = 0;
 };
 
+// An oblique near plane for the scope: the projection's near plane is
+// replaced by the given plane (water reflections).
+class QDGLUserClipPlane
+{
+public:
+    QDGLUserClipPlane(const QDVector4& plane, const QDGLMatrix4& modelview, const QDGLMatrix4& projection,
+                      bool apply = true);
+    ~QDGLUserClipPlane();
+    QDGLUserClipPlane(const QDGLUserClipPlane&) = delete;
+    QDGLUserClipPlane& operator=(const QDGLUserClipPlane&) = delete;
+
+    void setPlane(float a, float b, float c, float d);
+
+private:
+    bool mApply;
+    QDGLMatrix4 mProjection;
+    QDGLMatrix4 mModelview;
+};
+
+class QDGLSPipelineDepthTestSkyBox : public QDGLSPipelineSkyBox
+{
+public:
+    QDGLSPipelineDepthTestSkyBox(bool depthTest, bool depthWrite)
+        : mDepthTest(depthTest ? GL_TRUE : GL_FALSE, depthWrite ? GL_TRUE : GL_FALSE, GL_LEQUAL)
+    {
+    }
+
+protected:
+    QDGLDepthTest mDepthTest;
+};
+
+class QDGLSPipelineBlendSkyBox : public QDGLSPipelineDepthTestSkyBox
+{
+public:
+    QDGLSPipelineBlendSkyBox(bool depthTest, bool depthWrite);
+
+protected:
+    QDGLState mBlend{GL_BLEND, GL_TRUE};
+};
+
 // The renderer of the calling thread, built on the thread's first use.
 QDRender& qd_gl_renderer();
 #define gGL (qd_gl_renderer())

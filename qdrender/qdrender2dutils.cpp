@@ -4,7 +4,9 @@
 #include "qdgl.h"
 #include "qdglslshader.h"
 #include "qdgltexture.h"
+#include "qdfontgl.h"
 #include "qdrendertarget.h"
+#include "qduiimage.h"
 #include "qdrender.h"
 
 #include <algorithm>
@@ -681,4 +683,26 @@ void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32
     {
         gUIProgram.bind();
     }
+}
+
+void gl_rect_2d_checkerboard(const QDRect& rect, float alpha)
+{
+    QDPointer<QDUIImage> checker = QDRender2D::getUIImage("Checker", 0);
+    // Without the checker image there is nothing to tile: a plain grey fill.
+    if (checker.isNull() || !checker->getImage())
+    {
+        gl_rect_2d(rect, QDColor4(0.5f, 0.5f, 0.5f, alpha));
+        return;
+    }
+    QDTexture* texture = checker->getImage();
+    QDTexUnit* unit = gGL.getTexUnit(0);
+    unit->bind(texture);
+    unit->setTextureAddressMode(QDTexUnit::TAM_WRAP);
+    unit->setTextureFilteringOption(QDTexUnit::TFO_POINT);
+    QDColor4 color(1.f, 1.f, 1.f, alpha);
+    std::int32_t width = rect.mRight - rect.mLeft;
+    std::int32_t height = rect.mTop - rect.mBottom;
+    QDRectf uv(0.f, 0.f, float(width) / 32.f, float(height) / 32.f);
+    gl_draw_scaled_image(rect.mLeft, rect.mBottom, width, height, texture, color, uv);
+    gGL.flush();
 }

@@ -46,6 +46,7 @@ void gl_segmented_rect_2d_fragment_tex(const QDRect& rect, std::int32_t textureW
 void gl_segmented_rect_3d_tex(const QDRectf& clipRect, const QDRectf& centerUV, const QDRectf& centerDrawRect,
                               const QDVector3& widthVec, const QDVector3& heightVec);
 
+void gl_rect_2d_checkerboard(const QDRect& rect, float alpha = 1.f);
 void gl_draw_image(std::int32_t x, std::int32_t y, QDTexture* image, const QDColor4& color = QDColor4(1.f, 1.f, 1.f, 1.f),
                    const QDRectf& uvRect = QDRectf(0.f, 1.f, 1.f, 0.f));
 void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, QDTexture* image,

@@ -3,6 +3,7 @@
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 
+#include <algorithm>
 #include <cmath>
 
 QDUIImage::QDUIImage(const std::string& name, QDPointer<QDTexture> image) : mName(name), mImage(std::move(image))
@@ -87,5 +88,24 @@ void QDUIImage::onImageLoaded()
     if (mLoadedSignal)
     {
         (*mLoadedSignal)();
+    }
+}
+
+QDImageProviderInterface::~QDImageProviderInterface()
+{
+    std::vector<callback_t> callbacks;
+    callbacks.swap(mOnRemovalCallbacks);
+    for (callback_t cb : callbacks)
+    {
+        cb();
+    }
+}
+
+void QDImageProviderInterface::removeOnRemovalCallback(callback_t cb)
+{
+    auto it = std::find(mOnRemovalCallbacks.begin(), mOnRemovalCallbacks.end(), cb);
+    if (it != mOnRemovalCallbacks.end())
+    {
+        mOnRemovalCallbacks.erase(it);
     }
 }

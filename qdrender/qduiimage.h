@@ -11,6 +11,7 @@
 #include <boost/signals2.hpp>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 // A named user-interface image: a texture or part of it, with a stretchable
@@ -60,6 +61,24 @@ private:
     QDRectf mClipRect{0.f, 1.f, 1.f, 0.f};
     QDPointer<QDTexture> mImage;
     EScaleStyle mScaleStyle = SCALE_INNER;
+};
+
+// The application's UI image list as 2D drawing sees it.
+class QDImageProviderInterface
+{
+public:
+    using callback_t = void (*)();
+
+    virtual ~QDImageProviderInterface();
+    virtual QDPointer<QDUIImage> getUIImage(const std::string& name, std::int32_t priority) = 0;
+    virtual QDPointer<QDUIImage> getUIImageByID(const QDUUID& id, std::int32_t priority) = 0;
+    virtual void cleanUp() = 0;
+
+    void addOnRemovalCallback(callback_t cb) { mOnRemovalCallbacks.push_back(cb); }
+    void removeOnRemovalCallback(callback_t cb);
+
+private:
+    std::vector<callback_t> mOnRemovalCallbacks;
 };
 
 #endif
