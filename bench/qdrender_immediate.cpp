@@ -35,8 +35,8 @@ void BM_ImmediateModeQuads(benchmark::State& state)
         gGL.flush();
         glFinish();
     }
-    state.counters["vertices/s"] = benchmark::Counter(double(kQuads) * 4.0 * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["vertices/s"] =
+        benchmark::Counter(double(kQuads) * 4.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImmediateModeQuads)->Unit(benchmark::kMillisecond);
 
@@ -72,7 +72,8 @@ void BM_PlainGLQuads(benchmark::State& state)
         {
             float x = float(i % 200);
             float y = float(i / 200 % 200);
-            const Vertex quad[4] = {{x, y, 0.f}, {x, y + 2.f, 0.f}, {x + 2.f, y + 2.f, 0.f}, {x + 2.f, y, 0.f}};
+            const Vertex quad[4] = {
+                {x, y, 0.f}, {x, y + 2.f, 0.f}, {x + 2.f, y + 2.f, 0.f}, {x + 2.f, y, 0.f}};
             for (const Vertex& v : quad)
             {
                 positions[std::size_t(count)] = v;
@@ -98,8 +99,8 @@ void BM_PlainGLQuads(benchmark::State& state)
     glDisableVertexAttribArray(0);
     glDisableVertexAttribArray(2);
     glDisableVertexAttribArray(6);
-    state.counters["vertices/s"] = benchmark::Counter(double(kQuads) * 4.0 * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["vertices/s"] =
+        benchmark::Counter(double(kQuads) * 4.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainGLQuads)->Unit(benchmark::kMillisecond);
 

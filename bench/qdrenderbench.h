@@ -13,7 +13,8 @@
 // benchmark program; false when no GL context can be made.
 inline bool qdBenchGLSetUp()
 {
-    static bool ready = [] {
+    static bool ready = []
+    {
         qdtest::GLContext* context = qdtest::GLContext::get();
         if (!context || !gGLManager.initGL())
         {

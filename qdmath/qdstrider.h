@@ -10,14 +10,20 @@ template <class Object> class QDStrider
 {
 public:
     QDStrider() = default;
-    QDStrider(Object* first, std::size_t stride = sizeof(Object)) : mBytes(reinterpret_cast<std::uint8_t*>(first)), mStride(stride) {}
+    QDStrider(Object* first, std::size_t stride = sizeof(Object))
+        : mBytes(reinterpret_cast<std::uint8_t*>(first)), mStride(stride)
+    {
+    }
 
     void setStride(std::size_t stride) { mStride = stride ? stride : sizeof(Object); }
     std::size_t getStride() const { return mStride; }
     Object* get() const { return reinterpret_cast<Object*>(mBytes); }
     bool isNull() const { return mBytes == nullptr; }
 
-    Object& operator[](std::size_t index) const { return *reinterpret_cast<Object*>(mBytes + index * mStride); }
+    Object& operator[](std::size_t index) const
+    {
+        return *reinterpret_cast<Object*>(mBytes + index * mStride);
+    }
     Object* operator->() const { return get(); }
     Object& operator*() const { return *get(); }
     QDStrider& operator++()

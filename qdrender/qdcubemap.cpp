@@ -7,9 +7,9 @@
 bool QDCubeMap::sUseCubeMaps = true;
 
 QDCubeMap::QDCubeMap(bool srgb)
-    : mIssRGB(srgb),
-      mTargets{GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
-               GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z}
+    : mIssRGB(srgb), mTargets{GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
+                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z}
 {
 }
 
@@ -53,8 +53,9 @@ bool QDCubeMap::init(const std::vector<QDPointer<QDImageRaw>>& rawImages)
     }
     for (const auto& raw : rawImages)
     {
-        if (raw.isNull() || raw->isBufferInvalid() || raw->getWidth() != FACE_SIZE || raw->getHeight() != FACE_SIZE ||
-            raw->getComponents() != 4 || raw->getDataSize() < FACE_SIZE * FACE_SIZE * 4)
+        if (raw.isNull() || raw->isBufferInvalid() || raw->getWidth() != FACE_SIZE ||
+            raw->getHeight() != FACE_SIZE || raw->getComponents() != 4 ||
+            raw->getDataSize() < FACE_SIZE * FACE_SIZE * 4)
         {
             QD_LOG_WARN("render") << "Cube map face images must be 64x64 with 4 components";
             return false;

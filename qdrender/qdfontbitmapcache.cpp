@@ -9,7 +9,8 @@ QDFontBitmapCache::~QDFontBitmapCache()
     reset();
 }
 
-void QDFontBitmapCache::init(std::int32_t numComponents, std::int32_t maxCharWidth, std::int32_t maxCharHeight)
+void QDFontBitmapCache::init(std::int32_t numComponents, std::int32_t maxCharWidth,
+                             std::int32_t maxCharHeight)
 {
     reset();
     mNumComponents = numComponents;

@@ -79,10 +79,10 @@ bool QDFontFreetype::loadFace(const std::string& filename, float pointSize, floa
     float pixelsPerUnit = mFTFace->units_per_EM ? pixelsPerEm / float(mFTFace->units_per_EM) : 0.f;
     mAscender = float(mFTFace->ascender) * pixelsPerUnit;
     mDescender = -float(mFTFace->descender) * pixelsPerUnit;
-    std::int32_t maxWidth =
-        std::int32_t(std::floor(float(mFTFace->bbox.xMax - mFTFace->bbox.xMin) * pixelsPerUnit + 0.5f + 0.5f));
-    std::int32_t maxHeight =
-        std::int32_t(std::floor(float(mFTFace->bbox.yMax - mFTFace->bbox.yMin) * pixelsPerUnit + 0.5f + 0.5f));
+    std::int32_t maxWidth = std::int32_t(
+        std::floor(float(mFTFace->bbox.xMax - mFTFace->bbox.xMin) * pixelsPerUnit + 0.5f + 0.5f));
+    std::int32_t maxHeight = std::int32_t(
+        std::floor(float(mFTFace->bbox.yMax - mFTFace->bbox.yMin) * pixelsPerUnit + 0.5f + 0.5f));
     mFontBitmapCachep->init(components, std::max(maxWidth, 0), std::max(maxHeight, 0));
     mCharGlyphInfoMap.clear();
     if (!mFTFace->charmap && mFTFace->num_charmaps > 0)

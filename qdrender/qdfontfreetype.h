@@ -84,7 +84,8 @@ protected:
 
 private:
     QDFontGlyphInfo* addGlyph(wchar_t wch) const;
-    QDFontGlyphInfo* addGlyphFromFont(const QDFontFreetype* source, wchar_t wch, std::uint32_t glyphIndex) const;
+    QDFontGlyphInfo* addGlyphFromFont(const QDFontFreetype* source, wchar_t wch,
+                                      std::uint32_t glyphIndex) const;
     bool renderGlyph(std::uint32_t glyphIndex) const;
     void insertGlyphInfo(wchar_t wch, QDFontGlyphInfo* info) const;
 

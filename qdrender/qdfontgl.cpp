@@ -138,11 +138,11 @@ std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset
 
 std::int32_t QDFontGL::renderUTF8(const std::string& text, std::int32_t beginOffset, float x, float y,
                                   const QDColor4& color, HAlign halign, VAlign valign, std::uint8_t style,
-                                  ShadowType shadow, std::int32_t maxChars, std::int32_t maxPixels, float* rightX,
-                                  bool useEllipses) const
+                                  ShadowType shadow, std::int32_t maxChars, std::int32_t maxPixels,
+                                  float* rightX, bool useEllipses) const
 {
-    return render(toWide(text), beginOffset, x, y, color, halign, valign, style, shadow, maxChars, maxPixels, rightX,
-                  useEllipses);
+    return render(toWide(text), beginOffset, x, y, color, halign, valign, style, shadow, maxChars, maxPixels,
+                  rightX, useEllipses);
 }
 
 std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset, float x, float y,
@@ -156,7 +156,8 @@ std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset
     }
     beginOffset = std::clamp<std::int32_t>(beginOffset, 0, std::int32_t(text.size()));
     gGL.getTexUnit(0)->enable(QDTexUnit::TT_TEXTURE);
-    std::int32_t scaledMaxPixels = maxPixels == INT_MAX ? INT_MAX : std::int32_t(std::ceil(float(maxPixels) * sScaleX));
+    std::int32_t scaledMaxPixels =
+        maxPixels == INT_MAX ? INT_MAX : std::int32_t(std::ceil(float(maxPixels) * sScaleX));
     std::uint8_t styleToAdd = style | mFontDescriptor.getStyle();
 
     float shadowStrength = 0.f;
@@ -207,8 +208,8 @@ std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset
     default:
         break;
     }
-    std::int32_t width = std::int32_t(
-        std::min<float>(float(scaledMaxPixels), snap(getWidthF32(text.c_str(), beginOffset, length) * sScaleX)));
+    std::int32_t width = std::int32_t(std::min<float>(
+        float(scaledMaxPixels), snap(getWidthF32(text.c_str(), beginOffset, length) * sScaleX)));
     if (halign == RIGHT)
     {
         curX -= float(width);
@@ -226,7 +227,8 @@ std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset
     bool drawEllipses = false;
     if (useEllipses)
     {
-        std::int32_t stringWidth = std::int32_t(snap(getWidthF32(text.c_str(), beginOffset, maxChars) * sScaleX));
+        std::int32_t stringWidth =
+            std::int32_t(snap(getWidthF32(text.c_str(), beginOffset, maxChars) * sScaleX));
         if (scaledMaxPixels < stringWidth)
         {
             drawEllipses = true;
@@ -242,7 +244,8 @@ std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset
     std::int32_t drawn = 0;
     for (std::int32_t i = beginOffset; i < beginOffset + length; ++i)
     {
-        const QDFontGlyphInfo* glyph = nextGlyph ? nextGlyph : mFontFreetype->getGlyphInfo(text[std::size_t(i)]);
+        const QDFontGlyphInfo* glyph =
+            nextGlyph ? nextGlyph : mFontFreetype->getGlyphInfo(text[std::size_t(i)]);
         nextGlyph = nullptr;
         if (!glyph)
         {
@@ -333,8 +336,8 @@ std::int32_t QDFontGL::render(const std::wstring& text, std::int32_t beginOffset
     if (drawEllipses)
     {
         gGL.pushUIMatrix();
-        render(L"...", 0, (curX - originX) / sScaleX, y, color, LEFT, valign, styleToAdd, shadow, INT_MAX, maxPixels,
-               rightX, false);
+        render(L"...", 0, (curX - originX) / sScaleX, y, color, LEFT, valign, styleToAdd, shadow, INT_MAX,
+               maxPixels, rightX, false);
         gGL.popUIMatrix();
     }
     if (depth != 0.f)
@@ -364,7 +367,8 @@ float QDFontGL::getWidthF32(const wchar_t* wchars, std::int32_t beginOffset, std
             break;
         }
         float advance = mFontFreetype->getXAdvance(glyph);
-        overhang = std::max(std::max(0.f, overhang - advance), float(glyph->mXBearing + glyph->mWidth) - advance);
+        overhang =
+            std::max(std::max(0.f, overhang - advance), float(glyph->mXBearing + glyph->mWidth) - advance);
         curX += advance;
         if (i + 1 < end && wchars[i + 1] > 0 && wchars[i + 1] < 255)
         {
@@ -381,13 +385,15 @@ std::int32_t QDFontGL::getWidth(const wchar_t* wchars, std::int32_t beginOffset,
     return std::int32_t(std::floor(getWidthF32(wchars, beginOffset, maxChars) + 0.5f));
 }
 
-float QDFontGL::getWidthF32(const std::string& utf8text, std::int32_t beginOffset, std::int32_t maxChars) const
+float QDFontGL::getWidthF32(const std::string& utf8text, std::int32_t beginOffset,
+                            std::int32_t maxChars) const
 {
     std::wstring w = toWide(utf8text);
     return getWidthF32(w.c_str(), beginOffset, maxChars);
 }
 
-std::int32_t QDFontGL::getWidth(const std::string& utf8text, std::int32_t beginOffset, std::int32_t maxChars) const
+std::int32_t QDFontGL::getWidth(const std::string& utf8text, std::int32_t beginOffset,
+                                std::int32_t maxChars) const
 {
     std::wstring w = toWide(utf8text);
     return getWidth(w.c_str(), beginOffset, maxChars);
@@ -497,7 +503,8 @@ std::int32_t QDFontGL::firstDrawableChar(const wchar_t* wchars, float maxPixels,
         {
             return startPos - k;
         }
-        total = std::floor(total + width + mFontFreetype->getXKerning(wchars[index - 1], wchars[index]) + 0.5f);
+        total =
+            std::floor(total + width + mFontFreetype->getXKerning(wchars[index - 1], wchars[index]) + 0.5f);
         ++counted;
     }
 }
@@ -509,7 +516,8 @@ std::int32_t QDFontGL::charFromPixelOffset(const wchar_t* wchars, std::int32_t b
     {
         return 0;
     }
-    std::int64_t limit = std::min<std::int64_t>(std::int64_t(INT_MAX) - beginOffset, std::int64_t(maxChars) - 1);
+    std::int64_t limit =
+        std::min<std::int64_t>(std::int64_t(INT_MAX) - beginOffset, std::int64_t(maxChars) - 1);
     if (limit <= 0)
     {
         return 0;
@@ -707,11 +715,11 @@ void QDFontGL::destroyAllGL()
     }
 }
 
-#define QD_NAMED_FONT(getter, name, size, style)                                                                 \
-    QDFontGL* QDFontGL::getter()                                                                               \
-    {                                                                                                          \
-        static QDFontGL* font = getFont(QDFontDescriptor(name, size, style));                                  \
-        return font;                                                                                           \
+#define QD_NAMED_FONT(getter, name, size, style)                                                             \
+    QDFontGL* QDFontGL::getter()                                                                             \
+    {                                                                                                        \
+        static QDFontGL* font = getFont(QDFontDescriptor(name, size, style));                                \
+        return font;                                                                                         \
     }
 
 QD_NAMED_FONT(getFontSansSerifSmall, "SansSerif", "Small", 0)

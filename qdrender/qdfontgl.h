@@ -72,22 +72,26 @@ public:
     void reset();
     void destroyGL();
 
-    std::int32_t render(const std::wstring& text, std::int32_t beginOffset, float x, float y, const QDColor4& color,
-                        HAlign halign = LEFT, VAlign valign = BASELINE, std::uint8_t style = NORMAL,
-                        ShadowType shadow = SHADOW_NONE, std::int32_t maxChars = INT_MAX,
-                        std::int32_t maxPixels = INT_MAX, float* rightX = nullptr, bool useEllipses = false) const;
+    std::int32_t render(const std::wstring& text, std::int32_t beginOffset, float x, float y,
+                        const QDColor4& color, HAlign halign = LEFT, VAlign valign = BASELINE,
+                        std::uint8_t style = NORMAL, ShadowType shadow = SHADOW_NONE,
+                        std::int32_t maxChars = INT_MAX, std::int32_t maxPixels = INT_MAX,
+                        float* rightX = nullptr, bool useEllipses = false) const;
     std::int32_t render(const std::wstring& text, std::int32_t beginOffset, const QDRect& rect,
                         const QDColor4& color, HAlign halign = LEFT, VAlign valign = BASELINE,
-                        std::uint8_t style = NORMAL, ShadowType shadow = SHADOW_NONE, std::int32_t maxChars = INT_MAX,
-                        float* rightX = nullptr, bool useEllipses = false) const;
+                        std::uint8_t style = NORMAL, ShadowType shadow = SHADOW_NONE,
+                        std::int32_t maxChars = INT_MAX, float* rightX = nullptr,
+                        bool useEllipses = false) const;
     std::int32_t renderUTF8(const std::string& text, std::int32_t beginOffset, float x, float y,
                             const QDColor4& color, HAlign halign = LEFT, VAlign valign = BASELINE,
                             std::uint8_t style = NORMAL, ShadowType shadow = SHADOW_NONE,
                             std::int32_t maxChars = INT_MAX, std::int32_t maxPixels = INT_MAX,
                             float* rightX = nullptr, bool useEllipses = false) const;
 
-    float getWidthF32(const wchar_t* wchars, std::int32_t beginOffset = 0, std::int32_t maxChars = INT_MAX) const;
-    std::int32_t getWidth(const wchar_t* wchars, std::int32_t beginOffset = 0, std::int32_t maxChars = INT_MAX) const;
+    float getWidthF32(const wchar_t* wchars, std::int32_t beginOffset = 0,
+                      std::int32_t maxChars = INT_MAX) const;
+    std::int32_t getWidth(const wchar_t* wchars, std::int32_t beginOffset = 0,
+                          std::int32_t maxChars = INT_MAX) const;
     float getWidthF32(const std::string& utf8text, std::int32_t beginOffset = 0,
                       std::int32_t maxChars = INT_MAX) const;
     std::int32_t getWidth(const std::string& utf8text, std::int32_t beginOffset = 0,

@@ -14,7 +14,8 @@
 const std::string QDFontDescriptor::s_template_string = "TEMPLATE";
 
 QDFontRegistry::string_vec_t QDFontRegistry::sFinalFallbackFiles;
-QDFontRegistry::string_vec_t QDFontRegistry::sExtraFontPaths = {"/usr/share/fonts/", "/usr/local/share/fonts/"};
+QDFontRegistry::string_vec_t QDFontRegistry::sExtraFontPaths = {"/usr/share/fonts/",
+                                                                "/usr/local/share/fonts/"};
 
 namespace
 {
@@ -46,7 +47,8 @@ QDFontDescriptor::QDFontDescriptor(const std::string& name, const std::string& s
 QDFontDescriptor::QDFontDescriptor(const std::string& name, const std::string& size, std::uint8_t style,
                                    const std::vector<std::string>& fileNames,
                                    const std::vector<std::string>& collectionFileNames)
-    : mName(name), mSize(size), mFileNames(fileNames), mFontCollectionFileNames(collectionFileNames), mStyle(style)
+    : mName(name), mSize(size), mFileNames(fileNames), mFontCollectionFileNames(collectionFileNames),
+      mStyle(style)
 {
 }
 
@@ -108,7 +110,8 @@ QDFontDescriptor QDFontDescriptor::normalize() const
 QDFontRegistry::QDFontRegistry(bool createGLTextures)
     : mUltimateFallbackList(QDWindow::getDynamicFallbackFontList()), mCreateGLTextures(createGLTextures)
 {
-    mUltimateFallbackList.insert(mUltimateFallbackList.end(), sFinalFallbackFiles.begin(), sFinalFallbackFiles.end());
+    mUltimateFallbackList.insert(mUltimateFallbackList.end(), sFinalFallbackFiles.begin(),
+                                 sFinalFallbackFiles.end());
 }
 
 QDFontRegistry::~QDFontRegistry()
@@ -175,8 +178,8 @@ void QDFontRegistry::readFontElement(QDXMLNode* node, QDFontDescriptor& desc)
             std::string file = child->getTextContents();
             desc.getFileNames().push_back(file);
             bool collection = false;
-            if (child->hasAttribute("load_collection") && child->getAttributeBOOL("load_collection", collection) &&
-                collection)
+            if (child->hasAttribute("load_collection") &&
+                child->getAttributeBOOL("load_collection", collection) && collection)
             {
                 desc.getFontCollectionsList().push_back(file);
             }
@@ -222,7 +225,8 @@ bool QDFontRegistry::parseFontInfoNode(QDXMLNode* root)
                 std::vector<std::string> collections = desc.getFontCollectionsList();
                 collections.insert(collections.end(), match->getFontCollectionsList().begin(),
                                    match->getFontCollectionsList().end());
-                QDFontDescriptor replaced(match->getName(), match->getSize(), match->getStyle(), files, collections);
+                QDFontDescriptor replaced(match->getName(), match->getSize(), match->getStyle(), files,
+                                          collections);
                 mFontMap.erase(*match);
                 mFontMap[replaced] = nullptr;
             }
@@ -356,7 +360,8 @@ QDFontGL* QDFontRegistry::createFont(const QDFontDescriptor& desc)
             for (std::int32_t i = 0; i < faces; ++i)
             {
                 auto face = i == 0 ? std::move(font) : std::make_unique<QDFontGL>();
-                if (!face->loadFace(path, pointSize, QDFontGL::sVertDPI, QDFontGL::sHorizDPI, 2, isFallback, i))
+                if (!face->loadFace(path, pointSize, QDFontGL::sVertDPI, QDFontGL::sHorizDPI, 2, isFallback,
+                                    i))
                 {
                     continue;
                 }
@@ -413,7 +418,8 @@ QDFontGL* QDFontRegistry::getFont(const QDFontDescriptor& desc)
         font->generateASCIIglyphs();
         return font;
     }
-    QD_LOG_WARN("render") << "getFont failed, name " << desc.getName() << " style=[" << int(desc.getStyle()) << "]"
+    QD_LOG_WARN("render") << "getFont failed, name " << desc.getName() << " style=[" << int(desc.getStyle())
+                          << "]"
                           << " size=[" << desc.getSize() << "]";
     return nullptr;
 }

@@ -17,7 +17,8 @@ public:
     QDFontDescriptor() = default;
     QDFontDescriptor(const std::string& name, const std::string& size, std::uint8_t style);
     QDFontDescriptor(const std::string& name, const std::string& size, std::uint8_t style,
-                     const std::vector<std::string>& fileNames, const std::vector<std::string>& collectionFileNames);
+                     const std::vector<std::string>& fileNames,
+                     const std::vector<std::string>& collectionFileNames);
 
     QDFontDescriptor normalize() const;
     bool operator<(const QDFontDescriptor& other) const;

@@ -7,8 +7,8 @@
 #include "qdstring.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,8 +178,8 @@ void qd_parse_gl_version_string(const char* version, std::int32_t* major, std::i
     }
 }
 
-void parse_gl_version(std::int32_t* major, std::int32_t* minor, std::int32_t* release, std::string* vendorSpecific,
-                      std::string* versionString)
+void parse_gl_version(std::int32_t* major, std::int32_t* minor, std::int32_t* release,
+                      std::string* vendorSpecific, std::string* versionString)
 {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     qd_parse_gl_version_string(version, major, minor, release, vendorSpecific);
@@ -213,8 +213,8 @@ void qd_parse_glsl_version_string(const char* version, std::int32_t& major, std:
 
 void parse_glsl_version(std::int32_t& major, std::int32_t& minor)
 {
-    qd_parse_glsl_version_string(reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)), major,
-                                 minor);
+    qd_parse_glsl_version_string(reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)),
+                                 major, minor);
 }
 
 void qd_recognise_gl_vendor(QDGLManager& manager, const std::string& upperVendor)
@@ -459,7 +459,8 @@ void QDGLManager::printGLInfoString()
 {
     bool headless = gHeadlessClient != 0;
     QD_LOG_INFO("GLInit") << "GL_VENDOR:     " << (headless ? HEADLESS_VENDOR_STRING : glString(GL_VENDOR));
-    QD_LOG_INFO("GLInit") << "GL_RENDERER:   " << (headless ? HEADLESS_RENDERER_STRING : glString(GL_RENDERER));
+    QD_LOG_INFO("GLInit") << "GL_RENDERER:   "
+                          << (headless ? HEADLESS_RENDERER_STRING : glString(GL_RENDERER));
     QD_LOG_INFO("GLInit") << "GL_VERSION:    " << (headless ? HEADLESS_VERSION_STRING : glString(GL_VERSION));
     std::string extensions(gGLHExts ? gGLHExts : "");
     std::replace(extensions.begin(), extensions.end(), ' ', '\n');
@@ -755,7 +756,9 @@ QDGLState::~QDGLState()
                 }
                 else
                 {
-                    QD_LOG_ERROR("render") << "ASSERT (" << "sStateMap[mState] == glIsEnabled(mState)" << ")";
+                    QD_LOG_ERROR("render") << "ASSERT ("
+                                           << "sStateMap[mState] == glIsEnabled(mState)"
+                                           << ")";
                 }
             }
         }

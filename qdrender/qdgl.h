@@ -103,8 +103,8 @@ extern const char* const HEADLESS_VENDOR_STRING;
 extern const char* const HEADLESS_RENDERER_STRING;
 extern const char* const HEADLESS_VERSION_STRING;
 
-void parse_gl_version(std::int32_t* major, std::int32_t* minor, std::int32_t* release, std::string* vendorSpecific,
-                      std::string* versionString);
+void parse_gl_version(std::int32_t* major, std::int32_t* minor, std::int32_t* release,
+                      std::string* vendorSpecific, std::string* versionString);
 void parse_glsl_version(std::int32_t& major, std::int32_t& minor);
 // Version parsing on given text, for the two functions above.
 void qd_parse_gl_version_string(const char* version, std::int32_t* major, std::int32_t* minor,

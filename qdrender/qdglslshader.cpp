@@ -26,58 +26,212 @@ QDGLSLShader gSolidColorProgram;
 namespace
 {
 
-const char* const sReservedAttributes[] = {"position", "normal",   "texcoord0", "texcoord1", "texcoord2",
-                                           "texcoord3", "diffuse_color", "emissive", "tangent", "weight",
-                                           "weight4",  "clothing", "texture_index"};
+const char* const sReservedAttributes[] = {
+    "position", "normal",  "texcoord0", "texcoord1", "texcoord2", "texcoord3",    "diffuse_color",
+    "emissive", "tangent", "weight",    "weight4",   "clothing",  "texture_index"};
 
-const char* const sReservedUniforms[] = {
-    "modelview_matrix", "projection_matrix", "inv_proj", "modelview_projection_matrix", "inv_modelview",
-    "normal_matrix", "texture_matrix0", "texture_matrix1", "texture_matrix2", "texture_matrix3",
-    "object_plane_s", "object_plane_t", "viewport", "light_position", "light_direction", "light_attenuation",
-    "light_diffuse", "light_ambient", "light_count", "light",
-    "light_col", "far_z", "proj_mat", "proj_near", "proj_p", "proj_n", "proj_origin", "proj_range",
-    "proj_ambiance", "proj_shadow_idx",
-    "shadow_fade", "proj_focus", "proj_lod", "proj_ambient_lod", "color", "diffuseMap", "altDiffuseMap",
-    "specularMap", "bumpMap", "bumpMap2",
-    "environmentMap", "cloud_noise_texture", "cloud_noise_texture_next", "fullbright", "lightnorm",
-    "sunlight_color", "ambient_color", "blue_horizon", "blue_density", "haze_horizon",
-    "haze_density", "cloud_shadow", "density_multiplier", "distance_multiplier", "max_y", "glow", "cloud_color",
-    "cloud_pos_density1", "cloud_pos_density2", "cloud_scale",
-    "gamma", "scene_light_strength", "center", "size", "falloff", "box_center", "box_size", "minLuminance",
-    "maxExtractAlpha", "lumWeights",
-    "warmthWeights", "warmthAmount", "glowStrength", "glowDelta", "minimum_alpha", "emissive_brightness",
-    "shadow_matrix", "env_mat", "shadow_clip", "sun_wash",
-    "shadow_noise", "blur_size", "ssao_radius", "ssao_max_radius", "ssao_factor", "ssao_factor_inv",
-    "ssao_effect_mat", "screen_res", "near_clip", "shadow_offset",
-    "shadow_bias", "spot_shadow_bias", "spot_shadow_offset", "sun_dir", "moon_dir", "shadow_res",
-    "proj_shadow_res", "depth_cutoff", "norm_cutoff", "shadow_target_width",
-    "tc_scale", "rcp_screen_res", "rcp_frame_opt", "rcp_frame_opt2", "focal_distance", "blur_constant",
-    "tan_pixel_angle", "magnification", "max_cof", "res_scale",
-    "dof_width", "dof_height", "depthMap", "shadowMap0", "shadowMap1", "shadowMap2", "shadowMap3", "shadowMap4",
-    "shadowMap5", "normalMap",
-    "positionMap", "diffuseRect", "specularRect", "noiseMap", "lightFunc", "lightMap", "bloomMap",
-    "projectionMap", "norm_mat", "texture_gamma",
-    "specular_color", "env_intensity", "matrixPalette", "translationPalette", "screenTex", "screenDepth",
-    "refTex", "eyeVec", "time", "waveDir1",
-    "waveDir2", "lightDir", "specular", "lightExp", "waterFogColor", "waterFogDensity", "waterFogKS", "refScale",
-    "waterHeight", "waterPlane",
-    "normScale", "fresnelScale", "fresnelOffset", "blurMultiplier", "sunAngle", "scaledAngle", "sunAngle2",
-    "camPosLocal", "gWindDir", "gSinWaveParams",
-    "gGravity", "detail_0", "detail_1", "detail_2", "detail_3", "alpha_ramp", "origin", "display_gamma",
-    "inscatter", "sun_size",
-    "fog_color", "transmittance_texture", "scattering_texture", "single_mie_scattering_texture",
-    "irradiance_texture", "blend_factor", "no_atmo", "moisture_level", "droplet_radius", "ice_level",
-    "rainbow_map", "halo_map", "moon_brightness", "cloud_variance", "sh_input_r", "sh_input_g", "sh_input_b",
-    "sun_moon_glow_factor", "water_edge", "sun_up_factor", "moonlight_color"};
+const char* const sReservedUniforms[] = {"modelview_matrix",
+                                         "projection_matrix",
+                                         "inv_proj",
+                                         "modelview_projection_matrix",
+                                         "inv_modelview",
+                                         "normal_matrix",
+                                         "texture_matrix0",
+                                         "texture_matrix1",
+                                         "texture_matrix2",
+                                         "texture_matrix3",
+                                         "object_plane_s",
+                                         "object_plane_t",
+                                         "viewport",
+                                         "light_position",
+                                         "light_direction",
+                                         "light_attenuation",
+                                         "light_diffuse",
+                                         "light_ambient",
+                                         "light_count",
+                                         "light",
+                                         "light_col",
+                                         "far_z",
+                                         "proj_mat",
+                                         "proj_near",
+                                         "proj_p",
+                                         "proj_n",
+                                         "proj_origin",
+                                         "proj_range",
+                                         "proj_ambiance",
+                                         "proj_shadow_idx",
+                                         "shadow_fade",
+                                         "proj_focus",
+                                         "proj_lod",
+                                         "proj_ambient_lod",
+                                         "color",
+                                         "diffuseMap",
+                                         "altDiffuseMap",
+                                         "specularMap",
+                                         "bumpMap",
+                                         "bumpMap2",
+                                         "environmentMap",
+                                         "cloud_noise_texture",
+                                         "cloud_noise_texture_next",
+                                         "fullbright",
+                                         "lightnorm",
+                                         "sunlight_color",
+                                         "ambient_color",
+                                         "blue_horizon",
+                                         "blue_density",
+                                         "haze_horizon",
+                                         "haze_density",
+                                         "cloud_shadow",
+                                         "density_multiplier",
+                                         "distance_multiplier",
+                                         "max_y",
+                                         "glow",
+                                         "cloud_color",
+                                         "cloud_pos_density1",
+                                         "cloud_pos_density2",
+                                         "cloud_scale",
+                                         "gamma",
+                                         "scene_light_strength",
+                                         "center",
+                                         "size",
+                                         "falloff",
+                                         "box_center",
+                                         "box_size",
+                                         "minLuminance",
+                                         "maxExtractAlpha",
+                                         "lumWeights",
+                                         "warmthWeights",
+                                         "warmthAmount",
+                                         "glowStrength",
+                                         "glowDelta",
+                                         "minimum_alpha",
+                                         "emissive_brightness",
+                                         "shadow_matrix",
+                                         "env_mat",
+                                         "shadow_clip",
+                                         "sun_wash",
+                                         "shadow_noise",
+                                         "blur_size",
+                                         "ssao_radius",
+                                         "ssao_max_radius",
+                                         "ssao_factor",
+                                         "ssao_factor_inv",
+                                         "ssao_effect_mat",
+                                         "screen_res",
+                                         "near_clip",
+                                         "shadow_offset",
+                                         "shadow_bias",
+                                         "spot_shadow_bias",
+                                         "spot_shadow_offset",
+                                         "sun_dir",
+                                         "moon_dir",
+                                         "shadow_res",
+                                         "proj_shadow_res",
+                                         "depth_cutoff",
+                                         "norm_cutoff",
+                                         "shadow_target_width",
+                                         "tc_scale",
+                                         "rcp_screen_res",
+                                         "rcp_frame_opt",
+                                         "rcp_frame_opt2",
+                                         "focal_distance",
+                                         "blur_constant",
+                                         "tan_pixel_angle",
+                                         "magnification",
+                                         "max_cof",
+                                         "res_scale",
+                                         "dof_width",
+                                         "dof_height",
+                                         "depthMap",
+                                         "shadowMap0",
+                                         "shadowMap1",
+                                         "shadowMap2",
+                                         "shadowMap3",
+                                         "shadowMap4",
+                                         "shadowMap5",
+                                         "normalMap",
+                                         "positionMap",
+                                         "diffuseRect",
+                                         "specularRect",
+                                         "noiseMap",
+                                         "lightFunc",
+                                         "lightMap",
+                                         "bloomMap",
+                                         "projectionMap",
+                                         "norm_mat",
+                                         "texture_gamma",
+                                         "specular_color",
+                                         "env_intensity",
+                                         "matrixPalette",
+                                         "translationPalette",
+                                         "screenTex",
+                                         "screenDepth",
+                                         "refTex",
+                                         "eyeVec",
+                                         "time",
+                                         "waveDir1",
+                                         "waveDir2",
+                                         "lightDir",
+                                         "specular",
+                                         "lightExp",
+                                         "waterFogColor",
+                                         "waterFogDensity",
+                                         "waterFogKS",
+                                         "refScale",
+                                         "waterHeight",
+                                         "waterPlane",
+                                         "normScale",
+                                         "fresnelScale",
+                                         "fresnelOffset",
+                                         "blurMultiplier",
+                                         "sunAngle",
+                                         "scaledAngle",
+                                         "sunAngle2",
+                                         "camPosLocal",
+                                         "gWindDir",
+                                         "gSinWaveParams",
+                                         "gGravity",
+                                         "detail_0",
+                                         "detail_1",
+                                         "detail_2",
+                                         "detail_3",
+                                         "alpha_ramp",
+                                         "origin",
+                                         "display_gamma",
+                                         "inscatter",
+                                         "sun_size",
+                                         "fog_color",
+                                         "transmittance_texture",
+                                         "scattering_texture",
+                                         "single_mie_scattering_texture",
+                                         "irradiance_texture",
+                                         "blend_factor",
+                                         "no_atmo",
+                                         "moisture_level",
+                                         "droplet_radius",
+                                         "ice_level",
+                                         "rainbow_map",
+                                         "halo_map",
+                                         "moon_brightness",
+                                         "cloud_variance",
+                                         "sh_input_r",
+                                         "sh_input_g",
+                                         "sh_input_b",
+                                         "sun_moon_glow_factor",
+                                         "water_edge",
+                                         "sun_up_factor",
+                                         "moonlight_color"};
 
 static_assert(sizeof(sReservedUniforms) / sizeof(sReservedUniforms[0]) == QDShaderMgr::END_RESERVED_UNIFORMS);
-static_assert(sizeof(sReservedAttributes) / sizeof(sReservedAttributes[0]) == QDShaderMgr::NUM_RESERVED_ATTRIBUTES);
+static_assert(sizeof(sReservedAttributes) / sizeof(sReservedAttributes[0]) ==
+              QDShaderMgr::NUM_RESERVED_ATTRIBUTES);
 
 // Reserved names as the program object sees them when no manager exists
 // (tests and tools that build programs from text).
 const std::vector<std::string>& reservedAttributes()
 {
-    static const std::vector<std::string> names(std::begin(sReservedAttributes), std::end(sReservedAttributes));
+    static const std::vector<std::string> names(std::begin(sReservedAttributes),
+                                                std::end(sReservedAttributes));
     return QDShaderMgr::sInstance && !QDShaderMgr::sInstance->mReservedAttribs.empty()
                ? QDShaderMgr::sInstance->mReservedAttribs
                : names;
@@ -152,8 +306,10 @@ QDShaderMgr* QDShaderMgr::instance()
 
 void QDShaderMgr::initAttribsAndUniforms()
 {
-    mReservedAttribs.insert(mReservedAttribs.end(), std::begin(sReservedAttributes), std::end(sReservedAttributes));
-    mReservedUniforms.insert(mReservedUniforms.end(), std::begin(sReservedUniforms), std::end(sReservedUniforms));
+    mReservedAttribs.insert(mReservedAttribs.end(), std::begin(sReservedAttributes),
+                            std::end(sReservedAttributes));
+    mReservedUniforms.insert(mReservedUniforms.end(), std::begin(sReservedUniforms),
+                             std::end(sReservedUniforms));
     std::set<std::string> seen;
     for (const std::string& name : mReservedUniforms)
     {
@@ -290,7 +446,8 @@ bool QDGLSLShader::createShaderFromSource(const std::string& vertexSource, const
     return createShader();
 }
 
-bool QDGLSLShader::createShader(const std::vector<std::string>* attributes, const std::vector<std::string>* uniforms)
+bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
+                                const std::vector<std::string>* uniforms)
 {
     unloadInternal();
     sInstances.insert(this);
@@ -301,7 +458,9 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes, cons
     mLightHash = 0xFFFFFFFF;
     if (mShaderFiles.empty() && !mFromSource)
     {
-        QD_LOG_ERROR("ShaderLoading") << "ASSERT (" << "!mShaderFiles.empty()" << ")";
+        QD_LOG_ERROR("ShaderLoading") << "ASSERT ("
+                                      << "!mShaderFiles.empty()"
+                                      << ")";
         return false;
     }
     mProgramObject = glCreateProgram();
@@ -324,8 +483,10 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes, cons
         };
         LocalMgr local;
         QDShaderMgr& compiler = mgr ? *mgr : static_cast<QDShaderMgr&>(local);
-        GLuint vs = compiler.compileShaderSource(mName + " vertex", mVertexSource, GL_VERTEX_SHADER, mDefines);
-        GLuint fs = compiler.compileShaderSource(mName + " fragment", mFragmentSource, GL_FRAGMENT_SHADER, mDefines);
+        GLuint vs =
+            compiler.compileShaderSource(mName + " vertex", mVertexSource, GL_VERTEX_SHADER, mDefines);
+        GLuint fs =
+            compiler.compileShaderSource(mName + " fragment", mFragmentSource, GL_FRAGMENT_SHADER, mDefines);
         for (GLuint object : {vs, fs})
         {
             if (object)
@@ -343,8 +504,8 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes, cons
         QDShaderMgr* mgr = QDShaderMgr::instance();
         for (const auto& [file, type] : mShaderFiles)
         {
-            GLuint object = mgr->loadShaderFile(file, mShaderLevel, type, mDefines,
-                                                mFeatures.mIndexedTextureChannels);
+            GLuint object =
+                mgr->loadShaderFile(file, mShaderLevel, type, mDefines, mFeatures.mIndexedTextureChannels);
             QD_LOG_DEBUG("ShaderLoading") << "SHADER FILE: " << file << " mShaderLevel=" << mShaderLevel;
             if (object)
             {
@@ -707,7 +868,8 @@ void QDGLSLShader::uniform4fv(std::uint32_t index, std::uint32_t count, const GL
     glUniform4fv(location, GLsizei(count), v);
 }
 
-void QDGLSLShader::uniformMatrix3fv(std::uint32_t index, std::uint32_t count, GLboolean transpose, const GLfloat* v)
+void QDGLSLShader::uniformMatrix3fv(std::uint32_t index, std::uint32_t count, GLboolean transpose,
+                                    const GLfloat* v)
 {
     GLint location = -1;
     if (checkIndex(*this, index, location))
@@ -716,7 +878,8 @@ void QDGLSLShader::uniformMatrix3fv(std::uint32_t index, std::uint32_t count, GL
     }
 }
 
-void QDGLSLShader::uniformMatrix4fv(std::uint32_t index, std::uint32_t count, GLboolean transpose, const GLfloat* v)
+void QDGLSLShader::uniformMatrix4fv(std::uint32_t index, std::uint32_t count, GLboolean transpose,
+                                    const GLfloat* v)
 {
     GLint location = -1;
     if (checkIndex(*this, index, location))
@@ -759,7 +922,8 @@ void QDGLSLShader::finishProfile(bool emitReport)
         return;
     }
     QD_LOG_INFO() << "-----------------------------------";
-    QD_LOG_INFO() << "Total rendering time: " << qdformat("%.4f ms", double(float(sTotalTimeElapsed) / 1000000.f));
+    QD_LOG_INFO() << "Total rendering time: "
+                  << qdformat("%.4f ms", double(float(sTotalTimeElapsed) / 1000000.f));
     QD_LOG_INFO() << "Total samples drawn: "
                   << qdformat("%.4f million", double(float(sTotalSamplesDrawn) / 1000000.f));
     QD_LOG_INFO() << "Total triangles drawn: "

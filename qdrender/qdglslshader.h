@@ -87,7 +87,8 @@ public:
     // Compiles one shader file (a name relative to the shader folder) with
     // the defines, for GLSL 1.20; 0 with a warning when it fails.
     GLuint loadShaderFile(const std::string& filename, std::int32_t& shaderLevel, GLenum type,
-                          const std::map<std::string, std::string>& defines, std::int32_t texture_index_channels);
+                          const std::map<std::string, std::string>& defines,
+                          std::int32_t texture_index_channels);
     // Compiles shader text directly, for programs built in code.
     GLuint compileShaderSource(const std::string& name, const std::string& source, GLenum type,
                                const std::map<std::string, std::string>& defines);

@@ -79,10 +79,12 @@ bool QDGLTexture::createGLTexture()
     return mGLTexturep->createGLTexture();
 }
 
-bool QDGLTexture::createGLTexture(std::int32_t discardLevel, const QDImageRaw* imageRaw, std::uint32_t useName,
-                                  bool toCreate, std::int32_t category, bool deferCopy, std::uint32_t* texName)
+bool QDGLTexture::createGLTexture(std::int32_t discardLevel, const QDImageRaw* imageRaw,
+                                  std::uint32_t useName, bool toCreate, std::int32_t category, bool deferCopy,
+                                  std::uint32_t* texName)
 {
-    bool ok = mGLTexturep->createGLTexture(discardLevel, imageRaw, useName, toCreate, category, deferCopy, texName);
+    bool ok =
+        mGLTexturep->createGLTexture(discardLevel, imageRaw, useName, toCreate, category, deferCopy, texName);
     if (ok)
     {
         mFullWidth = mGLTexturep->mWidth;

@@ -73,13 +73,16 @@ public:
     std::int32_t getMaxDiscardLevel() const { return mGLTexturep->getMaxDiscardLevel(); }
     QDTexUnit::eTextureType getTarget() const { return mGLTexturep->mBindTarget; }
     bool getMissed() const { return false; }
-    void setExplicitFormat(std::int32_t internalFormat, std::uint32_t primaryFormat, std::uint32_t typeFormat = 0,
-                           bool swapBytes = false)
+    void setExplicitFormat(std::int32_t internalFormat, std::uint32_t primaryFormat,
+                           std::uint32_t typeFormat = 0, bool swapBytes = false)
     {
         mGLTexturep->setExplicitFormat(internalFormat, primaryFormat, typeFormat, swapBytes);
     }
     void setAddressMode(QDTexUnit::eTextureAddressMode mode) { mGLTexturep->setAddressMode(mode); }
-    void setFilteringOption(QDTexUnit::eTextureFilterOptions option) { mGLTexturep->setFilteringOption(option); }
+    void setFilteringOption(QDTexUnit::eTextureFilterOptions option)
+    {
+        mGLTexturep->setFilteringOption(option);
+    }
     void setTarget(std::uint32_t target, QDTexUnit::eTextureType bindTarget)
     {
         mGLTexturep->setTarget(target, bindTarget);
@@ -89,8 +92,9 @@ public:
     {
         return mGLTexturep->setSubImage(image, x, y, width, height, false, useName);
     }
-    bool setSubImage(const std::uint8_t* data, std::int32_t dataWidth, std::int32_t dataHeight, std::int32_t x,
-                     std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t useName = 0)
+    bool setSubImage(const std::uint8_t* data, std::int32_t dataWidth, std::int32_t dataHeight,
+                     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                     std::uint32_t useName = 0)
     {
         return mGLTexturep->setSubImage(data, dataWidth, dataHeight, x, y, width, height, false, useName);
     }

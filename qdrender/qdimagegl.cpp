@@ -2,8 +2,8 @@
 
 #include "qderror.h"
 #include "qdformat.h"
-#include "qdimage.h"
 #include "qdframetimer.h"
+#include "qdimage.h"
 #include "qdsingleton.h"
 #include "qdthread.h"
 #include "qdwindow.h"
@@ -342,18 +342,19 @@ void QDImageGL::freePickMask()
 
 void QDImageGL::dump()
 {
-    QD_LOG_INFO("render") << "mMaxDiscardLevel " << int(mMaxDiscardLevel) << " mLastBindTime " << mLastBindTime
-                          << " mTarget " << mTarget << " mBindTarget " << int(mBindTarget) << " mUseMipMaps "
-                          << int(mUseMipMaps) << " mHasMipMaps " << int(mHasMipMaps) << " mCurrentDiscardLevel "
-                          << int(mCurrentDiscardLevel) << " mFormatInternal " << mFormatInternal
-                          << " mFormatPrimary " << mFormatPrimary << " mFormatType " << mFormatType
-                          << " mFormatSwapBytes " << mFormatSwapBytes << " mHasExplicitFormat "
+    QD_LOG_INFO("render") << "mMaxDiscardLevel " << int(mMaxDiscardLevel) << " mLastBindTime "
+                          << mLastBindTime << " mTarget " << mTarget << " mBindTarget " << int(mBindTarget)
+                          << " mUseMipMaps " << int(mUseMipMaps) << " mHasMipMaps " << int(mHasMipMaps)
+                          << " mCurrentDiscardLevel " << int(mCurrentDiscardLevel) << " mFormatInternal "
+                          << mFormatInternal << " mFormatPrimary " << mFormatPrimary << " mFormatType "
+                          << mFormatType << " mFormatSwapBytes " << mFormatSwapBytes << " mHasExplicitFormat "
                           << mHasExplicitFormat;
-    QD_LOG_INFO("render") << " mTextureMemory " << mTextureMemory << "B" << " mTexNames " << mTexName
-                          << " mIsResident " << int(mIsResident);
+    QD_LOG_INFO("render") << " mTextureMemory " << mTextureMemory << "B"
+                          << " mTexNames " << mTexName << " mIsResident " << int(mIsResident);
 }
 
-bool QDImageGL::setSize(std::int32_t width, std::int32_t height, std::int32_t components, std::int32_t discardLevel)
+bool QDImageGL::setSize(std::int32_t width, std::int32_t height, std::int32_t components,
+                        std::int32_t discardLevel)
 {
     if (width == mWidth && height == mHeight && components == mComponents)
     {
@@ -394,8 +395,8 @@ bool QDImageGL::setSize(std::int32_t width, std::int32_t height, std::int32_t co
     return true;
 }
 
-void QDImageGL::setExplicitFormat(std::int32_t internalFormat, std::uint32_t primaryFormat, std::uint32_t typeFormat,
-                                  bool swapBytes)
+void QDImageGL::setExplicitFormat(std::int32_t internalFormat, std::uint32_t primaryFormat,
+                                  std::uint32_t typeFormat, bool swapBytes)
 {
     mHasExplicitFormat = 1;
     mFormatInternal = internalFormat;
@@ -601,13 +602,15 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
     }
     std::uint32_t name = useName ? useName : mTexName;
     unit->bindManual(mBindTarget, name, mHasMipMaps);
-    auto swapOn = [this]() {
+    auto swapOn = [this]()
+    {
         if (mFormatSwapBytes)
         {
             glPixelStorei(GL_UNPACK_SWAP_BYTES, 1);
         }
     };
-    auto swapOff = [this]() {
+    auto swapOff = [this]()
+    {
         if (mFormatSwapBytes)
         {
             glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
@@ -617,7 +620,8 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
     std::int32_t h = getHeight();
     if (!data)
     {
-        setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, nullptr, mCompressionAllowed);
+        setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, nullptr,
+                       mCompressionAllowed);
     }
     else if (mUseMipMaps && dataHasMips)
     {
@@ -640,8 +644,8 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
             else
             {
                 swapOn();
-                setManualImage(mTarget, glLevel, mFormatInternal, lw, lh, mFormatPrimary, GL_UNSIGNED_BYTE, level,
-                               mCompressionAllowed);
+                setManualImage(mTarget, glLevel, mFormatInternal, lw, lh, mFormatPrimary, GL_UNSIGNED_BYTE,
+                               level, mCompressionAllowed);
                 if (glLevel == 0)
                 {
                     analyzeAlpha(level, std::uint32_t(lw), std::uint32_t(lh));
@@ -665,7 +669,8 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
             glTexParameteri(mTarget, GL_GENERATE_MIPMAP, GL_TRUE);
         }
         swapOn();
-        setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, data, mCompressionAllowed);
+        setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, data,
+                       mCompressionAllowed);
         analyzeAlpha(data, std::uint32_t(w), std::uint32_t(h));
         updatePickMask(w, h, data);
         swapOff();
@@ -827,17 +832,17 @@ bool QDImageGL::setSubImage(const std::uint8_t* data, std::int32_t dataWidth, st
     if (xPos + width > getWidth() || yPos + height > getHeight())
     {
         dump();
-        QD_LOG_ERROR("render") << "Subimage not wholly in target image!" << " x_pos " << xPos << " y_pos " << yPos
-                               << " width " << width << " height " << height << " getWidth() " << getWidth()
-                               << " getHeight() " << getHeight();
+        QD_LOG_ERROR("render") << "Subimage not wholly in target image!"
+                               << " x_pos " << xPos << " y_pos " << yPos << " width " << width << " height "
+                               << height << " getWidth() " << getWidth() << " getHeight() " << getHeight();
         return false;
     }
     if (xPos + width > dataWidth || yPos + height > dataHeight)
     {
         dump();
-        QD_LOG_ERROR("render") << "Subimage not wholly in source image!" << " x_pos " << xPos << " y_pos " << yPos
-                               << " width " << width << " height " << height << " source_width " << dataWidth
-                               << " source_height " << dataHeight;
+        QD_LOG_ERROR("render") << "Subimage not wholly in source image!"
+                               << " x_pos " << xPos << " y_pos " << yPos << " width " << width << " height "
+                               << height << " source_width " << dataWidth << " source_height " << dataHeight;
         return false;
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, dataWidth);
@@ -869,8 +874,8 @@ bool QDImageGL::setSubImage(const QDImageRaw* image, std::int32_t xPos, std::int
     {
         return false;
     }
-    return setSubImage(image->getData(), image->getWidth(), image->getHeight(), xPos, yPos, width, height, fastUpdate,
-                       useName);
+    return setSubImage(image->getData(), image->getWidth(), image->getHeight(), xPos, yPos, width, height,
+                       fastUpdate, useName);
 }
 
 bool QDImageGL::setSubImageFromFrameBuffer(std::int32_t fbX, std::int32_t fbY, std::int32_t x, std::int32_t y,
@@ -1035,7 +1040,8 @@ void QDImageGL::calcAlphaChannelOffsetAndStride()
 
 void QDImageGL::analyzeAlpha(const void* data, std::uint32_t width, std::uint32_t height)
 {
-    if (sSkipAnalyzeAlpha || !mNeedsAlphaAndPickMask || !data || mAlphaChannelStride < 1 || mAlphaChannelOffset < 0)
+    if (sSkipAnalyzeAlpha || !mNeedsAlphaAndPickMask || !data || mAlphaChannelStride < 1 ||
+        mAlphaChannelOffset < 0)
     {
         return;
     }
@@ -1044,7 +1050,8 @@ void QDImageGL::analyzeAlpha(const void* data, std::uint32_t width, std::uint32_
     std::uint64_t length = std::uint64_t(width) * height;
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data) + mAlphaChannelOffset;
     std::uint32_t stride = std::uint32_t(mAlphaChannelStride);
-    auto alpha = [&](std::uint32_t x, std::uint32_t y) { return bytes[(std::size_t(y) * width + x) * stride]; };
+    auto alpha = [&](std::uint32_t x, std::uint32_t y)
+    { return bytes[(std::size_t(y) * width + x) * stride]; };
     if (width < 2 || height < 2)
     {
         for (std::uint64_t i = 0; i < length; ++i)
@@ -1086,7 +1093,8 @@ void QDImageGL::analyzeAlpha(const void* data, std::uint32_t width, std::uint32_
         }
         (i < 8 ? lower : upper) += counters[i];
     }
-    mIsAlphaMask = !(mid > length / 48 || (lower == length && total != 0) || (upper == length && total != 255 * length));
+    mIsAlphaMask =
+        !(mid > length / 48 || (lower == length && total != 0) || (upper == length && total != 255 * length));
 }
 
 void QDImageGL::updatePickMask(std::int32_t width, std::int32_t height, const std::uint8_t* data)
@@ -1259,10 +1267,12 @@ void QDImageGL::syncToMainThread(std::uint32_t newTexName)
         glFlush();
         GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
-        QD::WorkQueue::postMaybe(mMainLoopQueue, [fence]() {
-            glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
-            glDeleteSync(fence);
-        });
+        QD::WorkQueue::postMaybe(mMainLoopQueue,
+                                 [fence]()
+                                 {
+                                     glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+                                     glDeleteSync(fence);
+                                 });
     }
     else
     {
@@ -1270,10 +1280,12 @@ void QDImageGL::syncToMainThread(std::uint32_t newTexName)
     }
     // The reference keeps the image alive until its name is installed.
     QDPointer<QDImageGL> self(this);
-    QD::WorkQueue::postMaybe(mMainLoopQueue, [self, newTexName]() mutable {
-        self->syncTexName(newTexName);
-        self = nullptr;
-    });
+    QD::WorkQueue::postMaybe(mMainLoopQueue,
+                             [self, newTexName]() mutable
+                             {
+                                 self->syncTexName(newTexName);
+                                 self = nullptr;
+                             });
 }
 
 void QDImageGL::syncTexName(std::uint32_t texName)

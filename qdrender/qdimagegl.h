@@ -64,9 +64,10 @@ public:
     virtual void dump();
     virtual void cleanup();
 
-    bool setSize(std::int32_t width, std::int32_t height, std::int32_t components, std::int32_t discardLevel = -1);
-    void setExplicitFormat(std::int32_t internalFormat, std::uint32_t primaryFormat, std::uint32_t typeFormat = 0,
-                           bool swapBytes = false);
+    bool setSize(std::int32_t width, std::int32_t height, std::int32_t components,
+                 std::int32_t discardLevel = -1);
+    void setExplicitFormat(std::int32_t internalFormat, std::uint32_t primaryFormat,
+                           std::uint32_t typeFormat = 0, bool swapBytes = false);
     bool createGLTexture();
     bool createGLTexture(std::int32_t discardLevel, const QDImageRaw* image, std::uint32_t useName = 0,
                          bool toCreate = true, std::int32_t category = 0, bool deferCopy = false,
@@ -79,9 +80,9 @@ public:
     std::int32_t getWidth(std::int32_t discardLevel = -1) const;
     std::int32_t getHeight(std::int32_t discardLevel = -1) const;
 
-    bool setSubImage(const std::uint8_t* data, std::int32_t dataWidth, std::int32_t dataHeight, std::int32_t xPos,
-                     std::int32_t yPos, std::int32_t width, std::int32_t height, bool fastUpdate = false,
-                     std::uint32_t useName = 0);
+    bool setSubImage(const std::uint8_t* data, std::int32_t dataWidth, std::int32_t dataHeight,
+                     std::int32_t xPos, std::int32_t yPos, std::int32_t width, std::int32_t height,
+                     bool fastUpdate = false, std::uint32_t useName = 0);
     bool setSubImage(const QDImageRaw* image, std::int32_t xPos, std::int32_t yPos, std::int32_t width,
                      std::int32_t height, bool fastUpdate = false, std::uint32_t useName = 0);
     bool setSubImageFromFrameBuffer(std::int32_t fbX, std::int32_t fbY, std::int32_t x, std::int32_t y,

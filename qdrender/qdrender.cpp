@@ -2,9 +2,9 @@
 
 #include "qdcubemap.h"
 #include "qderror.h"
+#include "qdglslshader.h"
 #include "qdgltexture.h"
 #include "qdimagegl.h"
-#include "qdglslshader.h"
 #include "qdrendertarget.h"
 #include "qdvertexbuffer.h"
 
@@ -44,8 +44,8 @@ const GLenum sGLBlendFactor[] = {GL_ONE,
                                  GL_ONE_MINUS_SRC_ALPHA,
                                  GL_ZERO};
 
-const std::uint32_t sBatchMask = QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_TEXCOORD0 |
-                                 QDVertexBuffer::MAP_COLOR;
+const std::uint32_t sBatchMask =
+    QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_TEXCOORD0 | QDVertexBuffer::MAP_COLOR;
 
 bool isBatchable(std::uint32_t mode)
 {
@@ -480,8 +480,9 @@ bool QDTexUnit::bind(QDRenderTarget* target, bool bindDepth)
     {
         if (target->hasStencil())
         {
-            QD_LOG_ERROR("render") << "Cannot bind a render buffer for sampling.  Allocate render target without a "
-                                      "stencil buffer if sampling of depth buffer is required.";
+            QD_LOG_ERROR("render")
+                << "Cannot bind a render buffer for sampling.  Allocate render target without a "
+                   "stencil buffer if sampling of depth buffer is required.";
         }
         bindManual(target->getUsage(), target->getDepth(), false);
     }
@@ -618,8 +619,9 @@ void QDTexUnit::refreshState()
 }
 
 QDLightState::QDLightState(std::int32_t index)
-    : mIndex(index), mDiffuse(0.f, 0.f, 0.f, 1.f), mDiffuseB(0.f, 0.f, 0.f, 1.f), mAmbient(0.f, 0.f, 0.f, 1.f),
-      mSpecular(0.f, 0.f, 0.f, 1.f), mPosition(0.f, 0.f, 1.f, 0.f), mSpotDirection(0.f, 0.f, -1.f)
+    : mIndex(index), mDiffuse(0.f, 0.f, 0.f, 1.f), mDiffuseB(0.f, 0.f, 0.f, 1.f),
+      mAmbient(0.f, 0.f, 0.f, 1.f), mSpecular(0.f, 0.f, 0.f, 1.f), mPosition(0.f, 0.f, 1.f, 0.f),
+      mSpotDirection(0.f, 0.f, -1.f)
 {
     if (index == 0)
     {
@@ -695,7 +697,8 @@ void QDLightState::setSpotDirection(const QDVector3& direction)
     QDVector3 d;
     for (int row = 0; row < 3; ++row)
     {
-        d.mV[row] = mv.m[row] * direction.mV[0] + mv.m[4 + row] * direction.mV[1] + mv.m[8 + row] * direction.mV[2];
+        d.mV[row] =
+            mv.m[row] * direction.mV[0] + mv.m[4 + row] * direction.mV[1] + mv.m[8 + row] * direction.mV[2];
     }
     mSpotDirection = d;
 }
@@ -962,7 +965,8 @@ void QDRender::syncMatrices()
     std::uint32_t mvHash = mMatHash[MM_MODELVIEW];
     std::uint32_t projHash = mMatHash[MM_PROJECTION];
 
-    auto sendMVP = [&]() {
+    auto sendMVP = [&]()
+    {
         if (shader->getUniformLocation(QDShaderMgr::MODELVIEW_PROJECTION_MATRIX) >= 0)
         {
             if (cached_mvp_mdv_hash != mvHash || cached_mvp_proj_hash != projHash)
@@ -1442,8 +1446,8 @@ void QDRender::vertexBatchPreTransformed(const QDVector3* verts, const QDVector2
     vertexBatchPreTransformed(verts, uvs, nullptr, count);
 }
 
-void QDRender::vertexBatchPreTransformed(const QDVector3* verts, const QDVector2* uvs, const QDColor4U* colors,
-                                         std::int32_t count)
+void QDRender::vertexBatchPreTransformed(const QDVector3* verts, const QDVector2* uvs,
+                                         const QDColor4U* colors, std::int32_t count)
 {
     if (count <= 0 || mBuffer.isNull())
     {
@@ -1455,7 +1459,8 @@ void QDRender::vertexBatchPreTransformed(const QDVector3* verts, const QDVector2
     {
         return;
     }
-    auto store = [&](std::int32_t i) {
+    auto store = [&](std::int32_t i)
+    {
         mVerticesp[mCount] = verts[i];
         if (uvs)
         {
@@ -1501,8 +1506,8 @@ void QDRender::vertexBatchPreTransformed(const QDVector3* verts, const QDVector2
 
 void QDRender::blendFunc(eBlendFactor sfactor, eBlendFactor dfactor)
 {
-    if (mCurrBlendColorSFactor == sfactor && mCurrBlendColorDFactor == dfactor && mCurrBlendAlphaSFactor == sfactor &&
-        mCurrBlendAlphaDFactor == dfactor)
+    if (mCurrBlendColorSFactor == sfactor && mCurrBlendColorDFactor == dfactor &&
+        mCurrBlendAlphaSFactor == sfactor && mCurrBlendAlphaDFactor == dfactor)
     {
         return;
     }
@@ -1531,8 +1536,8 @@ void QDRender::blendFunc(eBlendFactor colorSfactor, eBlendFactor colorDfactor, e
     mCurrBlendAlphaSFactor = alphaSfactor;
     mCurrBlendAlphaDFactor = alphaDfactor;
     flush();
-    glBlendFuncSeparate(sGLBlendFactor[colorSfactor], sGLBlendFactor[colorDfactor], sGLBlendFactor[alphaSfactor],
-                        sGLBlendFactor[alphaDfactor]);
+    glBlendFuncSeparate(sGLBlendFactor[colorSfactor], sGLBlendFactor[colorDfactor],
+                        sGLBlendFactor[alphaSfactor], sGLBlendFactor[alphaDfactor]);
 }
 
 void QDRender::setSceneBlendType(std::int32_t type)

@@ -1,13 +1,13 @@
 #include "qdrender2dutils.h"
 
 #include "qderror.h"
+#include "qdfontgl.h"
 #include "qdgl.h"
 #include "qdglslshader.h"
 #include "qdgltexture.h"
-#include "qdfontgl.h"
+#include "qdrender.h"
 #include "qdrendertarget.h"
 #include "qduiimage.h"
-#include "qdrender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,8 +71,8 @@ void gl_rect_2d(std::int32_t left, std::int32_t top, std::int32_t right, std::in
     assert_glerror();
 }
 
-void gl_rect_2d(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, const QDColor4& color,
-                bool filled)
+void gl_rect_2d(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                const QDColor4& color, bool filled)
 {
     setColor(color);
     gl_rect_2d(left, top, right, bottom, filled);
@@ -98,7 +98,8 @@ void gl_rect_2d_offset_local(std::int32_t left, std::int32_t top, std::int32_t r
     gGL.loadUIIdentity();
     float sx = QDRender::sUIGLScaleFactor.mV[0];
     float sy = QDRender::sUIGLScaleFactor.mV[1];
-    gl_rect_2d(std::int32_t(std::floor(left * sx)) - pixelOffset, std::int32_t(std::floor(top * sy)) + pixelOffset,
+    gl_rect_2d(std::int32_t(std::floor(left * sx)) - pixelOffset,
+               std::int32_t(std::floor(top * sy)) + pixelOffset,
                std::int32_t(std::floor(right * sx)) + pixelOffset,
                std::int32_t(std::floor(bottom * sy)) - pixelOffset, filled);
     gGL.popUIMatrix();
@@ -114,7 +115,8 @@ void gl_drop_shadow(std::int32_t left, std::int32_t top, std::int32_t right, std
     std::int32_t n = lines + 1;
     QDColor4 endColor = startColor;
     endColor.mV[3] = 0.f;
-    auto v = [](const QDColor4& c, std::int32_t x, std::int32_t y) {
+    auto v = [](const QDColor4& c, std::int32_t x, std::int32_t y)
+    {
         gGL.color4fv(c.mV);
         gGL.vertex2i(x, y);
     };
@@ -225,7 +227,8 @@ void gl_arc_2d(float centerX, float centerY, float radius, std::int32_t steps, b
     float cosD = std::cos(d);
     float x = std::cos(startAngle) * radius;
     float y = std::sin(startAngle) * radius;
-    auto step = [&]() {
+    auto step = [&]()
+    {
         float nx = x * cosD - y * sinD;
         y = x * sinD + y * cosD;
         x = nx;
@@ -264,7 +267,8 @@ void gl_circle_2d(float centerX, float centerY, float radius, std::int32_t steps
     float cosD = std::cos(d);
     float x = radius;
     float y = 0.f;
-    auto step = [&]() {
+    auto step = [&]()
+    {
         float nx = x * cosD - y * sinD;
         y = x * sinD + y * cosD;
         x = nx;
@@ -312,8 +316,8 @@ void gl_deep_circle(float radius, float depth, std::int32_t steps)
     gGL.end();
 }
 
-void gl_ring(float radius, float width, const QDColor4& centerColor, const QDColor4& sideColor, std::int32_t steps,
-             bool renderCenter)
+void gl_ring(float radius, float width, const QDColor4& centerColor, const QDColor4& sideColor,
+             std::int32_t steps, bool renderCenter)
 {
     gGL.pushUIMatrix();
     gGL.translateUI(0.f, 0.f, -width / 2.f);
@@ -376,8 +380,8 @@ void gl_washer_segment_2d(float outerRadius, float innerRadius, float startRadia
                           std::int32_t steps, const QDColor4& innerColor, const QDColor4& outerColor)
 {
     steps = std::max(steps, 1);
-    washer(outerRadius, innerRadius, startRadians, (endRadians - startRadians) / float(steps), steps, innerColor,
-           outerColor);
+    washer(outerRadius, innerRadius, startRadians, (endRadians - startRadians) / float(steps), steps,
+           innerColor, outerColor);
 }
 
 void gl_stippled_line_3d(const QDVector3& start, const QDVector3& end, const QDColor4& color, float)
@@ -396,9 +400,9 @@ void gl_stippled_line_3d(const QDVector3& start, const QDVector3& end, const QDC
     glLineWidth(1.f * (sx + (sy - sx) * 0.5f));
 }
 
-void gl_segmented_rect_2d_fragment_tex(const QDRect& rect, std::int32_t textureWidth, std::int32_t textureHeight,
-                                       std::int32_t borderSize, float startFragment, float endFragment,
-                                       std::uint32_t edges)
+void gl_segmented_rect_2d_fragment_tex(const QDRect& rect, std::int32_t textureWidth,
+                                       std::int32_t textureHeight, std::int32_t borderSize,
+                                       float startFragment, float endFragment, std::uint32_t edges)
 {
     float w = float(std::abs(rect.mRight - rect.mLeft));
     float h = float(std::abs(rect.mTop - rect.mBottom));
@@ -431,11 +435,13 @@ void gl_segmented_rect_2d_fragment_tex(const QDRect& rect, std::int32_t textureW
     QDVector2 H(0.f, h);
     float ms = s / w;
     float me = 1.f - ms;
-    auto vtx = [](const QDVector2& p, float u, float v) {
+    auto vtx = [](const QDVector2& p, float u, float v)
+    {
         gGL.texCoord2f(u, v);
         gGL.vertex2f(p.mV[0], p.mV[1]);
     };
-    auto column = [&](const QDVector2& p0, const QDVector2& p1, float u0, float u1) {
+    auto column = [&](const QDVector2& p0, const QDVector2& p1, float u0, float u1)
+    {
         vtx(p0, u0, 0.f);
         vtx(p1, u1, 0.f);
         vtx(p1 + B, u1, bv);
@@ -481,7 +487,8 @@ void gl_segmented_rect_3d_tex(const QDRectf& clipRect, const QDRectf& centerUV, 
     const float ys[4] = {0.f, centerDrawRect.mBottom, centerDrawRect.mTop, 1.f};
     const float us[4] = {clipRect.mLeft, centerUV.mLeft, centerUV.mRight, clipRect.mRight};
     const float vs[4] = {clipRect.mBottom, centerUV.mBottom, centerUV.mTop, clipRect.mTop};
-    auto vtx = [&](int i, int j) {
+    auto vtx = [&](int i, int j)
+    {
         gGL.texCoord2f(us[i], vs[j]);
         QDVector3 p = widthVec * xs[i] + heightVec * ys[j];
         gGL.vertex3fv(p.mV);
@@ -500,7 +507,8 @@ void gl_segmented_rect_3d_tex(const QDRectf& clipRect, const QDRectf& centerUV, 
     gGL.end();
 }
 
-void gl_draw_image(std::int32_t x, std::int32_t y, QDTexture* image, const QDColor4& color, const QDRectf& uvRect)
+void gl_draw_image(std::int32_t x, std::int32_t y, QDTexture* image, const QDColor4& color,
+                   const QDRectf& uvRect)
 {
     if (!image)
     {
@@ -510,8 +518,8 @@ void gl_draw_image(std::int32_t x, std::int32_t y, QDTexture* image, const QDCol
     gl_draw_scaled_rotated_image(x, y, image->getWidth(0), image->getHeight(0), 0.f, image, color, uvRect);
 }
 
-void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, QDTexture* image,
-                          const QDColor4& color, const QDRectf& uvRect)
+void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          QDTexture* image, const QDColor4& color, const QDRectf& uvRect)
 {
     if (!image)
     {
@@ -522,8 +530,8 @@ void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, st
 }
 
 void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                                  float degrees, QDTexture* image, const QDColor4& color, const QDRectf& uvRect,
-                                  QDRenderTarget* target)
+                                  float degrees, QDTexture* image, const QDColor4& color,
+                                  const QDRectf& uvRect, QDRenderTarget* target)
 {
     if (!image && !target)
     {
@@ -531,7 +539,8 @@ void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t w
         return;
     }
     QDGLSUIDefault uiState;
-    auto bindSource = [&]() {
+    auto bindSource = [&]()
+    {
         if (image)
         {
             gGL.getTexUnit(0)->bind(image, true);
@@ -553,10 +562,11 @@ void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t w
         float h = std::floor(float(height) * scale.mV[1] + 0.5f);
         float tx = translation.mV[0];
         float ty = translation.mV[1];
-        QDVector3 positions[4] = {QDVector3(tx + w, ty + h, 0.f), QDVector3(tx, ty + h, 0.f), QDVector3(tx, ty, 0.f),
-                                  QDVector3(tx + w, ty, 0.f)};
+        QDVector3 positions[4] = {QDVector3(tx + w, ty + h, 0.f), QDVector3(tx, ty + h, 0.f),
+                                  QDVector3(tx, ty, 0.f), QDVector3(tx + w, ty, 0.f)};
         QDVector2 uvs[4] = {QDVector2(uvRect.mRight, uvRect.mTop), QDVector2(uvRect.mLeft, uvRect.mTop),
-                            QDVector2(uvRect.mLeft, uvRect.mBottom), QDVector2(uvRect.mRight, uvRect.mBottom)};
+                            QDVector2(uvRect.mLeft, uvRect.mBottom),
+                            QDVector2(uvRect.mRight, uvRect.mBottom)};
         gGL.vertexBatchPreTransformed(positions, uvs, 4);
         gGL.end();
         return;
@@ -571,8 +581,8 @@ void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t w
     float s = std::sin(theta);
     bindSource();
     gGL.begin(QDRender::QUADS);
-    const float corners[4][2] = {{float(ox), float(oy)}, {float(-ox), float(oy)}, {float(-ox), float(-oy)},
-                                 {float(ox), float(-oy)}};
+    const float corners[4][2] = {
+        {float(ox), float(oy)}, {float(-ox), float(oy)}, {float(-ox), float(-oy)}, {float(ox), float(-oy)}};
     const float uvs[4][2] = {{uvRect.mRight, uvRect.mTop},
                              {uvRect.mLeft, uvRect.mTop},
                              {uvRect.mLeft, uvRect.mBottom},
@@ -587,8 +597,8 @@ void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t w
 }
 
 void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                                      QDTexture* image, const QDColor4& color, bool solidColor, const QDRectf& uvRect,
-                                      const QDRectf& scaleRect, bool scaleInner)
+                                      QDTexture* image, const QDColor4& color, bool solidColor,
+                                      const QDRectf& uvRect, const QDRectf& scaleRect, bool scaleInner)
 {
     assert_glerror();
     if (!image)
@@ -600,7 +610,8 @@ void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32
     {
         gSolidColorProgram.bind();
     }
-    if (scaleRect.mLeft == 0.f && scaleRect.mRight == 1.f && scaleRect.mBottom == 0.f && scaleRect.mTop == 1.f)
+    if (scaleRect.mLeft == 0.f && scaleRect.mRight == 1.f && scaleRect.mBottom == 0.f &&
+        scaleRect.mTop == 1.f)
     {
         gl_draw_scaled_image(x, y, width, height, image, color, uvRect);
     }
@@ -636,8 +647,8 @@ void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32
         }
         else
         {
-            float f = std::min({float(width) / (draw.mRight - draw.mLeft), float(height) / (draw.mTop - draw.mBottom),
-                                1.f});
+            float f = std::min(
+                {float(width) / (draw.mRight - draw.mLeft), float(height) / (draw.mTop - draw.mBottom), 1.f});
             float cw = (draw.mRight - draw.mLeft) * f;
             float ch = (draw.mTop - draw.mBottom) * f;
             float cx = (centerUV.mLeft + centerUV.mRight) / 2.f * float(width);

@@ -27,7 +27,8 @@ extern QDRenderSphere gSphere;
 class QDRenderNavPrim
 {
 public:
-    void renderQDTri(const QDVector3& a, const QDVector3& b, const QDVector3& c, const QDColor4U& color) const;
+    void renderQDTri(const QDVector3& a, const QDVector3& b, const QDVector3& c,
+                     const QDColor4U& color) const;
     void renderNavMeshVB(std::uint32_t mode, QDVertexBuffer* vb, std::int32_t vertCount);
 };
 

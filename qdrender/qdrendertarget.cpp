@@ -36,8 +36,8 @@ QDRenderTarget::~QDRenderTarget()
 void QDRenderTarget::defineColor(std::uint32_t name, std::uint32_t format)
 {
     gGL.getTexUnit(0)->bindManual(mTextureType, name);
-    glTexImage2D(QDTexUnit::getInternalType(mTextureType), 0, GLint(format), GLsizei(mWidth), GLsizei(mHeight), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(QDTexUnit::getInternalType(mTextureType), 0, GLint(format), GLsizei(mWidth),
+                 GLsizei(mHeight), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 }
 
 void QDRenderTarget::defineDepthTexture()
@@ -47,8 +47,9 @@ void QDRenderTarget::defineDepthTexture()
                  GLsizei(mHeight), 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
 }
 
-bool QDRenderTarget::allocate(std::uint32_t width, std::uint32_t height, std::uint32_t colorFormat, bool depth,
-                              bool stencil, QDTexUnit::eTextureType usage, bool useFBO, std::int32_t)
+bool QDRenderTarget::allocate(std::uint32_t width, std::uint32_t height, std::uint32_t colorFormat,
+                              bool depth, bool stencil, QDTexUnit::eTextureType usage, bool useFBO,
+                              std::int32_t)
 {
     if (gGLManager.mGLMaxTextureSize > 0)
     {
@@ -79,8 +80,8 @@ bool QDRenderTarget::allocate(std::uint32_t width, std::uint32_t height, std::ui
             }
             else
             {
-                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, QDTexUnit::getInternalType(mTextureType),
-                                       mDepth, 0);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                       QDTexUnit::getInternalType(mTextureType), mDepth, 0);
             }
             glBindFramebuffer(GL_FRAMEBUFFER, sCurFBO);
         }
@@ -151,8 +152,8 @@ bool QDRenderTarget::addColorAttachment(std::uint32_t colorFormat)
     if (mFBO)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, mFBO);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index, QDTexUnit::getInternalType(mTextureType),
-                               name, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index,
+                               QDTexUnit::getInternalType(mTextureType), name, 0);
         check_framebuffer_status();
         glBindFramebuffer(GL_FRAMEBUFFER, sCurFBO);
     }
@@ -171,12 +172,14 @@ void QDRenderTarget::shareDepthBuffer(QDRenderTarget& target)
     }
     if (target.mDepth)
     {
-        QD_LOG_ERROR("render") << "Attempting to override existing depth buffer.  Detach existing buffer first.";
+        QD_LOG_ERROR("render")
+            << "Attempting to override existing depth buffer.  Detach existing buffer first.";
         return;
     }
     if (target.mHasDepth)
     {
-        QD_LOG_ERROR("render") << "Attempting to override existing shared depth buffer. Detach existing buffer first.";
+        QD_LOG_ERROR("render")
+            << "Attempting to override existing shared depth buffer. Detach existing buffer first.";
         return;
     }
     if (!mDepth)
@@ -192,8 +195,8 @@ void QDRenderTarget::shareDepthBuffer(QDRenderTarget& target)
     }
     else
     {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, QDTexUnit::getInternalType(mTextureType), mDepth,
-                               0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, QDTexUnit::getInternalType(mTextureType),
+                               mDepth, 0);
     }
     check_framebuffer_status();
     glBindFramebuffer(GL_FRAMEBUFFER, sCurFBO);
@@ -256,8 +259,8 @@ void QDRenderTarget::release()
             }
             else
             {
-                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, QDTexUnit::getInternalType(mTextureType),
-                                       0, 0);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                       QDTexUnit::getInternalType(mTextureType), 0, 0);
             }
             mHasDepth = false;
         }
@@ -356,8 +359,8 @@ void QDRenderTarget::flush(bool)
 
 void QDRenderTarget::clear(std::uint32_t mask)
 {
-    std::uint32_t allowed = mHasDepth ? (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)
-                                      : GL_COLOR_BUFFER_BIT;
+    std::uint32_t allowed =
+        mHasDepth ? (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT) : GL_COLOR_BUFFER_BIT;
     mask &= allowed;
     if (mFBO)
     {
@@ -398,9 +401,10 @@ void QDRenderTarget::bindTexture(std::uint32_t index, std::int32_t channel,
     unit->setTextureColorSpace(srgb ? QDTexUnit::TCS_SRGB : QDTexUnit::TCS_LINEAR);
 }
 
-void QDRenderTarget::copyContents(QDRenderTarget& source, std::int32_t srcX0, std::int32_t srcY0, std::int32_t srcX1,
-                                  std::int32_t srcY1, std::int32_t dstX0, std::int32_t dstY0, std::int32_t dstX1,
-                                  std::int32_t dstY1, std::uint32_t mask, std::uint32_t filter)
+void QDRenderTarget::copyContents(QDRenderTarget& source, std::int32_t srcX0, std::int32_t srcY0,
+                                  std::int32_t srcX1, std::int32_t srcY1, std::int32_t dstX0,
+                                  std::int32_t dstY0, std::int32_t dstX1, std::int32_t dstY1,
+                                  std::uint32_t mask, std::uint32_t filter)
 {
     bool depth = (mask & GL_DEPTH_BUFFER_BIT) != 0;
     QDGLDepthTest depthState(depth, depth, GL_LEQUAL);
@@ -415,8 +419,8 @@ void QDRenderTarget::copyContents(QDRenderTarget& source, std::int32_t srcX0, st
         glBindFramebuffer(GL_FRAMEBUFFER, source.mFBO);
         check_framebuffer_status();
         gGL.getTexUnit(0)->bind(this, true);
-        glCopyTexSubImage2D(QDTexUnit::getInternalType(mTextureType), 0, dstX0, dstY0, srcX0, srcY0, dstX1 - dstX0,
-                            dstY1 - dstY0);
+        glCopyTexSubImage2D(QDTexUnit::getInternalType(mTextureType), 0, dstX0, dstY0, srcX0, srcY0,
+                            dstX1 - dstX0, dstY1 - dstY0);
         glBindFramebuffer(GL_FRAMEBUFFER, sCurFBO);
     }
     else

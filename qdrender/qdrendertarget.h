@@ -17,8 +17,8 @@ public:
     QDRenderTarget(const QDRenderTarget&) = delete;
     QDRenderTarget& operator=(const QDRenderTarget&) = delete;
 
-    bool allocate(std::uint32_t width, std::uint32_t height, std::uint32_t colorFormat, bool depth, bool stencil,
-                  QDTexUnit::eTextureType usage = QDTexUnit::TT_TEXTURE, bool useFBO = false,
+    bool allocate(std::uint32_t width, std::uint32_t height, std::uint32_t colorFormat, bool depth,
+                  bool stencil, QDTexUnit::eTextureType usage = QDTexUnit::TT_TEXTURE, bool useFBO = false,
                   std::int32_t samples = 0);
     bool allocateDepth();
     bool addColorAttachment(std::uint32_t colorFormat);

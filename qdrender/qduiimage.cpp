@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-QDUIImage::QDUIImage(const std::string& name, QDPointer<QDTexture> image) : mName(name), mImage(std::move(image))
+QDUIImage::QDUIImage(const std::string& name, QDPointer<QDTexture> image)
+    : mName(name), mImage(std::move(image))
 {
 }
 
@@ -19,7 +20,8 @@ std::int32_t QDUIImage::getWidth() const
 
 std::int32_t QDUIImage::getHeight() const
 {
-    return std::int32_t(std::floor((mClipRect.mTop - mClipRect.mBottom) * float(mImage->getHeight(0)) + 0.5f));
+    return std::int32_t(
+        std::floor((mClipRect.mTop - mClipRect.mBottom) * float(mImage->getHeight(0)) + 0.5f));
 }
 
 void QDUIImage::draw(std::int32_t x, std::int32_t y, const QDColor4& color) const
@@ -41,8 +43,8 @@ void QDUIImage::drawSolid(std::int32_t x, std::int32_t y, std::int32_t width, st
                                      mScaleStyle == SCALE_INNER);
 }
 
-void QDUIImage::draw3D(const QDVector3& origin, const QDVector3& xAxis, const QDVector3& yAxis, const QDRect& rect,
-                       const QDColor4& color)
+void QDUIImage::draw3D(const QDVector3& origin, const QDVector3& xAxis, const QDVector3& yAxis,
+                       const QDRect& rect, const QDColor4& color)
 {
     float borderHeight = (1.f - (mScaleRect.mTop - mScaleRect.mBottom)) * float(getHeight());
     float borderWidth = (1.f - (mScaleRect.mRight - mScaleRect.mLeft)) * float(getWidth());
@@ -69,7 +71,8 @@ void QDUIImage::draw3D(const QDVector3& origin, const QDVector3& xAxis, const QD
                      mClipRect.mLeft + mScaleRect.mRight * cw, mClipRect.mBottom + mScaleRect.mBottom * ch);
     float bw = borderWidth * borderScale * 0.5f;
     float bh = borderHeight * borderScale * 0.5f;
-    QDRectf centerDraw(bw / rectWidth, (rectHeight - bh) / rectHeight, (rectWidth - bw) / rectWidth, bh / rectHeight);
+    QDRectf centerDraw(bw / rectWidth, (rectHeight - bh) / rectHeight, (rectWidth - bw) / rectWidth,
+                       bh / rectHeight);
     gl_segmented_rect_3d_tex(mClipRect, centerUV, centerDraw, xAxis * rectWidth, yAxis * rectHeight);
     gGL.popUIMatrix();
 }

@@ -11,8 +11,8 @@
 #include <boost/signals2.hpp>
 
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 // A named user-interface image: a texture or part of it, with a stretchable
 // centre for nine-slice drawing.

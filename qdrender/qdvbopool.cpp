@@ -102,11 +102,13 @@ std::uint8_t* QDVBOPool::allocate(std::uint32_t& name, std::uint32_t size, bool 
         data = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t(64), std::nothrow));
         if (!data)
         {
-            QD_LOG_ERROR("render") << "Failed to allocate " << size << " bytes for QDVBOPool buffer " << name << ".\n"
+            QD_LOG_ERROR("render") << "Failed to allocate " << size << " bytes for QDVBOPool buffer " << name
+                                   << ".\n"
                                    << "Free list size: " << mFreeList.size()
                                    << " Allocated Bytes: " << QDVertexBuffer::sAllocatedBytes
                                    << " Allocated Index Bytes: " << QDVertexBuffer::sAllocatedIndexBytes
-                                   << " Pooled Bytes: " << sBytesPooled << " Pooled Index Bytes: " << sIndexBytesPooled;
+                                   << " Pooled Bytes: " << sBytesPooled
+                                   << " Pooled Index Bytes: " << sIndexBytesPooled;
         }
     }
     glBindBuffer(mType, 0);

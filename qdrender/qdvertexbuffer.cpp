@@ -8,11 +8,11 @@
 
 const std::int32_t QDVertexBuffer::sTypeSize[TYPE_MAX] = {16, 16, 8, 8, 8, 8, 4, 4, 16, 4, 16, 16, 16};
 const char* const QDVertexBuffer::vb_type_name[TYPE_INDEX + 1] = {
-    "TYPE_VERTEX",  "TYPE_NORMAL", "TYPE_TEXCOORD0", "TYPE_TEXCOORD1", "TYPE_TEXCOORD2",
-    "TYPE_TEXCOORD3", "TYPE_COLOR", "TYPE_EMISSIVE",  "TYPE_TANGENT",   "TYPE_WEIGHT",
-    "TYPE_WEIGHT4", "TYPE_CLOTHWEIGHT", "TYPE_TEXTURE_INDEX", "TYPE_MAX", "TYPE_INDEX"};
-const GLenum QDVertexBuffer::sGLMode[8] = {GL_TRIANGLES,  GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_POINTS,
-                                           GL_LINES,      GL_LINE_STRIP,     GL_QUADS,        GL_LINE_LOOP};
+    "TYPE_VERTEX",    "TYPE_NORMAL",      "TYPE_TEXCOORD0",     "TYPE_TEXCOORD1", "TYPE_TEXCOORD2",
+    "TYPE_TEXCOORD3", "TYPE_COLOR",       "TYPE_EMISSIVE",      "TYPE_TANGENT",   "TYPE_WEIGHT",
+    "TYPE_WEIGHT4",   "TYPE_CLOTHWEIGHT", "TYPE_TEXTURE_INDEX", "TYPE_MAX",       "TYPE_INDEX"};
+const GLenum QDVertexBuffer::sGLMode[8] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_POINTS,
+                                           GL_LINES,     GL_LINE_STRIP,     GL_QUADS,        GL_LINE_LOOP};
 
 bool QDVertexBuffer::sEnableVBOs = true;
 bool QDVertexBuffer::sUseStreamDraw = true;
@@ -52,10 +52,11 @@ struct AttribFormat
 };
 
 const AttribFormat sAttribFormat[QDVertexBuffer::TYPE_MAX] = {
-    {3, GL_FLOAT, GL_FALSE}, {3, GL_FLOAT, GL_FALSE}, {2, GL_FLOAT, GL_FALSE}, {2, GL_FLOAT, GL_FALSE},
-    {2, GL_FLOAT, GL_FALSE}, {2, GL_FLOAT, GL_FALSE}, {4, GL_UNSIGNED_BYTE, GL_TRUE},
-    {4, GL_UNSIGNED_BYTE, GL_TRUE}, {4, GL_FLOAT, GL_FALSE}, {1, GL_FLOAT, GL_FALSE}, {4, GL_FLOAT, GL_FALSE},
-    {4, GL_FLOAT, GL_TRUE}, {0, GL_FLOAT, GL_FALSE}};
+    {3, GL_FLOAT, GL_FALSE},        {3, GL_FLOAT, GL_FALSE},        {2, GL_FLOAT, GL_FALSE},
+    {2, GL_FLOAT, GL_FALSE},        {2, GL_FLOAT, GL_FALSE},        {2, GL_FLOAT, GL_FALSE},
+    {4, GL_UNSIGNED_BYTE, GL_TRUE}, {4, GL_UNSIGNED_BYTE, GL_TRUE}, {4, GL_FLOAT, GL_FALSE},
+    {1, GL_FLOAT, GL_FALSE},        {4, GL_FLOAT, GL_FALSE},        {4, GL_FLOAT, GL_TRUE},
+    {0, GL_FLOAT, GL_FALSE}};
 
 std::int32_t roundUp(std::int32_t value, std::int32_t multiple)
 {
@@ -64,7 +65,8 @@ std::int32_t roundUp(std::int32_t value, std::int32_t multiple)
 
 } // namespace
 
-QDVertexBuffer::QDVertexBuffer(std::uint32_t typemask, std::int32_t usage) : mTypeMask(typemask), mUsage(usage)
+QDVertexBuffer::QDVertexBuffer(std::uint32_t typemask, std::int32_t usage)
+    : mTypeMask(typemask), mUsage(usage)
 {
     if (!sEnableVBOs)
     {
@@ -401,7 +403,8 @@ std::uint8_t* QDVertexBuffer::mapVertexBuffer(std::int32_t type, std::int32_t in
         bool merged = false;
         for (MappedRegion& region : mMappedVertexRegions)
         {
-            if (region.mType == type && region.mIndex <= index + count && index <= region.mIndex + region.mCount)
+            if (region.mType == type && region.mIndex <= index + count &&
+                index <= region.mIndex + region.mCount)
             {
                 std::int32_t end = std::max(region.mIndex + region.mCount, index + count);
                 region.mIndex = std::min(region.mIndex, index);
@@ -481,7 +484,8 @@ void QDVertexBuffer::flush()
         }
         for (const MappedRegion& region : mMappedVertexRegions)
         {
-            std::int32_t offset = region.mIndex < 0 ? 0 : mOffsets[region.mType] + sTypeSize[region.mType] * region.mIndex;
+            std::int32_t offset =
+                region.mIndex < 0 ? 0 : mOffsets[region.mType] + sTypeSize[region.mType] * region.mIndex;
             std::int32_t length = sTypeSize[region.mType] * region.mCount;
             if (offset + length <= mSize)
             {
@@ -489,8 +493,9 @@ void QDVertexBuffer::flush()
             }
             else
             {
-                QD_LOG_WARN("render") << "Attempted to map regions to a buffer that is too small, "
-                                      << "mapped size: " << mSize << ", length: " << length << ", offset: " << offset;
+                QD_LOG_WARN("render")
+                    << "Attempted to map regions to a buffer that is too small, "
+                    << "mapped size: " << mSize << ", length: " << length << ", offset: " << offset;
             }
             assert_glerror();
         }
@@ -515,9 +520,9 @@ void QDVertexBuffer::flush()
             }
             else
             {
-                QD_LOG_WARN("render") << "Attempted to map regions to a buffer that is too small, "
-                                      << "mapped size: " << mIndicesSize << ", length: " << length
-                                      << ", offset: " << offset;
+                QD_LOG_WARN("render")
+                    << "Attempted to map regions to a buffer that is too small, "
+                    << "mapped size: " << mIndicesSize << ", length: " << length << ", offset: " << offset;
             }
             assert_glerror();
         }
@@ -531,8 +536,8 @@ namespace
 {
 
 template <class T>
-bool getStrider(QDVertexBuffer& vb, QDStrider<T>& strider, std::int32_t type, std::int32_t index, std::int32_t count,
-                bool mapRange)
+bool getStrider(QDVertexBuffer& vb, QDStrider<T>& strider, std::int32_t type, std::int32_t index,
+                std::int32_t count, bool mapRange)
 {
     if (type == QDVertexBuffer::TYPE_INDEX)
     {
@@ -580,14 +585,14 @@ bool QDVertexBuffer::getNormalStrider(QDStrider<QDVector3>& strider, std::int32_
     return getStrider(*this, strider, TYPE_NORMAL, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getTexCoord0Strider(QDStrider<QDVector2>& strider, std::int32_t index, std::int32_t count,
-                                         bool mapRange)
+bool QDVertexBuffer::getTexCoord0Strider(QDStrider<QDVector2>& strider, std::int32_t index,
+                                         std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TEXCOORD0, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getTexCoord1Strider(QDStrider<QDVector2>& strider, std::int32_t index, std::int32_t count,
-                                         bool mapRange)
+bool QDVertexBuffer::getTexCoord1Strider(QDStrider<QDVector2>& strider, std::int32_t index,
+                                         std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TEXCOORD1, index, count, mapRange);
 }
@@ -598,8 +603,8 @@ bool QDVertexBuffer::getColorStrider(QDStrider<QDColor4U>& strider, std::int32_t
     return getStrider(*this, strider, TYPE_COLOR, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index, std::int32_t count,
-                                     bool mapRange)
+bool QDVertexBuffer::getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index,
+                                     std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_INDEX, index, count, mapRange);
 }
@@ -618,11 +623,12 @@ void QDVertexBuffer::setupVertexBuffer(std::uint32_t dataMask)
                 QD_LOG_WARN("render") << "Missing required component " << vb_type_name[t];
             }
         }
-        QD_LOG_ERROR("render") << "QDVertexBuffer::setupVertexBuffer missing required components for supplied data mask.";
+        QD_LOG_ERROR("render")
+            << "QDVertexBuffer::setupVertexBuffer missing required components for supplied data mask.";
     }
-    static const std::int32_t order[] = {TYPE_NORMAL, TYPE_TEXCOORD3, TYPE_TEXCOORD2, TYPE_TEXCOORD1,
-                                         TYPE_TANGENT, TYPE_TEXCOORD0, TYPE_COLOR,     TYPE_EMISSIVE,
-                                         TYPE_WEIGHT, TYPE_WEIGHT4,   TYPE_CLOTHWEIGHT, TYPE_VERTEX};
+    static const std::int32_t order[] = {TYPE_NORMAL,  TYPE_TEXCOORD3, TYPE_TEXCOORD2,   TYPE_TEXCOORD1,
+                                         TYPE_TANGENT, TYPE_TEXCOORD0, TYPE_COLOR,       TYPE_EMISSIVE,
+                                         TYPE_WEIGHT,  TYPE_WEIGHT4,   TYPE_CLOTHWEIGHT, TYPE_VERTEX};
     for (std::int32_t t : order)
     {
         if (!(dataMask & (1u << t)))
@@ -635,7 +641,8 @@ void QDVertexBuffer::setupVertexBuffer(std::uint32_t dataMask)
             source = TYPE_EMISSIVE;
         }
         const AttribFormat& f = sAttribFormat[t];
-        glVertexAttribPointer(GLuint(t), f.components, f.type, f.normalised, sTypeSize[t], base + mOffsets[source]);
+        glVertexAttribPointer(GLuint(t), f.components, f.type, f.normalised, sTypeSize[t],
+                              base + mOffsets[source]);
         if (t == TYPE_EMISSIVE && !(dataMask & MAP_COLOR))
         {
             glVertexAttribPointer(TYPE_COLOR, f.components, f.type, f.normalised, sTypeSize[t],
@@ -652,18 +659,20 @@ void QDVertexBuffer::setBuffer(std::uint32_t dataMask)
     if (dataMask && gDebugGL && QDGLSLShader::sCurBoundShaderPtr)
     {
         QDGLSLShader* shader = QDGLSLShader::sCurBoundShaderPtr;
-        static const char* const missing[] = {"Missing vert pos",   "Missing normals", "Missing TC 0",
-                                              "Missing TC 1",       "Missing TC 2",    "Missing TC 3",
-                                              "Missing vert color", "Missing emissive", "Missing tangent",
-                                              "Missing weight",     "Missing weightx4", "Missing clothweight"};
+        static const char* const missing[] = {
+            "Missing vert pos", "Missing normals", "Missing TC 0",       "Missing TC 1",
+            "Missing TC 2",     "Missing TC 3",    "Missing vert color", "Missing emissive",
+            "Missing tangent",  "Missing weight",  "Missing weightx4",   "Missing clothweight"};
         std::uint32_t required = 0;
         for (std::uint32_t t = 0; t < TYPE_TEXTURE_INDEX; ++t)
         {
             if (shader->getAttribLocation(t) >= 0)
             {
-                if (!(dataMask & (1u << t)) && QDShaderMgr::sInstance && t < QDShaderMgr::sInstance->mReservedAttribs.size())
+                if (!(dataMask & (1u << t)) && QDShaderMgr::sInstance &&
+                    t < QDShaderMgr::sInstance->mReservedAttribs.size())
                 {
-                    QD_LOG_WARN("render") << "Missing attribute: " << QDShaderMgr::sInstance->mReservedAttribs[t];
+                    QD_LOG_WARN("render")
+                        << "Missing attribute: " << QDShaderMgr::sInstance->mReservedAttribs[t];
                 }
                 required |= 1u << t;
             }
@@ -735,24 +744,26 @@ bool QDVertexBuffer::validateRange(std::uint32_t start, std::uint32_t end, std::
 {
     if (start >= std::uint32_t(mNumVerts) || end >= std::uint32_t(mNumVerts))
     {
-        QD_LOG_ERROR("render") << "Bad vertex buffer draw range: [" << start << ", " << end << "] vs " << mNumVerts;
+        QD_LOG_ERROR("render") << "Bad vertex buffer draw range: [" << start << ", " << end << "] vs "
+                               << mNumVerts;
         return false;
     }
     if (indicesOffset >= std::uint32_t(mNumIndices) || indicesOffset + count > std::uint32_t(mNumIndices))
     {
-        QD_LOG_ERROR("render") << "Bad index buffer draw range: [" << indicesOffset << ", " << indicesOffset + count
-                               << "]";
+        QD_LOG_ERROR("render") << "Bad index buffer draw range: [" << indicesOffset << ", "
+                               << indicesOffset + count << "]";
         return false;
     }
     if (gDebugGL && !mUsage)
     {
-        const std::uint16_t* idx = reinterpret_cast<const std::uint16_t*>(mMappedIndexData.data()) + indicesOffset;
+        const std::uint16_t* idx =
+            reinterpret_cast<const std::uint16_t*>(mMappedIndexData.data()) + indicesOffset;
         for (std::uint32_t i = 0; i < count; ++i)
         {
             if (idx[i] < start || idx[i] > end)
             {
-                QD_LOG_ERROR("render") << "Index out of range: " << idx[i] << " not in [" << start << ", " << end
-                                       << "]";
+                QD_LOG_ERROR("render")
+                    << "Index out of range: " << idx[i] << " not in [" << start << ", " << end << "]";
                 return false;
             }
         }
@@ -760,8 +771,8 @@ bool QDVertexBuffer::validateRange(std::uint32_t start, std::uint32_t end, std::
     return true;
 }
 
-void QDVertexBuffer::drawRange(std::uint32_t mode, std::uint32_t start, std::uint32_t end, std::uint32_t count,
-                               std::uint32_t indicesOffset) const
+void QDVertexBuffer::drawRange(std::uint32_t mode, std::uint32_t start, std::uint32_t end,
+                               std::uint32_t count, std::uint32_t indicesOffset) const
 {
     if (!validateRange(start, end, count, indicesOffset))
     {
@@ -786,7 +797,8 @@ void QDVertexBuffer::drawRange(std::uint32_t mode, std::uint32_t start, std::uin
     assert_glerror();
     const std::uint8_t* base = mUsage ? nullptr : mMappedIndexData.data();
     QDGLSLShader::startProfile();
-    glDrawRangeElements(sGLMode[mode], start, end, GLsizei(count), GL_UNSIGNED_SHORT, base + indicesOffset * 2);
+    glDrawRangeElements(sGLMode[mode], start, end, GLsizei(count), GL_UNSIGNED_SHORT,
+                        base + indicesOffset * 2);
     QDGLSLShader::stopProfile(count, mode);
     assert_glerror();
 }
@@ -796,8 +808,8 @@ void QDVertexBuffer::draw(std::uint32_t mode, std::uint32_t count, std::uint32_t
     prepareDraw();
     if (indicesOffset >= std::uint32_t(mNumIndices) || indicesOffset + count > std::uint32_t(mNumIndices))
     {
-        QD_LOG_ERROR("render") << "Bad index buffer draw range: [" << indicesOffset << ", " << indicesOffset + count
-                               << "]";
+        QD_LOG_ERROR("render") << "Bad index buffer draw range: [" << indicesOffset << ", "
+                               << indicesOffset + count << "]";
         return;
     }
     if (mGLIndices != sGLRenderIndices)

@@ -61,7 +61,8 @@ public:
 
     QDVertexBuffer(std::uint32_t typemask, std::int32_t usage);
 
-    static std::int32_t calcOffsets(const std::uint32_t& typemask, std::int32_t* offsets, std::int32_t numVertices);
+    static std::int32_t calcOffsets(const std::uint32_t& typemask, std::int32_t* offsets,
+                                    std::int32_t numVertices);
     static std::int32_t calcVertexSize(const std::uint32_t& typemask);
     static void setupClientArrays(std::uint32_t dataMask);
     static void unbind();

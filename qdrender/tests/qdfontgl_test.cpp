@@ -99,12 +99,13 @@ TEST(QDFontDescriptors, Normalising)
 TEST(QDFontRegistryFile, LayersTemplatesAndSizes)
 {
     qdtest::TempHome home;
-    home.writeFile("base.xml", "<fonts name='x'>"
-                               "<font name='SansSerif'><file>a.ttf</file><os name='Mac'><file>mac.ttf</file></os>"
-                               "<os name='Linux'><file>b.ttf</file></os></font>"
-                               "<font name='SansSerif' font_style='BOLD'><file>bold.ttf</file></font>"
-                               "<font name='SansSerifSmall'><file>small.ttf</file></font>"
-                               "<font_size name='Small' size='8'/><font_size name='Huge'/></fonts>");
+    home.writeFile("base.xml",
+                   "<fonts name='x'>"
+                   "<font name='SansSerif'><file>a.ttf</file><os name='Mac'><file>mac.ttf</file></os>"
+                   "<os name='Linux'><file>b.ttf</file></os></font>"
+                   "<font name='SansSerif' font_style='BOLD'><file>bold.ttf</file></font>"
+                   "<font name='SansSerifSmall'><file>small.ttf</file></font>"
+                   "<font_size name='Small' size='8'/><font_size name='Huge'/></fonts>");
     home.writeFile("layer.xml", "<fonts><font name='SansSerif'><file>first.ttf</file></font>"
                                 "<font_size name='Small' size='7.5'/></fonts>");
     home.writeFile("bad.xml", "<notfonts/>");
@@ -126,8 +127,8 @@ TEST(QDFontRegistryFile, LayersTemplatesAndSizes)
     EXPECT_NE(registry.getMatchingFontDesc(QDFontDescriptor("SansSerif", "Small", 0)), nullptr);
 
     // Closest template: bold for bold-italic; nothing for a family without one.
-    const QDFontDescriptor* closest =
-        registry.getClosestFontTemplate(QDFontDescriptor("SansSerif", "TEMPLATE", QDFontGL::BOLD | QDFontGL::ITALIC));
+    const QDFontDescriptor* closest = registry.getClosestFontTemplate(
+        QDFontDescriptor("SansSerif", "TEMPLATE", QDFontGL::BOLD | QDFontGL::ITALIC));
     ASSERT_NE(closest, nullptr);
     EXPECT_EQ(closest->getStyle(), QDFontGL::BOLD);
     EXPECT_EQ(registry.getClosestFontTemplate(QDFontDescriptor("Serif", "TEMPLATE", 0)), nullptr);
@@ -299,9 +300,9 @@ TEST_F(QDFontTest, RegistryDrawsTextWithInkInsideItsBox)
 
     // Clipping with an ellipsis draws fewer characters and the dots after.
     context()->bindWindow(0, 0, 64, 255);
-    std::int32_t drawn = font->render(L"A long line of text", 0, 10.f, 50.f, QDColor4(1.f, 1.f, 1.f, 1.f),
-                                      QDFontGL::LEFT, QDFontGL::BASELINE, QDFontGL::NORMAL, QDFontGL::SHADOW_SOFT,
-                                      INT_MAX, 80, &rightX, true);
+    std::int32_t drawn =
+        font->render(L"A long line of text", 0, 10.f, 50.f, QDColor4(1.f, 1.f, 1.f, 1.f), QDFontGL::LEFT,
+                     QDFontGL::BASELINE, QDFontGL::NORMAL, QDFontGL::SHADOW_SOFT, INT_MAX, 80, &rightX, true);
     EXPECT_GT(drawn, 0);
     EXPECT_LT(drawn, 19);
     EXPECT_LE(rightX, 10.f + 80.f + 1.f);
@@ -330,7 +331,8 @@ TEST_F(QDFontTest, FittingAndCaretPositions)
     EXPECT_EQ(font.maxDrawableChars(text, 1000.f), 11);
     EXPECT_EQ(font.maxDrawableChars(text, 1000.f, 4), 4);
     EXPECT_EQ(font.maxDrawableChars(L"helloworld", cell * 3.f + 1.f, INT_MAX, QDFontGL::WRAP_WORDS_ONLY), 0);
-    EXPECT_EQ(font.maxDrawableChars(L"helloworld", cell * 3.f + 1.f, INT_MAX, QDFontGL::WRAP_WORD_IF_POSSIBLE), 3);
+    EXPECT_EQ(
+        font.maxDrawableChars(L"helloworld", cell * 3.f + 1.f, INT_MAX, QDFontGL::WRAP_WORD_IF_POSSIBLE), 3);
 
     // Caret positions: the middle of a character decides in nearest mode.
     EXPECT_EQ(font.charFromPixelOffset(text, 0, cell * 2.f + cell * 0.4f), 2);

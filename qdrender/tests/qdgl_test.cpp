@@ -139,7 +139,8 @@ TEST_F(QDGLManagerTest, DetectsMesaCapabilities)
     QDSD record;
     gGLManager.asQDSD(record);
     EXPECT_EQ(record.size(), 52u);
-    for (const char* key : {"has_pbuffer", "has_point_parameters", "has_depth_clamp", "has_texture_multisample"})
+    for (const char* key :
+         {"has_pbuffer", "has_point_parameters", "has_depth_clamp", "has_texture_multisample"})
     {
         EXPECT_EQ(record[key].asInteger(), 0) << key;
     }
@@ -201,7 +202,8 @@ TEST_F(QDGLManagerDeathTest, UnhandledErrorIsFatalOutsideSessions)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             gDebugGL = 1;
             glEnable(0x1234);
             assert_glerror();

@@ -18,8 +18,9 @@ TEST(QDShaderMgrNames, ReservedListsInOrder)
     {
         std::size_t index;
         const char* name;
-    } cases[] = {{0, "modelview_matrix"}, {34, "color"},       {76, "shadow_matrix"}, {127, "projectionMap"},
-                 {128, "norm_mat"},       {129, "texture_gamma"}, {189, "sun_up_factor"}, {190, "moonlight_color"}};
+    } cases[] = {{0, "modelview_matrix"}, {34, "color"},           {76, "shadow_matrix"},
+                 {127, "projectionMap"},  {128, "norm_mat"},       {129, "texture_gamma"},
+                 {189, "sun_up_factor"},  {190, "moonlight_color"}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(manager.mReservedUniforms[c.index], c.name) << c.index;
@@ -32,7 +33,8 @@ TEST(QDShaderMgrDeathTest, InstanceBeforeCreationIsFatal)
     QDShaderMgr::sInstance = nullptr;
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             QDShaderMgr::instance();
         },
         "QDShaderMgr should already have been instantiated by the application!");

@@ -25,7 +25,8 @@ namespace
 QDPointer<QDImageRaw> solidImage(int width, int height, int components, std::uint8_t r, std::uint8_t g,
                                  std::uint8_t b, std::uint8_t a)
 {
-    QDPointer<QDImageRaw> raw = new QDImageRaw(std::uint16_t(width), std::uint16_t(height), std::int8_t(components));
+    QDPointer<QDImageRaw> raw =
+        new QDImageRaw(std::uint16_t(width), std::uint16_t(height), std::int8_t(components));
     raw->clear(r, g, b, a);
     return raw;
 }
@@ -39,13 +40,14 @@ TEST(QDImageGLSizes, DiscardLevelsAndByteSizes)
         int width, height, components, discard;
         bool ok;
         int maxDiscard;
-    } cases[] = {{0, 0, 0, -1, true, 5},    {1024, 256, 4, -1, true, 5}, {4, 1024, 4, -1, true, 2},
-                 {1, 1, 4, -1, true, 0},    {64, 64, 4, 7, true, 7},     {96, 64, 4, -1, false, 5}};
+    } cases[] = {{0, 0, 0, -1, true, 5}, {1024, 256, 4, -1, true, 5}, {4, 1024, 4, -1, true, 2},
+                 {1, 1, 4, -1, true, 0}, {64, 64, 4, 7, true, 7},     {96, 64, 4, -1, false, 5}};
     for (const Case& c : cases)
     {
         QDPointer<QDImageGL> image = new QDImageGL(false);
         qdtest::LogCapture capture;
-        EXPECT_EQ(image->setSize(c.width, c.height, c.components, c.discard), c.ok) << c.width << "x" << c.height;
+        EXPECT_EQ(image->setSize(c.width, c.height, c.components, c.discard), c.ok)
+            << c.width << "x" << c.height;
         EXPECT_EQ(image->getMaxDiscardLevel(), c.maxDiscard) << c.width << "x" << c.height;
         if (!c.ok)
         {
@@ -193,7 +195,8 @@ TEST_F(QDImageGLTest, NamePoolHandsOutNamesFromTheEnd)
 TEST_F(QDImageGLTest, CubeMapFaceIsSampledInItsDirection)
 {
     std::vector<QDPointer<QDImageRaw>> faces;
-    const std::uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    const std::uint8_t colours[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                        {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
     for (const auto& c : colours)
     {
         faces.push_back(solidImage(64, 64, 4, c[0], c[1], c[2], 255));
@@ -208,7 +211,8 @@ TEST_F(QDImageGLTest, CubeMapFaceIsSampledInItsDirection)
     lookup.mName = "cube lookup";
     ASSERT_TRUE(lookup.createShaderFromSource(
         "uniform mat4 modelview_projection_matrix; attribute vec3 position; attribute vec2 texcoord0;"
-        "varying vec2 tc; void main() { tc = texcoord0; gl_Position = modelview_projection_matrix * vec4(position, 1.0); }",
+        "varying vec2 tc; void main() { tc = texcoord0; gl_Position = modelview_projection_matrix * "
+        "vec4(position, 1.0); }",
         "uniform samplerCube environmentMap; varying vec2 tc;"
         "void main() { gl_FragColor = textureCube(environmentMap, vec3(1.0, tc.y - 0.5, tc.x - 0.5)); }"));
     lookup.bind();
@@ -292,7 +296,10 @@ public:
     }
     void* createSharedContext() override { return qdtest::GLContext::get()->createSharedContext(); }
     void makeContextCurrent(void* context) override { qdtest::GLContext::get()->makeCurrent(context); }
-    void destroySharedContext(void* context) override { qdtest::GLContext::get()->destroySharedContext(context); }
+    void destroySharedContext(void* context) override
+    {
+        qdtest::GLContext::get()->destroySharedContext(context);
+    }
 };
 
 } // namespace

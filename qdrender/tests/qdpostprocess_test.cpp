@@ -110,7 +110,8 @@ public:
 TEST_F(QDRenderExtrasTest, ImageProviderAndCheckerboard)
 {
     auto provider = std::make_unique<OneImageProvider>();
-    const std::uint8_t texels[16] = {255, 255, 255, 255, 64, 64, 64, 255, 64, 64, 64, 255, 255, 255, 255, 255};
+    const std::uint8_t texels[16] = {255, 255, 255, 255, 64,  64,  64,  255,
+                                     64,  64,  64,  255, 255, 255, 255, 255};
     QDPointer<QDImageRaw> raw = new QDImageRaw(2, 2, 4);
     std::copy(std::begin(texels), std::end(texels), raw->getData());
     provider->mImage = new QDUIImage("Checker", new QDGLTexture(raw.get(), false));

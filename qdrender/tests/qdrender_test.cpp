@@ -72,7 +72,9 @@ TEST_F(QDRenderBatchTest, EarlyFlushAtPrimitiveBoundaries)
     {
         std::uint32_t mode;
         std::uint32_t flushedAt;
-    } cases[] = {{QDRender::TRIANGLES, 2049}, {QDRender::POINTS, 2049}, {QDRender::LINES, 2050},
+    } cases[] = {{QDRender::TRIANGLES, 2049},
+                 {QDRender::POINTS, 2049},
+                 {QDRender::LINES, 2050},
                  {QDRender::QUADS, 2052}};
     for (const Case& c : cases)
     {
@@ -167,7 +169,8 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             gGL.begin(QDRender::LINE_STRIP);
             gGL.vertex2i(0, 0);
             gGL.begin(QDRender::POINTS);
@@ -175,7 +178,8 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
         "gGL.begin\\(\\) called redundantly.");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
             gGL.setSceneBlendType(9);
         },
         "Unknown Scene Blend Type: 9");
@@ -184,7 +188,8 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
 TEST(QDRenderMatrix, BuildersMatchTheirDefinitions)
 {
     QDGLMatrix4 o = gl_ortho(0.f, 100.f, 0.f, 50.f, -1.f, 1.f);
-    float expectedOrtho[][2] = {{0, 0.02f}, {5, 0.04f}, {10, -1.f}, {12, -1.f}, {13, -1.f}, {14, 0.f}, {15, 1.f}};
+    float expectedOrtho[][2] = {{0, 0.02f}, {5, 0.04f}, {10, -1.f}, {12, -1.f},
+                                {13, -1.f}, {14, 0.f},  {15, 1.f}};
     for (auto& e : expectedOrtho)
     {
         EXPECT_FLOAT_EQ(o.m[int(e[0])], e[1]) << e[0];

@@ -1,6 +1,6 @@
-#include "qdrendertarget.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
+#include "qdrendertarget.h"
 #include "qdrendertestsupport.h"
 
 #include "qdlogcapture.h"

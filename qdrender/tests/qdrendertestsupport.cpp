@@ -50,7 +50,8 @@ void QDRenderGLTest::SetUpTestSuite()
     QDShaderMgr::sInstance = &manager;
     manager.initAttribsAndUniforms();
     gUIProgram.mName = "UI Shader";
-    gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER}, {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
+    gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER},
+                               {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
     gSolidColorProgram.mName = "Solid Color Shader";
     gSolidColorProgram.mShaderFiles = {{"interface/solidcolorV.glsl", GL_VERTEX_SHADER},
                                        {"interface/solidcolorF.glsl", GL_FRAGMENT_SHADER}};
@@ -105,6 +106,7 @@ std::uint32_t QDRenderGLTest::pixel(int x, int y) const
 void QDRenderGLTest::savePicture(const std::string& name) const
 {
     gGL.flush();
-    qdtest::writeTestPicture(name, context()->readRGBA(0, 0, qdtest::GLContext::WIDTH, qdtest::GLContext::HEIGHT),
+    qdtest::writeTestPicture(name,
+                             context()->readRGBA(0, 0, qdtest::GLContext::WIDTH, qdtest::GLContext::HEIGHT),
                              qdtest::GLContext::WIDTH, qdtest::GLContext::HEIGHT);
 }

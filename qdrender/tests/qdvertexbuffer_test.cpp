@@ -1,6 +1,6 @@
-#include "qdvertexbuffer.h"
 #include "qdrender.h"
 #include "qdrendertestsupport.h"
+#include "qdvertexbuffer.h"
 
 #include "qdlogcapture.h"
 
@@ -71,11 +71,11 @@ namespace
 {
 
 // A quad from (x0, y0) to (x1, y1) as two indexed triangles, coloured.
-QDPointer<QDVertexBuffer> makeQuad(std::int32_t usage, float x0, float y0, float x1, float y1, QDColor4U color)
+QDPointer<QDVertexBuffer> makeQuad(std::int32_t usage, float x0, float y0, float x1, float y1,
+                                   QDColor4U color)
 {
-    QDPointer<QDVertexBuffer> vb =
-        new QDVertexBuffer(QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_TEXCOORD0 | QDVertexBuffer::MAP_COLOR,
-                           usage);
+    QDPointer<QDVertexBuffer> vb = new QDVertexBuffer(
+        QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_TEXCOORD0 | QDVertexBuffer::MAP_COLOR, usage);
     EXPECT_TRUE(vb->allocateBuffer(4, 6, true));
     QDStrider<QDVector3> pos;
     QDStrider<QDVector2> tc;
@@ -108,7 +108,8 @@ TEST_F(QDVertexBufferTest, DrawsFromBufferObjectsAndClientMemory)
 {
     const std::uint32_t mask =
         QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_TEXCOORD0 | QDVertexBuffer::MAP_COLOR;
-    QDPointer<QDVertexBuffer> object = makeQuad(GL_DYNAMIC_DRAW, 10.f, 10.f, 50.f, 50.f, QDColor4U(255, 0, 0, 255));
+    QDPointer<QDVertexBuffer> object =
+        makeQuad(GL_DYNAMIC_DRAW, 10.f, 10.f, 50.f, 50.f, QDColor4U(255, 0, 0, 255));
     QDPointer<QDVertexBuffer> client = makeQuad(0, 60.f, 10.f, 100.f, 50.f, QDColor4U(0, 255, 0, 255));
     EXPECT_TRUE(object->useVBOs());
     EXPECT_FALSE(client->useVBOs());
@@ -151,11 +152,13 @@ TEST_F(QDVertexBufferDeathTest, DrawRangesAreChecked)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto fatal = [] {
-        QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+        QDError::setFatalFunction([](const std::string& m)
+                                  { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
     };
     QDPointer<QDVertexBuffer> vb = makeQuad(0, 0.f, 0.f, 1.f, 1.f, QDColor4U(0, 0, 0, 255));
     vb->setBuffer(QDVertexBuffer::MAP_VERTEX);
-    EXPECT_DEATH((fatal(), vb->drawRange(QDRender::TRIANGLES, 0, 4, 6, 0)), "Bad vertex buffer draw range: \\[0, 4\\] vs 4");
+    EXPECT_DEATH((fatal(), vb->drawRange(QDRender::TRIANGLES, 0, 4, 6, 0)),
+                 "Bad vertex buffer draw range: \\[0, 4\\] vs 4");
     EXPECT_DEATH((fatal(), vb->draw(QDRender::TRIANGLES, 6, 1)), "Bad index buffer draw range: \\[1, 7\\]");
     EXPECT_DEATH((fatal(), vb->draw(8, 3, 0)), "Invalid draw mode: 8");
     EXPECT_DEATH((fatal(), vb->allocateBuffer(70000, 0, true)), "Bad vertex buffer allocation: 70000 : 0");
