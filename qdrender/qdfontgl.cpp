@@ -836,16 +836,18 @@ void QDRender2D::pushMatrix()
 
 void QDRender2D::popMatrix()
 {
-    gGL.popUIMatrix();
-    // An unmatched pop leaves the origin as it is.
-    if (!QDFontGL::sOriginStack.empty())
+    // An unmatched pop would blow the UI transform stack: warn and keep both.
+    if (QDFontGL::sOriginStack.empty())
     {
-        const QDFontGL::OriginEntry& entry = QDFontGL::sOriginStack.back();
-        QDFontGL::sCurOriginX = entry.mX;
-        QDFontGL::sCurOriginY = entry.mY;
-        QDFontGL::sCurDepth = entry.mDepth;
-        QDFontGL::sOriginStack.pop_back();
+        QD_LOG_WARN("render") << "QDRender2D::popMatrix without a matching push";
+        return;
     }
+    gGL.popUIMatrix();
+    const QDFontGL::OriginEntry& entry = QDFontGL::sOriginStack.back();
+    QDFontGL::sCurOriginX = entry.mX;
+    QDFontGL::sCurOriginY = entry.mY;
+    QDFontGL::sCurDepth = entry.mDepth;
+    QDFontGL::sOriginStack.pop_back();
 }
 
 void QDRender2D::loadIdentity()

@@ -6,6 +6,8 @@
 #include "qdrendertestsupport.h"
 #include "qduiimage.h"
 
+#include "qdlogcapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,4 +138,7 @@ TEST_F(QDRenderExtrasTest, ImageProviderAndCheckerboard)
     EXPECT_EQ(QDFontGL::sCurOriginX, 10);
     QDRender2D::popMatrix();
     EXPECT_EQ(QDFontGL::sCurOriginX, 0);
+    qdtest::LogCapture capture;
+    QDRender2D::popMatrix();
+    EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN, "QDRender2D::popMatrix without a matching push"));
 }
