@@ -59,6 +59,9 @@ bool QDFontBitmapCache::nextOpenPos(std::int32_t width, std::int32_t& posX, std:
         mCurrentOffsetX = 1;
         mCurrentOffsetY = 1;
         QDImageGL* image = mImageGLVec.back().get();
+        // Glyph pages are never picked or drawn as masks: every re-upload
+        // would otherwise scan the whole page.
+        image->setNeedsAlphaAndPickMask(false);
         image->createGLTexture(0, raw, 0, true, QDImageGL::sMaxCategories - 1);
         gGL.getTexUnit(0)->bind(image);
         image->setFilteringOption(QDTexUnit::TFO_POINT);
