@@ -168,8 +168,16 @@ bool QDFontRegistry::parseFontFile(const std::string& path)
     return parseFontInfoNode(root.get());
 }
 
-void QDFontRegistry::readFontElement(QDXMLNode* node, QDFontDescriptor& desc)
+void QDFontRegistry::readFontElement(QDXMLNode* node, QDFontDescriptor& desc, int depth)
 {
+    // os blocks may nest; a list from outside cannot make the reading recurse
+    // without bound.
+    constexpr int kMaxOsNesting = 8;
+    if (depth > kMaxOsNesting)
+    {
+        QD_LOG_WARN("render") << "Font list os blocks nested too deeply; inner ones ignored";
+        return;
+    }
     for (QDXMLNodePtr child = node->getFirstChild(); child.notNull(); child = child->getNextSibling())
     {
         std::string childName = child->getNameText();
@@ -189,7 +197,7 @@ void QDFontRegistry::readFontElement(QDXMLNode* node, QDFontDescriptor& desc)
             std::string osName;
             if (child->getAttributeString("name", osName) && isOurPlatform(osName))
             {
-                readFontElement(child.get(), desc);
+                readFontElement(child.get(), desc, depth + 1);
             }
         }
     }

@@ -79,7 +79,7 @@ public:
 
 private:
     bool parseFontInfoNode(QDXMLNode* node);
-    void readFontElement(QDXMLNode* node, QDFontDescriptor& desc);
+    void readFontElement(QDXMLNode* node, QDFontDescriptor& desc, int depth = 0);
 
     font_reg_map_t mFontMap;
     std::map<std::string, float> mFontSizes;
