@@ -1,3 +1,4 @@
+#include "qdglslshader.h"
 #include "qdrender.h"
 #include "qdrendertestsupport.h"
 #include "qdvertexbuffer.h"
@@ -203,4 +204,25 @@ TEST_F(QDVertexBufferTest, PoolsSeedFromMisses)
     std::uint32_t d = 0;
     EXPECT_EQ(dynamic.allocate(d, 2048), nullptr);
     dynamic.deleteBuffer(d);
+}
+
+TEST_F(QDVertexBufferDeathTest, ShaderReadingMissingAttributeIsFatalInDebugRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& m)
+                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            QDGLSLShader lit;
+            lit.mName = "lit";
+            lit.createShaderFromSource("uniform mat4 modelview_projection_matrix; attribute vec3 position;"
+                                       "attribute vec3 normal; varying vec3 n; void main() { n = normal;"
+                                       " gl_Position = modelview_projection_matrix * vec4(position, 1.0); }",
+                                       "varying vec3 n; void main() { gl_FragColor = vec4(n, 1.0); }");
+            lit.bind();
+            QDPointer<QDVertexBuffer> vb = makeQuad(0, 0.f, 0.f, 1.f, 1.f, QDColor4U(0, 0, 0, 255));
+            gDebugGL = 1;
+            vb->setBuffer(QDVertexBuffer::MAP_VERTEX);
+        },
+        "Shader consumption mismatches data provision.");
 }
