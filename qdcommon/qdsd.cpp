@@ -9,6 +9,7 @@
 
 #include "qddate.h"
 #include "qdformat.h"
+#include "qdnodeslab.h"
 
 namespace qdsd
 {
@@ -138,122 +139,12 @@ public:
     explicit UndefinedImpl(std::uint32_t useCount) : Impl(useCount) {}
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QD_SD_NO_BLOCK_CACHE
-#endif
-
-// Keeps the small blocks that freed values were made of, per thread and per
-// size, for the next values: a parsed document makes and frees them by the
-// ten thousand, and the general allocator pays for sorting them back in. Each
-// list is bounded; a thread's lists are freed when it ends. Sanitizer builds
-// leave everything to the allocator so that it still sees every misuse.
-class BlockCache
-{
-public:
-    static constexpr std::size_t GRANULE = 16;
-    static constexpr std::size_t CLASSES = 6;
-    static constexpr std::size_t MAX_BLOCKS = 1u << 19;
-
-    static void* take(std::size_t size)
-    {
-#ifndef QD_SD_NO_BLOCK_CACHE
-        const std::size_t index = (size - 1) / GRANULE;
-        if (index < CLASSES)
-        {
-            List& list = sLists[index];
-            if (Block* block = list.mHead)
-            {
-                list.mHead = block->mNext;
-                --list.mCount;
-                return block;
-            }
-            sDrain.arm();
-            return ::operator new((index + 1) * GRANULE);
-        }
-#endif
-        return ::operator new(size);
-    }
-
-    static void give(void* memory, std::size_t size) noexcept
-    {
-#ifndef QD_SD_NO_BLOCK_CACHE
-        const std::size_t index = (size - 1) / GRANULE;
-        if (index < CLASSES)
-        {
-            List& list = sLists[index];
-            if (list.mCount < sLimit)
-            {
-                Block* block = static_cast<Block*>(memory);
-                block->mNext = list.mHead;
-                list.mHead = block;
-                ++list.mCount;
-                return;
-            }
-        }
-#else
-        (void)size;
-#endif
-        ::operator delete(memory);
-    }
-
-private:
-    struct Block
-    {
-        Block* mNext;
-    };
-    // Plain data, so that it stays usable while the thread's other objects
-    // are destroyed.
-    struct List
-    {
-        Block* mHead;
-        std::size_t mCount;
-    };
-    // Frees the lists when the thread ends, and from then on lets every
-    // block go straight back to the allocator.
-    struct Drain
-    {
-        void arm() {}
-        ~Drain()
-        {
-            sLimit = 0;
-            for (List& list : sLists)
-            {
-                while (Block* block = list.mHead)
-                {
-                    list.mHead = block->mNext;
-                    ::operator delete(block);
-                }
-                list.mCount = 0;
-            }
-        }
-    };
-
-    static inline thread_local List sLists[CLASSES] = {};
-    static inline thread_local std::size_t sLimit = MAX_BLOCKS;
-    static inline thread_local Drain sDrain;
-};
-
-} // namespace
-
-void* qdsdTakeBlock(std::size_t size)
-{
-    return BlockCache::take(size);
-}
-
-void qdsdGiveBlock(void* memory, std::size_t size) noexcept
-{
-    BlockCache::give(memory, size);
-}
-
-namespace
-{
-
-// The base of the values built here, whose blocks the cache recycles.
+// The base of the values built here, which live in node slabs.
 class PooledImpl : public QDSD::Impl
 {
 public:
-    static void* operator new(std::size_t size) { return BlockCache::take(size); }
-    static void operator delete(void* memory, std::size_t size) { BlockCache::give(memory, size); }
+    static void* operator new(std::size_t size) { return QDNodeSlab::take(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { QDNodeSlab::give(memory, size); }
 };
 
 class ImplMap;

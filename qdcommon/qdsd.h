@@ -11,30 +11,9 @@
 #include <vector>
 
 #include "qddate.h"
+#include "qdnodeslab.h"
 #include "qduri.h"
 #include "qduuid.h"
-
-// Small blocks for values and their map members, recycled per thread (see
-// qdsd.cpp); sizes above the cached ones go to the general allocator.
-void* qdsdTakeBlock(std::size_t size);
-void qdsdGiveBlock(void* memory, std::size_t size) noexcept;
-
-// Allocates the members of structured-value maps through those blocks: a
-// parsed document makes and frees them by the ten thousand.
-template <typename T> class QDSDNodeAllocator
-{
-public:
-    using value_type = T;
-
-    QDSDNodeAllocator() noexcept = default;
-    template <typename U> QDSDNodeAllocator(const QDSDNodeAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t n) { return static_cast<T*>(qdsdTakeBlock(n * sizeof(T))); }
-    void deallocate(T* memory, std::size_t n) noexcept { qdsdGiveBlock(memory, n * sizeof(T)); }
-
-    template <typename U> bool operator==(const QDSDNodeAllocator<U>&) const noexcept { return true; }
-    template <typename U> bool operator!=(const QDSDNodeAllocator<U>&) const noexcept { return false; }
-};
 
 namespace qdsd
 {
@@ -77,7 +56,7 @@ public:
     typedef std::vector<std::uint8_t> Binary;
 
     typedef std::map<std::string, QDSD, std::less<std::string>,
-                     QDSDNodeAllocator<std::pair<const std::string, QDSD>>>
+                     QDNodeSlabAllocator<std::pair<const std::string, QDSD>>>
         map_t;
     typedef std::vector<QDSD> array_t;
     typedef map_t::iterator map_iterator;
