@@ -14,7 +14,7 @@
 class QDNodeSlab
 {
 public:
-    static constexpr std::size_t SLAB_BYTES = 64 * 1024;
+    static constexpr std::size_t SLAB_BYTES = 16 * 1024;
     // Larger blocks go to the general allocator; give() tells them apart by
     // the size, which must be the one passed to take().
     static constexpr std::size_t LARGEST = 1024;
