@@ -5,7 +5,6 @@
 #include "httpstats.h"
 
 #include "qdhttpbench.h"
-#include "qdhttptestserver.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -34,7 +33,7 @@ const long IN_FLIGHT[] = {1, 8, 64};
 // request that hangs this long means the benchmark is broken.
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(30);
 
-qdtest::HttpTestServer* gServer = nullptr;
+qdbench::BenchServer* gServer = nullptr;
 
 // One policy class per concurrency, each allowed exactly that many
 // connections, so the service gets the same connection count as the floor.
