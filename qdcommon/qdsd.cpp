@@ -140,7 +140,7 @@ public:
 };
 
 // The base of the values built here, which live in node slabs.
-class PooledImpl : public QDSD::Impl
+class SlabImpl : public QDSD::Impl
 {
 public:
     static void* operator new(std::size_t size) { return QDNodeSlab::take(size); }
@@ -151,7 +151,7 @@ class ImplMap;
 class ImplArray;
 
 template <QDSD::Type T, typename Data, typename DataRef = const Data&>
-class ImplBase : public PooledImpl
+class ImplBase : public SlabImpl
 {
 public:
     explicit ImplBase(Data value) : mValue(std::move(value)) {}
@@ -253,7 +253,7 @@ public:
     const QDSD::Binary& asBinary() const override { return mValue; }
 };
 
-class ImplMap : public PooledImpl
+class ImplMap : public SlabImpl
 {
 public:
     ImplMap() = default;
@@ -326,7 +326,7 @@ public:
     QDSD::map_t mData;
 };
 
-class ImplArray : public PooledImpl
+class ImplArray : public SlabImpl
 {
 public:
     ImplArray() = default;
