@@ -27,6 +27,7 @@ constexpr std::size_t FIRST_BLOCK = sizeof(SlabHeader);
 
 std::atomic<std::size_t> gLiveSlabs{0};
 
+#ifndef QD_NO_NODE_SLABS
 void releaseSlab(SlabHeader* slab)
 {
     slab->~SlabHeader();
@@ -98,6 +99,7 @@ void startSlab(Current& current)
         tEnder.arm();
     }
 }
+#endif
 } // namespace
 
 void* QDNodeSlab::take(std::size_t size)
