@@ -6,7 +6,6 @@
 #include "qdsd.h"
 
 #include "qdhttpbench.h"
-#include "qdhttptestserver.h"
 #include "qdrunframe.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +29,7 @@ namespace
 // hangs this long means the benchmark is broken.
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(30);
 
-qdtest::HttpTestServer* gServer = nullptr;
+qdbench::BenchServer* gServer = nullptr;
 
 void BM_CoroutineGetRoundTrip(benchmark::State& state)
 {

@@ -138,7 +138,7 @@ private:
     std::thread mThread;
 };
 
-qdtest::HttpTestServer* gServer = nullptr;
+qdbench::BenchServer* gServer = nullptr;
 CannedSender* gSender = nullptr;
 
 enum class Source

@@ -5,7 +5,6 @@
 #include "httpstats.h"
 
 #include "qdhttpbench.h"
-#include "qdhttptestserver.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -34,7 +33,12 @@ const long IN_FLIGHT[] = {1, 8, 64};
 // request that hangs this long means the benchmark is broken.
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(30);
 
-qdtest::HttpTestServer* gServer = nullptr;
+// The issuing thread sleeps until a completion arrives, as the bare client
+// sleeps in curl_multi_poll, rather than spinning against the service thread
+// for the processor.
+constexpr auto REPLY_WAIT = std::chrono::milliseconds(1);
+
+qdbench::BenchServer* gServer = nullptr;
 
 // One policy class per concurrency, each allowed exactly that many
 // connections, so the service gets the same connection count as the floor.
@@ -105,7 +109,10 @@ void BM_HttpRequestGet(benchmark::State& state)
         while (handler->mDone < issued && std::chrono::steady_clock::now() < limit)
         {
             request.update(0);
-            std::this_thread::yield();
+            if (handler->mDone < issued)
+            {
+                request.waitForReplies(REPLY_WAIT);
+            }
         }
         return handler->mDone == issued;
     };
@@ -122,7 +129,10 @@ void BM_HttpRequestGet(benchmark::State& state)
         while (handler->mDone == consumed)
         {
             request.update(0);
-            std::this_thread::yield();
+            if (handler->mDone == consumed)
+            {
+                request.waitForReplies(REPLY_WAIT);
+            }
         }
         ++consumed;
         issued += issue() ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "qdapp.h"
 #include "qderror.h"
+#include "qdhybridcondition.h"
 #include "qdtimer.h"
 
 #include <boost/context/stack_traits.hpp>
@@ -187,6 +188,8 @@ std::string QDCoros::launch(const std::string& prefix, const callable_t& callabl
 
 void QDCoros::toplevel(std::string name, callable_t callable)
 {
+    // Tells waits on this thread that they must let this coroutine run.
+    QDThreadCoroutines::Scope onThisThread;
     CoroData corodata(name);
     getInstance()->mCurrent.reset(&corodata);
     try

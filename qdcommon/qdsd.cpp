@@ -9,6 +9,7 @@
 
 #include "qddate.h"
 #include "qdformat.h"
+#include "qdnodeslab.h"
 
 namespace qdsd
 {
@@ -138,11 +139,19 @@ public:
     explicit UndefinedImpl(std::uint32_t useCount) : Impl(useCount) {}
 };
 
+// The base of the values built here, which live in node slabs.
+class SlabImpl : public QDSD::Impl
+{
+public:
+    static void* operator new(std::size_t size) { return QDNodeSlab::take(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { QDNodeSlab::give(memory, size); }
+};
+
 class ImplMap;
 class ImplArray;
 
 template <QDSD::Type T, typename Data, typename DataRef = const Data&>
-class ImplBase : public QDSD::Impl
+class ImplBase : public SlabImpl
 {
 public:
     explicit ImplBase(Data value) : mValue(std::move(value)) {}
@@ -244,7 +253,7 @@ public:
     const QDSD::Binary& asBinary() const override { return mValue; }
 };
 
-class ImplMap : public QDSD::Impl
+class ImplMap : public SlabImpl
 {
 public:
     ImplMap() = default;
@@ -317,7 +326,7 @@ public:
     QDSD::map_t mData;
 };
 
-class ImplArray : public QDSD::Impl
+class ImplArray : public SlabImpl
 {
 public:
     ImplArray() = default;
@@ -771,9 +780,18 @@ QDSD QDSD::get(const std::string& key) const
 
 void QDSD::insert(const std::string& key, const QDSD& value)
 {
+    if (mImpl && !mImpl->shared() && mImpl->type() == TypeMap)
+    {
+        // Stays this very map, so the value is not freed on the way.
+        QDSD::map_t& data = static_cast<ImplMap*>(mImpl)->mData;
+        data.try_emplace(data.end(), key, value);
+        return;
+    }
     // The value may live inside this one, which the conversion to a map can free.
     QDSD keep(value);
-    writableMap(mImpl).mData.try_emplace(key, std::move(keep));
+    // Readers and copies add keys in order, so the end is the likely place.
+    QDSD::map_t& data = writableMap(mImpl).mData;
+    data.try_emplace(data.end(), key, std::move(keep));
 }
 
 QDSD& QDSD::with(const std::string& key, const QDSD& value)

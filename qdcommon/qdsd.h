@@ -7,9 +7,11 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qddate.h"
+#include "qdnodeslab.h"
 #include "qduri.h"
 #include "qduuid.h"
 
@@ -53,7 +55,9 @@ public:
     typedef QDURI URI;
     typedef std::vector<std::uint8_t> Binary;
 
-    typedef std::map<std::string, QDSD> map_t;
+    typedef std::map<std::string, QDSD, std::less<std::string>,
+                     QDNodeSlabAllocator<std::pair<const std::string, QDSD>>>
+        map_t;
     typedef std::vector<QDSD> array_t;
     typedef map_t::iterator map_iterator;
     typedef map_t::const_iterator map_const_iterator;

@@ -3,8 +3,7 @@
 
 #include "qdexception.h"
 
-#include <boost/fiber/condition_variable.hpp>
-#include <boost/fiber/timed_mutex.hpp>
+#include "qdhybridcondition.h"
 
 #include <chrono>
 #include <cstddef>
@@ -26,8 +25,9 @@ public:
     QDThreadSafeQueueInterrupt() : QDThreadSafeQueueError("queue operation interrupted") {}
 };
 
-// A bounded queue shared by producer and consumer threads. The lock and the
-// conditions are fiber-aware: a coroutine blocked here suspends only itself.
+// A bounded queue shared by producer and consumer threads. A coroutine that
+// waits here suspends only itself; a thread without coroutines blocks. The
+// lock is an ordinary one, held only for a few steps and never across a wait.
 // Once closed, the queue accepts nothing, still hands out what it holds, and
 // then makes every blocking pop throw QDThreadSafeQueueInterrupt.
 //
@@ -38,9 +38,9 @@ template <typename ElementT, typename QueueT = std::queue<ElementT>> class QDThr
 public:
     using value_type = ElementT;
     using size_type = std::size_t;
-    using mutex_type = boost::fibers::timed_mutex;
+    using mutex_type = std::mutex;
     using lock_t = std::unique_lock<mutex_type>;
-    using condition_type = boost::fibers::condition_variable_any;
+    using condition_type = QDHybridCondition;
 
     explicit QDThreadSafeQueue(size_type capacity = 1024) : mCapacity(capacity) {}
     virtual ~QDThreadSafeQueue() = default;
@@ -65,17 +65,15 @@ public:
             if (mStorage.size() < mCapacity)
             {
                 mStorage.push(std::forward<T>(element));
-                bool wake = mWaitingConsumers > 0;
+                const unsigned wake = mEmptyCond.waiters();
                 lock.unlock();
                 if (wake)
                 {
-                    mEmptyCond.notify_one();
+                    mEmptyCond.notifyOne(wake);
                 }
                 return true;
             }
-            ++mWaitingProducers;
             mCapacityCond.wait(lock);
-            --mWaitingProducers;
         }
         return false;
     }
@@ -95,9 +93,7 @@ public:
             case DONE:
                 QD_THROW(QDThreadSafeQueueInterrupt());
             default:
-                ++mWaitingConsumers;
                 mEmptyCond.wait(lock);
-                --mWaitingConsumers;
             }
         }
     }
@@ -114,14 +110,13 @@ public:
         return pop_(lock, element) == POPPED;
     }
 
-    // Waits no later than the deadline, for the lock and then for an element.
-    // False on time-out or when the queue is closed and empty.
+    // Waits no later than the deadline for an element. False on time-out or
+    // when the queue is closed and empty.
     template <typename Clock, typename Duration>
     bool tryPopUntil(const std::chrono::time_point<Clock, Duration>& until, ElementT& element)
     {
-        // Boost's timed lock gives up on a past deadline without trying.
-        lock_t lock(mLock, std::try_to_lock);
-        if (!lock.owns_lock() && !lock.try_lock_until(until))
+        lock_t lock;
+        if (!lockBefore(until, lock))
         {
             return false;
         }
@@ -134,10 +129,7 @@ public:
             case DONE:
                 return false;
             default:
-                ++mWaitingConsumers;
-                boost::fibers::cv_status status = mEmptyCond.wait_until(lock, until);
-                --mWaitingConsumers;
-                if (status == boost::fibers::cv_status::timeout)
+                if (!mEmptyCond.waitUntil(lock, until))
                 {
                     return pop_(lock, element) == POPPED;
                 }
@@ -157,8 +149,8 @@ public:
             lock_t lock(mLock);
             mClosed = true;
         }
-        mEmptyCond.notify_all();
-        mCapacityCond.notify_all();
+        mEmptyCond.notifyAll();
+        mCapacityCond.notifyAll();
     }
 
     bool isClosed()
@@ -182,6 +174,24 @@ public:
     size_type capacity() const { return mCapacity; }
 
 protected:
+    // Takes the lock unless it is busy and the deadline has passed. Nobody
+    // holds it for more than a few steps, so waiting for it is short.
+    template <typename Clock, typename Duration>
+    bool lockBefore(const std::chrono::time_point<Clock, Duration>& until, lock_t& lock)
+    {
+        lock = lock_t(mLock, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            return true;
+        }
+        if (Clock::now() >= until)
+        {
+            return false;
+        }
+        lock.lock();
+        return true;
+    }
+
     enum pop_result
     {
         EMPTY,
@@ -207,11 +217,11 @@ protected:
         }
         element = std::move(mStorage.front());
         mStorage.pop();
-        bool wake = mWaitingProducers > 0;
+        const unsigned wake = mCapacityCond.waiters();
         lock.unlock();
         if (wake)
         {
-            mCapacityCond.notify_one();
+            mCapacityCond.notifyOne(wake);
         }
         return POPPED;
     }
@@ -220,12 +230,10 @@ protected:
     size_type mCapacity;
     bool mClosed = false;
     mutex_type mLock;
+    // Each counts its waiters, so that the common case of nobody waiting
+    // skips the notification.
     condition_type mCapacityCond;
     condition_type mEmptyCond;
-    // Waiters on each condition, so that the common case of nobody waiting
-    // skips the notification; under the lock.
-    std::size_t mWaitingProducers = 0;
-    std::size_t mWaitingConsumers = 0;
 };
 
 #endif

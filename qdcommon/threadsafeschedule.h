@@ -112,9 +112,7 @@ public:
             case super::DONE:
                 QD_THROW(QDThreadSafeQueueInterrupt());
             default:
-                ++this->mWaitingConsumers;
-                this->mEmptyCond.wait_until(lock, realDeadline(wakeTime(now() + std::chrono::hours(24))));
-                --this->mWaitingConsumers;
+                this->mEmptyCond.waitUntil(lock, realDeadline(wakeTime(now() + std::chrono::hours(24))));
             }
         }
     }
@@ -122,8 +120,8 @@ public:
     // Waits no later than the deadline (of the schedule's clock) for a due item.
     bool tryPopUntil(const TimePoint& until, TimedItem& item)
     {
-        lock_t lock(this->mLock, std::try_to_lock);
-        if (!lock.owns_lock() && !lock.try_lock_until(realDeadline(until)))
+        lock_t lock;
+        if (!this->lockBefore(realDeadline(until), lock))
         {
             return false;
         }
@@ -140,9 +138,7 @@ public:
                 {
                     return false;
                 }
-                ++this->mWaitingConsumers;
-                this->mEmptyCond.wait_until(lock, realDeadline(wakeTime(until)));
-                --this->mWaitingConsumers;
+                this->mEmptyCond.waitUntil(lock, realDeadline(wakeTime(until)));
             }
         }
     }

@@ -13,8 +13,25 @@ HttpReplyQueue::~HttpReplyQueue() = default;
 
 void HttpReplyQueue::addOp(const opPtr_t& op)
 {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    mQueue.push_back(op);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        mQueue.push_back(op);
+        wake = mOwnerWaiting;
+    }
+    if (wake)
+    {
+        mQueuedCond.notify_one();
+    }
+}
+
+bool HttpReplyQueue::waitForOp(std::chrono::microseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mQueueMutex);
+    mOwnerWaiting = true;
+    const bool queued = mQueuedCond.wait_for(lock, limit, [this]() { return !mQueue.empty(); });
+    mOwnerWaiting = false;
+    return queued;
 }
 
 HttpReplyQueue::opPtr_t HttpReplyQueue::fetchOp()

@@ -3,6 +3,8 @@
 
 #include "_httpoperation.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,7 +15,7 @@ namespace QDCore
 
 // Completed operations on their way back to the thread that issued them.
 // Filled by the service thread, polled by the one thread that owns the
-// request object (no condition: the owner polls). Owned by the request object;
+// request object, which may also wait for them. Owned by the request object;
 // its operations refer to it weakly.
 class HttpReplyQueue
 {
@@ -37,9 +39,17 @@ public:
     // empty.
     void fetchAll(OpContainer& ops);
 
+    // Waits until an operation is queued or the limit has passed; true when
+    // one is queued.
+    bool waitForOp(std::chrono::microseconds limit);
+
 private:
     std::deque<opPtr_t> mQueue;
     std::mutex mQueueMutex;
+    // Only a waiting owner is notified, so that adding costs nothing more
+    // when nobody waits.
+    std::condition_variable mQueuedCond;
+    bool mOwnerWaiting = false;
 };
 
 } // namespace QDCore

@@ -24,14 +24,15 @@ struct BufferArray::Block
     std::size_t mAlloced;
     char mData[BLOCK_ALLOC_SIZE];
 
-    // Copies len bytes (at most a block) to the start and zero-fills the rest.
+    // Copies len bytes (at most a block) to the start. Nothing reads past
+    // mUsed, so the rest stays as it is: most bodies are small, and writing
+    // the whole block would make every reply touch all of its pages.
     static Block* alloc(const char* src, std::size_t len)
     {
         Block* block = new Block;
         block->mUsed = len;
         block->mAlloced = BLOCK_ALLOC_SIZE;
         std::memcpy(block->mData, src, len);
-        std::memset(block->mData + len, 0, BLOCK_ALLOC_SIZE - len);
         return block;
     }
 };

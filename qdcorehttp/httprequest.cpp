@@ -222,6 +222,11 @@ HttpStatus HttpRequest::update(long usecs)
     return HttpStatus();
 }
 
+bool HttpRequest::waitForReplies(std::chrono::microseconds limit)
+{
+    return mReplyQueue->waitForOp(limit);
+}
+
 HttpStatus HttpRequest::createService()
 {
     if (!sInitialized)

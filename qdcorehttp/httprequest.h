@@ -4,6 +4,7 @@
 #include "httpcommon.h"
 #include "httphandler.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,10 @@ public:
     // microseconds, checked before each delivery (a negative budget delivers
     // nothing).
     HttpStatus update(long usecs);
+
+    // Waits, at most the limit, until a completion is waiting for update();
+    // true when one is. For a thread that has nothing else to do meanwhile.
+    bool waitForReplies(std::chrono::microseconds limit);
 
     // Class operations, main thread. createService and destroyService may be
     // called repeatedly.

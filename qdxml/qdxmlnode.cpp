@@ -117,19 +117,19 @@ QDXMLNode::~QDXMLNode()
     // destructors go no deeper than their own attributes.
     if (mChildren.notNull())
     {
-        for (QDXMLNode* child = mChildren->head.get(); child != nullptr; child = child->mNext.get())
+        // One walk along the siblings; the map holds each of them meanwhile.
+        QDXMLNode* child = mChildren->head.get();
+        while (child != nullptr)
         {
+            QDXMLNode* const next = child->mNext.get();
             child->mParent = nullptr;
-        }
-        for (auto& entry : mChildren->map)
-        {
-            QDXMLNode* child = entry.second.get();
             child->mNext = nullptr;
             child->mPrev = nullptr;
             if (child->mChildren.notNull())
             {
-                pending.push_back(std::move(entry.second));
+                pending.emplace_back(child);
             }
+            child = next;
         }
         mChildren->head = nullptr;
         mChildren->tail = nullptr;
@@ -612,11 +612,13 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
         const char* attr_name = atts[pos];
         const char* attr_value = atts[pos + 1];
 
-        if (std::strcmp(attr_name, "id") == 0)
+        // The first letter rules out most names before any comparison.
+        const char first = attr_name[0];
+        if (first == 'i' && std::strcmp(attr_name, "id") == 0)
         {
             new_node->mID = attr_value;
         }
-        else if (std::strcmp(attr_name, "version") == 0)
+        else if (first == 'v' && std::strcmp(attr_name, "version") == 0)
         {
             const char* p = attr_value;
             std::int32_t major = 0;
@@ -635,7 +637,8 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
                 new_node->mVersionMinor = static_cast<std::uint32_t>(minor);
             }
         }
-        else if (std::strcmp(attr_name, "size") == 0 || std::strcmp(attr_name, "length") == 0)
+        else if ((first == 's' && std::strcmp(attr_name, "size") == 0) ||
+                 (first == 'l' && std::strcmp(attr_name, "length") == 0))
         {
             const char* p = attr_value;
             std::int32_t length = 0;
@@ -644,7 +647,7 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
                 new_node->mLength = static_cast<std::uint32_t>(length);
             }
         }
-        else if (std::strcmp(attr_name, "precision") == 0)
+        else if (first == 'p' && std::strcmp(attr_name, "precision") == 0)
         {
             const char* p = attr_value;
             std::int32_t precision = 0;
@@ -653,7 +656,7 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
                 new_node->mPrecision = static_cast<std::uint32_t>(precision);
             }
         }
-        else if (std::strcmp(attr_name, "type") == 0)
+        else if (first == 't' && std::strcmp(attr_name, "type") == 0)
         {
             static const char* const type_names[] = {"boolean", "integer", "float", "string", "uuid", "noderef"};
             for (int i = 0; i < 6; ++i)
@@ -665,7 +668,7 @@ void XMLCALL StartXMLNode(void* user_data, const XML_Char* name, const XML_Char*
                 }
             }
         }
-        else if (std::strcmp(attr_name, "encoding") == 0)
+        else if (first == 'e' && std::strcmp(attr_name, "encoding") == 0)
         {
             if (std::strcmp(attr_value, "decimal") == 0)
             {

@@ -1,10 +1,12 @@
 #ifndef QD_QDXMLNODE_H
 #define QD_QDXMLNODE_H
 
+#include "qdnodeslab.h"
 #include "qdpointer.h"
 #include "qdrefcount.h"
 #include "qdstringtable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -25,7 +27,13 @@ struct CompareAttributes
 class QDXMLChildren : public QDThreadSafeRefCount
 {
 public:
-    using child_map_t = std::multimap<QDStringTableEntry*, QDPointer<QDXMLNode>>;
+    using child_map_t =
+        std::multimap<QDStringTableEntry*, QDPointer<QDXMLNode>, std::less<QDStringTableEntry*>,
+                      QDNodeSlabAllocator<std::pair<QDStringTableEntry* const, QDPointer<QDXMLNode>>>>;
+
+    // Documents make and free these by the thousand.
+    static void* operator new(std::size_t size) { return QDNodeSlab::take(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { QDNodeSlab::give(memory, size); }
 
     child_map_t map;
     QDPointer<QDXMLNode> head;
@@ -40,7 +48,8 @@ using QDXMLChildrenPtr = QDPointer<QDXMLChildren>;
 
 using QDXMLNodePtr = QDPointer<QDXMLNode>;
 using QDXMLNodeList = std::multimap<std::string, QDXMLNodePtr>;
-using QDXMLAttribList = std::map<QDStringTableEntry*, QDXMLNodePtr, CompareAttributes>;
+using QDXMLAttribList = std::map<QDStringTableEntry*, QDXMLNodePtr, CompareAttributes,
+                                 QDNodeSlabAllocator<std::pair<QDStringTableEntry* const, QDXMLNodePtr>>>;
 
 // One element or attribute of an XML document held as a tree of
 // reference-counted nodes.
@@ -65,6 +74,10 @@ public:
         XML_ENC_DECIMAL = 1,
         XML_ENC_HEX = 2
     };
+
+    // Documents make and free nodes by the thousand.
+    static void* operator new(std::size_t size) { return QDNodeSlab::take(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { QDNodeSlab::give(memory, size); }
 
     QDXMLNode();
     QDXMLNode(const char* name, bool is_attribute);

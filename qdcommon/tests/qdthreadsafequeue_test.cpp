@@ -1,5 +1,8 @@
+#include "qdcoros.h"
 #include "qdthreadsafequeue.h"
 #include "threadsafeschedule.h"
+
+#include <boost/fiber/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,46 @@ TEST(QDThreadSafeQueue, FullQueueProducerEndsByCloseOrByConsumer)
         EXPECT_EQ(1u, queue.size());
         EXPECT_EQ(closeIt ? 1 : 2, queue.pop());
     }
+}
+
+// Waits on a thread that runs coroutines must let them run: a coroutine that
+// waits suspends only itself, and the thread's own wait gives way to its
+// coroutines, which may be the ones to push.
+TEST(QDThreadSafeQueue, WaitsGiveWayToCoroutinesOnTheSameThread)
+{
+    QDThreadSafeQueue<int> queue(4);
+    int taken = 0;
+    bool pushed = false;
+    QDCoros::getInstance()->launch("queue-consumer", [&] { taken = queue.pop(); });
+    QDCoros::getInstance()->launch("queue-producer",
+                                   [&]
+                                   {
+                                       boost::this_fiber::yield();
+                                       queue.push(5);
+                                       boost::this_fiber::yield();
+                                       queue.push(6);
+                                       pushed = true;
+                                   });
+    EXPECT_EQ(2u, QDThreadCoroutines::count());
+    EXPECT_FALSE(QDThreadCoroutines::mayBlockThread());
+
+    // Blocking the thread here would leave the producer parked until the
+    // deadline; giving way lets it push at once.
+    int value = 0;
+    ASSERT_TRUE(queue.tryPopUntil(std::chrono::steady_clock::now() + 60s, value));
+    EXPECT_TRUE(value == 5 || value == 6) << value;
+    while (!pushed || QDThreadCoroutines::count() > 0)
+    {
+        boost::this_fiber::yield();
+    }
+    EXPECT_EQ(11, taken + value);
+    EXPECT_TRUE(QDThreadCoroutines::mayBlockThread());
+
+    // A thread without coroutines blocks, and a push from elsewhere wakes it.
+    std::thread consumer([&] { taken = queue.pop(); });
+    queue.push(7);
+    consumer.join();
+    EXPECT_EQ(7, taken);
 }
 
 // Reads a clock the test moves; pool threads read it too.

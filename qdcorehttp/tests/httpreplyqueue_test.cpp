@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,6 +39,21 @@ TEST(HttpReplyQueueTest, FetchesInArrivalOrder)
     HttpReplyQueue::OpContainer none;
     queue.fetchAll(none);
     EXPECT_TRUE(none.empty());
+}
+
+// The owner's wait ends as soon as an operation is queued, also one queued
+// by another thread while it waits, and otherwise at its limit.
+TEST(HttpReplyQueueTest, WaitEndsWithAQueuedOperationOrAtItsLimit)
+{
+    HttpReplyQueue queue;
+    EXPECT_FALSE(queue.waitForOp(std::chrono::microseconds(0)));
+
+    std::thread service([&queue]() { queue.addOp(std::make_shared<HttpOperation>()); });
+    EXPECT_TRUE(queue.waitForOp(std::chrono::minutes(10)));
+    service.join();
+    EXPECT_TRUE(queue.waitForOp(std::chrono::microseconds(0)));
+    EXPECT_TRUE(queue.fetchOp());
+    EXPECT_FALSE(queue.waitForOp(std::chrono::microseconds(0)));
 }
 
 // Records the thread each completion is delivered on.
