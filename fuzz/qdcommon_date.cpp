@@ -1,0 +1,44 @@
+// Dates: any text is read without harm, and a date read is written and reads
+// back within the hundredth of a second the text keeps; its text written
+// again is the same.
+//
+// Until the zone offset is range checked, texts whose offset minutes negate
+// the smallest integer are left out, and the round trip is checked for years
+// 0 to 9999 only: other years are written in a form the reader refuses.
+
+#include "qdfuzz.h"
+
+#include "qddate.h"
+
+#include <cmath>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qdfuzz::setUp();
+    const std::string text = qdfuzz::text(data, size);
+    if (qdfuzz::hasOverflowingZoneMinutes(text))
+    {
+        return 0;
+    }
+    QDDate date;
+    if (!date.fromString(text))
+    {
+        return 0;
+    }
+    (void)date.asRFC1123();
+    int year = 0;
+    if (!date.split(&year) || year < 0 || year > 9999)
+    {
+        (void)date.asString();
+        return 0;
+    }
+    const std::string written = date.asString();
+    QDDate back;
+    qdfuzz::check(back.fromString(written), "a written date reads back", written);
+    const double lost = date.secondsSinceEpoch() - back.secondsSinceEpoch();
+    qdfuzz::check(lost >= -1e-4 && lost < 0.0101, "a date keeps its time to the hundredth of a second",
+                  text + " -> " + written);
+    qdfuzz::check(back.asString() == written, "a date written again is the same text", text + " -> " + written);
+    return 0;
+}
