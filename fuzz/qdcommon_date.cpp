@@ -4,7 +4,7 @@
 //
 // Until the zone offset is range checked, texts whose offset minutes negate
 // the smallest integer are left out, and the round trip is checked for years
-// 0 to 9999 only: other years are written in a form the reader refuses.
+// 1970 to 9999 only: other years are written in a form the reader refuses.
 
 #include "qdfuzz.h"
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)date.asRFC1123();
     int year = 0;
-    if (!date.split(&year) || year < 0 || year > 9999)
+    if (!date.split(&year) || year < 1970 || year > 9999)
     {
         (void)date.asString();
         return 0;

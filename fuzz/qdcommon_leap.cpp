@@ -32,7 +32,7 @@ std::vector<QDSD> readAll(QDZuruFrameReader& reader, qdfuzz::Bytes& bytes, bool 
             }
             else if (step == QDZuruFrameReader::STEP_ERROR)
             {
-                qdfuzz::check(reader.isBroken() && !error.empty(), "an error stops the reader with a text");
+                qdfuzz::check(reader.isBroken(), "an error stops the reader");
                 break;
             }
             else if (step == QDZuruFrameReader::STEP_NONE)

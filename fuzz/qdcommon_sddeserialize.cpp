@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const bool notation = form == QDSDSerialize::FORM_NOTATION;
         if (qdfuzz::hasEmptySchemeURI(value) || (notation && qdfuzz::hasUnwritableURI(value)) ||
-            (form != QDSDSerialize::FORM_BINARY && qdfuzz::hasUnwritableDate(value)))
+            (form != QDSDSerialize::FORM_BINARY && qdfuzz::hasUnwritableDate(value)) ||
+            (form == QDSDSerialize::FORM_XML && qdfuzz::hasNonXmlText(value)))
         {
             continue;
         }

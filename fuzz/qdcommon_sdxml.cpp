@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
     }
-    if (qdfuzz::hasUnwritableDate(value) || qdfuzz::hasEmptySchemeURI(value))
+    if (qdfuzz::hasUnwritableDate(value) || qdfuzz::hasEmptySchemeURI(value) || qdfuzz::hasNonXmlText(value))
     {
         return 0;
     }

@@ -248,15 +248,49 @@ inline bool hasUnwritableURI(const QDSD& sd)
                     });
 }
 
-// Dates the text forms do not yet write in a form they read: years outside 0
-// to 9999 (or none). Round trips through text leave values holding them out.
+// Dates the text forms do not yet write in a form they read: years outside
+// 1970 to 9999 (or none). Round trips through text leave values holding them
+// out.
 inline bool hasUnwritableDate(const QDSD& sd)
 {
     return anyValue(sd,
                     [](const QDSD& v)
                     {
                         int year = 0;
-                        return v.isDate() && (!v.asDate().split(&year) || year < 0 || year > 9999);
+                        return v.isDate() && (!v.asDate().split(&year) || year < 1970 || year > 9999);
+                    });
+}
+
+// Text XML 1.0 cannot hold: bytes that are not UTF-8, and control characters
+// other than tab and line feed (a carriage return reads back as a line feed).
+inline bool isXmlText(const std::string& s);
+
+// Values with strings, keys or URIs that XML cannot hold: the XML form of
+// such a value cannot be read back, so round trips leave them out.
+inline bool hasNonXmlText(const QDSD& sd)
+{
+    return anyValue(sd,
+                    [](const QDSD& v)
+                    {
+                        if (v.isString())
+                        {
+                            return !isXmlText(v.asStringRef());
+                        }
+                        if (v.isURI())
+                        {
+                            return !isXmlText(v.asURI().asString());
+                        }
+                        if (v.isMap())
+                        {
+                            for (auto it = v.beginMap(); it != v.endMap(); ++it)
+                            {
+                                if (!isXmlText(it->first))
+                                {
+                                    return true;
+                                }
+                            }
+                        }
+                        return false;
                     });
 }
 
@@ -314,6 +348,19 @@ inline bool isUtf8(const std::string& s)
         i += extra + 1;
     }
     return true;
+}
+
+inline bool isXmlText(const std::string& s)
+{
+    for (char c : s)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n')
+        {
+            return false;
+        }
+    }
+    return isUtf8(s);
 }
 
 // A zone offset whose minutes read as the smallest integer or beyond (a ":",

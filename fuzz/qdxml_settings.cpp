@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const auto& [name, entry] : first.mSaved)
     {
-        if (qdfuzz::hasEmptySchemeURI(entry.second) || qdfuzz::hasUnwritableDate(entry.second))
+        if (qdfuzz::hasEmptySchemeURI(entry.second) || qdfuzz::hasUnwritableDate(entry.second) ||
+            qdfuzz::hasNonXmlText(entry.second) || !qdfuzz::isXmlText(name))
         {
             return 0;
         }
