@@ -33,7 +33,17 @@ inline void setUp()
 {
     static const bool sDone = []
     {
-        QDError::setDefaultLevel(std::getenv("QD_FUZZ_LOG") ? QDError::LEVEL_DEBUG : QDError::LEVEL_ERROR);
+        // QD_FUZZ_LOG set shows everything, for replaying one input.
+        if (std::getenv("QD_FUZZ_LOG"))
+        {
+            QDError::setDefaultLevel(QDError::LEVEL_DEBUG);
+            QDError::addGenericRecorder([](QDError::ELevel, const std::string& line)
+                                        { std::fprintf(stderr, "%s\n", line.c_str()); });
+        }
+        else
+        {
+            QDError::setDefaultLevel(QDError::LEVEL_ERROR);
+        }
         return true;
     }();
     (void)sDone;
