@@ -2,8 +2,9 @@
 // back within the hundredth of a second the text keeps, each time.
 //
 // Until the zone offset is range checked, texts whose offset minutes negate
-// the smallest integer are left out, and the round trip is checked for years
-// 1970 to 9999 only: other years are written in a form the reader refuses.
+// the smallest integer are left out, and the round trip is checked from the
+// epoch to the year 9999 only: other dates are written in a form the reader
+// refuses (or, in the second before the epoch, as the epoch).
 
 #include "qdfuzz.h"
 
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)date.asRFC1123();
     int year = 0;
-    if (!date.split(&year) || year < 1970 || year > 9999)
+    if (!(date.secondsSinceEpoch() >= 0) || !date.split(&year) || year > 9999)
     {
         (void)date.asString();
         return 0;

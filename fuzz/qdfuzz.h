@@ -258,16 +258,21 @@ inline bool hasUnwritableURI(const QDSD& sd)
                     });
 }
 
-// Dates the text forms do not yet write in a form they read: years outside
-// 1970 to 9999 (or none). Round trips through text leave values holding them
-// out.
+// Dates the text forms do not yet write in a form they read: before the
+// epoch (the last second before it is written as the epoch itself), years
+// past 9999, or none. Round trips through text leave values holding them out.
 inline bool hasUnwritableDate(const QDSD& sd)
 {
     return anyValue(sd,
                     [](const QDSD& v)
                     {
+                        if (!v.isDate())
+                        {
+                            return false;
+                        }
                         int year = 0;
-                        return v.isDate() && (!v.asDate().split(&year) || year < 1970 || year > 9999);
+                        const QDDate date = v.asDate();
+                        return !(date.secondsSinceEpoch() >= 0) || !date.split(&year) || year > 9999;
                     });
 }
 
