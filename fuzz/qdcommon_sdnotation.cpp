@@ -1,7 +1,8 @@
 // Structured values in the notation form: any text is read without harm, and
 // what is read is written again, plainly and pretty, and reads back the same.
 // The form keeps six significant digits of reals, so reals compare within that
-// precision, and the text written from the value read back is the same text.
+// precision, and (for values without dates) the text written from the value
+// read back is the same text.
 
 #include "qdfuzz.h"
 
