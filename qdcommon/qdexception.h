@@ -107,8 +107,8 @@ public:
 
 private:
     std::vector<std::string> mStack;
-    bool mIsVerbose;
-    int mSkipCount;
+    [[maybe_unused]] bool mIsVerbose;
+    [[maybe_unused]] int mSkipCount;
 };
 
 // Collects nothing in this build: returns false and leaves the lines alone.

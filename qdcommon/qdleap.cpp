@@ -5,6 +5,7 @@
 #include "qdleaplistener.h"
 #include "qdsd.h"
 #include "qdsdserialize.h"
+#include "qdstreamtools.h"
 #include "qdstring.h"
 #include "qdthread.h"
 #include "qdtimer.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -23,12 +25,6 @@
 
 namespace
 {
-// The longest body a child may announce. Bigger lengths are protocol errors,
-// refused before anything waits for or buffers that much.
-const std::size_t MAX_MESSAGE_LENGTH = 64 * 1024 * 1024;
-// The most a child may write without a ":" before it counts as a protocol
-// error: far more than any length prefix needs.
-const std::size_t MAX_PREFIX_LENGTH = 1024;
 // A line of standard error longer than this is logged without waiting for
 // its line feed.
 const std::size_t MAX_STDERR_LINE = 64 * 1024;
@@ -68,9 +64,6 @@ private:
 
     // Takes complete frames from the child's output while there are any.
     void drainFrames();
-    // One step each; true when it consumed something and more may follow.
-    bool readLength();
-    bool readBody();
     // Blocks the given standard output listener, unblocking the other.
     void block(QDBoundListener& connection);
 
@@ -83,17 +76,136 @@ private:
     QDBoundListener mStdoutDataConn;
     QDBoundListener mStderrConn;
     std::unique_ptr<boost::signals2::shared_connection_block> mBlocker;
-    std::uint64_t mExpect = 0;
+    QDZuruFrameReader mReader;
     QDError::RecorderPtr mRecorder;
     std::unique_ptr<QDZuruListener> mListener;
     // Expires with this object: handlers test it after a post whose
     // listeners may have deleted the conversation.
     std::shared_ptr<int> mLife = std::make_shared<int>(0);
-    bool mExpectingBody = false;
     bool mDraining = false;
-    // After a protocol error nothing more from the child is taken.
-    bool mBroken = false;
 };
+
+void QDZuruFrameReader::append(const char* bytes, std::size_t count)
+{
+    if (mBroken || !count)
+    {
+        return;
+    }
+    mBuffer.erase(0, mStart);
+    mStart = 0;
+    mBuffer.append(bytes, count);
+}
+
+std::string QDZuruFrameReader::peek(std::size_t len) const
+{
+    return mBuffer.substr(mStart, len);
+}
+
+std::string QDZuruFrameReader::format(const std::string& pump, const QDSD& data)
+{
+    QDSD packet;
+    packet["pump"] = pump;
+    packet["data"] = data;
+    std::ostringstream buffer;
+    buffer << QDSDOStreamer<QDSDNotationFormatter>(packet, QDSDFormatter::FORMAT_HEX_BINARY);
+    const std::string text = buffer.str();
+    return std::to_string(text.length()) + ':' + text;
+}
+
+QDZuruFrameReader::EStep QDZuruFrameReader::step(QDSD& frame, std::string& error)
+{
+    if (mBroken)
+    {
+        return STEP_NONE;
+    }
+    return mExpectingBody ? readBody(frame, error) : readLength(error);
+}
+
+QDZuruFrameReader::EStep QDZuruFrameReader::fail(std::string& error, const std::string& text)
+{
+    error = text;
+    mBroken = true;
+    return STEP_ERROR;
+}
+
+QDZuruFrameReader::EStep QDZuruFrameReader::readLength(std::string& error)
+{
+    const std::size_t held = size();
+    const char* begin = mBuffer.data() + mStart;
+    // Lengths are only read once their ":" has arrived.
+    if (!std::char_traits<char>::find(begin, held, ':'))
+    {
+        if (std::char_traits<char>::find(begin, held, '\n'))
+        {
+            QDMemoryStream line(reinterpret_cast<const unsigned char*>(begin),
+                                static_cast<int>(std::min<std::size_t>(held, INT_MAX)));
+            return fail(error, QDProcess::getline(line));
+        }
+        if (held > MAX_PREFIX_LENGTH)
+        {
+            return fail(error, "no length prefix in the first " + std::to_string(held) + " bytes");
+        }
+        return STEP_NONE;
+    }
+
+    const int streamed = static_cast<int>(std::min<std::size_t>(held, INT_MAX));
+    QDMemoryStream in(reinterpret_cast<const unsigned char*>(begin), streamed);
+    unsigned long long expect = 0;
+    in >> std::ws;
+    const bool digits = std::isdigit(in.peek()) != 0;
+    if (digits)
+    {
+        in >> expect;
+    }
+    const bool number = digits && !in.fail();
+    in.clear();
+    char colon = 0;
+    in.get(colon);
+    if (!number || colon != ':')
+    {
+        in.clear();
+        const std::size_t at = static_cast<std::size_t>(streamed - in.rdbuf()->in_avail());
+        std::ostringstream text;
+        text << expect << colon << mBuffer.substr(mStart + at, 80);
+        return fail(error, text.str());
+    }
+    if (expect > MAX_MESSAGE_LENGTH)
+    {
+        return fail(error, "announced length " + std::to_string(expect) + " exceeds the limit of " +
+                               std::to_string(MAX_MESSAGE_LENGTH) + " bytes");
+    }
+    mStart += static_cast<std::size_t>(streamed - in.rdbuf()->in_avail());
+    mExpect = expect;
+    mExpectingBody = true;
+    return STEP_LENGTH;
+}
+
+QDZuruFrameReader::EStep QDZuruFrameReader::readBody(QDSD& frame, std::string& error)
+{
+    if (size() < mExpect)
+    {
+        return STEP_NONE;
+    }
+    // The parser sees the body only, so it cannot take bytes of the next frame.
+    const int length = static_cast<int>(mExpect);
+    QDMemoryStream in(reinterpret_cast<const unsigned char*>(mBuffer.data() + mStart), length);
+    QDSD data;
+    QDSDNotationParser parser;
+    // No depth limit asked: the parser still applies its default bound.
+    if (parser.parse(in, data, static_cast<std::int64_t>(mExpect), -1) <= 0)
+    {
+        return fail(error, "unparseable QDSD data");
+    }
+    if (!data.isMap() || !data["pump"].isString() || !data.has("data"))
+    {
+        return fail(error, "missing 'pump' or 'data'");
+    }
+    in.clear();
+    mStart += static_cast<std::size_t>(length - in.rdbuf()->in_avail());
+    mExpectingBody = false;
+    frame = data;
+    return STEP_FRAME;
+}
 
 QDZuru::QDZuru() = default;
 
@@ -229,19 +341,13 @@ QDBoundListener QDZuruImpl::connect(QDEventPump& pump, const std::string& listen
 
 bool QDZuruImpl::wstdin(const std::string& pump, const QDSD& data)
 {
-    QDSD packet;
-    packet["pump"] = pump;
-    packet["data"] = data;
-    std::ostringstream buffer;
-    buffer << QDSDOStreamer<QDSDNotationFormatter>(packet, QDSDFormatter::FORMAT_HEX_BINARY);
-    const std::string text = buffer.str();
-    QD_LOG_DEBUG("EventHost") << "Sending: " << text.length() << ':'
-                              << (text.length() <= 80 ? text : text.substr(0, 80) + "...");
+    const std::string frame = QDZuruFrameReader::format(pump, data);
+    QD_LOG_DEBUG("EventHost") << "Sending: " << (frame.length() <= 80 ? frame : frame.substr(0, 80) + "...");
     if (!mChild)
     {
         return false;
     }
-    mChild->getWritePipe(QDProcess::STDIN).get_ostream() << text.length() << ':' << text << std::flush;
+    mChild->getWritePipe(QDProcess::STDIN).get_ostream() << frame << std::flush;
     return false;
 }
 
@@ -267,14 +373,35 @@ void QDZuruImpl::drainFrames()
     }
     std::weak_ptr<int> alive(mLife);
     mDraining = true;
-    for (;;)
+    while (mChild && !mReader.isBroken())
     {
-        const bool progressed = !mBroken && mChild && (mExpectingBody ? readBody() : readLength());
-        if (alive.expired())
+        QDProcess::ReadPipe& childout = mChild->getReadPipe(QDProcess::STDOUT);
+        mReader.append(childout.read(childout.size()));
+        QDSD frame;
+        std::string error;
+        const QDZuruFrameReader::EStep step = mReader.step(frame, error);
+        if (step == QDZuruFrameReader::STEP_ERROR)
         {
-            return;
+            bad_protocol(error);
+            break;
         }
-        if (!progressed)
+        if (step == QDZuruFrameReader::STEP_LENGTH)
+        {
+            QD_LOG_DEBUG("QDZuru") << "got length, waiting for " << mReader.getExpected() << " bytes of data";
+            block(mStdoutConn);
+        }
+        else if (step == QDZuruFrameReader::STEP_FRAME)
+        {
+            block(mStdoutDataConn);
+            // The listeners run before anything more is read; they may end
+            // this conversation.
+            QDEventPumps::getInstance()->obtain(frame["pump"].asString()).post(frame["data"]);
+            if (alive.expired())
+            {
+                return;
+            }
+        }
+        else
         {
             break;
         }
@@ -287,90 +414,6 @@ void QDZuruImpl::block(QDBoundListener& connection)
     // The new block is made before the old one goes, so that the two
     // listeners are never both unblocked.
     mBlocker.reset(new boost::signals2::shared_connection_block(connection));
-}
-
-bool QDZuruImpl::readLength()
-{
-    QDProcess::ReadPipe& childout = mChild->getReadPipe(QDProcess::STDOUT);
-    if (childout.find(':') == QDProcess::BasePipe::npos)
-    {
-        if (childout.find('\n') != QDProcess::BasePipe::npos)
-        {
-            childout.get_istream().clear();
-            bad_protocol(childout.getline());
-        }
-        else if (childout.size() > MAX_PREFIX_LENGTH)
-        {
-            bad_protocol("no length prefix in the first " + std::to_string(childout.size()) + " bytes");
-        }
-        return false;
-    }
-
-    std::istream& in = childout.get_istream();
-    in.clear();
-    unsigned long long expect = 0;
-    in >> std::ws;
-    const bool digits = std::isdigit(in.peek()) != 0;
-    if (digits)
-    {
-        in >> expect;
-    }
-    const bool number = digits && !in.fail();
-    in.clear();
-    char colon = 0;
-    in.get(colon);
-    if (!number || colon != ':')
-    {
-        std::ostringstream text;
-        text << expect << colon << childout.read(80);
-        bad_protocol(text.str());
-        return false;
-    }
-    if (expect > MAX_MESSAGE_LENGTH)
-    {
-        bad_protocol("announced length " + std::to_string(expect) + " exceeds the limit of " +
-                     std::to_string(MAX_MESSAGE_LENGTH) + " bytes");
-        return false;
-    }
-
-    mExpect = expect;
-    QD_LOG_DEBUG("QDZuru") << "got length, waiting for " << mExpect << " bytes of data";
-    mExpectingBody = true;
-    block(mStdoutConn);
-    return childout.size() > 0;
-}
-
-bool QDZuruImpl::readBody()
-{
-    QDProcess::ReadPipe& childout = mChild->getReadPipe(QDProcess::STDOUT);
-    if (childout.size() < mExpect)
-    {
-        return false;
-    }
-    QD_LOG_DEBUG("QDZuru") << "needed " << mExpect << " bytes, got " << childout.size() << ", parsing QDSD";
-
-    std::istream& in = childout.get_istream();
-    in.clear();
-    QDSD data;
-    QDSDNotationParser parser;
-    // No depth limit asked: the parser still applies its default bound.
-    if (parser.parse(in, data, static_cast<std::int64_t>(mExpect), -1) <= 0)
-    {
-        bad_protocol("unparseable QDSD data");
-        return false;
-    }
-    if (!data.isMap() || !data["pump"].isString() || !data.has("data"))
-    {
-        bad_protocol("missing 'pump' or 'data'");
-        return false;
-    }
-
-    mExpectingBody = false;
-    block(mStdoutDataConn);
-    // The listeners run before anything more is read; they may end this
-    // conversation, which the caller checks.
-    QDEventPumps::getInstance()->obtain(data["pump"].asString()).post(data["data"]);
-    return true;
 }
 
 bool QDZuruImpl::rstderr(const QDSD& event)
@@ -395,7 +438,6 @@ bool QDZuruImpl::rstderr(const QDSD& event)
 void QDZuruImpl::bad_protocol(const std::string& data)
 {
     QD_LOG_WARN("QDZuru") << mDesc << ": invalid protocol: " << data;
-    mBroken = true;
     mChild->kill("");
 }
 
@@ -411,11 +453,12 @@ bool QDZuruImpl::done(const QDSD& event)
     if (mChild)
     {
         QDProcess::ReadPipe& childout = mChild->getReadPipe(QDProcess::STDOUT);
-        const std::size_t remaining = childout.size();
+        const std::size_t remaining = mReader.size() + childout.size();
         if (remaining)
         {
+            const std::string held = mReader.peek(50);
             QD_LOG_WARN("QDZuru") << "Discarding final " << remaining
-                                  << " bytes: " << childout.peek(0, std::min<std::size_t>(remaining, 50)) << "...";
+                                  << " bytes: " << held + childout.peek(0, 50 - held.size()) << "...";
         }
     }
     delete this;

@@ -310,6 +310,9 @@ private:
     bool mSkipping;
     int32_t mSkipDepth;
     std::string mPendingKey;
+    // Whether a key element ended since the map's last value: the empty key
+    // is a key like any other.
+    bool mHaveKey = false;
     std::string mText;
     // Nesting of values beyond this fails the document, so that a deep
     // document cannot build a tree that overflows the stack later.
@@ -342,6 +345,7 @@ void QDSDXMLParser::Impl::reset()
     mTooDeep = false;
     mOpenValues.clear();
     mPendingKey.clear();
+    mHaveKey = false;
     mText.clear();
     XML_ParserReset(mExpat, "utf-8");
     XML_SetUserData(mExpat, this);
@@ -604,13 +608,14 @@ void QDSDXMLParser::Impl::startElementHandler(const XML_Char* name, const XML_Ch
         QDSD* top = mOpenValues.back();
         if (top->isMap())
         {
-            if (mPendingKey.empty())
+            if (!mHaveKey)
             {
                 startSkipping();
                 return;
             }
             value = &(*top)[mPendingKey];
             mPendingKey.clear();
+            mHaveKey = false;
         }
         else if (top->isArray())
         {
@@ -667,6 +672,7 @@ void QDSDXMLParser::Impl::endElementHandler(const XML_Char* name)
     if (element == ELEMENT_KEY)
     {
         mPendingKey = mText;
+        mHaveKey = true;
         return;
     }
     if (!mInRoot || mOpenValues.empty())

@@ -33,8 +33,16 @@ bool qd_limit(float& v, float lo, float hi, float tol)
 }
 
 // Truncates to five decimals, the precision the cut and hollow are stored at.
+// A value that already is a five-decimal step stays as it is: its product
+// with 100000 can fall just below the whole number, and truncating that
+// would move a stored value one step down each time it is read back.
 float qd_quantize(float x)
 {
+    const float nearest = static_cast<float>(std::lround(static_cast<double>(x) * 100000.0)) / 100000.f;
+    if (nearest == x)
+    {
+        return x;
+    }
     return static_cast<float>(static_cast<std::int32_t>(x * 100000.f)) / 100000.f;
 }
 

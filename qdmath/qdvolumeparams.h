@@ -206,7 +206,13 @@ public:
     bool setRatio(float x, float y);
     bool setShear(float x) { return setShear(x, x); }
     bool setShear(float x, float y);
-    bool setTaper(float x, float y) { return setTaperX(x) & setTaperY(y); }
+    // Both setters always run, so a valid y is kept even when x is refused.
+    bool setTaper(float x, float y)
+    {
+        const bool xSet = setTaperX(x);
+        const bool ySet = setTaperY(y);
+        return xSet && ySet;
+    }
     bool setTaperX(float taper);
     bool setTaperY(float taper);
     bool setRevolutions(float revolutions);

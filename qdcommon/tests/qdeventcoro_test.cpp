@@ -172,9 +172,10 @@ TEST_F(QDEventCoroTest, WaitsRefuseOnceTheApplicationIsQuitting)
         {"timed", [this]
          { return qdcoro::postAndSuspendWithTimeout("req", mRequests, mReplies, "reply", 5.0f, "t"); }},
     };
-    for (const auto& [label, wait] : waits)
+    for (const auto& entry : waits)
     {
-        SCOPED_TRACE(label);
+        SCOPED_TRACE(entry.first);
+        const std::function<QDSD()>& wait = entry.second;
         mStopText.clear();
         mResult.reset();
         launch("late",

@@ -3,6 +3,7 @@
 #include "qdapr.h"
 #include "qderrorcontrol.h"
 #include "qdevents.h"
+#include "qdsdutil.h"
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
 
@@ -135,6 +136,134 @@ TEST(QDZuruNames, CommandLineWords)
     for (const auto& [line, words] : cases)
     {
         EXPECT_EQ(words, QDZuru::tokenize(line)) << line;
+    }
+}
+
+// Feeds the bytes in pieces of the given size, stepping after each piece
+// until nothing more can be read; collects the frames and the first error.
+struct FrameReaderRun
+{
+    std::vector<QDSD> frames;
+    std::string error;
+    std::size_t lengths = 0;
+};
+
+FrameReaderRun readFrames(QDZuruFrameReader& reader, const std::string& bytes, std::size_t piece)
+{
+    FrameReaderRun run;
+    for (std::size_t at = 0; at < bytes.size() && run.error.empty(); at += piece)
+    {
+        reader.append(bytes.substr(at, piece));
+        for (;;)
+        {
+            QDSD frame;
+            std::string error;
+            const QDZuruFrameReader::EStep step = reader.step(frame, error);
+            if (step == QDZuruFrameReader::STEP_FRAME)
+            {
+                run.frames.push_back(frame);
+            }
+            else if (step == QDZuruFrameReader::STEP_LENGTH)
+            {
+                ++run.lengths;
+            }
+            else
+            {
+                if (step == QDZuruFrameReader::STEP_ERROR)
+                {
+                    run.error = error;
+                }
+                break;
+            }
+        }
+    }
+    return run;
+}
+
+TEST(QDZuruFrameReader, FramesArriveInAnyPieces)
+{
+    // Two frames, the first announcing more than its value so that trailing
+    // white space is left for the next prefix, where it is skipped.
+    const std::string bytes = "25:{'pump':'a','data':i1}    38:{'data':[i2,'x'],'pump':'b','more':i0}";
+    for (std::size_t piece : {1u, 2u, 7u, 1000u})
+    {
+        SCOPED_TRACE(piece);
+        QDZuruFrameReader reader;
+        const FrameReaderRun run = readFrames(reader, bytes, piece);
+        EXPECT_EQ("", run.error);
+        ASSERT_EQ(2u, run.frames.size());
+        EXPECT_EQ(2u, run.lengths);
+        EXPECT_EQ("a", run.frames[0]["pump"].asString());
+        EXPECT_EQ(1, run.frames[0]["data"].asInteger());
+        EXPECT_EQ("b", run.frames[1]["pump"].asString());
+        EXPECT_EQ("x", run.frames[1]["data"][1].asString());
+        EXPECT_EQ(0u, reader.size());
+        EXPECT_FALSE(reader.isExpectingBody());
+    }
+}
+
+TEST(QDZuruFrameReader, BodyEndsAtItsAnnouncedLength)
+{
+    // The body's parse may not run into the next frame: "2:i1" is a whole
+    // body (not a map), not the start of "i125".
+    QDZuruFrameReader reader;
+    const FrameReaderRun run = readFrames(reader, "2:i125:{'pump':'a','data':i1}", 100);
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_EQ("missing 'pump' or 'data'", run.error);
+
+    // A body cut short by its length is unparseable even when the rest follows.
+    QDZuruFrameReader cut;
+    EXPECT_EQ("unparseable QDSD data", readFrames(cut, "10:{'pump':'a','data':i1}", 100).error);
+}
+
+TEST(QDZuruFrameReader, ProtocolErrorsStopReading)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"12 :{'data':1}", "12 :{'data':1}"},
+        {"plain text\r\n", "plain text"},
+        {"-5:{}", "0-5:{}"},
+        {"99999999999999999999999:", "18446744073709551615:"},
+        {"9999999999:", "announced length 9999999999 exceeds the limit of 67108864 bytes"},
+        {std::string(1025, '7'), "no length prefix in the first 1025 bytes"},
+        {"0:", "unparseable QDSD data"},
+        {"4:{}  ", "missing 'pump' or 'data'"},
+    };
+    for (const auto& [bytes, text] : cases)
+    {
+        SCOPED_TRACE(bytes);
+        QDZuruFrameReader reader;
+        EXPECT_EQ(text, readFrames(reader, bytes, 100).error);
+        EXPECT_TRUE(reader.isBroken());
+        reader.append(QDZuruFrameReader::format("p", QDSD(1)));
+        QDSD frame;
+        std::string error;
+        EXPECT_EQ(QDZuruFrameReader::STEP_NONE, reader.step(frame, error));
+    }
+
+    // A line feed while no colon is buffered is an error even between frames.
+    QDZuruFrameReader between;
+    EXPECT_EQ(" ", readFrames(between, "22:{'pump':'a','data':i1} \n 22:{'pump':'a','data':i1}", 1).error);
+
+    // A word without a colon or line feed waits until the prefix limit.
+    QDZuruFrameReader waiting;
+    const FrameReaderRun run = readFrames(waiting, std::string(1024, 'w'), 100);
+    EXPECT_EQ("", run.error);
+    EXPECT_EQ(1024u, waiting.size());
+    EXPECT_EQ("www", waiting.peek(3));
+}
+
+TEST(QDZuruFrameReader, WrittenFramesReadBack)
+{
+    const QDSD data = qdsd::map("n", 3, "list", qdsd::array("x", 2.5, true), "bin", QDSD(std::vector<std::uint8_t>{1, 0xab}));
+    const std::string bytes = QDZuruFrameReader::format("some pump", data);
+    EXPECT_EQ("72:{'data':{'bin':b16\"01AB\",'list':['x',r2.5,1],'n':i3},'pump':'some pump'}", bytes);
+    QDZuruFrameReader reader;
+    const FrameReaderRun run = readFrames(reader, bytes + bytes, 5);
+    ASSERT_EQ(2u, run.frames.size());
+    for (const QDSD& frame : run.frames)
+    {
+        EXPECT_TRUE(qdsd_equals(data, frame["data"]));
+        EXPECT_EQ("some pump", frame["pump"].asString());
     }
 }
 

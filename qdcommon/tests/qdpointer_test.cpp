@@ -73,7 +73,8 @@ TEST_F(QDPointerTest, AssigningTheHeldObjectKeepsIt)
     only = raw;
     EXPECT_EQ(gAlive, 1);
     EXPECT_EQ(only->getNumRefs(), 1);
-    only = only;
+    const auto& alias = only;
+    only = alias;
     EXPECT_EQ(only->getNumRefs(), 1);
 }
 

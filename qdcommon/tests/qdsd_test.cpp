@@ -210,7 +210,8 @@ TEST(QDSD, AssignmentChangesTypeAndKeepsOthersIntact)
 
     // Self assignment and assignment from a member of the value itself.
     QDSD self = qdsd::map("k", qdsd::map("inner", 3));
-    self = self;
+    const QDSD& alias = self;
+    self = alias;
     EXPECT_EQ(self["k"]["inner"].asInteger(), 3);
     self = self["k"];
     EXPECT_EQ(self["inner"].asInteger(), 3);

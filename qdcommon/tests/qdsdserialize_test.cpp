@@ -689,8 +689,8 @@ TEST(QDSDXMLParser, ReadsDocuments)
         {"<qdsd/>", 0, "!"},
         {"<qdsd></qdsd>", 0, "!"},
         {"<other><integer>1</integer></other>", 0, "!"},
-        {"<qdsd><map><key></key><integer>1</integer><key>b</key><integer>2</integer></map></qdsd>", 2,
-         "{'b':i2}"},
+        {"<qdsd><map><key></key><integer>1</integer><key>b</key><integer>2</integer></map></qdsd>", 3,
+         "{'':i1,'b':i2}"},
         {"<qdsd><map><key>a</key><integer>1</integer><integer>2</integer></map></qdsd>", 2, "{'a':i1}"},
         {"<qdsd><integer>1</integer><integer>2</integer></qdsd>", 2, "i2"},
         {"<qdsd><map><key>a</key><binary encoding=\"base16\">7879</binary><integer>3</integer></map></qdsd>", 2,
@@ -737,6 +737,23 @@ TEST(QDSDXMLParser, RoundTripsATree)
         EXPECT_EQ(result.count, 17);
         EXPECT_EQ(notation(result.value), notation(tree)) << out.str();
     }
+}
+
+TEST(QDSDXMLParser, EmptyKeyRoundTrips)
+{
+    QDSD map = QDSD::emptyMap();
+    map[""] = "<? q}";
+    map["b"] = 2;
+    QDSD tree = QDSD::emptyArray();
+    tree.append(5);
+    tree.append(map);
+    std::ostringstream out;
+    QDSDSerialize::toXML(tree, out);
+    EXPECT_EQ(out.str(), "<qdsd><array><integer>5</integer><map><key></key><string>&lt;? q}</string><key>b</key>"
+                         "<integer>2</integer></map></array></qdsd>\n");
+    const ParseResult result = parseXML(out.str());
+    EXPECT_EQ(result.count, 5);
+    EXPECT_EQ(notation(result.value), "[i5,{'':'<? q}','b':i2}]");
 }
 
 TEST(QDSDXMLParser, LargeBinaryRoundTrips)

@@ -188,7 +188,8 @@ TEST(QDVolumeFaceTest, VertexDataIsDeepAndOrdered)
 
     QDVolumeFace::VertexData c;
     c = a;
-    c = c;
+    const QDVolumeFace::VertexData& sameAsC = c;
+    c = sameAsC;
     EXPECT_EQ(3.f, c.getPosition()[2]);
 
     struct Case

@@ -335,6 +335,31 @@ TEST(QDVolumeParamsTest, ProfileFromQDSDQuantises)
     }
 }
 
+TEST(QDVolumeParamsTest, QuantisedValuesReadBackUnchanged)
+{
+    // Truncating 0.57095f * 100000 gave 57094: every read moved the hollow
+    // one step down.
+    QDSD sd;
+    sd["curve"] = 0x30;
+    sd["begin"] = 0.0;
+    sd["end"] = 1.0;
+    sd["hollow"] = 0.5709551615;
+    QDProfileParams first;
+    first.fromQDSD(sd);
+    EXPECT_FLOAT_EQ(0.57095f, first.getHollow());
+    for (int step = 0; step < 100000; step += 7)
+    {
+        sd["begin"] = step / 100000.0;
+        sd["end"] = (100000 - step) / 100000.0;
+        sd["hollow"] = 0.95 * step / 100000.0 + 1e-7;
+        QDProfileParams once;
+        once.fromQDSD(sd);
+        QDProfileParams twice;
+        twice.fromQDSD(once.asQDSD());
+        ASSERT_TRUE(twice == once) << step << ": " << once << " became " << twice;
+    }
+}
+
 TEST(QDVolumeParamsTest, FromQDSDRejectsOutsideValues)
 {
     qdtest::LogCapture log;
