@@ -7,6 +7,11 @@ QDUICtrl::QDUICtrl(const Params& p)
 
 QDUICtrl::~QDUICtrl()
 {
+    // A dying default would otherwise be handed the focus it just gave up.
+    if (gFocusMgr.getDefaultKeyboardFocus() == this)
+    {
+        gFocusMgr.setDefaultKeyboardFocus(nullptr);
+    }
     gFocusMgr.releaseFocusIfNeeded(this);
     gFocusMgr.removeTopCtrlWithoutCallback(this);
 }
