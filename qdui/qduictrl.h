@@ -14,6 +14,7 @@ public:
         Optional<bool> tab_stop{"tab_stop", true};
         Optional<bool> chrome{"chrome", false};
         Optional<bool> requests_front{"requests_front", false};
+        Optional<std::string> label{"label"};
         Ignored type{"type"};
         Ignored length{"length"};
     };

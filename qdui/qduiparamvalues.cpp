@@ -1,5 +1,7 @@
 #include "qduiparamvalues.h"
 
+#include "qduicolortable.h"
+
 void QDRectParamValue::updateValueFromBlock()
 {
     std::int32_t l = left();
@@ -40,4 +42,26 @@ void QDRectParamValue::updateBlockFromValue(bool make_block_authoritative)
     top.set(value.mTop, false);
     bottom.set(value.mBottom, make_block_authoritative);
     height.set(value.getHeight(), make_block_authoritative);
+}
+
+void QDInitParam::ParamValue<QDUIColor, false>::updateValueFromBlock()
+{
+    if (control.isProvided() && !control().empty())
+    {
+        mValue = QDUIColorTable::getInstance()->getColor(control(), QDColor4::magenta);
+    }
+    else
+    {
+        mValue = QDUIColor(QDColor4(red(), green(), blue(), alpha()));
+    }
+}
+
+void QDInitParam::ParamValue<QDUIColor, false>::updateBlockFromValue(bool make_block_authoritative)
+{
+    const QDColor4 color = getValue().get();
+    red.set(color.mV[0], make_block_authoritative);
+    green.set(color.mV[1], make_block_authoritative);
+    blue.set(color.mV[2], make_block_authoritative);
+    alpha.set(color.mV[3], make_block_authoritative);
+    control.set(std::string(), make_block_authoritative);
 }

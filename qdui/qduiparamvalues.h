@@ -5,6 +5,7 @@
 
 #include "qdinitparam.h"
 #include "qdrect.h"
+#include "qduicolor.h"
 
 namespace QDInitParam
 {
@@ -37,8 +38,18 @@ public:
     void setValueName(const std::string&) {}
     void clearValueName() {}
 
-    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool)
+    // A value given whole has not reached the sub-parameters yet: it is taken whole.
+    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
     {
+        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
+        {
+            if (!overwrite && provided)
+            {
+                return false;
+            }
+            setValue(other.getValue());
+            return true;
+        }
         return mergeBlock(getBlockDescriptor(), other, overwrite);
     }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qduictrl.h"
+#include "qduictrlfactory.h"
 
 std::int32_t QDView::sDepth = 0;
 bool QDView::sDebugRects = false;
@@ -23,6 +24,8 @@ std::function<QDView*(const std::type_info&, const std::string&)> QDView::sMakeD
 
 namespace
 {
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDView> sRegisterView("view");
+
 std::vector<QDViewDrawContext*> sDrawContextStack;
 
 bool isEmptyRect(const QDRectBase<int>& r)

@@ -24,6 +24,7 @@
 #include "qduistring.h"
 
 class QDControlVariable;
+class QDDefaultChildRegistry;
 
 // Alpha multiplied into everything drawn while the context lives; contexts nest.
 class QDViewDrawContext
@@ -113,6 +114,7 @@ public:
         Params();
     };
 
+    using child_registry_t = QDDefaultChildRegistry;
     using child_list_t = std::list<QDView*>;
     using child_tab_order_t = std::map<const QDView*, std::int32_t>;
     using drilldown_func_t = std::function<bool(const QDView*, std::int32_t, std::int32_t)>;
@@ -212,6 +214,7 @@ public:
     std::uint32_t getFollows() const { return mReshapeFlags; }
     void setFollows(std::uint32_t flags) { mReshapeFlags = flags; }
     bool getFromXUI() const { return mFromXUI; }
+    void setFromXUI(bool from_xui) { mFromXUI = from_xui; }
     bool isFocusRoot() const { return mIsFocusRoot; }
     ECursorType getHoverCursor() const { return mHoverCursor; }
     void setHoverCursor(ECursorType cursor) { mHoverCursor = cursor; }

@@ -254,7 +254,7 @@ TEST_F(QDViewTest, NamesPathsAndLookup)
     qdtest::LogCapture log;
     QDView* dummy = root.getChildView("missing");
     ASSERT_NE(dummy, nullptr);
-    EXPECT_FALSE(dummy->getVisible());
+    EXPECT_FALSE(dummy->isInVisibleChain());
     EXPECT_EQ(root.getChildView("missing"), dummy);
     EXPECT_EQ(log.count("Making dummy"), 1u);
     EXPECT_EQ(root.findChildView("missing"), nullptr);

@@ -153,7 +153,8 @@ TEST(QDXUIParserRead, ColourFromNumbers)
     EXPECT_EQ(block.color().get(), QDColor4(1.f, 0.f, 0.f, 1.f));
     TestPanel two;
     QDXUIParser().readXUI(parse("<panel color=\"1 0\"/>"), two, "c.xml", true);
-    EXPECT_FALSE(two.color.isProvided());
+    // Two numbers are not a colour, so the text is taken as a colour name, unknown here.
+    EXPECT_EQ(two.color().get(), QDColor4::magenta);
 }
 
 TEST(QDXUIParserRead, NullNodeWarnsAndDeepNestingIsBounded)
