@@ -6,6 +6,7 @@
 
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
+#include "qdviewereventrecorder.h"
 
 std::int32_t QDView::sDepth = 0;
 bool QDView::sDebugRects = false;
@@ -27,6 +28,9 @@ namespace
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDView> sRegisterView("view");
 
 std::vector<QDViewDrawContext*> sDrawContextStack;
+
+// The view that last took a typed character itself.
+QDHandle<QDView> sCharHandler;
 
 bool isEmptyRect(const QDRectBase<int>& r)
 {
@@ -337,9 +341,19 @@ void QDView::setVisible(bool visible)
 
 void QDView::onVisibilityChange(bool new_visibility)
 {
+    const bool logging = QDViewerEventRecorder::isEventLoggingOn();
     for (QDView* child : mChildList)
     {
-        if (child && child->getVisible())
+        if (!child)
+        {
+            continue;
+        }
+        if (logging && child->getVisible() != new_visibility)
+        {
+            QDViewerEventRecorder::getInstance()->logVisibilityChange(child->getPathname(), child->getName(),
+                                                                     new_visibility, "widget");
+        }
+        if (child->getVisible())
         {
             child->onVisibilityChange(new_visibility);
         }
@@ -1089,6 +1103,10 @@ QDView* QDView::childrenHandleMouseEvent(const METHOD& method, std::int32_t x, s
         {
             QD_LOG_DEBUG() << "QDView::childrenHandleMouseEvent calling updatemouseeventinfo - local_x|global x  "
                            << local_x << " " << x << "local/global y " << local_y << " " << y;
+            if (QDViewerEventRecorder* recorder = QDViewerEventRecorder::getInstance())
+            {
+                recorder->updateMouseEventInfo(x, y, -55, -55, getPathname());
+            }
             child->logMouseEvent();
             return child;
         }
@@ -1370,9 +1388,13 @@ bool QDView::handleUnicodeChar(std::uint32_t uni_char, bool called_from_parent)
         if (!handled)
         {
             handled = handleUnicodeCharHere(uni_char);
-            if (handled && sDebugKeys)
+            if (handled)
             {
-                QD_LOG_INFO() << "Unicode key handled by " << getName();
+                sCharHandler = getHandle();
+                if (sDebugKeys)
+                {
+                    QD_LOG_INFO() << "Unicode key handled by " << getName();
+                }
             }
         }
     }
@@ -1383,6 +1405,15 @@ bool QDView::handleUnicodeChar(std::uint32_t uni_char, bool called_from_parent)
             return false;
         }
         handled = mParentView->handleUnicodeChar(uni_char, false);
+    }
+    if (handled && QDViewerEventRecorder::isEventLoggingOn())
+    {
+        const QDView* handler = sCharHandler.get();
+        const QDView* focus = dynamic_cast<const QDView*>(gFocusMgr.getKeyboardFocus());
+        if (!(handler && handler->isSecretTextInput()) && !(focus && focus->isSecretTextInput()))
+        {
+            QDViewerEventRecorder::getInstance()->logKeyUnicodeEvent(uni_char);
+        }
     }
     return handled;
 }

@@ -145,6 +145,8 @@ public:
     bool hasMouseCapture() override;
 
     virtual bool isCtrl() const { return false; }
+    // Text typed into a secret field (a password) is never recorded.
+    virtual bool isSecretTextInput() const { return false; }
     virtual bool isPanel() const { return false; }
     virtual void setRect(const QDRectBase<int>& rect);
     virtual std::string getToolTip() const { return mToolTipMsg.getString(); }
