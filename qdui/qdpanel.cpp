@@ -1,5 +1,7 @@
 #include "qdpanel.h"
 
+#include "qdrender.h"
+#include "qdrender2dutils.h"
 #include "qduictrlfactory.h"
 #include "qdxuiparser.h"
 
@@ -8,7 +10,6 @@ namespace
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDPanel> sRegisterPanel("panel", &QDPanel::fromXML);
 }
 
-std::function<void(const QDPanel&)> QDPanel::sDrawBackgroundHook;
 
 std::map<std::string, QDRegisterPanelClass::panel_builder_t>& QDRegisterPanelClass::classes()
 {
@@ -181,9 +182,13 @@ bool QDPanel::buildFromFile(const std::string& filename, const Params& default_p
 
 void QDPanel::draw()
 {
-    if (mBgVisible && sDrawBackgroundHook)
+    if (mBgVisible)
     {
-        sDrawBackgroundHook(*this);
+        const float alpha = QDViewDrawContext::getCurrentContext().mAlpha;
+        QDColor4 color = getBackgroundColor().get();
+        color.mV[3] *= alpha;
+        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+        gl_rect_2d(0, getHeight(), getWidth(), 0, color, true);
     }
     QDView::draw();
 }

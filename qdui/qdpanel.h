@@ -75,9 +75,6 @@ public:
     const QDUIColor& getBackgroundColor() const { return mBgOpaque ? mBgOpaqueColor : mBgAlphaColor; }
     const std::string& getBackgroundImageName() const { return mBgOpaque ? mBgOpaqueImage : mBgAlphaImage; }
 
-    // Fills the panel's background; the renderer installs it.
-    static std::function<void(const QDPanel&)> sDrawBackgroundHook;
-
 private:
     std::string mHelpTopic;
     std::string mXMLFilename;

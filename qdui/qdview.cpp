@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "qdfontfreetype.h"
+#include "qdfontgl.h"
+#include "qdformat.h"
+#include "qdrender.h"
+#include "qdrender2dutils.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
 #include "qdviewereventrecorder.h"
@@ -20,7 +25,6 @@ bool QDView::sForceReshape = false;
 bool QDView::sIsDrawing = false;
 QDView::drilldown_func_t QDView::sDrilldown = [](const QDView* view, std::int32_t x, std::int32_t y)
 { return view->pointInView(x, y, HIT_TEST_USE_BOUNDING_RECT); };
-std::function<void(QDView*)> QDView::sDrawChildHook;
 std::function<QDView*(const std::type_info&, const std::string&)> QDView::sMakeDefaultWidget;
 
 namespace
@@ -921,18 +925,66 @@ void QDView::drawChildren()
         {
             continue;
         }
+        QDRender2D::pushMatrix();
+        QDRender2D::translate(static_cast<float>(r.mLeft), static_cast<float>(r.mBottom));
         child->mInDraw = true;
-        if (sDrawChildHook)
-        {
-            sDrawChildHook(child);
-        }
-        else
-        {
-            child->draw();
-        }
+        child->draw();
         child->mInDraw = false;
+        if (sDebugRects)
+        {
+            child->drawDebugRect();
+            if (mRect.mLeft > mRect.mRight || mRect.mBottom > mRect.mTop)
+            {
+                QD_LOG_WARN() << "Bogus rectangle for " << getName() << " with " << mRect;
+            }
+        }
+        QDRender2D::popMatrix();
     }
     --sDepth;
+}
+
+void QDView::drawDebugRect()
+{
+    QDRender2D::pushMatrix();
+    gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+    QDRectBase<int> outline = mRect;
+    if (mUseBoundingRect)
+    {
+        QDRender2D::translate(static_cast<float>(mBoundingRect.mLeft - mRect.mLeft),
+                              static_cast<float>(mBoundingRect.mBottom - mRect.mBottom));
+        outline = mBoundingRect;
+    }
+    const std::int32_t w = outline.getWidth();
+    const std::int32_t h = outline.getHeight();
+    QDColor4 color(0.25f, 0.25f, 0.25f, 1.f);
+    color.mV[sDepth % 3] = 1.f;
+    gGL.color4fv(color.mV);
+    gGL.begin(QDRender::LINES);
+    gGL.vertex2i(0, h - 1);
+    gGL.vertex2i(0, 0);
+    gGL.vertex2i(0, 0);
+    gGL.vertex2i(w - 1, 0);
+    gGL.vertex2i(w - 1, 0);
+    gGL.vertex2i(w - 1, h - 1);
+    gGL.vertex2i(w - 1, h - 1);
+    gGL.vertex2i(0, h - 1);
+    gGL.end();
+    if (!mChildList.empty() && sDebugRectsShowNames)
+    {
+        std::int32_t depth = 1;
+        for (const QDView* view = mParentView; view; view = view->mParentView)
+        {
+            ++depth;
+        }
+        const std::int32_t rows = h / 15 + 1;
+        if (QDFontGL* font = QDFontGL::getFontSansSerifSmall())
+        {
+            font->renderUTF8(qdformat("%s (%d x %d)", getName().c_str(), w, h), 0, static_cast<float>(w / 2),
+                             static_cast<float>(h - 15 - 15 * (depth % rows)), color, QDFontGL::HCENTER,
+                             QDFontGL::BASELINE);
+        }
+    }
+    QDRender2D::popMatrix();
 }
 
 // XUI layout.

@@ -287,6 +287,7 @@ public:
 
     // Drawing of the children, back to front; widgets draw themselves first.
     void drawChildren();
+    void drawDebugRect();
 
     static std::int32_t sDepth;
     static bool sDebugRects;
@@ -300,9 +301,6 @@ public:
     static bool sIsDrawing;
     static drilldown_func_t sDrilldown;
 
-    // Called for every child a view draws, with the child's screen offset; the
-    // renderer installs it.
-    static std::function<void(QDView*)> sDrawChildHook;
 
 protected:
     void parseFollowsFlags(const Params& params);
