@@ -27,8 +27,28 @@ public:
     void setFocus(bool take_focus) override;
     bool hasFocus() const override;
 
+    // Keeps only controls that take typed text.
+    class QDTextInputFilter : public QDQueryFilter
+    {
+    public:
+        static QDTextInputFilter* getInstance()
+        {
+            static QDTextInputFilter sInstance;
+            return &sInstance;
+        }
+        filterResult_t operator()(const QDView* const view, const viewList_t&) const override;
+    };
+
     // Called when keyboard navigation moves focus into the control.
     virtual void onTabInto() {}
+    virtual bool acceptsTextInput() const { return false; }
+
+    // Focus among the controls of this control's subtree, in tab order.
+    bool focusFirstItem(bool prefer_text_fields = false, bool focus_flash = true);
+    bool focusNextItem(bool text_entry_only);
+    bool focusPrevItem(bool text_entry_only);
+    QDUICtrl* findRootMostFocusRoot();
+    QDUICtrl* getParentUICtrl() const;
 
     bool hasTabStop() const { return mTabStop; }
     void setTabStop(bool stop) { mTabStop = stop; }
