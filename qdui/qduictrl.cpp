@@ -1,7 +1,7 @@
 #include "qduictrl.h"
 
-QDUICtrl::QDUICtrl(const Params& p)
-    : QDView(p), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()), mTabStop(p.tab_stop())
+QDUICtrl::QDUICtrl(const Params& p, const QDPointer<QDViewModel>& viewmodel)
+    : QDView(p), mViewModel(viewmodel), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()), mTabStop(p.tab_stop())
 {
 }
 

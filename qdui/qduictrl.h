@@ -1,7 +1,9 @@
 #ifndef QD_QDUICTRL_H
 #define QD_QDUICTRL_H
 
+#include "qdpointer.h"
 #include "qdview.h"
+#include "qdviewmodel.h"
 
 // Base of interactive widgets: a view that takes part in keyboard focus.
 class QDUICtrl : public QDView
@@ -15,14 +17,20 @@ public:
         Optional<bool> chrome{"chrome", false};
         Optional<bool> requests_front{"requests_front", false};
         Optional<std::string> label{"label"};
+        Optional<QDSD> initial_value{"value"};
         Ignored type{"type"};
         Ignored length{"length"};
     };
 
-    explicit QDUICtrl(const Params& p);
+    explicit QDUICtrl(const Params& p, const QDPointer<QDViewModel>& viewmodel = new QDViewModel());
     ~QDUICtrl() override;
 
     bool isCtrl() const override { return true; }
+    virtual void setValue(const QDSD& value) { mViewModel->setValue(value); }
+    virtual QDSD getValue() const { return mViewModel->getValue(); }
+    QDViewModel* getViewModel() const { return mViewModel.get(); }
+    bool isDirty() const { return mViewModel->isDirty(); }
+    void resetDirty() { mViewModel->resetDirty(); }
     bool canFocusChildren() const override { return mTabStop; }
     void setFocus(bool take_focus) override;
     bool hasFocus() const override;
@@ -56,6 +64,7 @@ public:
     bool getRequestsFront() const { return mRequestsFront; }
 
 private:
+    QDPointer<QDViewModel> mViewModel;
     bool mIsChrome;
     bool mRequestsFront;
     bool mTabStop;
