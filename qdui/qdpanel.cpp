@@ -10,7 +10,6 @@ namespace
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDPanel> sRegisterPanel("panel", &QDPanel::fromXML);
 }
 
-
 std::map<std::string, QDRegisterPanelClass::panel_builder_t>& QDRegisterPanelClass::classes()
 {
     static std::map<std::string, panel_builder_t> sClasses;
@@ -31,10 +30,10 @@ const QDPanel::Params& QDPanel::getDefaultParams()
 
 QDPanel::QDPanel(const Params& p)
     : QDUICtrl(p), mHelpTopic(p.help_topic()), mXMLFilename(p.filename()), mBgVisible(p.background_visible()),
-      mBgOpaque(p.background_opaque()), mBgOpaqueColor(p.bg_opaque_color()), mBgAlphaColor(p.bg_alpha_color()),
-      mBgOpaqueImageOverlay(p.bg_opaque_image_overlay()), mBgAlphaImageOverlay(p.bg_alpha_image_overlay()),
-      mBgOpaqueImage(p.bg_opaque_image()), mBgAlphaImage(p.bg_alpha_image()), mLabel(p.label()),
-      mAcceptsBadge(p.accepts_badge())
+      mBgOpaque(p.background_opaque()), mBgOpaqueColor(p.bg_opaque_color()),
+      mBgAlphaColor(p.bg_alpha_color()), mBgOpaqueImageOverlay(p.bg_opaque_image_overlay()),
+      mBgAlphaImageOverlay(p.bg_alpha_image_overlay()), mBgOpaqueImage(p.bg_opaque_image()),
+      mBgAlphaImage(p.bg_alpha_image()), mLabel(p.label()), mAcceptsBadge(p.accepts_badge())
 {
     if (p.has_border())
     {
@@ -160,7 +159,8 @@ bool QDPanel::initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr outpu
     factory.createChildren(this, node, QDDefaultChildRegistry::instance(), output_node);
     if (parent)
     {
-        parent->addChild(this, params.tab_group.isProvided() ? params.tab_group() : parent->getLastTabGroup());
+        parent->addChild(this,
+                         params.tab_group.isProvided() ? params.tab_group() : parent->getLastTabGroup());
     }
     postBuild();
     return true;

@@ -51,7 +51,8 @@ public:
     ~QDPanel() override;
 
     static QDView* fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node);
-    bool initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node, const Params& default_params);
+    bool initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node,
+                      const Params& default_params);
     bool buildFromFile(const std::string& filename, const Params& default_params = getDefaultParams());
     void initFromParams(const Params& params);
     static const Params& getDefaultParams();
@@ -105,15 +106,10 @@ public:
     using panel_builder_t = QDPanel* (*)();
     static std::map<std::string, panel_builder_t>& classes();
 
-    template <typename T>
-    static QDPanel* defaultPanelClassBuilder()
-    {
-        return new T();
-    }
+    template <typename T> static QDPanel* defaultPanelClassBuilder() { return new T(); }
 };
 
-template <typename T>
-class QDPanelInjector
+template <typename T> class QDPanelInjector
 {
 public:
     explicit QDPanelInjector(const std::string& name)

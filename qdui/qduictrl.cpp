@@ -1,7 +1,8 @@
 #include "qduictrl.h"
 
 QDUICtrl::QDUICtrl(const Params& p, const QDPointer<QDViewModel>& viewmodel)
-    : QDView(p), mViewModel(viewmodel), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()), mTabStop(p.tab_stop())
+    : QDView(p), mViewModel(viewmodel), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()),
+      mTabStop(p.tab_stop())
 {
 }
 
@@ -100,7 +101,8 @@ QDUICtrl* QDUICtrl::getParentUICtrl() const
 QDUICtrl* QDUICtrl::findRootMostFocusRoot()
 {
     QDUICtrl* result = nullptr;
-    for (QDUICtrl* control = this; control && control->canFocusChildren(); control = control->getParentUICtrl())
+    for (QDUICtrl* control = this; control && control->canFocusChildren();
+         control = control->getParentUICtrl())
     {
         if (control->isFocusRoot())
         {

@@ -31,7 +31,8 @@ protected:
         writeFile("app/skins/default/xui/en/panel_referenced.xml",
                   "<panel name=\"referenced\" width=\"50\" height=\"40\" help_topic=\"from_file\">"
                   "<view name=\"from_file_child\"/></panel>\n");
-        writeFile("app/skins/default/xui/en/not_a_panel.xml", "<view name=\"plain\" width=\"5\" height=\"5\"/>\n");
+        writeFile("app/skins/default/xui/en/not_a_panel.xml",
+                  "<view name=\"plain\" width=\"5\" height=\"5\"/>\n");
         gDirUtilp->setSkinFolder("default", "en");
         mRoot = std::make_unique<QDView>(rootParams());
     }
@@ -47,15 +48,14 @@ protected:
     QDPanel* build(const std::string& xml)
     {
         QDXMLNodePtr node = parse(xml);
-        QDView* view = QDUICtrlFactory::getInstance()->createFromXML(node, mRoot.get(), "test.xml",
-                                                                    QDDefaultChildRegistry::instance(),
-                                                                    QDXMLNodePtr());
+        QDView* view = QDUICtrlFactory::getInstance()->createFromXML(
+            node, mRoot.get(), "test.xml", QDDefaultChildRegistry::instance(), QDXMLNodePtr());
         return dynamic_cast<QDPanel*>(view);
     }
 
     std::unique_ptr<QDView> mRoot;
 };
-}
+} // namespace
 
 TEST_F(QDPanelTest, BuildsATreeFromXUIWithStringsAndTemplateDefaults)
 {
@@ -85,7 +85,8 @@ TEST_F(QDPanelTest, BuildsATreeFromXUIWithStringsAndTemplateDefaults)
     EXPECT_TRUE(log.contains("Could not create widget named gizmo"));
     EXPECT_EQ(panel->getCtrlList().size(), 1u);
 
-    QDPanel* opaque = build("<panel name=\"o\" background_opaque=\"true\" bg_opaque_color=\"PanelTestColor\"/>");
+    QDPanel* opaque =
+        build("<panel name=\"o\" background_opaque=\"true\" bg_opaque_color=\"PanelTestColor\"/>");
     EXPECT_EQ(opaque->getBackgroundColor().get(), QDColor4(0.f, 1.f, 0.f, 1.f));
 
     // The first XUI child sits at the parent's top in top-left terms it was given.
@@ -119,7 +120,8 @@ TEST_F(QDPanelTest, MissingChildrenGetDummiesOfTheirType)
 
 TEST_F(QDPanelTest, FilesReferencedAndRefused)
 {
-    QDPanel* with_file = build("<panel name=\"outer\" filename=\"panel_referenced.xml\" help_topic=\"own\"/>");
+    QDPanel* with_file =
+        build("<panel name=\"outer\" filename=\"panel_referenced.xml\" help_topic=\"own\"/>");
     ASSERT_NE(with_file, nullptr);
     EXPECT_EQ(with_file->getHelpTopic(), "own");
     EXPECT_NE(with_file->findChildView("from_file_child"), nullptr);
