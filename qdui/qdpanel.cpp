@@ -106,7 +106,9 @@ QDView* QDPanel::fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_
         Params params;
         panel = QDUICtrlFactory::create<QDPanel>(params);
     }
+    CommitCallbackRegistry::instance().pushScope(&panel->mCommitCallbackRegistrar);
     panel->initPanelXML(node, parent, output_node, getDefaultParams());
+    CommitCallbackRegistry::instance().popScope(&panel->mCommitCallbackRegistrar);
     return panel;
 }
 
@@ -182,7 +184,9 @@ bool QDPanel::buildFromFile(const std::string& filename, const Params& default_p
     QD_LOG_DEBUG() << "Building panel " << filename;
     QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
     factory.pushFileName(filename);
+    CommitCallbackRegistry::instance().pushScope(&mCommitCallbackRegistrar);
     const bool result = initPanelXML(root, nullptr, QDXMLNodePtr(), default_params);
+    CommitCallbackRegistry::instance().popScope(&mCommitCallbackRegistrar);
     mXMLFilename = filename;
     factory.popFileName();
     return result;

@@ -61,6 +61,9 @@ public:
     void draw() override;
     bool handleKeyHere(KEY key, MASK mask) override;
 
+    // Commit callbacks only this panel's XUI (and panels nested in it) can name.
+    CommitCallbackRegistry::ScopedRegistrar& getCommitCallbackRegistrar() { return mCommitCallbackRegistrar; }
+
     void addBorder(QDViewBorder::Params p);
     void setBorderVisible(bool visible);
     QDViewBorder* getBorder() const { return mBorder; }
@@ -95,6 +98,7 @@ private:
     std::string mBgAlphaImage;
     QDUIString mLabel;
     QDViewBorder* mBorder = nullptr;
+    CommitCallbackRegistry::ScopedRegistrar mCommitCallbackRegistrar;
     std::map<std::string, std::string> mUIStrings;
     bool mAcceptsBadge;
 };

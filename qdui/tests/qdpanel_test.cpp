@@ -9,6 +9,7 @@
 #include "qdtemphome.h"
 #include "qduicolortable.h"
 #include "qduictrlfactory.h"
+#include "qduiusage.h"
 
 namespace
 {
@@ -160,4 +161,49 @@ TEST_F(QDPanelTest, HostileNestingIsBoundedAndUnknownClassesWarn)
     QDPanel* classed = build("<panel name=\"c\" class=\"no_such_class\"/>");
     ASSERT_NE(classed, nullptr);
     EXPECT_TRUE(log.contains("Panel class \"no_such_class\" not registered."));
+}
+
+namespace
+{
+class ActionPanel : public QDPanel
+{
+public:
+    ActionPanel()
+    {
+        getCommitCallbackRegistrar().add("Test.Action", [this](QDUICtrl* ctrl, const QDSD& value)
+                                         { mCalls.push_back(ctrl->getName() + ":" + value.asString()); });
+    }
+    std::vector<std::string> mCalls;
+};
+
+QDPanelInjector<ActionPanel> sInjectActionPanel("test_action_panel");
+} // namespace
+
+TEST_F(QDPanelTest, CommitCallbacksNamedInXUIResolveThroughThePanelsRegistrar)
+{
+    QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar().add(
+        "Test.Init", [](QDUICtrl* ctrl, const QDSD& value) { ctrl->setValue(value); });
+    qdtest::LogCapture log;
+    QDPanel* panel =
+        build("<panel name=\"p\" class=\"test_action_panel\">"
+              "<ui_ctrl name=\"ok\" value=\"5\"><commit_callback function=\"Test.Action\"/></ui_ctrl>"
+              "<ui_ctrl name=\"fixed\"><commit_callback function=\"Test.Action\" parameter=\"x\"/>"
+              "<init_callback function=\"Test.Init\" parameter=\"7\"/></ui_ctrl>"
+              "<ui_ctrl name=\"lost\"><commit_callback function=\"Test.Nowhere\"/></ui_ctrl>"
+              "</panel>");
+    ActionPanel* actions = dynamic_cast<ActionPanel*>(panel);
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(log.contains("No callback found for: 'Test.Nowhere' in control: lost"));
+
+    QDUIUsage::getInstance()->clear();
+    panel->getChild<QDUICtrl>("ok")->onCommit();
+    QDUICtrl* fixed = panel->getChild<QDUICtrl>("fixed");
+    EXPECT_EQ(fixed->getValue().asString(), "7");
+    fixed->onCommit();
+    panel->getChild<QDUICtrl>("lost")->onCommit();
+    EXPECT_EQ(actions->mCalls, (std::vector<std::string>{"ok:5", "fixed:x"}));
+    EXPECT_EQ(QDUIUsage::getInstance()->asQDSD()["commands"]["Test_Action"].asInteger(), 2);
+
+    // Outside the panel's build its callbacks are not visible.
+    EXPECT_EQ(QDUICtrl::CommitCallbackRegistry::instance().getValue("Test.Action"), nullptr);
 }
