@@ -5,6 +5,11 @@
 
 #include "qdpanel.h"
 
+namespace
+{
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDUICtrlLocate> sRegisterLocate("locate");
+}
+
 QDUICtrlFactory::QDUICtrlFactory()
 {
     QDView::sMakeDefaultWidget = [](const std::type_info& type, const std::string& name)

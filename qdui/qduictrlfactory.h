@@ -13,6 +13,7 @@
 #include "qderror.h"
 #include "qdheteromap.h"
 #include "qdsingleton.h"
+#include "qduictrl.h"
 #include "qdview.h"
 #include "qdxmlnode.h"
 #include "qdxuiparser.h"
@@ -171,6 +172,13 @@ public:
         QDUICtrlFactory& factory = *getInstance();
         typename T::Params params(factory.getDefaultParams<typename T::Params>());
         QDXUIParser().readXUI(node, params, factory.getCurFileName());
+        if (output_node.notNull())
+        {
+            // Only what differs from the type's defaults is written back.
+            copyName(node, output_node);
+            QDXUIParser().writeXUI(output_node, params, QDInitParam::default_parse_rules(),
+                                   &factory.getDefaultParams<typename T::Params>());
+        }
         params.from_xui = true;
         QDView::applyXUILayout(params, parent);
         T* widget = createWidgetImpl<T>(params, parent);
@@ -237,6 +245,23 @@ private:
     std::vector<std::string> mFileNames;
     std::int32_t mBuildDepth = 0;
     QDHeteroMap mParamDefaults;
+};
+
+// A placeholder control that draws nothing; XUI files use it to mark places.
+class QDUICtrlLocate : public QDUICtrl
+{
+public:
+    struct Params : public QDInitParam::Block<Params, QDUICtrl::Params>
+    {
+        Params()
+        {
+            name = "locate";
+            tab_stop = false;
+        }
+    };
+
+    explicit QDUICtrlLocate(const Params& p) : QDUICtrl(p) {}
+    void draw() override {}
 };
 
 template <typename DERIVED>

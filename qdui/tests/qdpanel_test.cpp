@@ -207,3 +207,20 @@ TEST_F(QDPanelTest, CommitCallbacksNamedInXUIResolveThroughThePanelsRegistrar)
     // Outside the panel's build its callbacks are not visible.
     EXPECT_EQ(QDUICtrl::CommitCallbackRegistry::instance().getValue("Test.Action"), nullptr);
 }
+
+TEST_F(QDPanelTest, LocatePlaceholdersAndExportOfWhatDiffersFromDefaults)
+{
+    QDXMLNodePtr node = parse("<locate name=\"spot\" width=\"12\" height=\"8\"/>");
+    QDXMLNodePtr output(new QDXMLNode("", false));
+    QDView* view = QDUICtrlFactory::getInstance()->createFromXML(node, mRoot.get(), "test.xml",
+                                                                 QDDefaultChildRegistry::instance(), output);
+    QDUICtrlLocate* locate = dynamic_cast<QDUICtrlLocate*>(view);
+    ASSERT_NE(locate, nullptr);
+    EXPECT_EQ(locate->getName(), "spot");
+    EXPECT_FALSE(locate->hasTabStop());
+    EXPECT_EQ(std::string(output->getNameText()), "locate");
+    std::string name;
+    EXPECT_TRUE(output->getAttributeString("name", name));
+    EXPECT_EQ(name, "spot");
+    EXPECT_FALSE(output->hasAttribute("tab_stop"));
+}
