@@ -656,6 +656,18 @@ public:
                 typed_param.setProvided();
                 return true;
             }
+            // An enumeration without a reader of its own is read as a number.
+            if constexpr (std::is_enum_v<T>)
+            {
+                std::int32_t number = 0;
+                if (!parser.template canReadValue<T>() && parser.readValue(number))
+                {
+                    typed_param.setValue(static_cast<T>(number));
+                    typed_param.clearValueName();
+                    typed_param.setProvided();
+                    return true;
+                }
+            }
             return false;
         }
     }
@@ -1109,6 +1121,28 @@ public:
         using super_t::operator();
 
         static bool validate(const Param* p) { return static_cast<const super_t*>(p)->isProvided(); }
+    };
+
+    // A name that is accepted, any number of times, and whose value is dropped.
+    class Ignored : public Param
+    {
+    public:
+        explicit Ignored(const char* name) : Param(DERIVED_BLOCK::getBlockDescriptor().mCurrentBlockPtr)
+        {
+            BlockDescriptor& descriptor = DERIVED_BLOCK::getBlockDescriptor();
+            if (descriptor.mInitializationState == BlockDescriptor::INITIALIZING)
+            {
+                descriptor.addParam(std::make_shared<ParamDescriptor>(
+                                        descriptor.mCurrentBlockPtr->getHandleFromParam(this), nullptr,
+                                        &deserializeParam, nullptr, nullptr, nullptr, 0, -1),
+                                    name);
+            }
+        }
+
+        static bool deserializeParam(Param&, Parser&, name_stack_range_t& name_stack_range, bool)
+        {
+            return name_stack_range.first == name_stack_range.second;
+        }
     };
 
     template <typename T, typename RANGE = BaseBlock::AnyAmount, typename NAME_VALUE_LOOKUP = TypeValues<T>>
