@@ -1111,6 +1111,28 @@ public:
         static bool validate(const Param* p) { return static_cast<const super_t*>(p)->isProvided(); }
     };
 
+    // A name that is accepted, any number of times, and whose value is dropped.
+    class Ignored : public Param
+    {
+    public:
+        explicit Ignored(const char* name) : Param(DERIVED_BLOCK::getBlockDescriptor().mCurrentBlockPtr)
+        {
+            BlockDescriptor& descriptor = DERIVED_BLOCK::getBlockDescriptor();
+            if (descriptor.mInitializationState == BlockDescriptor::INITIALIZING)
+            {
+                descriptor.addParam(std::make_shared<ParamDescriptor>(
+                                        descriptor.mCurrentBlockPtr->getHandleFromParam(this), nullptr,
+                                        &deserializeParam, nullptr, nullptr, nullptr, 0, -1),
+                                    name);
+            }
+        }
+
+        static bool deserializeParam(Param&, Parser&, name_stack_range_t& name_stack_range, bool)
+        {
+            return name_stack_range.first == name_stack_range.second;
+        }
+    };
+
     template <typename T, typename RANGE = BaseBlock::AnyAmount, typename NAME_VALUE_LOOKUP = TypeValues<T>>
     class Multiple : public TypedParam<T, NAME_VALUE_LOOKUP, true>
     {

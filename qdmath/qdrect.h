@@ -54,5 +54,6 @@ template <class Type> std::ostream& operator<<(std::ostream& s, const QDRectBase
 }
 
 typedef QDRectBase<int> QDRect;
+typedef QDRectBase<float> QDRectf;
 
 #endif

@@ -1,0 +1,195 @@
+#ifndef QD_QDGLSLSHADER_H
+#define QD_QDGLSLSHADER_H
+
+#include "qdgl.h"
+#include "qdvector4.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QDGLSLShader;
+
+// Feature flags of one program and the number of texture units among which it
+// selects by the per-vertex texture index.
+struct QDShaderFeatureSet
+{
+    bool calculatesLighting = false;
+    bool calculatesAtmospherics = false;
+    bool hasLighting = false;
+    bool isAlphaLighting = false;
+    bool hasAtmospherics = false;
+    bool hasGamma = false;
+    bool hasSrgb = false;
+    bool hasTransport = false;
+    bool hasWaterFog = false;
+    bool hasShadows = false;
+    bool hasAmbientOcclusion = false;
+    bool isDeferred = false;
+    bool hasIndirect = false;
+    bool hasAlphaMask = false;
+    bool hasReflectionProbes = false;
+    bool attachNothing = false;
+    bool isSpecular = false;
+    bool hasObjectSkinning = false;
+    std::int32_t mIndexedTextureChannels = 0;
+};
+
+// The shader manager base: the reserved attribute and uniform names, and the
+// compiled shader objects by file name. The application supplies the
+// concrete manager.
+class QDShaderMgr
+{
+public:
+    enum eReservedUniform
+    {
+        MODELVIEW_MATRIX = 0,
+        PROJECTION_MATRIX,
+        INVERSE_PROJECTION_MATRIX,
+        MODELVIEW_PROJECTION_MATRIX,
+        INVERSE_MODELVIEW_MATRIX,
+        NORMAL_MATRIX,
+        TEXTURE_MATRIX0,
+        TEXTURE_MATRIX1,
+        TEXTURE_MATRIX2,
+        TEXTURE_MATRIX3,
+        LIGHT_POSITION = 13,
+        LIGHT_DIRECTION = 14,
+        LIGHT_ATTENUATION = 15,
+        LIGHT_DIFFUSE = 16,
+        LIGHT_AMBIENT = 17,
+        DIFFUSE_COLOR = 34,
+        DIFFUSE_MAP = 35,
+        SUNLIGHT_COLOR = 45,
+        AMBIENT_COLOR = 46,
+        MINIMUM_ALPHA = 74,
+        SUN_UP_FACTOR = 189,
+        MOONLIGHT_COLOR = 190,
+        END_RESERVED_UNIFORMS = 191
+    };
+    static constexpr std::size_t NUM_RESERVED_ATTRIBUTES = 13;
+
+    QDShaderMgr();
+    virtual ~QDShaderMgr();
+    QDShaderMgr(const QDShaderMgr&) = delete;
+    QDShaderMgr& operator=(const QDShaderMgr&) = delete;
+
+    virtual void initAttribsAndUniforms();
+    virtual std::string getShaderDirPrefix() = 0;
+    virtual void updateShaderUniforms(QDGLSLShader* shader) = 0;
+
+    static QDShaderMgr* instance();
+
+    // Compiles one shader file (a name relative to the shader folder) with
+    // the defines, for GLSL 1.20; 0 with a warning when it fails.
+    GLuint loadShaderFile(const std::string& filename, std::int32_t& shaderLevel, GLenum type,
+                          const std::map<std::string, std::string>& defines, std::int32_t texture_index_channels);
+    // Compiles shader text directly, for programs built in code.
+    GLuint compileShaderSource(const std::string& name, const std::string& source, GLenum type,
+                               const std::map<std::string, std::string>& defines);
+    bool attachShaderFeatures(QDGLSLShader* shader);
+    bool linkProgramObject(GLuint program, bool suppressErrors = false);
+
+    std::map<std::string, GLuint> mVertexShaderObjects;
+    std::map<std::string, GLuint> mFragmentShaderObjects;
+    std::vector<std::string> mReservedAttribs;
+    std::vector<std::string> mReservedUniforms;
+
+    static QDShaderMgr* sInstance;
+};
+
+// One GLSL program: its files, defines, and the tables that address reserved
+// attributes and uniforms by index.
+class QDGLSLShader
+{
+public:
+    QDGLSLShader();
+    ~QDGLSLShader();
+    QDGLSLShader(const QDGLSLShader&) = delete;
+    QDGLSLShader& operator=(const QDGLSLShader&) = delete;
+
+    void addPermutation(const std::string& name, const std::string& value) { mDefines[name] = value; }
+    void clearPermutations() { mDefines.clear(); }
+
+    bool createShader(const std::vector<std::string>* attributes = nullptr,
+                      const std::vector<std::string>* uniforms = nullptr);
+    // Builds the program from shader text held by the caller instead of files.
+    bool createShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource);
+    void unload();
+    void unloadInternal();
+
+    bool mapAttributes(const std::vector<std::string>* attributes);
+    void mapUniforms(const std::vector<std::string>* uniforms);
+    std::int32_t mapUniformTextureChannel(GLint location, GLenum type, GLint size);
+
+    std::int32_t getUniformLocation(std::uint32_t index);
+    std::int32_t getUniformLocation(const std::string& name);
+    std::int32_t getAttribLocation(std::uint32_t index) const;
+    std::int32_t getTextureChannel(std::uint32_t index) const;
+
+    void bind();
+    static void unbind();
+    static void bindNoShader();
+
+    void uniform1i(std::uint32_t index, std::int32_t i);
+    void uniform1f(std::uint32_t index, float v);
+    void uniform2f(std::uint32_t index, float x, float y);
+    void uniform3f(std::uint32_t index, float x, float y, float z);
+    void uniform4f(std::uint32_t index, float x, float y, float z, float w);
+    void uniform1iv(std::uint32_t index, std::uint32_t count, const GLint* i);
+    void uniform3fv(std::uint32_t index, std::uint32_t count, const GLfloat* v);
+    void uniform4fv(std::uint32_t index, std::uint32_t count, const GLfloat* v);
+    void uniformMatrix3fv(std::uint32_t index, std::uint32_t count, GLboolean transpose, const GLfloat* v);
+    void uniformMatrix4fv(std::uint32_t index, std::uint32_t count, GLboolean transpose, const GLfloat* v);
+    void uniform1i(const std::string& name, std::int32_t i);
+    void setMinimumAlpha(float minimum);
+
+    static void initProfile();
+    static void startProfile() {}
+    static void stopProfile(std::uint32_t, std::uint32_t) {}
+    static void finishProfile(bool emitReport);
+
+    std::uint32_t mMatHash[6];
+    std::uint32_t mLightHash = 0xFFFFFFFF;
+    GLuint mProgramObject = 0;
+    std::vector<GLint> mAttribute;
+    std::uint32_t mAttributeMask = 0;
+    std::vector<GLint> mUniform;
+    std::unordered_map<std::string, GLint> mUniformMap;
+    std::unordered_map<GLint, std::string> mUniformNameMap;
+    std::unordered_map<GLint, QDVector4> mValue;
+    std::vector<GLint> mTexture;
+    std::int32_t mActiveTextureChannels = 0;
+    std::int32_t mShaderLevel = 0;
+    std::int32_t mShaderGroup = 0;
+    bool mUniformsDirty = false;
+    QDShaderFeatureSet mFeatures;
+    std::vector<std::pair<std::string, GLenum>> mShaderFiles;
+    std::string mName;
+    std::map<std::string, std::string> mDefines;
+    QDGLSLShader* mRiggedVariant = nullptr;
+
+    static std::set<QDGLSLShader*> sInstances;
+    static GLuint sCurBoundShader;
+    static QDGLSLShader* sCurBoundShaderPtr;
+    static std::int32_t sIndexedTextureChannels;
+    static std::uint64_t sTotalTimeElapsed;
+    static std::uint32_t sTotalTrianglesDrawn;
+    static std::uint64_t sTotalSamplesDrawn;
+
+private:
+    bool cachedUnchanged(GLint location, const QDVector4& value);
+    bool link();
+    bool mFromSource = false;
+    std::string mVertexSource;
+    std::string mFragmentSource;
+};
+
+extern QDGLSLShader gUIProgram;
+extern QDGLSLShader gSolidColorProgram;
+
+#endif

@@ -1,0 +1,274 @@
+#include "qdcubemap.h"
+#include "qdgltexture.h"
+#include "qdimage.h"
+#include "qdimagegl.h"
+#include "qdrender.h"
+#include "qdrender2dutils.h"
+#include "qdrendertestsupport.h"
+#include "qduiimage.h"
+
+#include "qdlogcapture.h"
+
+#include <gtest/gtest.h>
+
+using qdtest::rgba;
+
+namespace
+{
+
+QDPointer<QDImageRaw> solidImage(int width, int height, int components, std::uint8_t r, std::uint8_t g,
+                                 std::uint8_t b, std::uint8_t a)
+{
+    QDPointer<QDImageRaw> raw = new QDImageRaw(std::uint16_t(width), std::uint16_t(height), std::int8_t(components));
+    raw->clear(r, g, b, a);
+    return raw;
+}
+
+} // namespace
+
+TEST(QDImageGLSizes, DiscardLevelsAndByteSizes)
+{
+    struct Case
+    {
+        int width, height, components, discard;
+        bool ok;
+        int maxDiscard;
+    } cases[] = {{0, 0, 0, -1, true, 5},    {1024, 256, 4, -1, true, 5}, {4, 1024, 4, -1, true, 2},
+                 {1, 1, 4, -1, true, 0},    {64, 64, 4, 7, true, 7},     {96, 64, 4, -1, false, 5}};
+    for (const Case& c : cases)
+    {
+        QDPointer<QDImageGL> image = new QDImageGL(false);
+        qdtest::LogCapture capture;
+        EXPECT_EQ(image->setSize(c.width, c.height, c.components, c.discard), c.ok) << c.width << "x" << c.height;
+        EXPECT_EQ(image->getMaxDiscardLevel(), c.maxDiscard) << c.width << "x" << c.height;
+        if (!c.ok)
+        {
+            EXPECT_TRUE(capture.contains("Texture has non power of two dimension: 96x64"));
+        }
+    }
+    EXPECT_EQ(QDImageGL::dataFormatBytes(GL_RGB, 2, 1), 8);
+    EXPECT_EQ(QDImageGL::dataFormatBytes(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 1, 1), 8);
+
+    QDPointer<QDImageGL> mipped = new QDImageGL(256, 256, 4, true);
+    mipped->mFormatPrimary = GL_RGBA;
+    mipped->mCurrentDiscardLevel = 0;
+    int expected = 0;
+    for (int s = 256; s >= 1; s /= 2)
+    {
+        expected += s * s * 4;
+    }
+    EXPECT_EQ(mipped->getMipBytes(0), expected);
+    QDPointer<QDImageGL> dxt = new QDImageGL(8, 8, 4, true);
+    dxt->mFormatPrimary = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    dxt->mCurrentDiscardLevel = 0;
+    EXPECT_EQ(dxt->getMipBytes(0), 32 + 8 + 8 + 8);
+}
+
+using QDImageGLTest = QDRenderGLTest;
+
+TEST_F(QDImageGLTest, UploadsDrawAndAccountMemory)
+{
+    std::int32_t before = QDImageGL::sGlobalTextureMemory;
+    QDPointer<QDImageRaw> raw = solidImage(16, 16, 3, 200, 40, 10, 255);
+    QDPointer<QDGLTexture> texture = new QDGLTexture(raw.get(), true);
+    ASSERT_TRUE(texture->hasGLTexture());
+    EXPECT_EQ(texture->getWidth(0), 16);
+    EXPECT_EQ(QDImageGL::sGlobalTextureMemory - before, texture->getGLTexture()->getMipBytes(0));
+    std::uint32_t name = texture->getTexName();
+
+    // Same level again reuses the name and the counted bytes.
+    QDPointer<QDImageRaw> other = solidImage(16, 16, 3, 10, 40, 200, 255);
+    ASSERT_TRUE(texture->createGLTexture(0, other.get()));
+    EXPECT_EQ(texture->getTexName(), name);
+    EXPECT_EQ(QDImageGL::sGlobalTextureMemory - before, texture->getGLTexture()->getMipBytes(0));
+
+    gl_draw_scaled_image(10, 10, 64, 64, texture.get());
+    EXPECT_EQ(pixel(40, 40), rgba(10, 40, 200, 255));
+
+    texture->destroyGLTexture();
+    EXPECT_EQ(texture->getTextureState(), QDGLTexture::DELETED);
+    EXPECT_EQ(QDImageGL::sGlobalTextureMemory, before);
+}
+
+TEST_F(QDImageGLTest, OutsideImagesAreCheckedBeforeUpload)
+{
+    qdtest::LogCapture capture;
+    QDPointer<QDImageGL> image = new QDImageGL(false);
+    QDPointer<QDImageRaw> npot = solidImage(96, 64, 4, 0, 0, 0, 255);
+    EXPECT_FALSE(image->createGLTexture(0, npot.get()));
+    EXPECT_TRUE(capture.contains("Trying to create a texture with incorrect dimensions!"));
+    QDPointer<QDImageRaw> empty = new QDImageRaw();
+    EXPECT_FALSE(image->createGLTexture(0, empty.get()));
+    EXPECT_TRUE(capture.contains("Trying to create a texture from invalid image data"));
+    QDPointer<QDImageRaw> huge = solidImage(64, 64, 4, 0, 0, 0, 255);
+    EXPECT_FALSE(image->createGLTexture(12, huge.get()));
+    EXPECT_EQ(image->getTexName(), 0u);
+
+    // An explicit RGBA format on three components falls back to RGB.
+    QDPointer<QDImageGL> rgb = new QDImageGL(false);
+    rgb->setExplicitFormat(GL_RGBA8, GL_RGBA);
+    QDPointer<QDImageRaw> three = solidImage(4, 4, 3, 1, 2, 3, 255);
+    EXPECT_TRUE(rgb->createGLTexture(0, three.get()));
+    EXPECT_TRUE(capture.contains("Incorrect format: 1908 components: 3"));
+    EXPECT_EQ(rgb->mFormatPrimary, std::uint32_t(GL_RGB));
+}
+
+TEST_F(QDImageGLTest, SubImagesAndReadBack)
+{
+    QDPointer<QDImageGL> image = new QDImageGL(false);
+    QDPointer<QDImageRaw> raw = solidImage(8, 8, 4, 0, 0, 0, 255);
+    ASSERT_TRUE(image->createGLTexture(0, raw.get()));
+    QDPointer<QDImageRaw> patch = solidImage(4, 4, 4, 255, 128, 0, 255);
+    EXPECT_TRUE(image->setSubImage(patch.get(), 2, 2, 2, 2));
+
+    QDImageGL::sAllowReadBackRaw = 1;
+    QDPointer<QDImageRaw> back = new QDImageRaw();
+    ASSERT_TRUE(image->readBackRaw(0, back.get(), false));
+    QDImageGL::sAllowReadBackRaw = 0;
+    ASSERT_EQ(back->getWidth(), 8);
+    const std::uint8_t* texel = back->getData() + (3 * 8 + 3) * 4;
+    EXPECT_EQ(texel[0], 255);
+    EXPECT_EQ(texel[1], 128);
+    EXPECT_EQ(back->getData()[0], 0);
+}
+
+TEST_F(QDImageGLTest, LargeReadBackIsRefused)
+{
+    QDPointer<QDImageGL> image = new QDImageGL(false);
+    QDPointer<QDImageRaw> raw = solidImage(4096, 4, 4, 0, 0, 0, 255);
+    ASSERT_TRUE(image->createGLTexture(0, raw.get()));
+    qdtest::LogCapture capture;
+    QDImageGL::sAllowReadBackRaw = 1;
+    QDPointer<QDImageRaw> back = new QDImageRaw();
+    EXPECT_FALSE(image->readBackRaw(0, back.get(), false));
+    QDImageGL::sAllowReadBackRaw = 0;
+    EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN, "QDImageGL::readBackRaw: bogus params: 4096 x 4 x 4"));
+}
+
+TEST_F(QDImageGLTest, AlphaMaskAndPickMask)
+{
+    // Left half transparent, right half opaque: a clean mask.
+    QDPointer<QDImageRaw> raw = solidImage(8, 8, 4, 255, 255, 255, 255);
+    for (int y = 0; y < 8; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            raw->getData()[(y * 8 + x) * 4 + 3] = 0;
+        }
+    }
+    QDPointer<QDImageGL> image = new QDImageGL(false);
+    ASSERT_TRUE(image->createGLTexture(0, raw.get()));
+    EXPECT_TRUE(image->getIsAlphaMask());
+    EXPECT_FALSE(image->getMask(QDVector2(0.1f, 0.5f)));
+    EXPECT_TRUE(image->getMask(QDVector2(0.9f, 0.5f)));
+    EXPECT_TRUE(image->getMask(QDVector2(1.9f, 0.5f)));
+
+    // A smooth ramp of alpha is no mask.
+    for (int i = 0; i < 64; ++i)
+    {
+        raw->getData()[i * 4 + 3] = std::uint8_t(i * 4);
+    }
+    ASSERT_TRUE(image->createGLTexture(0, raw.get()));
+    EXPECT_FALSE(image->getIsAlphaMask());
+}
+
+TEST_F(QDImageGLTest, NamePoolHandsOutNamesFromTheEnd)
+{
+    std::uint32_t a[3] = {};
+    std::uint32_t b[2000] = {};
+    QDImageGL::generateTextures(3, a);
+    EXPECT_NE(a[0], 0u);
+    QDImageGL::generateTextures(2000, b);
+    EXPECT_NE(b[1999], 0u);
+    QDImageGL::deleteTextures(3, a);
+    QDImageGL::deleteTextures(2000, b);
+}
+
+TEST_F(QDImageGLTest, CubeMapFaceIsSampledInItsDirection)
+{
+    std::vector<QDPointer<QDImageRaw>> faces;
+    const std::uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    for (const auto& c : colours)
+    {
+        faces.push_back(solidImage(64, 64, 4, c[0], c[1], c[2], 255));
+    }
+    QDPointer<QDCubeMap> cube = new QDCubeMap(false);
+    ASSERT_TRUE(cube->init(faces));
+    ASSERT_NE(cube->getGLName(), 0u);
+
+    // Render the +X face (face 1) into the window through a shader that looks
+    // up a fixed direction.
+    QDGLSLShader lookup;
+    lookup.mName = "cube lookup";
+    ASSERT_TRUE(lookup.createShaderFromSource(
+        "uniform mat4 modelview_projection_matrix; attribute vec3 position; attribute vec2 texcoord0;"
+        "varying vec2 tc; void main() { tc = texcoord0; gl_Position = modelview_projection_matrix * vec4(position, 1.0); }",
+        "uniform samplerCube environmentMap; varying vec2 tc;"
+        "void main() { gl_FragColor = textureCube(environmentMap, vec3(1.0, tc.y - 0.5, tc.x - 0.5)); }"));
+    lookup.bind();
+    cube->enable(0);
+    EXPECT_TRUE(cube->bind());
+    gl_rect_2d_simple_tex(32, 32);
+    gGL.flush();
+    cube->disable();
+    EXPECT_EQ(pixel(16, 16), rgba(0, 255, 0, 255));
+    gUIProgram.bind();
+
+    // Faces of another shape are refused.
+    faces[3] = solidImage(32, 32, 4, 0, 0, 0, 255);
+    QDPointer<QDCubeMap> bad = new QDCubeMap(false);
+    qdtest::LogCapture capture;
+    EXPECT_FALSE(bad->init(faces));
+    EXPECT_TRUE(capture.contains("Cube map face images must be 64x64 with 4 components"));
+}
+
+TEST_F(QDImageGLTest, NineSliceKeepsBordersAndStretchesCentre)
+{
+    // 64 x 32: a red border of 16 (left, right) and 8 (top, bottom) around a
+    // green centre.
+    QDPointer<QDImageRaw> raw = solidImage(64, 32, 4, 255, 0, 0, 255);
+    for (int y = 8; y < 24; ++y)
+    {
+        for (int x = 16; x < 48; ++x)
+        {
+            std::uint8_t* t = raw->getData() + (y * 64 + x) * 4;
+            t[0] = 0;
+            t[1] = 255;
+        }
+    }
+    QDPointer<QDGLTexture> texture = new QDGLTexture(raw.get(), false);
+    texture->setFilteringOption(QDTexUnit::TFO_POINT);
+    QDPointer<QDUIImage> image = new QDUIImage("nine", texture);
+    image->setScaleRegion(QDRectf(0.25f, 0.75f, 0.75f, 0.25f));
+    EXPECT_EQ(image->getWidth(), 64);
+    EXPECT_EQ(image->getHeight(), 32);
+
+    // Scale inner at 200 x 100: borders keep 16 and 8 points.
+    image->draw(20, 20, 200, 100);
+    // Scale outer at 100 x 60: the centre keeps its 32 x 16.
+    image->setScaleStyle(QDUIImage::SCALE_OUTER);
+    image->draw(20, 140, 100, 60);
+    savePicture("qdrender_nine_slice");
+
+    EXPECT_EQ(pixel(20 + 8, 70), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(20 + 17, 70), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixel(20 + 183, 70), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixel(20 + 190, 70), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(120, 20 + 4), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(120, 20 + 9), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixel(120, 20 + 95), rgba(255, 0, 0, 255));
+    // Outer: centre 32 x 16 about (70, 170).
+    EXPECT_EQ(pixel(70, 170), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixel(70 - 18, 170), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(70 + 14, 170), rgba(0, 255, 0, 255));
+    EXPECT_EQ(pixel(70, 170 + 10), rgba(255, 0, 0, 255));
+
+    // A scale rectangle covering the whole image draws as a plain scaled image.
+    QDPointer<QDUIImage> whole = new QDUIImage("whole", texture);
+    int loaded = 0;
+    whole->onImageLoaded();
+    whole->addLoadedCallback([&loaded] { ++loaded; });
+    whole->addLoadedCallback([&loaded] { ++loaded; });
+    whole->onImageLoaded();
+    EXPECT_EQ(loaded, 2);
+}

@@ -1,0 +1,267 @@
+#include "qdpanel.h"
+
+#include "qdrender.h"
+#include "qdrender2dutils.h"
+#include "qduictrlfactory.h"
+#include "qdxuiparser.h"
+
+namespace
+{
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDPanel> sRegisterPanel("panel", &QDPanel::fromXML);
+}
+
+
+std::map<std::string, QDRegisterPanelClass::panel_builder_t>& QDRegisterPanelClass::classes()
+{
+    static std::map<std::string, panel_builder_t> sClasses;
+    return sClasses;
+}
+
+QDPanel::Params::Params()
+{
+    addSynonym(has_border, "border_visible");
+    addSynonym(background_visible, "bg_visible");
+    addSynonym(label, "title");
+}
+
+const QDPanel::Params& QDPanel::getDefaultParams()
+{
+    return QDUICtrlFactory::getInstance()->getDefaultParams<Params>();
+}
+
+QDPanel::QDPanel(const Params& p)
+    : QDUICtrl(p), mHelpTopic(p.help_topic()), mXMLFilename(p.filename()), mBgVisible(p.background_visible()),
+      mBgOpaque(p.background_opaque()), mBgOpaqueColor(p.bg_opaque_color()), mBgAlphaColor(p.bg_alpha_color()),
+      mBgOpaqueImageOverlay(p.bg_opaque_image_overlay()), mBgAlphaImageOverlay(p.bg_alpha_image_overlay()),
+      mBgOpaqueImage(p.bg_opaque_image()), mBgAlphaImage(p.bg_alpha_image()), mLabel(p.label()),
+      mAcceptsBadge(p.accepts_badge())
+{
+}
+
+QDPanel::~QDPanel() = default;
+
+void QDPanel::initFromParams(const Params& p)
+{
+    setVisible(p.visible());
+    setEnabled(p.enabled());
+    QDUICtrl::initFromParams(p);
+    for (const LocalizedString& entry : p.strings)
+    {
+        mUIStrings[entry.name()] = entry.value();
+    }
+    mLabel = p.label();
+    mHelpTopic = p.help_topic();
+    setShape(p.rect());
+    parseFollowsFlags(p);
+    setToolTip(p.tool_tip());
+    setFromXUI(p.from_xui());
+    setHoverCursor(getCursorFromString(p.hover_cursor()));
+    if (p.use_bounding_rect.isProvided())
+    {
+        setUseBoundingRect(p.use_bounding_rect());
+    }
+    setDefaultTabGroup(p.default_tab_group());
+    setMouseOpaque(p.mouse_opaque());
+    mBgVisible = p.background_visible();
+    mBgOpaque = p.background_opaque();
+    // Background colours are fixed at their current values; overlays keep following the table.
+    mBgOpaqueColor = QDUIColor(p.bg_opaque_color().get());
+    mBgAlphaColor = QDUIColor(p.bg_alpha_color().get());
+    mBgOpaqueImage = p.bg_opaque_image();
+    mBgAlphaImage = p.bg_alpha_image();
+    mBgOpaqueImageOverlay = p.bg_opaque_image_overlay();
+    mBgAlphaImageOverlay = p.bg_alpha_image_overlay();
+    mAcceptsBadge = p.accepts_badge();
+}
+
+QDView* QDPanel::fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node)
+{
+    std::string name("panel");
+    node->getAttributeString("name", name);
+    std::string class_attr;
+    node->getAttributeString("class", class_attr);
+
+    QDPanel* panel = nullptr;
+    if (!class_attr.empty())
+    {
+        auto found = QDRegisterPanelClass::classes().find(class_attr);
+        if (found != QDRegisterPanelClass::classes().end())
+        {
+            panel = found->second();
+        }
+        if (!panel)
+        {
+            QD_LOG_WARN() << "Panel class \"" << class_attr << "\" not registered.";
+        }
+    }
+    if (!panel)
+    {
+        Params params;
+        panel = QDUICtrlFactory::create<QDPanel>(params);
+    }
+    panel->initPanelXML(node, parent, output_node, getDefaultParams());
+    return panel;
+}
+
+bool QDPanel::initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node,
+                           const Params& default_params)
+{
+    QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
+    Params params(default_params);
+    std::string xml_filename = mXMLFilename;
+    if (xml_filename.empty())
+    {
+        node->getAttributeString("filename", xml_filename);
+        mXMLFilename = xml_filename;
+    }
+
+    QDXUIParser parser;
+    if (!xml_filename.empty())
+    {
+        if (output_node.notNull())
+        {
+            parser.readXUI(node, params, factory.getCurFileName());
+            QDUICtrlFactory::copyName(node, output_node);
+            parser.writeXUI(output_node, params, QDInitParam::default_parse_rules(), &default_params);
+            return true;
+        }
+        factory.pushFileName(xml_filename);
+        QDXMLNodePtr referenced;
+        if (!QDUICtrlFactory::getLayeredXMLNode(xml_filename, referenced))
+        {
+            QD_LOG_WARN() << "Couldn't parse panel from: " << xml_filename;
+            factory.popFileName();
+            return false;
+        }
+        parser.readXUI(referenced, params, factory.getCurFileName());
+        setShape(params.rect());
+        factory.createChildren(this, referenced, QDDefaultChildRegistry::instance());
+        factory.popFileName();
+    }
+
+    parser.readXUI(node, params, factory.getCurFileName());
+    if (output_node.notNull())
+    {
+        Params output_params(params);
+        QDUICtrlFactory::copyName(node, output_node);
+        parser.writeXUI(output_node, output_params, QDInitParam::default_parse_rules(), &default_params);
+    }
+    params.from_xui = true;
+    applyXUILayout(params, parent);
+    initFromParams(params);
+    factory.createChildren(this, node, QDDefaultChildRegistry::instance(), output_node);
+    if (parent)
+    {
+        parent->addChild(this, params.tab_group.isProvided() ? params.tab_group() : parent->getLastTabGroup());
+    }
+    postBuild();
+    return true;
+}
+
+bool QDPanel::buildFromFile(const std::string& filename, const Params& default_params)
+{
+    QDXMLNodePtr root;
+    if (!QDUICtrlFactory::getLayeredXMLNode(filename, root))
+    {
+        QD_LOG_WARN() << "Couldn't parse panel from: " << filename;
+        return false;
+    }
+    if (std::string(root->getNameText()) != "panel")
+    {
+        QD_LOG_WARN() << "Root node should be named panel in : " << filename;
+        return false;
+    }
+    QD_LOG_DEBUG() << "Building panel " << filename;
+    QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
+    factory.pushFileName(filename);
+    const bool result = initPanelXML(root, nullptr, QDXMLNodePtr(), default_params);
+    mXMLFilename = filename;
+    factory.popFileName();
+    return result;
+}
+
+void QDPanel::draw()
+{
+    if (mBgVisible)
+    {
+        const float alpha = QDViewDrawContext::getCurrentContext().mAlpha;
+        QDColor4 color = getBackgroundColor().get();
+        color.mV[3] *= alpha;
+        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+        gl_rect_2d(0, getHeight(), getWidth(), 0, color, true);
+    }
+    QDView::draw();
+}
+
+bool QDPanel::handleKeyHere(KEY key, MASK)
+{
+    if (key == KEY_ESCAPE)
+    {
+        setFocus(false);
+        return true;
+    }
+    return false;
+}
+
+std::string QDPanel::getString(const std::string& name) const
+{
+    auto found = mUIStrings.find(name);
+    if (found == mUIStrings.end())
+    {
+        QD_LOG_WARN() << "Failed to find string " << name << " in panel " << getName() << " loaded from file "
+                      << mXMLFilename;
+        return std::string();
+    }
+    return found->second;
+}
+
+std::string QDPanel::getString(const std::string& name, const QDStringUtil::format_map_t& args) const
+{
+    auto found = mUIStrings.find(name);
+    if (found == mUIStrings.end())
+    {
+        QD_LOG_WARN() << "Failed to find string " << name << " in panel " << getName() << " loaded from file "
+                      << mXMLFilename;
+        return std::string();
+    }
+    QDUIString formatted(found->second);
+    formatted.setArgList(args);
+    return formatted.getString();
+}
+
+void QDPanel::childSetVisible(const std::string& name, bool visible)
+{
+    if (QDView* child = findChildView(name))
+    {
+        child->setVisible(visible);
+    }
+}
+
+void QDPanel::childSetEnabled(const std::string& name, bool enabled)
+{
+    if (QDView* child = findChildView(name))
+    {
+        child->setEnabled(enabled);
+    }
+}
+
+std::vector<QDUICtrl*> QDPanel::getCtrlList() const
+{
+    std::vector<QDUICtrl*> controls;
+    for (QDView* child : *getChildList())
+    {
+        if (child->isCtrl())
+        {
+            controls.push_back(static_cast<QDUICtrl*>(child));
+        }
+    }
+    return controls;
+}
+
+void QDPanel::setCtrlsEnabled(bool enabled)
+{
+    for (QDUICtrl* control : getCtrlList())
+    {
+        control->setEnabled(enabled);
+    }
+}

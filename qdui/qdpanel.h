@@ -1,0 +1,118 @@
+#ifndef QD_QDPANEL_H
+#define QD_QDPANEL_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qduicolor.h"
+#include "qduictrl.h"
+#include "qduistring.h"
+#include "qdxmlnode.h"
+
+// The container control that windows, side panels and tab pages are made
+// of; built from a "panel" element or a whole XUI file.
+class QDPanel : public QDUICtrl
+{
+    QD_LOG_CLASS(QDPanel);
+
+public:
+    struct LocalizedString : public QDInitParam::Block<LocalizedString>
+    {
+        Mandatory<std::string> name{"name"};
+        Mandatory<std::string> value{"value"};
+    };
+
+    struct Params : public QDInitParam::Block<Params, QDUICtrl::Params>
+    {
+        Optional<bool> has_border{"border", false};
+        Optional<bool> background_visible{"background_visible", false};
+        Optional<bool> background_opaque{"background_opaque", false};
+        Optional<QDUIColor> bg_opaque_color{"bg_opaque_color"};
+        Optional<QDUIColor> bg_alpha_color{"bg_alpha_color"};
+        Optional<QDUIColor> bg_opaque_image_overlay{"bg_opaque_image_overlay"};
+        Optional<QDUIColor> bg_alpha_image_overlay{"bg_alpha_image_overlay"};
+        Optional<std::string> bg_opaque_image{"bg_opaque_image"};
+        Optional<std::string> bg_alpha_image{"bg_alpha_image"};
+        Optional<std::int32_t> min_width{"min_width", 100};
+        Optional<std::int32_t> min_height{"min_height", 100};
+        Optional<std::string> filename{"filename"};
+        Optional<std::string> class_name{"class"};
+        Optional<std::string> help_topic{"help_topic"};
+        Multiple<LocalizedString> strings{"string"};
+        Optional<bool> accepts_badge{"accepts_badge", false};
+
+        Params();
+    };
+
+    explicit QDPanel(const Params& params = getDefaultParams());
+    ~QDPanel() override;
+
+    static QDView* fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node);
+    bool initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node, const Params& default_params);
+    bool buildFromFile(const std::string& filename, const Params& default_params = getDefaultParams());
+    void initFromParams(const Params& params);
+    static const Params& getDefaultParams();
+
+    bool isPanel() const override { return true; }
+    void draw() override;
+    bool handleKeyHere(KEY key, MASK mask) override;
+
+    bool hasString(const std::string& name) const { return mUIStrings.count(name) != 0; }
+    std::string getString(const std::string& name) const;
+    std::string getString(const std::string& name, const QDStringUtil::format_map_t& args) const;
+
+    void childSetVisible(const std::string& name, bool visible);
+    void childSetEnabled(const std::string& name, bool enabled);
+    std::vector<QDUICtrl*> getCtrlList() const;
+    void setCtrlsEnabled(bool enabled);
+
+    const std::string& getXMLFilename() const { return mXMLFilename; }
+    const std::string& getHelpTopic() const { return mHelpTopic; }
+    const QDUIString& getLabel() const { return mLabel; }
+    bool getBackgroundVisible() const { return mBgVisible; }
+    bool getBackgroundOpaque() const { return mBgOpaque; }
+    const QDUIColor& getBackgroundColor() const { return mBgOpaque ? mBgOpaqueColor : mBgAlphaColor; }
+    const std::string& getBackgroundImageName() const { return mBgOpaque ? mBgOpaqueImage : mBgAlphaImage; }
+
+private:
+    std::string mHelpTopic;
+    std::string mXMLFilename;
+    bool mBgVisible;
+    bool mBgOpaque;
+    QDUIColor mBgOpaqueColor;
+    QDUIColor mBgAlphaColor;
+    QDUIColor mBgOpaqueImageOverlay;
+    QDUIColor mBgAlphaImageOverlay;
+    std::string mBgOpaqueImage;
+    std::string mBgAlphaImage;
+    QDUIString mLabel;
+    std::map<std::string, std::string> mUIStrings;
+    bool mAcceptsBadge;
+};
+
+// Panel classes by name, for the "class" attribute.
+class QDRegisterPanelClass
+{
+public:
+    using panel_builder_t = QDPanel* (*)();
+    static std::map<std::string, panel_builder_t>& classes();
+
+    template <typename T>
+    static QDPanel* defaultPanelClassBuilder()
+    {
+        return new T();
+    }
+};
+
+template <typename T>
+class QDPanelInjector
+{
+public:
+    explicit QDPanelInjector(const std::string& name)
+    {
+        QDRegisterPanelClass::classes()[name] = &QDRegisterPanelClass::defaultPanelClassBuilder<T>;
+    }
+};
+
+#endif

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "qddir.h"
+#include "qdlogcapture.h"
+#include "qdpanel.h"
+#include "qdtemphome.h"
+#include "qduicolortable.h"
+#include "qduictrlfactory.h"
+
+namespace
+{
+QDXMLNodePtr parse(const std::string& text)
+{
+    QDXMLNodePtr root;
+    EXPECT_TRUE(QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), root, nullptr));
+    return root;
+}
+
+class QDPanelTest : public qdtest::TempHomeFileTest
+{
+protected:
+    void SetUp() override
+    {
+        gDirUtilp->initAppDirs("Vantomere", path("app"));
+        std::filesystem::create_directories(path("app/skins/default/xui/en/widgets"));
+        writeFile("app/skins/default/xui/en/widgets/panel.xml",
+                  "<panel name=\"panel\" bg_alpha_color=\"0.1 0.2 0.3 1\" min_width=\"7\"/>\n");
+        writeFile("app/skins/default/xui/en/panel_referenced.xml",
+                  "<panel name=\"referenced\" width=\"50\" height=\"40\" help_topic=\"from_file\">"
+                  "<view name=\"from_file_child\"/></panel>\n");
+        writeFile("app/skins/default/xui/en/not_a_panel.xml", "<view name=\"plain\" width=\"5\" height=\"5\"/>\n");
+        gDirUtilp->setSkinFolder("default", "en");
+        mRoot = std::make_unique<QDView>(rootParams());
+    }
+
+    static QDView::Params rootParams()
+    {
+        QDView::Params p;
+        p.name = "root";
+        p.rect = QDRectBase<int>(0, 200, 300, 0);
+        return p;
+    }
+
+    QDPanel* build(const std::string& xml)
+    {
+        QDXMLNodePtr node = parse(xml);
+        QDView* view = QDUICtrlFactory::getInstance()->createFromXML(node, mRoot.get(), "test.xml",
+                                                                    QDDefaultChildRegistry::instance(),
+                                                                    QDXMLNodePtr());
+        return dynamic_cast<QDPanel*>(view);
+    }
+
+    std::unique_ptr<QDView> mRoot;
+};
+}
+
+TEST_F(QDPanelTest, BuildsATreeFromXUIWithStringsAndTemplateDefaults)
+{
+    QDUIColorTable::getInstance()->setColor("PanelTestColor", QDColor4(0.f, 1.f, 0.f, 1.f));
+    qdtest::LogCapture log;
+    QDPanel* panel = build("<Panel name=\"main\" left=\"10\" bottom=\"20\" width=\"100\" height=\"80\""
+                           " background_visible=\"true\" bg_opaque_color=\"PanelTestColor\" follows=\"all\">"
+                           "<string name=\"greeting\">Hello [WHO]</string>"
+                           "<view name=\"first\" width=\"30\" height=\"10\" left=\"0\" top=\"0\"/>"
+                           "<panel name=\"inner\" width=\"40\" height=\"20\"><view name=\"deep\"/></panel>"
+                           "<gizmo name=\"unknown\"/>"
+                           "</Panel>");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getParent(), mRoot.get());
+    EXPECT_EQ(panel->getName(), "main");
+    EXPECT_EQ(panel->getRect(), QDRectBase<int>(10, 100, 110, 20));
+    EXPECT_EQ(panel->getFollows(), 0x33u);
+    EXPECT_TRUE(panel->getFromXUI());
+    EXPECT_TRUE(panel->getBackgroundVisible());
+    EXPECT_EQ(panel->getBackgroundColor().get(), QDColor4(0.1f, 0.2f, 0.3f, 1.f));
+    EXPECT_NE(panel->findChildView("deep"), nullptr);
+    EXPECT_EQ(panel->findChildView("first")->getParent(), panel);
+    EXPECT_EQ(panel->getString("greeting"), "Hello [WHO]");
+    QDStringUtil::format_map_t args;
+    args["WHO"] = "you";
+    EXPECT_EQ(panel->getString("greeting", args), "Hello you");
+    EXPECT_TRUE(log.contains("Could not create widget named gizmo"));
+    EXPECT_EQ(panel->getCtrlList().size(), 1u);
+
+    QDPanel* opaque = build("<panel name=\"o\" background_opaque=\"true\" bg_opaque_color=\"PanelTestColor\"/>");
+    EXPECT_EQ(opaque->getBackgroundColor().get(), QDColor4(0.f, 1.f, 0.f, 1.f));
+
+    // The first XUI child sits at the parent's top in top-left terms it was given.
+    const QDView* first = panel->findChildView("first");
+    EXPECT_EQ(first->getRect().mTop, 0);
+}
+
+TEST_F(QDPanelTest, MissingChildrenGetDummiesOfTheirType)
+{
+    QDPanel* panel = build("<panel name=\"p\"/>");
+    qdtest::LogCapture log;
+    QDPanel* dummy = panel->getChild<QDPanel>("nowhere");
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(panel->getChild<QDPanel>("nowhere"), dummy);
+    EXPECT_EQ(log.count("Making dummy"), 1u);
+    EXPECT_EQ(dummy->getName(), "nowhere");
+}
+
+TEST_F(QDPanelTest, FilesReferencedAndRefused)
+{
+    QDPanel* with_file = build("<panel name=\"outer\" filename=\"panel_referenced.xml\" help_topic=\"own\"/>");
+    ASSERT_NE(with_file, nullptr);
+    EXPECT_EQ(with_file->getHelpTopic(), "own");
+    EXPECT_NE(with_file->findChildView("from_file_child"), nullptr);
+
+    qdtest::LogCapture log;
+    QDPanel standalone;
+    EXPECT_FALSE(standalone.buildFromFile("not_a_panel.xml"));
+    EXPECT_TRUE(log.contains("Root node should be named panel in : not_a_panel.xml"));
+    EXPECT_FALSE(standalone.buildFromFile("missing.xml"));
+    EXPECT_TRUE(log.contains("Couldn't parse panel from: missing.xml"));
+    EXPECT_TRUE(standalone.buildFromFile("panel_referenced.xml"));
+    EXPECT_EQ(standalone.getRect().getWidth(), 50);
+
+    EXPECT_EQ(QDUICtrlFactory::createFromFile<QDPanel>("not_a_panel.xml", mRoot.get()), nullptr);
+    EXPECT_TRUE(log.contains("instead of expected type"));
+    EXPECT_EQ(QDUICtrlFactory::getInstance()->getCurFileName(), "");
+}
+
+TEST_F(QDPanelTest, HostileNestingIsBoundedAndUnknownClassesWarn)
+{
+    std::string xml;
+    for (int i = 0; i < 200; ++i)
+    {
+        xml += "<panel name=\"n" + std::to_string(i) + "\">";
+    }
+    for (int i = 0; i < 200; ++i)
+    {
+        xml += "</panel>";
+    }
+    qdtest::LogCapture log;
+    QDPanel* outer = build(xml);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_TRUE(log.contains("are not built"));
+    EXPECT_EQ(outer->findChildView("n199"), nullptr);
+
+    QDPanel* classed = build("<panel name=\"c\" class=\"no_such_class\"/>");
+    ASSERT_NE(classed, nullptr);
+    EXPECT_TRUE(log.contains("Panel class \"no_such_class\" not registered."));
+}
