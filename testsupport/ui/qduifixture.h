@@ -1,0 +1,62 @@
+#ifndef QD_UIFIXTURE_H
+#define QD_UIFIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qdglcontext.h"
+#include "qdkeyboard.h"
+#include "qdtemphome.h"
+
+class QDView;
+class QDPanel;
+
+namespace qdtest
+{
+
+// A UI under test: a GL context on llvmpipe with the interface shaders, the
+// fonts of the source tree's font list, the default skin of the source tree,
+// a root view of the stand-in window's size, injected mouse and key events,
+// and "draw one frame". Tests build panels from small XUI texts.
+class UIFixture : public ::testing::Test
+{
+protected:
+    static constexpr int WIDTH = GLContext::WIDTH;
+    static constexpr int HEIGHT = GLContext::HEIGHT;
+
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    QDView* root() const { return mRoot.get(); }
+
+    // Builds the XUI text under the root; null when it built nothing.
+    QDView* buildFromXUI(const std::string& xml);
+
+    // Events as the main window hands them on: mouse captor first, then the
+    // top control, then the root; keys to the focused element, else the root.
+    bool mouseDown(int x, int y, MASK mask = 0);
+    bool mouseUp(int x, int y, MASK mask = 0);
+    bool hover(int x, int y, MASK mask = 0);
+    bool scroll(int x, int y, int clicks);
+    bool key(KEY key, MASK mask = 0);
+    bool typeChar(std::uint32_t uni_char);
+
+    // Clears the stand-in window and draws the root view once.
+    void drawOneFrame(std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0);
+    std::uint32_t pixel(int x, int y) const;
+    std::string savePicture(const std::string& name) const;
+
+    static bool glReady();
+
+private:
+    std::unique_ptr<TempHome> mHome;
+    std::unique_ptr<QDView> mRoot;
+};
+
+} // namespace qdtest
+
+#endif
