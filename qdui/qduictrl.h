@@ -23,8 +23,12 @@ public:
     ~QDUICtrl() override;
 
     bool isCtrl() const override { return true; }
+    bool canFocusChildren() const override { return mTabStop; }
     void setFocus(bool take_focus) override;
     bool hasFocus() const override;
+
+    // Called when keyboard navigation moves focus into the control.
+    virtual void onTabInto() {}
 
     bool hasTabStop() const { return mTabStop; }
     void setTabStop(bool stop) { mTabStop = stop; }

@@ -1469,3 +1469,116 @@ bool QDView::handleUnicodeChar(std::uint32_t uni_char, bool called_from_parent)
     }
     return handled;
 }
+
+// Keyboard navigation.
+
+const QDViewQuery& QDView::getTabOrderQuery()
+{
+    static QDViewQuery sQuery;
+    if (sQuery.getPreFilters().empty())
+    {
+        sQuery.addPreFilter(QDVisibleFilter::getInstance());
+        sQuery.addPreFilter(QDEnabledFilter::getInstance());
+        sQuery.addPreFilter(QDTabStopFilter::getInstance());
+        sQuery.addPostFilter(QDLeavesFilter::getInstance());
+        sQuery.setSorter(SortByTabOrder::getInstance());
+    }
+    return sQuery;
+}
+
+const QDViewQuery& QDView::getFocusRootsQuery()
+{
+    static QDViewQuery sQuery;
+    if (sQuery.getPreFilters().empty())
+    {
+        sQuery.addPreFilter(QDVisibleFilter::getInstance());
+        sQuery.addPreFilter(QDEnabledFilter::getInstance());
+        sQuery.addPreFilter(QDFocusRootsFilter::getInstance());
+        sQuery.addPostFilter(QDRootsFilter::getInstance());
+    }
+    return sQuery;
+}
+
+namespace
+{
+// Walks the list in one direction with wrap-around, from past the focused
+// entry to the first control; ends at the focused entry itself.
+template <typename ITER>
+QDUICtrl* nextControl(ITER begin, ITER end)
+{
+    ITER focused = end;
+    for (ITER it = begin; it != end; ++it)
+    {
+        if (gFocusMgr.childHasKeyboardFocus(*it))
+        {
+            focused = it;
+            break;
+        }
+    }
+    if (begin == end)
+    {
+        return nullptr;
+    }
+    ITER next = focused == end ? begin : std::next(focused);
+    while (next != focused)
+    {
+        if (next == end)
+        {
+            next = begin;
+        }
+        if ((*next)->isCtrl())
+        {
+            return static_cast<QDUICtrl*>(*next);
+        }
+        ++next;
+    }
+    return nullptr;
+}
+}
+
+bool QDView::focusNext(viewList_t& result)
+{
+    QDUICtrl* control = nextControl(result.rbegin(), result.rend());
+    if (!control)
+    {
+        return false;
+    }
+    control->setFocus(true);
+    control->onTabInto();
+    gFocusMgr.triggerFocusFlash();
+    return true;
+}
+
+bool QDView::focusPrev(viewList_t& result)
+{
+    QDUICtrl* control = nextControl(result.begin(), result.end());
+    if (!control)
+    {
+        return false;
+    }
+    if (!control->hasFocus())
+    {
+        control->setFocus(true);
+        control->onTabInto();
+        gFocusMgr.triggerFocusFlash();
+    }
+    return true;
+}
+
+bool QDView::focusNextRoot()
+{
+    viewList_t result = getFocusRootsQuery().run(this);
+    return focusNext(result);
+}
+
+bool QDView::focusPrevRoot()
+{
+    viewList_t result = getFocusRootsQuery().run(this);
+    return focusPrev(result);
+}
+
+QDView::tree_iterator_t QDView::beginTreeDFS()
+{
+    return tree_iterator_t(
+        this, [](QDView* view) { return view->beginChild(); }, [](QDView* view) { return view->endChild(); });
+}

@@ -21,7 +21,9 @@
 #include "qdrect.h"
 #include "qdsd.h"
 #include "qduiparamvalues.h"
+#include "qdtreeiterator.h"
 #include "qduistring.h"
+#include "qdviewquery.h"
 
 class QDControlVariable;
 class QDDefaultChildRegistry;
@@ -280,6 +282,18 @@ public:
                                       void* cargo_data, std::int32_t* accept, std::string& tooltip_msg);
     bool blockMouseEvent(std::int32_t x, std::int32_t y) const;
     void logMouseEvent();
+
+    // Keyboard navigation over the standard queries.
+    static const QDViewQuery& getTabOrderQuery();
+    static const QDViewQuery& getFocusRootsQuery();
+    static bool focusNext(viewList_t& result);
+    static bool focusPrev(viewList_t& result);
+    bool focusNextRoot();
+    bool focusPrevRoot();
+
+    using tree_iterator_t = QDTreeDFSIter<QDView, child_list_t::const_iterator>;
+    tree_iterator_t beginTreeDFS();
+    tree_iterator_t endTreeDFS() { return tree_iterator_t(); }
 
     template <class T>
     T* getChild(const std::string& name, bool recurse = true) const;

@@ -62,14 +62,19 @@ bool UIFixture::glReady()
 
 void UIFixture::SetUpTestSuite()
 {
+    initUIGraphics();
+}
+
+bool initUIGraphics()
+{
     if (sTried)
     {
-        return;
+        return sReady;
     }
     sTried = true;
     if (!GLContext::get() || !gGLManager.initGL())
     {
-        return;
+        return false;
     }
     gGL.init(true);
     QDTexUnit::sWhiteTexture = whiteTexture();
@@ -83,21 +88,27 @@ void UIFixture::SetUpTestSuite()
                                        {"interface/solidcolorF.glsl", GL_FRAGMENT_SHADER}};
     if (!gUIProgram.createShader() || !gSolidColorProgram.createShader())
     {
-        return;
+        return false;
     }
     QDFontManager::initClass();
     QDFontGL::sFontRegistry = new QDFontRegistry(true);
     QDFontGL::sFontRegistry->parseFontInfo(sourceDir() + "/newview/fonts/fonts.xml");
     QDFontGL::initClass(96.f, 1.f, 1.f, sourceDir() + "/newview");
     sReady = true;
+    return true;
+}
+
+void useSourceSkin()
+{
+    gDirUtilp->initAppDirs("Vantomere", sourceDir() + "/newview");
+    gDirUtilp->setSkinFolder("default", "en");
+    QDUIColorTable::getInstance()->loadFromSettings();
 }
 
 void UIFixture::SetUp()
 {
     mHome = std::make_unique<TempHome>();
-    gDirUtilp->initAppDirs("Vantomere", sourceDir() + "/newview");
-    gDirUtilp->setSkinFolder("default", "en");
-    QDUIColorTable::getInstance()->loadFromSettings();
+    useSourceSkin();
 
     QDView::Params params;
     params.name = "root";
@@ -202,6 +213,11 @@ bool UIFixture::typeChar(std::uint32_t uni_char)
 
 void UIFixture::drawOneFrame(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
+    drawFrame(mRoot.get(), r, g, b);
+}
+
+void drawFrame(QDView* root, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
     if (!sReady)
     {
         return;
@@ -209,22 +225,22 @@ void UIFixture::drawOneFrame(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     GLContext* context = GLContext::get();
     context->bindWindow(r, g, b, 255);
     QDRenderTarget::sCurFBO = context->windowFramebuffer();
-    QDRenderTarget::sCurResX = WIDTH;
-    QDRenderTarget::sCurResY = HEIGHT;
+    QDRenderTarget::sCurResX = GLContext::WIDTH;
+    QDRenderTarget::sCurResY = GLContext::HEIGHT;
     gUIProgram.bind();
-    gl_state_for_2d(WIDTH, HEIGHT);
+    gl_state_for_2d(GLContext::WIDTH, GLContext::HEIGHT);
     gGL.setSceneBlendType(QDRender::BT_ALPHA);
     gGL.color4f(1.f, 1.f, 1.f, 1.f);
     gGL.getTexUnit(0)->activate();
     gGL.getTexUnit(0)->enable(QDTexUnit::TT_TEXTURE);
     gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
 
-    QDView::sDirtyRect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
+    QDView::sDirtyRect = QDRectBase<int>(0, GLContext::HEIGHT, GLContext::WIDTH, 0);
     QDView::sIsRectDirty = true;
     QDView::sIsDrawing = true;
     QDRender2D::pushMatrix();
-    QDRender2D::translate(static_cast<float>(mRoot->getRect().mLeft), static_cast<float>(mRoot->getRect().mBottom));
-    mRoot->draw();
+    QDRender2D::translate(static_cast<float>(root->getRect().mLeft), static_cast<float>(root->getRect().mBottom));
+    root->draw();
     QDRender2D::popMatrix();
     QDView::sIsDrawing = false;
     QDView::sIsRectDirty = false;

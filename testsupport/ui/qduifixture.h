@@ -17,6 +17,13 @@ class QDPanel;
 namespace qdtest
 {
 
+// The pieces of the fixture for programs that are not tests (benchmarks):
+// GL with shaders and fonts (false when this machine has no GL), the source
+// tree's skin and colours, and drawing one frame of a root view.
+bool initUIGraphics();
+void useSourceSkin();
+void drawFrame(QDView* root, std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0);
+
 // A UI under test: a GL context on llvmpipe with the interface shaders, the
 // fonts of the source tree's font list, the default skin of the source tree,
 // a root view of the stand-in window's size, injected mouse and key events,
