@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,4 +131,51 @@ TEST_F(QDViewQueryTest, DepthFirstIterationWithSkips)
         }
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"unnamed", "a", "b", "b1"}));
+}
+
+namespace
+{
+class TextField : public QDUICtrl
+{
+public:
+    explicit TextField(const std::string& name) : QDUICtrl(params(name)) {}
+    bool acceptsTextInput() const override { return true; }
+
+private:
+    static Params params(const std::string& name)
+    {
+        Params p;
+        p.name = name;
+        return p;
+    }
+};
+}
+
+TEST_F(QDViewQueryTest, ControlFocusTraversal)
+{
+    QDUICtrl panel(QDUICtrl::Params{});
+    panel.addChild(new TextField("text2"));
+    panel.addChild(control("button"));
+    panel.addChild(new TextField("text1"));
+    std::unique_ptr<QDUICtrl> empty(control("no_stops", false));
+    EXPECT_FALSE(empty->focusFirstItem());
+
+    ASSERT_TRUE(panel.focusFirstItem(false, false));
+    EXPECT_EQ(dynamic_cast<QDView*>(gFocusMgr.getKeyboardFocus())->getName(), "text1");
+    EXPECT_TRUE(panel.focusFirstItem());
+    ASSERT_TRUE(panel.focusNextItem(true));
+    EXPECT_EQ(dynamic_cast<QDView*>(gFocusMgr.getKeyboardFocus())->getName(), "text2");
+    ASSERT_TRUE(panel.focusNextItem(false));
+    EXPECT_EQ(dynamic_cast<QDView*>(gFocusMgr.getKeyboardFocus())->getName(), "button");
+
+    QDUICtrl* outer = control("outer", true, true);
+    QDUICtrl* inner = control("inner", true, true);
+    QDUICtrl* leaf = control("leaf");
+    QDView holder(QDView::Params{});
+    holder.addChild(outer);
+    outer->addChild(inner);
+    inner->addChild(leaf);
+    EXPECT_EQ(leaf->findRootMostFocusRoot(), outer);
+    outer->setTabStop(false);
+    EXPECT_EQ(leaf->findRootMostFocusRoot(), inner);
 }
