@@ -181,11 +181,11 @@ TEST_F(MultiSliderTest, BuiltFromXUIWithSkinDefaultsAndDrawn)
     {
         GTEST_SKIP() << "no GL on this machine";
     }
-    QDView* view = buildFromXUI(R"(<panel name="controls" left="16" bottom="16" width="224" height="160"
-        background_visible="true" background_opaque="true"><multi_slider_bar name="bar" layout="topleft"
-        left="12" top="20" width="200" height="16" max_sliders="3" increment="0.05"/></panel>)");
-    ASSERT_NE(view, nullptr);
-    auto* bar = view->getChild<QDMultiSlider>("bar");
+    // Only the widget itself goes through the factory here, so that no other
+    // type's skin defaults are fixed by this test.
+    auto* bar = dynamic_cast<QDMultiSlider*>(buildFromXUI(
+        R"(<multi_slider_bar name="bar" left="28" bottom="200" width="200" height="16" max_sliders="3"
+        increment="0.05"/>)"));
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->addSlider(0.2f).empty());
     EXPECT_FALSE(bar->addSlider(0.5f).empty());
