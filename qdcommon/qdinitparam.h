@@ -656,6 +656,18 @@ public:
                 typed_param.setProvided();
                 return true;
             }
+            // An enumeration without a reader of its own is read as a number.
+            if constexpr (std::is_enum_v<T>)
+            {
+                std::int32_t number = 0;
+                if (!parser.template canReadValue<T>() && parser.readValue(number))
+                {
+                    typed_param.setValue(static_cast<T>(number));
+                    typed_param.clearValueName();
+                    typed_param.setProvided();
+                    return true;
+                }
+            }
             return false;
         }
     }

@@ -36,6 +36,10 @@ QDPanel::QDPanel(const Params& p)
       mBgOpaqueImage(p.bg_opaque_image()), mBgAlphaImage(p.bg_alpha_image()), mLabel(p.label()),
       mAcceptsBadge(p.accepts_badge())
 {
+    if (p.has_border())
+    {
+        addBorder(p.border());
+    }
 }
 
 QDPanel::~QDPanel() = default;
@@ -56,6 +60,10 @@ void QDPanel::initFromParams(const Params& p)
     setToolTip(p.tool_tip());
     setFromXUI(p.from_xui());
     setHoverCursor(getCursorFromString(p.hover_cursor()));
+    if (p.has_border())
+    {
+        addBorder(p.border());
+    }
     if (p.use_bounding_rect.isProvided())
     {
         setUseBoundingRect(p.use_bounding_rect());
@@ -178,6 +186,29 @@ bool QDPanel::buildFromFile(const std::string& filename, const Params& default_p
     mXMLFilename = filename;
     factory.popFileName();
     return result;
+}
+
+void QDPanel::addBorder(QDViewBorder::Params p)
+{
+    if (mBorder)
+    {
+        removeChild(mBorder);
+        deleteView(mBorder);
+        mBorder = nullptr;
+    }
+    p.rect = getLocalRect();
+    p.fillFrom(QDUICtrlFactory::getInstance()->getDefaultParams<QDViewBorder::Params>());
+    mBorder = QDUICtrlFactory::createWidgetImpl<QDViewBorder>(p);
+    mBorder->postBuild();
+    addChild(mBorder, 0);
+}
+
+void QDPanel::setBorderVisible(bool visible)
+{
+    if (mBorder)
+    {
+        mBorder->setVisible(visible);
+    }
 }
 
 void QDPanel::draw()

@@ -8,6 +8,7 @@
 #include "qduicolor.h"
 #include "qduictrl.h"
 #include "qduistring.h"
+#include "qdviewborder.h"
 #include "qdxmlnode.h"
 
 // The container control that windows, side panels and tab pages are made
@@ -26,6 +27,7 @@ public:
     struct Params : public QDInitParam::Block<Params, QDUICtrl::Params>
     {
         Optional<bool> has_border{"border", false};
+        Optional<QDViewBorder::Params> border{""};
         Optional<bool> background_visible{"background_visible", false};
         Optional<bool> background_opaque{"background_opaque", false};
         Optional<QDUIColor> bg_opaque_color{"bg_opaque_color"};
@@ -58,6 +60,10 @@ public:
     void draw() override;
     bool handleKeyHere(KEY key, MASK mask) override;
 
+    void addBorder(QDViewBorder::Params p);
+    void setBorderVisible(bool visible);
+    QDViewBorder* getBorder() const { return mBorder; }
+
     bool hasString(const std::string& name) const { return mUIStrings.count(name) != 0; }
     std::string getString(const std::string& name) const;
     std::string getString(const std::string& name, const QDStringUtil::format_map_t& args) const;
@@ -87,6 +93,7 @@ private:
     std::string mBgOpaqueImage;
     std::string mBgAlphaImage;
     QDUIString mLabel;
+    QDViewBorder* mBorder = nullptr;
     std::map<std::string, std::string> mUIStrings;
     bool mAcceptsBadge;
 };

@@ -9,6 +9,8 @@
 #include "qdformat.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
+#include "qdcontrol.h"
+#include "qdui.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
 #include "qdviewereventrecorder.h"
@@ -1581,4 +1583,25 @@ QDView::tree_iterator_t QDView::beginTreeDFS()
 {
     return tree_iterator_t(
         this, [](QDView* view) { return view->beginChild(); }, [](QDView* view) { return view->endChild(); });
+}
+
+QDControlVariable* QDView::findControl(const std::string& name)
+{
+    if (!QDUI::instanceExists())
+    {
+        return nullptr;
+    }
+    QDUI& ui = *QDUI::getInstance();
+    const std::size_t dot = name.find('.');
+    if (dot != std::string::npos)
+    {
+        if (QDControlGroup* group = ui.getSettingsGroup(name.substr(0, dot)))
+        {
+            if (QDControlVariable* control = group->getControl(name).get())
+            {
+                return control;
+            }
+        }
+    }
+    return ui.getControlControlGroup(name).getControl(name).get();
 }

@@ -236,6 +236,10 @@ public:
     void setToolTip(const std::string& msg) { mToolTipMsg = msg; }
     bool setToolTipArg(const std::string& key, const std::string& text);
 
+    // The setting a control named in XUI binds to: a "group.name" of that
+    // group, else the setting of the group the UI designates; null without a UI.
+    static QDControlVariable* findControl(const std::string& name);
+
     // Diagnostics.
     QDSD getInfo();
     virtual void addInfo(QDSD& info);

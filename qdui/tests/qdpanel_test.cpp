@@ -93,6 +93,19 @@ TEST_F(QDPanelTest, BuildsATreeFromXUIWithStringsAndTemplateDefaults)
     EXPECT_EQ(first->getRect().mTop, 0);
 }
 
+TEST_F(QDPanelTest, BorderFromTheUnnamedBlock)
+{
+    QDPanel* panel = build("<panel name=\"framed\" width=\"40\" height=\"30\" border=\"true\""
+                           " border_thickness=\"2\" bevel_style=\"bright\"/>");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->getBorder(), nullptr);
+    EXPECT_EQ(panel->getBorder()->getParent(), panel);
+    EXPECT_EQ(panel->getBorder()->getBorderWidth(), 2);
+    EXPECT_EQ(panel->getBorder()->getBevel(), QDViewBorder::BEVEL_BRIGHT);
+    EXPECT_EQ(panel->getBorder()->getRect(), QDRectBase<int>(0, 30, 40, 0));
+    EXPECT_EQ(build("<panel name=\"plain\"/>")->getBorder(), nullptr);
+}
+
 TEST_F(QDPanelTest, MissingChildrenGetDummiesOfTheirType)
 {
     QDPanel* panel = build("<panel name=\"p\"/>");

@@ -1,0 +1,87 @@
+#ifndef QD_QDUI_H
+#define QD_QDUI_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "qderror.h"
+#include "qdframetimer.h"
+#include "qdrect.h"
+#include "qdsingleton.h"
+#include "qduuid.h"
+#include "qdvector2.h"
+
+class QDControlGroup;
+class QDView;
+class QDWindow;
+
+// The root of the UI toolkit: the application's settings groups, the sound
+// players, the window and the root view, and the services built on them.
+class QDUI : public QDParamSingleton<QDUI>
+{
+    QD_LOG_CLASS(QDUI);
+
+public:
+    using settings_map_t = std::map<std::string, QDControlGroup*>;
+    using add_popup_t = std::function<void(QDView*)>;
+    using remove_popup_t = std::function<void(QDView*)>;
+    using clear_popups_t = std::function<void()>;
+    using audio_callback_t = void (*)(const QDUUID&);
+
+    ~QDUI() override;
+
+    void setPopupFuncs(const add_popup_t& add_popup, const remove_popup_t& remove_popup,
+                       const clear_popups_t& clear_popups);
+    void addPopup(QDView* viewp);
+    void removePopup(QDView* viewp);
+    void clearPopups();
+
+    static QDVector2& getScaleFactor();
+    static void setScaleFactor(const QDVector2& scale_factor);
+    void screenPointToGL(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* gl_x, std::int32_t* gl_y) const;
+    void screenRectToGL(const QDRectBase<int>& screen, QDRectBase<int>* gl) const;
+    void getMousePositionScreen(std::int32_t* x, std::int32_t* y) const;
+    void setMousePositionScreen(std::int32_t x, std::int32_t y);
+    void getMousePositionLocal(const QDView* viewp, std::int32_t* x, std::int32_t* y) const;
+    void setMousePositionLocal(const QDView* viewp, std::int32_t x, std::int32_t y);
+    QDVector2 getWindowSize() const;
+
+    QDControlGroup& getControlControlGroup(const std::string& controlname);
+    QDControlGroup* getSettingsGroup(const std::string& name);
+    std::string getUILanguage();
+    static std::string getLanguage() { return getInstance()->getUILanguage(); }
+    static std::string locateSkin(const std::string& filename);
+
+    QDView* resolvePath(QDView* context, const std::string& path) const;
+
+    void setWindow(QDWindow* window);
+    QDWindow* getWindow() const { return mWindow; }
+    void setRootView(QDView* view);
+    QDView* getRootView() const { return mRootView; }
+
+    QDUUID findUISound(const char* name);
+    void makeUISound(const char* name, bool deferred = false);
+
+private:
+    QDSINGLETON_C11(QDUI);
+    QDUI(const settings_map_t& settings, audio_callback_t audio_callback, audio_callback_t deferred_audio_callback);
+
+    settings_map_t mSettingGroups;
+    audio_callback_t mAudioCallback;
+    audio_callback_t mDeferredAudioCallback;
+    QDWindow* mWindow = nullptr;
+    QDView* mRootView = nullptr;
+    QDFrameTimer mMouseIdleTimer;
+    add_popup_t mAddPopupFunc;
+    remove_popup_t mRemovePopupFunc;
+    clear_popups_t mClearPopupsFunc;
+};
+
+QDUUID find_ui_sound(const char* name);
+void make_ui_sound(const char* name);
+void make_ui_sound_deferred(const char* name);
+void reportBadKeystroke();
+
+#endif
