@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "qdcontrol.h"
+#include "qduiconfig.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdrender2dutils.h"
@@ -18,14 +19,9 @@ namespace
 
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDConsole> sRegisterConsole("console");
 
-std::shared_ptr<QDControlGroup> uiConfig()
-{
-    return QDControlGroup::getInstance("config");
-}
-
 std::uint32_t configuredMaxLines(std::uint32_t fallback)
 {
-    auto config = uiConfig();
+    QDControlGroup* config = qdUIConfigGroup();
     if (config && config->controlExists("ConsoleMaxLines"))
     {
         const std::int32_t lines = config->getS32("ConsoleMaxLines");
@@ -130,7 +126,7 @@ QDConsole::QDConsole(const Params& p)
     }
     mFadeTime = mLinePersistTime - 2.0f;
     setMaxLines(static_cast<std::int32_t>(configuredMaxLines(mMaxLines)));
-    auto config = uiConfig();
+    QDControlGroup* config = qdUIConfigGroup();
     if (config && config->controlExists("ConsoleBackgroundOpacity"))
     {
         mBackgroundOpacity = config->getF32("ConsoleBackgroundOpacity");

@@ -1,17 +1,12 @@
 #include "qdflashtimer.h"
 
 #include "qdcontrol.h"
+#include "qduiconfig.h"
 
-#include <memory>
 #include <utility>
 
 namespace
 {
-
-std::shared_ptr<QDControlGroup> uiConfigGroup()
-{
-    return QDControlGroup::getInstance("config");
-}
 
 std::int32_t configuredFlashCount(std::int32_t count)
 {
@@ -19,7 +14,7 @@ std::int32_t configuredFlashCount(std::int32_t count)
     {
         return count;
     }
-    auto config = uiConfigGroup();
+    QDControlGroup* config = qdUIConfigGroup();
     if (config && config->controlExists("FlashCount"))
     {
         count = config->getS32("FlashCount");
@@ -33,7 +28,7 @@ float configuredFlashPeriod(float period)
     {
         return period;
     }
-    auto config = uiConfigGroup();
+    QDControlGroup* config = qdUIConfigGroup();
     if (config && config->controlExists("FlashPeriod"))
     {
         period = config->getF32("FlashPeriod");

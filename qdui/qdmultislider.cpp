@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qdcontrol.h"
+#include "qduiconfig.h"
 #include "qdfocusmgr.h"
 #include "qdrender2dutils.h"
 #include "qduictrlfactory.h"
@@ -21,7 +22,7 @@ bool contains(const QDRectBase<int>& rect, std::int32_t x, std::int32_t y)
 // The track's thickness: the UI setting "UIMultiTrackHeight", 0 when undeclared.
 std::int32_t trackHeight()
 {
-    auto config = QDControlGroup::getInstance("config");
+    QDControlGroup* config = qdUIConfigGroup();
     return config && config->controlExists("UIMultiTrackHeight") ? config->getS32("UIMultiTrackHeight") : 0;
 }
 

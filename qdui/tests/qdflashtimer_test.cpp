@@ -2,6 +2,7 @@
 
 #include "qdcontrol.h"
 #include "qdrunframe.h"
+#include "qdui.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,10 @@ protected:
 
 TEST_F(FlashTimerTest, CountAndPeriodFallBackToTheUiSettings)
 {
+    if (QDUI::instanceExists())
+    {
+        GTEST_SKIP() << "the settings of a live UI root are in use";
+    }
     struct Case
     {
         std::int32_t count;

@@ -3,6 +3,7 @@
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qdui.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
@@ -191,8 +192,13 @@ TEST_F(MultiSliderTest, BuiltFromXUIWithSkinDefaultsAndDrawn)
     EXPECT_FALSE(bar->addSlider(0.5f).empty());
     EXPECT_FALSE(bar->addSlider(0.9f).empty());
     EXPECT_TRUE(bar->addSlider(0.3f).empty());
-    QDControlGroup config("config");
-    config.declareS32("UIMultiTrackHeight", 4, "test", QDControlVariable::PERSIST_NO);
+    // The track shows when its thickness is set.
+    std::unique_ptr<QDControlGroup> config;
+    if (!QDUI::instanceExists())
+    {
+        config = std::make_unique<QDControlGroup>("config");
+        config->declareS32("UIMultiTrackHeight", 4, "test", QDControlVariable::PERSIST_NO);
+    }
     drawOneFrame();
     // The current thumb (the last added, at 0.9) is drawn in the selected colour.
     const QDRectBase<int> thumb = bar->getSliderThumbRect(bar->getCurSlider());
