@@ -1,6 +1,7 @@
 #include "qddraghandle.h"
 
 #include "qdfocusmgr.h"
+#include "qduicursor.h"
 #include "qduicolortable.h"
 
 QDDragHandle::Params::Params()
@@ -54,6 +55,7 @@ bool QDDragHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     QDView* parent = getParent();
     if (!hasMouseCapture() || !parent)
     {
+        qdSetUICursor(UI_CURSOR_ARROW);
         QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (inactive)";
         return true;
     }
@@ -78,6 +80,7 @@ bool QDDragHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     // One move, made by the user, so the parent's reshape handling sees it.
     parent->setShape(moved, true);
 
+    qdSetUICursor(UI_CURSOR_ARROW);
     QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (active)";
     return true;
 }

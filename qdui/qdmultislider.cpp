@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "qdcontrol.h"
+#include "qdui.h"
 #include "qduiconfig.h"
 #include "qdfocusmgr.h"
+#include "qduicursor.h"
 #include "qdrender2dutils.h"
 #include "qduictrlfactory.h"
 
@@ -24,6 +26,14 @@ std::int32_t trackHeight()
 {
     QDControlGroup* config = qdUIConfigGroup();
     return config && config->controlExists("UIMultiTrackHeight") ? config->getS32("UIMultiTrackHeight") : 0;
+}
+
+void playSound(const char* name)
+{
+    if (QDUI::instanceExists())
+    {
+        make_ui_sound(name);
+    }
 }
 
 // The candidate steps of a free-value search: every step of the range once.
@@ -324,6 +334,7 @@ bool QDMultiSlider::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
         gFocusMgr.setMouseCapture(this);
         mDragStartThumbRect = current;
     }
+    playSound("UISndClick");
     return true;
 }
 
@@ -332,6 +343,7 @@ bool QDMultiSlider::handleMouseUp(std::int32_t, std::int32_t, MASK)
     if (hasMouseCapture())
     {
         gFocusMgr.setMouseCapture(nullptr);
+        playSound("UISndClickRelease");
     }
     return true;
 }
@@ -341,6 +353,7 @@ bool QDMultiSlider::handleHover(std::int32_t x, std::int32_t y, MASK)
     if (hasMouseCapture())
     {
         setSliderValue(mCurSlider, getSliderValueFromPos(x, y));
+        qdSetUICursor(UI_CURSOR_ARROW);
         QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (active)";
     }
     else
@@ -350,6 +363,7 @@ bool QDMultiSlider::handleHover(std::int32_t x, std::int32_t y, MASK)
         {
             mHoverSlider = thumbAt(x, y);
         }
+        qdSetUICursor(UI_CURSOR_ARROW);
         QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (inactive)";
     }
     return true;

@@ -1,6 +1,7 @@
 #include "qdresizebar.h"
 
 #include "qdfocusmgr.h"
+#include "qduicursor.h"
 
 QDResizeBar::Params::Params()
 {
@@ -79,6 +80,10 @@ bool QDResizeBar::handleMouseUp(std::int32_t, std::int32_t, MASK)
 
 void QDResizeBar::finishHover()
 {
+    if (canResize())
+    {
+        qdSetUICursor(mSide == LEFT || mSide == RIGHT ? UI_CURSOR_SIZEWE : UI_CURSOR_SIZENS);
+    }
     if (mResizeListener)
     {
         mResizeListener(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qdfocusmgr.h"
+#include "qduicursor.h"
 
 namespace
 {
@@ -94,11 +95,21 @@ bool QDResizeHandle::handleMouseUp(std::int32_t x, std::int32_t y, MASK)
     return pointInGrip(x, y);
 }
 
+void QDResizeHandle::showCursor() const
+{
+    qdSetUICursor(mCorner == LEFT_TOP || mCorner == RIGHT_BOTTOM ? UI_CURSOR_SIZENWSE : UI_CURSOR_SIZENESW);
+}
+
 bool QDResizeHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
 {
     if (!hasMouseCapture())
     {
-        return pointInGrip(x, y);
+        if (!pointInGrip(x, y))
+        {
+            return false;
+        }
+        showCursor();
+        return true;
     }
 
     std::int32_t sx = 0;
@@ -112,6 +123,7 @@ bool QDResizeHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     QDView* parent = getParent();
     if (!parent)
     {
+        showCursor();
         return true;
     }
     const QDRectBase<int> orig = parent->getRect();
@@ -200,5 +212,6 @@ bool QDResizeHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     }
     mDragLastScreenX += moved_x;
     mDragLastScreenY += moved_y;
+    showCursor();
     return true;
 }

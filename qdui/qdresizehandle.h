@@ -44,6 +44,8 @@ public:
     bool pointInGrip(std::int32_t x, std::int32_t y) const;
 
 private:
+    void showCursor() const;
+
     std::int32_t mDragLastScreenX = 0;
     std::int32_t mDragLastScreenY = 0;
     std::int32_t mLastMouseScreenX = 0;
