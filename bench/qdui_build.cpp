@@ -23,12 +23,15 @@ std::string panelXUI()
     for (int row = 0; row < 10; ++row)
     {
         xml += "<panel name=\"row" + std::to_string(row) + "\" layout=\"topleft\" left=\"0\" top=\"" +
-               std::to_string(row * 25) + "\" width=\"256\" height=\"24\" background_visible=\"true\" "
+               std::to_string(row * 25) +
+               "\" width=\"256\" height=\"24\" background_visible=\"true\" "
                "bg_alpha_color=\"DkGrey\">";
         for (int col = 0; col < 9; ++col)
         {
-            xml += "<panel name=\"cell" + std::to_string(col) + "\" layout=\"topleft\" left_pad=\"2\" width=\"24\" "
-                   "height=\"20\" background_visible=\"true\" bg_alpha_color=\"Azure\"><view name=\"inner\"/></panel>";
+            xml += "<panel name=\"cell" + std::to_string(col) +
+                   "\" layout=\"topleft\" left_pad=\"2\" width=\"24\" "
+                   "height=\"20\" background_visible=\"true\" bg_alpha_color=\"Azure\"><view "
+                   "name=\"inner\"/></panel>";
         }
         xml += "<view name=\"tail\" layout=\"topleft\" left_pad=\"2\" width=\"10\" height=\"10\"/>";
         xml += "</panel>";
@@ -50,8 +53,8 @@ QDView* buildPanel(QDView* root, const std::string& xml)
 {
     QDXMLNodePtr node;
     QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr);
-    return QDUICtrlFactory::getInstance()->createFromXML(node, root, "bench.xml", QDDefaultChildRegistry::instance(),
-                                                         QDXMLNodePtr());
+    return QDUICtrlFactory::getInstance()->createFromXML(node, root, "bench.xml",
+                                                         QDDefaultChildRegistry::instance(), QDXMLNodePtr());
 }
 
 std::size_t countViews(const QDView* view)
@@ -154,6 +157,6 @@ void BM_RouteMouseEventsThrough1000Views(benchmark::State& state)
     benchmark::DoNotOptimize(handled);
 }
 BENCHMARK(BM_RouteMouseEventsThrough1000Views)->Unit(benchmark::kMillisecond);
-}
+} // namespace
 
 BENCHMARK_MAIN();

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     root_params.rect = QDRectBase<int>(0, 600, 800, 0);
     QDView root_view(root_params);
     QDXMLNodePtr tree;
-    if (QDXMLNode::parseBuffer(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), tree, nullptr))
+    if (QDXMLNode::parseBuffer(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), tree,
+                               nullptr))
     {
         QDUICtrlFactory::getInstance()->createFromXML(tree, &root_view, "fuzz.xml",
                                                       QDDefaultChildRegistry::instance(), QDXMLNodePtr());

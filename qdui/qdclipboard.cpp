@@ -46,8 +46,8 @@ bool QDClipboard::addToClipboard(const QDWString& src, std::int32_t pos, std::in
 {
     if (pos < 0 || static_cast<std::size_t>(pos) > src.size())
     {
-        QD_LOG_WARN() << "Can't add the substring to clipboard: start " << pos << " is beyond the text of length "
-                      << src.size();
+        QD_LOG_WARN() << "Can't add the substring to clipboard: start " << pos
+                      << " is beyond the text of length " << src.size();
         return false;
     }
     mString = len < 0 ? src.substr(static_cast<std::size_t>(pos))
@@ -75,7 +75,8 @@ bool QDClipboard::pasteFromClipboard(QDWString& dst, bool use_primary)
     {
         return false;
     }
-    const bool pasted = use_primary ? mWindow->pasteTextFromPrimary(dst) : mWindow->pasteTextFromClipboard(dst);
+    const bool pasted =
+        use_primary ? mWindow->pasteTextFromPrimary(dst) : mWindow->pasteTextFromClipboard(dst);
     if (pasted)
     {
         mString = dst;

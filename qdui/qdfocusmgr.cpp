@@ -59,7 +59,7 @@ boost::signals2::connection connect(std::unique_ptr<QDFocusableElement::focus_si
     }
     return signal->connect(cb);
 }
-}
+} // namespace
 
 boost::signals2::connection QDFocusableElement::setFocusLostCallback(const focus_slot_t& cb)
 {
@@ -297,7 +297,8 @@ float QDFocusMgr::getFocusFlashAmt() const
 
 QDColor4 QDFocusMgr::getFocusColor() const
 {
-    static const QDUIColor sFocusColor = QDUIColorTable::getInstance()->getColor("FocusColor", QDColor4::magenta);
+    static const QDUIColor sFocusColor =
+        QDUIColorTable::getInstance()->getColor("FocusColor", QDColor4::magenta);
     const QDColor4 base = sFocusColor.get();
     const float amount = getFocusFlashAmt();
     QDColor4 color;

@@ -17,7 +17,7 @@ QDRect toScreen(const QDRect& rect)
     return QDRect(rect.mLeft + QDFontGL::sCurOriginX, rect.mTop + QDFontGL::sCurOriginY,
                   rect.mRight + QDFontGL::sCurOriginX, rect.mBottom + QDFontGL::sCurOriginY);
 }
-}
+} // namespace
 
 QDScreenClipRect::QDScreenClipRect(const QDRect& rect, bool enabled)
     : mScissorState(std::make_unique<QDGLState>(GL_SCISSOR_TEST)), mEnabled(enabled)
@@ -49,8 +49,8 @@ void QDScreenClipRect::pushClipRect(const QDRect& rect)
     const QDRect& top = sClipRectStack.back();
     const QDRect clipped(std::max(rect.mLeft, top.mLeft), std::min(rect.mTop, top.mTop),
                          std::min(rect.mRight, top.mRight), std::max(rect.mBottom, top.mBottom));
-    sClipRectStack.push_back(clipped.mRight > clipped.mLeft && clipped.mTop > clipped.mBottom ? clipped
-                                                                                              : QDRect(0, 0, 0, 0));
+    sClipRectStack.push_back(
+        clipped.mRight > clipped.mLeft && clipped.mTop > clipped.mBottom ? clipped : QDRect(0, 0, 0, 0));
 }
 
 void QDScreenClipRect::scissorBox(const QDRect& rect, float scale_x, float scale_y, std::int32_t box[4])
@@ -75,10 +75,13 @@ void QDScreenClipRect::updateScissorRegion()
     }
     gGL.flush();
     std::int32_t box[4];
-    scissorBox(sClipRectStack.back(), QDRender::sUIGLScaleFactor.mV[0], QDRender::sUIGLScaleFactor.mV[1], box);
+    scissorBox(sClipRectStack.back(), QDRender::sUIGLScaleFactor.mV[0], QDRender::sUIGLScaleFactor.mV[1],
+               box);
     glScissor(box[0], box[1], box[2], box[3]);
 }
 
-QDLocalClipRect::QDLocalClipRect(const QDRect& rect, bool enabled) : QDScreenClipRect(toScreen(rect), enabled) {}
+QDLocalClipRect::QDLocalClipRect(const QDRect& rect, bool enabled) : QDScreenClipRect(toScreen(rect), enabled)
+{
+}
 
 QDLocalClipRect::~QDLocalClipRect() = default;

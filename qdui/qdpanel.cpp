@@ -10,7 +10,6 @@ namespace
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDPanel> sRegisterPanel("panel", &QDPanel::fromXML);
 }
 
-
 std::map<std::string, QDRegisterPanelClass::panel_builder_t>& QDRegisterPanelClass::classes()
 {
     static std::map<std::string, panel_builder_t> sClasses;
@@ -31,10 +30,10 @@ const QDPanel::Params& QDPanel::getDefaultParams()
 
 QDPanel::QDPanel(const Params& p)
     : QDUICtrl(p), mHelpTopic(p.help_topic()), mXMLFilename(p.filename()), mBgVisible(p.background_visible()),
-      mBgOpaque(p.background_opaque()), mBgOpaqueColor(p.bg_opaque_color()), mBgAlphaColor(p.bg_alpha_color()),
-      mBgOpaqueImageOverlay(p.bg_opaque_image_overlay()), mBgAlphaImageOverlay(p.bg_alpha_image_overlay()),
-      mBgOpaqueImage(p.bg_opaque_image()), mBgAlphaImage(p.bg_alpha_image()), mLabel(p.label()),
-      mAcceptsBadge(p.accepts_badge())
+      mBgOpaque(p.background_opaque()), mBgOpaqueColor(p.bg_opaque_color()),
+      mBgAlphaColor(p.bg_alpha_color()), mBgOpaqueImageOverlay(p.bg_opaque_image_overlay()),
+      mBgAlphaImageOverlay(p.bg_alpha_image_overlay()), mBgOpaqueImage(p.bg_opaque_image()),
+      mBgAlphaImage(p.bg_alpha_image()), mLabel(p.label()), mAcceptsBadge(p.accepts_badge())
 {
     if (p.has_border())
     {
@@ -107,7 +106,9 @@ QDView* QDPanel::fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_
         Params params;
         panel = QDUICtrlFactory::create<QDPanel>(params);
     }
+    CommitCallbackRegistry::instance().pushScope(&panel->mCommitCallbackRegistrar);
     panel->initPanelXML(node, parent, output_node, getDefaultParams());
+    CommitCallbackRegistry::instance().popScope(&panel->mCommitCallbackRegistrar);
     return panel;
 }
 
@@ -160,7 +161,8 @@ bool QDPanel::initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr outpu
     factory.createChildren(this, node, QDDefaultChildRegistry::instance(), output_node);
     if (parent)
     {
-        parent->addChild(this, params.tab_group.isProvided() ? params.tab_group() : parent->getLastTabGroup());
+        parent->addChild(this,
+                         params.tab_group.isProvided() ? params.tab_group() : parent->getLastTabGroup());
     }
     postBuild();
     return true;
@@ -182,7 +184,9 @@ bool QDPanel::buildFromFile(const std::string& filename, const Params& default_p
     QD_LOG_DEBUG() << "Building panel " << filename;
     QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
     factory.pushFileName(filename);
+    CommitCallbackRegistry::instance().pushScope(&mCommitCallbackRegistrar);
     const bool result = initPanelXML(root, nullptr, QDXMLNodePtr(), default_params);
+    CommitCallbackRegistry::instance().popScope(&mCommitCallbackRegistrar);
     mXMLFilename = filename;
     factory.popFileName();
     return result;

@@ -51,7 +51,8 @@ public:
     ~QDPanel() override;
 
     static QDView* fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node);
-    bool initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node, const Params& default_params);
+    bool initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node,
+                      const Params& default_params);
     bool buildFromFile(const std::string& filename, const Params& default_params = getDefaultParams());
     void initFromParams(const Params& params);
     static const Params& getDefaultParams();
@@ -59,6 +60,9 @@ public:
     bool isPanel() const override { return true; }
     void draw() override;
     bool handleKeyHere(KEY key, MASK mask) override;
+
+    // Commit callbacks only this panel's XUI (and panels nested in it) can name.
+    CommitCallbackRegistry::ScopedRegistrar& getCommitCallbackRegistrar() { return mCommitCallbackRegistrar; }
 
     void addBorder(QDViewBorder::Params p);
     void setBorderVisible(bool visible);
@@ -94,6 +98,7 @@ private:
     std::string mBgAlphaImage;
     QDUIString mLabel;
     QDViewBorder* mBorder = nullptr;
+    CommitCallbackRegistry::ScopedRegistrar mCommitCallbackRegistrar;
     std::map<std::string, std::string> mUIStrings;
     bool mAcceptsBadge;
 };
@@ -105,15 +110,10 @@ public:
     using panel_builder_t = QDPanel* (*)();
     static std::map<std::string, panel_builder_t>& classes();
 
-    template <typename T>
-    static QDPanel* defaultPanelClassBuilder()
-    {
-        return new T();
-    }
+    template <typename T> static QDPanel* defaultPanelClassBuilder() { return new T(); }
 };
 
-template <typename T>
-class QDPanelInjector
+template <typename T> class QDPanelInjector
 {
 public:
     explicit QDPanelInjector(const std::string& name)

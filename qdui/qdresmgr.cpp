@@ -88,8 +88,9 @@ std::string QDResMgr::formatMonetary(std::int32_t amount, const std::lconv& conv
     const std::string sign = negative ? conventions.negative_sign : "";
 
     // The magnitude of the smallest value does not fit the signed type.
-    const std::uint32_t magnitude =
-        negative ? static_cast<std::uint32_t>(-(static_cast<std::int64_t>(amount))) : static_cast<std::uint32_t>(amount);
+    const std::uint32_t magnitude = negative
+                                        ? static_cast<std::uint32_t>(-(static_cast<std::int64_t>(amount)))
+                                        : static_cast<std::uint32_t>(amount);
     char digits_buffer[16];
     std::snprintf(digits_buffer, sizeof(digits_buffer), "%u", magnitude);
     const std::string digits = digits_buffer;

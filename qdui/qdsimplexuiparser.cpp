@@ -149,7 +149,7 @@ void XMLCALL characterDataHandler(void* data, const XML_Char* s, int len)
 {
     static_cast<QDSimpleXUIParser*>(data)->characterData(s, len);
 }
-}
+} // namespace
 
 QDSimpleXUIParser::QDSimpleXUIParser(element_start_callback_t element_cb)
     : Parser(sSimpleReadFuncs, sSimpleWriteFuncs, sSimpleInspectFuncs), mElementCB(std::move(element_cb))
@@ -354,8 +354,8 @@ void QDSimpleXUIParser::endElement(const char*)
     // Never pop what this element did not push, whatever the document holds.
     if (!mTokenSizeStack.empty())
     {
-        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(mTokenSizeStack.back()),
-                                                        mNameStack.size());
+        const std::size_t count =
+            std::min<std::size_t>(static_cast<std::size_t>(mTokenSizeStack.back()), mNameStack.size());
         mNameStack.resize(mNameStack.size() - count);
         mTokenSizeStack.pop_back();
     }

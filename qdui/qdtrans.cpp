@@ -33,7 +33,7 @@ QDStringUtil::format_map_t combinedArgs(const QDStringUtil::format_map_t& args)
     }
     return combined;
 }
-}
+} // namespace
 
 bool QDTrans::readStrings(QDXMLNodePtr& root, const char* message_name, template_map_t* current,
                           template_map_t* defaults, const std::set<std::string>* default_args)
@@ -74,8 +74,8 @@ bool QDTrans::readStrings(QDXMLNodePtr& root, const char* message_name, template
 
 bool QDTrans::parseStrings(QDXMLNodePtr& root, const std::set<std::string>& default_args)
 {
-    if (!readStrings(root, "(strings file)", &sStringTemplates, sDefaultsFilled ? nullptr : &sDefaultStringTemplates,
-                     &default_args))
+    if (!readStrings(root, "(strings file)", &sStringTemplates,
+                     sDefaultsFilled ? nullptr : &sDefaultStringTemplates, &default_args))
     {
         return false;
     }
@@ -93,7 +93,8 @@ void QDTrans::logMissing(const std::string& name)
     QD_LOG_WARN_ONCE("configuration") << "Missing String in strings.xml: [" << name << "]";
 }
 
-std::string QDTrans::getString(const std::string& name, const QDStringUtil::format_map_t& args, bool def_string)
+std::string QDTrans::getString(const std::string& name, const QDStringUtil::format_map_t& args,
+                               bool def_string)
 {
     if (def_string)
     {

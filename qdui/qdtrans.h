@@ -55,7 +55,8 @@ public:
     static bool findString(std::string& result, const std::string& name, const QDSD& args);
 
     // The plural form of the name for the count in the language.
-    static std::string getCountString(const std::string& language, const std::string& name, std::int32_t count);
+    static std::string getCountString(const std::string& language, const std::string& name,
+                                      std::int32_t count);
 
     static void setDefaultArg(const std::string& name, const std::string& value);
     static const QDStringUtil::format_map_t& getDefaultArgs() { return sDefaultArgs; }

@@ -21,10 +21,12 @@ std::int32_t nearest(float v)
 {
     return static_cast<std::int32_t>(std::floor(v + 0.5f));
 }
-}
+} // namespace
 
-QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback, audio_callback_t deferred_audio_callback)
-    : mSettingGroups(settings), mAudioCallback(audio_callback), mDeferredAudioCallback(deferred_audio_callback)
+QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
+           audio_callback_t deferred_audio_callback)
+    : mSettingGroups(settings), mAudioCallback(audio_callback),
+      mDeferredAudioCallback(deferred_audio_callback)
 {
     mMouseIdleTimer.start();
     for (const char* required : {"config", "floater", "ignores"})
@@ -35,7 +37,8 @@ QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback, audi
             QD_LOG_ERROR() << "Failure to initialize configuration groups";
         }
     }
-    QDFontGL::sShadowColor = QDUIColorTable::getInstance()->getColor("ColorDropShadow", QDColor4::magenta).get();
+    QDFontGL::sShadowColor =
+        QDUIColorTable::getInstance()->getColor("ColorDropShadow", QDColor4::magenta).get();
 
     gFocusMgr.mRemovePopup = [this](QDView* view) { removePopup(view); };
     gFocusMgr.mClearPopups = [this]() { clearPopups(); };
@@ -108,7 +111,8 @@ void QDUI::setScaleFactor(const QDVector2& scale_factor)
     QDRender::sUIGLScaleFactor = scale_factor;
 }
 
-void QDUI::screenPointToGL(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* gl_x, std::int32_t* gl_y) const
+void QDUI::screenPointToGL(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* gl_x,
+                           std::int32_t* gl_y) const
 {
     const QDVector2& scale = getScaleFactor();
     *gl_x = nearest(static_cast<float>(screen_x) * scale.mV[0]);
@@ -200,7 +204,8 @@ std::string QDUI::getUILanguage()
     }
     for (const char* setting : {"Language", "InstallLanguage", "SystemLanguage"})
     {
-        const std::string language = config->controlExists(setting) ? config->getString(setting) : std::string();
+        const std::string language =
+            config->controlExists(setting) ? config->getString(setting) : std::string();
         if (!language.empty() && language != "default")
         {
             return language;
@@ -230,7 +235,8 @@ std::string QDUI::locateSkin(const std::string& filename)
     {
         return app;
     }
-    QD_LOG_WARN("QDUI") << "Can't find '" << filename << "' in user settings, any skin directory or app_settings";
+    QD_LOG_WARN("QDUI") << "Can't find '" << filename
+                        << "' in user settings, any skin directory or app_settings";
     return std::string();
 }
 
@@ -241,7 +247,8 @@ QDView* QDUI::resolvePath(QDView* context, const std::string& path) const
     while (true)
     {
         const std::size_t slash = path.find('/', start);
-        segments.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        segments.push_back(
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos)
         {
             break;
@@ -279,7 +286,8 @@ QDUUID QDUI::findUISound(const char* namep)
     }
     const std::string text = config->getString(name);
     const QDUUID id(text);
-    const bool spam = config->controlExists("UISndDebugSpamToggle") && config->getBOOL("UISndDebugSpamToggle");
+    const bool spam =
+        config->controlExists("UISndDebugSpamToggle") && config->getBOOL("UISndDebugSpamToggle");
     if (id.isNull())
     {
         if (text == QDUUID().asString())

@@ -40,7 +40,8 @@ public:
 
     static QDVector2& getScaleFactor();
     static void setScaleFactor(const QDVector2& scale_factor);
-    void screenPointToGL(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* gl_x, std::int32_t* gl_y) const;
+    void screenPointToGL(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* gl_x,
+                         std::int32_t* gl_y) const;
     void screenRectToGL(const QDRectBase<int>& screen, QDRectBase<int>* gl) const;
     void getMousePositionScreen(std::int32_t* x, std::int32_t* y) const;
     void setMousePositionScreen(std::int32_t x, std::int32_t y);
@@ -66,7 +67,8 @@ public:
 
 private:
     QDSINGLETON_C11(QDUI);
-    QDUI(const settings_map_t& settings, audio_callback_t audio_callback, audio_callback_t deferred_audio_callback);
+    QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
+         audio_callback_t deferred_audio_callback);
 
     settings_map_t mSettingGroups;
     audio_callback_t mAudioCallback;

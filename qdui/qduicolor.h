@@ -104,6 +104,6 @@ public:
 private:
     inline static const std::string sNoName;
 };
-}
+} // namespace QDInitParam
 
 #endif

@@ -61,7 +61,8 @@ void QDUIColorTable::clear()
 bool QDUIColorTable::loadFromSettings()
 {
     bool result = false;
-    for (const std::string& path : gDirUtilp->findSkinnedFilenames(QDDir::SKINBASE, "colors.xml", QDDir::ALL_SKINS))
+    for (const std::string& path :
+         gDirUtilp->findSkinnedFilenames(QDDir::SKINBASE, "colors.xml", QDDir::ALL_SKINS))
     {
         result |= loadFromFilename(path, mLoadedColors);
     }

@@ -1,7 +1,30 @@
 #include "qduictrl.h"
 
+#include "qduictrlfactory.h"
+#include "qduiusage.h"
+
+namespace
+{
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDUICtrl> sRegisterCtrl("ui_ctrl");
+
+void default_commit_handler(QDUICtrl*, const QDSD&)
+{
+}
+} // namespace
+
+QDUICtrl::CallbackParam::CallbackParam()
+{
+    addSynonym(parameter, "userdata");
+}
+
+QDUICtrl::Params::Params()
+{
+    addSynonym(initial_value, "initial_value");
+}
+
 QDUICtrl::QDUICtrl(const Params& p, const QDPointer<QDViewModel>& viewmodel)
-    : QDView(p), mViewModel(viewmodel), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()), mTabStop(p.tab_stop())
+    : QDView(p), mViewModel(viewmodel), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()),
+      mTabStop(p.tab_stop())
 {
 }
 
@@ -100,7 +123,8 @@ QDUICtrl* QDUICtrl::getParentUICtrl() const
 QDUICtrl* QDUICtrl::findRootMostFocusRoot()
 {
     QDUICtrl* result = nullptr;
-    for (QDUICtrl* control = this; control && control->canFocusChildren(); control = control->getParentUICtrl())
+    for (QDUICtrl* control = this; control && control->canFocusChildren();
+         control = control->getParentUICtrl())
     {
         if (control->isFocusRoot())
         {
@@ -108,4 +132,90 @@ QDUICtrl* QDUICtrl::findRootMostFocusRoot()
         }
     }
     return result;
+}
+
+void QDUICtrl::initFromParams(const Params& p)
+{
+    QDView::initFromParams(p);
+    mRequestsFront = p.requests_front();
+    mIsChrome = p.chrome();
+    mTabStop = p.tab_stop();
+    if (p.initial_value.isProvided())
+    {
+        setValue(p.initial_value());
+    }
+    if (p.commit_callback.isProvided() && p.commit_callback().validateBlock(false))
+    {
+        setCommitCallback(initCommitCallback(p.commit_callback()));
+        if (!p.commit_callback().function.isProvided())
+        {
+            mFunctionName = p.commit_callback().function_name();
+        }
+    }
+    if (p.init_callback.isProvided() && p.init_callback().validateBlock(false))
+    {
+        const CommitCallbackParam& init = p.init_callback();
+        if (init.function.isProvided())
+        {
+            init.function()(this, init.parameter());
+        }
+        else if (const commit_callback_t* found =
+                     CommitCallbackRegistry::instance().getValue(init.function_name()))
+        {
+            (*found)(this, init.parameter());
+        }
+    }
+}
+
+boost::signals2::connection QDUICtrl::setCommitCallback(const commit_callback_t& cb)
+{
+    if (!mCommitSignal)
+    {
+        mCommitSignal = std::make_unique<commit_signal_t>();
+    }
+    return mCommitSignal->connect(cb);
+}
+
+QDUICtrl::commit_callback_t QDUICtrl::initCommitCallback(const CommitCallbackParam& cb)
+{
+    const bool bound = cb.parameter.isProvided();
+    const QDSD parameter = cb.parameter();
+    commit_callback_t function;
+    if (cb.function.isProvided())
+    {
+        function = cb.function();
+    }
+    else if (const commit_callback_t* found = CommitCallbackRegistry::instance().getValue(cb.function_name()))
+    {
+        function = *found;
+    }
+    else
+    {
+        if (!cb.function_name().empty())
+        {
+            QD_LOG_WARN() << "No callback found for: '" << cb.function_name()
+                          << "' in control: " << getName();
+        }
+        return &default_commit_handler;
+    }
+    if (bound)
+    {
+        return [function, parameter](QDUICtrl* ctrl, const QDSD&) { function(ctrl, parameter); };
+    }
+    return function;
+}
+
+void QDUICtrl::onCommit()
+{
+    if (!mCommitSignal)
+    {
+        return;
+    }
+    if (!mFunctionName.empty())
+    {
+        QD_LOG_DEBUG() << "calling commit function " << mFunctionName;
+        QDUIUsage::getInstance()->logCommand(mFunctionName);
+        QDUIUsage::getInstance()->logControl(getPathname());
+    }
+    (*mCommitSignal)(this, getValue());
 }

@@ -1,6 +1,14 @@
 #ifndef QD_QDUICTRL_H
 #define QD_QDUICTRL_H
 
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+
+#include <boost/signals2.hpp>
+
 #include "qdpointer.h"
 #include "qdview.h"
 #include "qdviewmodel.h"
@@ -11,6 +19,77 @@ class QDUICtrl : public QDView
     QD_LOG_CLASS(QDUICtrl);
 
 public:
+    using commit_callback_t = std::function<void(QDUICtrl*, const QDSD&)>;
+    using commit_signal_t = boost::signals2::signal<void(QDUICtrl*, const QDSD&)>;
+
+    // Named callbacks: a default table filled by the application, and scoped
+    // tables opened while one panel or floater is built, searched first,
+    // newest first.
+    template <typename FUNC> class CallbackRegistry
+    {
+    public:
+        class ScopedRegistrar
+        {
+        public:
+            void add(const std::string& name, const FUNC& func) { mFunctions[name] = func; }
+            const FUNC* find(const std::string& name) const
+            {
+                auto found = mFunctions.find(name);
+                return found == mFunctions.end() ? nullptr : &found->second;
+            }
+
+        private:
+            std::map<std::string, FUNC> mFunctions;
+        };
+
+        static CallbackRegistry& instance()
+        {
+            static CallbackRegistry sInstance;
+            return sInstance;
+        }
+        ScopedRegistrar& defaultRegistrar() { return mDefault; }
+        void pushScope(ScopedRegistrar* registrar) { mScopes.push_front(registrar); }
+        void popScope(ScopedRegistrar* registrar)
+        {
+            auto found = std::find(mScopes.begin(), mScopes.end(), registrar);
+            if (found != mScopes.end())
+            {
+                mScopes.erase(found);
+            }
+        }
+        const FUNC* getValue(const std::string& name) const
+        {
+            for (const ScopedRegistrar* scope : mScopes)
+            {
+                if (const FUNC* func = scope->find(name))
+                {
+                    return func;
+                }
+            }
+            return mDefault.find(name);
+        }
+
+    private:
+        ScopedRegistrar mDefault;
+        std::list<ScopedRegistrar*> mScopes;
+    };
+    using CommitCallbackRegistry = CallbackRegistry<commit_callback_t>;
+
+    struct CallbackParam : public QDInitParam::Block<CallbackParam>
+    {
+        Ignored name{"name"};
+        Optional<std::string> function_name{"function"};
+        Optional<QDSD> parameter{"parameter"};
+        Optional<std::string> control_name{"control"};
+
+        CallbackParam();
+    };
+
+    struct CommitCallbackParam : public QDInitParam::Block<CommitCallbackParam, CallbackParam>
+    {
+        Optional<commit_callback_t> function{""};
+    };
+
     struct Params : public QDInitParam::Block<Params, QDView::Params>
     {
         Optional<bool> tab_stop{"tab_stop", true};
@@ -18,12 +97,24 @@ public:
         Optional<bool> requests_front{"requests_front", false};
         Optional<std::string> label{"label"};
         Optional<QDSD> initial_value{"value"};
+        Optional<CommitCallbackParam> init_callback{"init_callback"};
+        Optional<CommitCallbackParam> commit_callback{"commit_callback"};
+
+        Params();
         Ignored type{"type"};
         Ignored length{"length"};
     };
 
     explicit QDUICtrl(const Params& p, const QDPointer<QDViewModel>& viewmodel = new QDViewModel());
     ~QDUICtrl() override;
+
+    void initFromParams(const Params& p);
+
+    boost::signals2::connection setCommitCallback(const commit_callback_t& cb);
+    commit_callback_t initCommitCallback(const CommitCallbackParam& cb);
+    virtual void onCommit();
+    void setFunctionName(const std::string& name) { mFunctionName = name; }
+    const std::string& getFunctionName() const { return mFunctionName; }
 
     bool isCtrl() const override { return true; }
     virtual void setValue(const QDSD& value) { mViewModel->setValue(value); }
@@ -64,6 +155,8 @@ public:
     bool getRequestsFront() const { return mRequestsFront; }
 
 private:
+    std::unique_ptr<commit_signal_t> mCommitSignal;
+    std::string mFunctionName;
     QDPointer<QDViewModel> mViewModel;
     bool mIsChrome;
     bool mRequestsFront;

@@ -35,7 +35,8 @@ void QDUICtrlFactory::registerWidget(const std::type_info&, const std::type_info
     if (!inserted.second && inserted.first->second != tag)
     {
         std::cerr << "Duplicate entry for " << param_block_type.name()
-                  << ", try creating empty param block in derived classes that inherit T::Params" << std::endl;
+                  << ", try creating empty param block in derived classes that inherit T::Params"
+                  << std::endl;
         std::abort();
     }
 }
@@ -160,8 +161,8 @@ void QDUICtrlFactory::createChildren(QDView* viewp, QDXMLNodePtr node, const QDC
                 QD_LOG_WARN() << "Could not create widget named " << name;
             }
         }
-        if (child_output.notNull() && child_output->getFirstChild().isNull() && child_output->getAttributes().empty() &&
-            child_output->getValue().empty())
+        if (child_output.notNull() && child_output->getFirstChild().isNull() &&
+            child_output->getAttributes().empty() && child_output->getValue().empty())
         {
             output_node->deleteChild(child_output.get());
         }

@@ -47,8 +47,7 @@ private:
 };
 
 // One registry per container kind.
-template <typename DERIVED>
-class QDChildRegistry : public QDChildRegistryBase
+template <typename DERIVED> class QDChildRegistry : public QDChildRegistryBase
 {
 public:
     static DERIVED& instance()
@@ -58,8 +57,7 @@ public:
     }
 
     // Registers T's tag, during static initialisation.
-    template <typename T>
-    class Register
+    template <typename T> class Register
     {
     public:
         explicit Register(const char* tag, QDWidgetCreatorFunc creator = nullptr);
@@ -105,14 +103,12 @@ public:
     static void copyName(QDXMLNodePtr src, QDXMLNodePtr dest);
 
     // The shared defaults of a parameter-block type.
-    template <typename PARAMS>
-    const PARAMS& getDefaultParams()
+    template <typename PARAMS> const PARAMS& getDefaultParams()
     {
         return mParamDefaults.template obtain<ParamDefaults<PARAMS>>().get();
     }
 
-    template <typename T>
-    static T* create(typename T::Params& params, QDView* parent = nullptr)
+    template <typename T> static T* create(typename T::Params& params, QDView* parent = nullptr)
     {
         params.fillFrom(getInstance()->getDefaultParams<typename T::Params>());
         T* widget = createWidgetImpl<T>(params, parent);
@@ -198,8 +194,7 @@ public:
     static constexpr std::int32_t MAX_BUILD_DEPTH = 64;
 
 private:
-    template <typename PARAMS>
-    class ParamDefaults
+    template <typename PARAMS> class ParamDefaults
     {
     public:
         ParamDefaults()
@@ -225,8 +220,7 @@ private:
 
     using dummy_builder_t = QDView* (*)(const std::string& name);
 
-    template <typename T>
-    static QDView* buildDummy(const std::string& name)
+    template <typename T> static QDView* buildDummy(const std::string& name)
     {
         typename T::Params params(getInstance()->getDefaultParams<typename T::Params>());
         params.name = name;
@@ -235,8 +229,7 @@ private:
         return widget;
     }
 
-    template <typename DERIVED>
-    friend class QDChildRegistry;
+    template <typename DERIVED> friend class QDChildRegistry;
 
     static std::map<std::type_index, std::string>& widgetTags();
     static std::map<std::type_index, dummy_builder_t>& dummyBuilders();

@@ -27,7 +27,10 @@ public:
     Optional<std::int32_t> width{"width", 0};
     Optional<std::int32_t> height{"height", 0};
 
-    ParamValue(const QDRectBase<int>& value = QDRectBase<int>()) : super_t(value) { updateBlockFromValue(false); }
+    ParamValue(const QDRectBase<int>& value = QDRectBase<int>()) : super_t(value)
+    {
+        updateBlockFromValue(false);
+    }
     ParamValue(const ParamValue&) = default;
     ParamValue& operator=(const ParamValue&) = default;
 
@@ -56,7 +59,7 @@ public:
 private:
     inline static const std::string sNoName;
 };
-}
+} // namespace QDInitParam
 
 using QDRectParamValue = QDInitParam::ParamValue<QDRectBase<int>, false>;
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "qdcontrol.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdformat.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
-#include "qdcontrol.h"
 #include "qdui.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
@@ -53,7 +53,7 @@ QDRectBase<int> translated(const QDRectBase<int>& r, std::int32_t dx, std::int32
 {
     return QDRectBase<int>(r.mLeft + dx, r.mTop + dy, r.mRight + dx, r.mBottom + dy);
 }
-}
+} // namespace
 
 QDViewDrawContext::QDViewDrawContext(float alpha) : mAlpha(alpha)
 {
@@ -89,8 +89,8 @@ QDView::Params::Params()
 QDView::QDView(const Params& p)
     : mHoverCursor(getCursorFromString(p.hover_cursor())), mVisible(p.visible()), mName(p.name()),
       mDefaultTabGroup(p.default_tab_group()), mEnabled(p.enabled()), mMouseOpaque(p.mouse_opaque()),
-      mToolTipMsg(p.tool_tip()), mSoundFlags(static_cast<std::uint8_t>(p.sound_flags())), mFromXUI(p.from_xui()),
-      mIsFocusRoot(p.focus_root()), mUseBoundingRect(p.use_bounding_rect())
+      mToolTipMsg(p.tool_tip()), mSoundFlags(static_cast<std::uint8_t>(p.sound_flags())),
+      mFromXUI(p.from_xui()), mIsFocusRoot(p.focus_root()), mUseBoundingRect(p.use_bounding_rect())
 {
     const QDRectBase<int> rect = p.rect();
     if (rect != mRect)
@@ -266,7 +266,8 @@ void QDView::removeChild(QDView* child)
     }
     else
     {
-        QD_LOG_WARN() << "\"" << (child ? child->getName() : std::string()) << "\" is not a child of " << getName();
+        QD_LOG_WARN() << "\"" << (child ? child->getName() : std::string()) << "\" is not a child of "
+                      << getName();
     }
     updateBoundingRect();
 }
@@ -357,7 +358,7 @@ void QDView::onVisibilityChange(bool new_visibility)
         if (logging && child->getVisible() != new_visibility)
         {
             QDViewerEventRecorder::getInstance()->logVisibilityChange(child->getPathname(), child->getName(),
-                                                                     new_visibility, "widget");
+                                                                      new_visibility, "widget");
         }
         if (child->getVisible())
         {
@@ -601,7 +602,8 @@ void QDView::reshape(std::int32_t width, std::int32_t height, bool called_from_p
                 }
             }
             child->translate(moved.mLeft - rect.mLeft, moved.mBottom - rect.mBottom);
-            if (moved.getWidth() != child->getWidth() || moved.getHeight() != child->getHeight() || sForceReshape)
+            if (moved.getWidth() != child->getWidth() || moved.getHeight() != child->getHeight() ||
+                sForceReshape)
             {
                 child->reshape(moved.getWidth(), moved.getHeight(), true);
             }
@@ -703,7 +705,8 @@ bool QDView::pointInView(std::int32_t x, std::int32_t y, e_hit_test_type type) c
 
 bool QDView::parentPointInView(std::int32_t x, std::int32_t y, e_hit_test_type type) const
 {
-    const QDRectBase<int>& r = (type == HIT_TEST_USE_BOUNDING_RECT && mUseBoundingRect) ? mBoundingRect : mRect;
+    const QDRectBase<int>& r =
+        (type == HIT_TEST_USE_BOUNDING_RECT && mUseBoundingRect) ? mBoundingRect : mRect;
     return r.mLeft <= x && x < r.mRight && r.mBottom <= y && y < r.mTop;
 }
 
@@ -747,8 +750,8 @@ void QDView::localRectToScreen(const QDRectBase<int>& local, QDRectBase<int>* sc
     *screen = translated(local, dx, dy);
 }
 
-bool QDView::localPointToOtherView(std::int32_t x, std::int32_t y, std::int32_t* other_x, std::int32_t* other_y,
-                                   const QDView* other_view) const
+bool QDView::localPointToOtherView(std::int32_t x, std::int32_t y, std::int32_t* other_x,
+                                   std::int32_t* other_y, const QDView* other_view) const
 {
     const QDView* view = this;
     while (view)
@@ -809,7 +812,7 @@ void computeIntoRect(const QDRectBase<int>& rect, const QDRectBase<int>& constra
         dy = constraint.mBottom - (rect.mTop - mh);
     }
 }
-}
+} // namespace
 
 bool QDView::translateIntoRect(const QDRectBase<int>& constraint, std::int32_t min_overlap_pixels)
 {
@@ -1155,8 +1158,9 @@ QDView* QDView::childrenHandleMouseEvent(const METHOD& method, std::int32_t x, s
         if ((child->*method)(local_x, local_y, extra) ||
             (allow_mouse_block && child->blockMouseEvent(local_x, local_y)))
         {
-            QD_LOG_DEBUG() << "QDView::childrenHandleMouseEvent calling updatemouseeventinfo - local_x|global x  "
-                           << local_x << " " << x << "local/global y " << local_y << " " << y;
+            QD_LOG_DEBUG()
+                << "QDView::childrenHandleMouseEvent calling updatemouseeventinfo - local_x|global x  "
+                << local_x << " " << x << "local/global y " << local_y << " " << y;
             if (QDViewerEventRecorder* recorder = QDViewerEventRecorder::getInstance())
             {
                 recorder->updateMouseEventInfo(x, y, -55, -55, getPathname());
@@ -1340,7 +1344,8 @@ QDView* QDView::childrenHandleDragAndDrop(std::int32_t x, std::int32_t y, MASK m
         {
             continue;
         }
-        if (child->handleDragAndDrop(local_x, local_y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg) ||
+        if (child->handleDragAndDrop(local_x, local_y, mask, drop, cargo_type, cargo_data, accept,
+                                     tooltip_msg) ||
             child->blockMouseEvent(local_x, local_y))
         {
             return child;
@@ -1352,7 +1357,8 @@ QDView* QDView::childrenHandleDragAndDrop(std::int32_t x, std::int32_t y, MASK m
 bool QDView::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop, std::int32_t cargo_type,
                                void* cargo_data, std::int32_t* accept, std::string& tooltip_msg)
 {
-    return childrenHandleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg) != nullptr;
+    return childrenHandleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg) !=
+           nullptr;
 }
 
 QDView* QDView::childFromPoint(std::int32_t x, std::int32_t y, bool recur)
@@ -1505,8 +1511,7 @@ namespace
 {
 // Walks the list in one direction with wrap-around, from past the focused
 // entry to the first control; ends at the focused entry itself.
-template <typename ITER>
-QDUICtrl* nextControl(ITER begin, ITER end)
+template <typename ITER> QDUICtrl* nextControl(ITER begin, ITER end)
 {
     ITER focused = end;
     for (ITER it = begin; it != end; ++it)
@@ -1536,7 +1541,7 @@ QDUICtrl* nextControl(ITER begin, ITER end)
     }
     return nullptr;
 }
-}
+} // namespace
 
 bool QDView::focusNext(viewList_t& result)
 {

@@ -20,8 +20,8 @@
 #include "qdmousehandler.h"
 #include "qdrect.h"
 #include "qdsd.h"
-#include "qduiparamvalues.h"
 #include "qdtreeiterator.h"
+#include "qduiparamvalues.h"
 #include "qduistring.h"
 #include "qdviewquery.h"
 
@@ -173,8 +173,9 @@ public:
     bool handleKey(KEY key, MASK mask, bool called_from_parent) override;
     bool handleKeyUp(KEY key, MASK mask, bool called_from_parent) override;
     bool handleUnicodeChar(std::uint32_t uni_char, bool called_from_parent) override;
-    virtual bool handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop, std::int32_t cargo_type,
-                                   void* cargo_data, std::int32_t* accept, std::string& tooltip_msg);
+    virtual bool handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop,
+                                   std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                   std::string& tooltip_msg);
     virtual void draw();
     virtual QDView* childFromPoint(std::int32_t x, std::int32_t y, bool recur = false);
     virtual void onMouseEnter(std::int32_t, std::int32_t, MASK) {}
@@ -247,7 +248,10 @@ public:
     // Geometry.
     const QDRectBase<int>& getRect() const { return mRect; }
     const QDRectBase<int>& getBoundingRect() const { return mBoundingRect; }
-    QDRectBase<int> getLocalRect() const { return QDRectBase<int>(0, getRect().getHeight(), getRect().getWidth(), 0); }
+    QDRectBase<int> getLocalRect() const
+    {
+        return QDRectBase<int>(0, getRect().getHeight(), getRect().getWidth(), 0);
+    }
     std::int32_t getWidth() const { return mRect.getWidth(); }
     std::int32_t getHeight() const { return mRect.getHeight(); }
     void setShape(const QDRectBase<int>& new_rect, bool by_user = false);
@@ -258,7 +262,8 @@ public:
     QDRectBase<int> calcScreenRect() const;
     QDRectBase<int> calcScreenBoundingRect() const;
     bool pointInView(std::int32_t x, std::int32_t y, e_hit_test_type type = HIT_TEST_USE_BOUNDING_RECT) const;
-    bool parentPointInView(std::int32_t x, std::int32_t y, e_hit_test_type type = HIT_TEST_USE_BOUNDING_RECT) const;
+    bool parentPointInView(std::int32_t x, std::int32_t y,
+                           e_hit_test_type type = HIT_TEST_USE_BOUNDING_RECT) const;
     void screenRectToLocal(const QDRectBase<int>& screen, QDRectBase<int>* local) const;
     void localRectToScreen(const QDRectBase<int>& local, QDRectBase<int>* screen) const;
     bool localPointToOtherView(std::int32_t x, std::int32_t y, std::int32_t* other_x, std::int32_t* other_y,
@@ -282,8 +287,9 @@ public:
     QDView* childrenHandleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks);
     QDView* childrenHandleHover(std::int32_t x, std::int32_t y, MASK mask);
     QDView* childrenHandleToolTip(std::int32_t x, std::int32_t y, MASK mask);
-    QDView* childrenHandleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop, std::int32_t cargo_type,
-                                      void* cargo_data, std::int32_t* accept, std::string& tooltip_msg);
+    QDView* childrenHandleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop,
+                                      std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                      std::string& tooltip_msg);
     bool blockMouseEvent(std::int32_t x, std::int32_t y) const;
     void logMouseEvent();
 
@@ -299,8 +305,7 @@ public:
     tree_iterator_t beginTreeDFS();
     tree_iterator_t endTreeDFS() { return tree_iterator_t(); }
 
-    template <class T>
-    T* getChild(const std::string& name, bool recurse = true) const;
+    template <class T> T* getChild(const std::string& name, bool recurse = true) const;
     QDView* getChildView(const std::string& name, bool recurse = true) const;
 
     // Drawing of the children, back to front; widgets draw themselves first.
@@ -318,7 +323,6 @@ public:
     static bool sForceReshape;
     static bool sIsDrawing;
     static drilldown_func_t sDrilldown;
-
 
 protected:
     void parseFollowsFlags(const Params& params);
@@ -366,8 +370,7 @@ public:
 
 void deleteView(QDView* view);
 
-template <class T>
-T* QDView::getChild(const std::string& name, bool recurse) const
+template <class T> T* QDView::getChild(const std::string& name, bool recurse) const
 {
     QDView* child = findChildView(name, recurse);
     if (child)

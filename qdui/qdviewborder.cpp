@@ -32,15 +32,17 @@ QDViewBorder::Params::Params()
 }
 
 QDViewBorder::QDViewBorder(const Params& p)
-    : QDView(p), mBevel(p.bevel_style()), mStyle(p.render_style()), mHighlightLight(p.highlight_light_color()),
-      mHighlightDark(p.highlight_dark_color()), mShadowLight(p.shadow_light_color()),
-      mShadowDark(p.shadow_dark_color()), mBorderWidth(p.border_thickness())
+    : QDView(p), mBevel(p.bevel_style()), mStyle(p.render_style()),
+      mHighlightLight(p.highlight_light_color()), mHighlightDark(p.highlight_dark_color()),
+      mShadowLight(p.shadow_light_color()), mShadowDark(p.shadow_dark_color()),
+      mBorderWidth(p.border_thickness())
 {
 }
 
 void QDViewBorder::setValue(const QDSD& value)
 {
-    setRect(QDRectBase<int>(value[0].asInteger(), value[1].asInteger(), value[2].asInteger(), value[3].asInteger()));
+    setRect(QDRectBase<int>(value[0].asInteger(), value[1].asInteger(), value[2].asInteger(),
+                            value[3].asInteger()));
 }
 
 void QDViewBorder::draw()

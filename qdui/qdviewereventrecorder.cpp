@@ -47,7 +47,7 @@ std::string xmlText(const QDSD& sd)
     out << QDSDOStreamer<QDSDXMLFormatter>(sd);
     return out.str();
 }
-}
+} // namespace
 
 QDViewerEventRecorder::QDViewerEventRecorder()
 {
@@ -122,13 +122,15 @@ void QDViewerEventRecorder::update_xui(const std::string& xui)
     }
 }
 
-void QDViewerEventRecorder::updateMouseEventInfo(std::int32_t local_x, std::int32_t local_y, std::int32_t global_x,
-                                                 std::int32_t global_y, const std::string& mName)
+void QDViewerEventRecorder::updateMouseEventInfo(std::int32_t local_x, std::int32_t local_y,
+                                                 std::int32_t global_x, std::int32_t global_y,
+                                                 const std::string& mName)
 {
     if (mRootView && !resolvePath(mRootView, mXUI))
     {
-        QD_LOG_DEBUG() << "QDViewerEventRecorder::updateMouseEventInfo - xui path on file at moment is NOT valid - "
-                          "so DO NOT record these local coords";
+        QD_LOG_DEBUG()
+            << "QDViewerEventRecorder::updateMouseEventInfo - xui path on file at moment is NOT valid - "
+               "so DO NOT record these local coords";
         return;
     }
     if (mLocalX <= 0 && mLocalY <= 0 && local_x != 0 && local_y != 0)
@@ -180,7 +182,8 @@ void QDViewerEventRecorder::logKeyEvent(KEY key, MASK mask)
     const std::string key_name = QDKeyboard::stringFromKey(key, true);
     event["keys"] = key_name;
     QDSD masks = QDSD::emptyArray();
-    const std::pair<MASK, const char*> names[] = {{0x1, "CTL"}, {0x2, "ALT"}, {0x4, "SHIFT"}, {0x8, "MAC_CONTROL"}};
+    const std::pair<MASK, const char*> names[] = {
+        {0x1, "CTL"}, {0x2, "ALT"}, {0x4, "SHIFT"}, {0x8, "MAC_CONTROL"}};
     for (const auto& name : names)
     {
         if (mask & name.first)
@@ -190,7 +193,8 @@ void QDViewerEventRecorder::logKeyEvent(KEY key, MASK mask)
     }
     event["mask"] = masks;
     event["timestamp"] = QDDate::now().asString();
-    QD_LOG_DEBUG() << "QDVIewerEventRecorder::logKeyEvent Serialized QDSD for event " << event.asString() << "\n";
+    QD_LOG_DEBUG() << "QDVIewerEventRecorder::logKeyEvent Serialized QDSD for event " << event.asString()
+                   << "\n";
     QD_LOG_DEBUG() << "QDVIewerEventRecorder::logKeyEvent  key_name: " << key_name << "mask: " << mask;
     recordEvent(event);
 }
@@ -211,8 +215,8 @@ void QDViewerEventRecorder::logKeyUnicodeEvent(std::uint32_t uni_char)
     recordEvent(event);
 }
 
-void QDViewerEventRecorder::logVisibilityChange(const std::string& xui, const std::string& name, bool visibility,
-                                                const std::string& event_subtype)
+void QDViewerEventRecorder::logVisibilityChange(const std::string& xui, const std::string& name,
+                                                bool visibility, const std::string& event_subtype)
 {
     QDSD event;
     event["event"] = "visibility";

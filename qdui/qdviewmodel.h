@@ -61,6 +61,6 @@ public:
 private:
     std::map<const QDView*, QDView*> mChildMap;
 };
-}
+} // namespace qdview
 
 #endif

@@ -54,7 +54,8 @@ void SortByTabOrder::sort(QDView* parent, viewList_t& children) const
     children.assign(sorted.begin(), sorted.end());
 }
 
-filterResult_t QDViewQuery::runFilters(const QDView* view, const viewList_t& list, const filterList_t& filters)
+filterResult_t QDViewQuery::runFilters(const QDView* view, const viewList_t& list,
+                                       const filterList_t& filters)
 {
     filterResult_t result(true, true);
     for (const QDQueryFilter* filter : filters)

@@ -27,12 +27,12 @@ public:
     virtual void sort(QDView*, viewList_t&) const {}
 };
 
-#define QD_QUERY_SINGLETON(CLASS)                                                                                  \
-public:                                                                                                            \
-    static CLASS* getInstance()                                                                                    \
-    {                                                                                                              \
-        static CLASS sInstance;                                                                                    \
-        return &sInstance;                                                                                         \
+#define QD_QUERY_SINGLETON(CLASS)                                                                            \
+public:                                                                                                      \
+    static CLASS* getInstance()                                                                              \
+    {                                                                                                        \
+        static CLASS sInstance;                                                                              \
+        return &sInstance;                                                                                   \
     }
 
 class QDVisibleFilter : public QDQueryFilter

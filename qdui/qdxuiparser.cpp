@@ -44,7 +44,7 @@ std::string formatReal(double value)
     std::snprintf(buffer, sizeof(buffer), "%g", value);
     return buffer;
 }
-}
+} // namespace
 
 QDXMLNode* QDXUIParser::dummyNode()
 {
@@ -75,7 +75,8 @@ QDXUIParser::QDXUIParser() : Parser(sReadFuncs, sWriteFuncs, sInspectFuncs)
     }
 }
 
-void QDXUIParser::readXUI(QDXMLNodePtr node, QDInitParam::BaseBlock& block, const std::string& filename, bool silent)
+void QDXUIParser::readXUI(QDXMLNodePtr node, QDInitParam::BaseBlock& block, const std::string& filename,
+                          bool silent)
 {
     mNameStack.clear();
     mCurFileName = filename;
@@ -195,7 +196,8 @@ bool QDXUIParser::readAttributes(QDXMLNodePtr node, QDInitParam::BaseBlock& bloc
 }
 
 void QDXUIParser::writeXUIImpl(QDXMLNodePtr node, const QDInitParam::BaseBlock& block,
-                               const QDInitParam::predicate_rule_t rules, const QDInitParam::BaseBlock* diff_block)
+                               const QDInitParam::predicate_rule_t rules,
+                               const QDInitParam::BaseBlock* diff_block)
 {
     mWriteRootNode = node;
     name_stack_t name_stack;
@@ -367,7 +369,8 @@ bool QDXUIParser::readUIColorValue(Parser& parser, void* value)
     float components[4] = {0.f, 0.f, 0.f, 1.f};
     if (self(parser).mCurReadNode->getFloatValue(4, components) >= 3)
     {
-        static_cast<QDUIColor*>(value)->set(QDColor4(components[0], components[1], components[2], components[3]));
+        static_cast<QDUIColor*>(value)->set(
+            QDColor4(components[0], components[1], components[2], components[3]));
         return true;
     }
     return false;
@@ -444,8 +447,7 @@ bool QDXUIParser::writeStringValue(Parser& parser, const void* value, name_stack
 
 namespace
 {
-template <typename T>
-bool writeNumber(QDXMLNodePtr node, const void* value, const char* format)
+template <typename T> bool writeNumber(QDXMLNodePtr node, const void* value, const char* format)
 {
     if (node.isNull())
     {
@@ -454,7 +456,7 @@ bool writeNumber(QDXMLNodePtr node, const void* value, const char* format)
     node->setStringValue(qdformat(format, *static_cast<const T*>(value)));
     return true;
 }
-}
+} // namespace
 
 bool QDXUIParser::writeU8Value(Parser& parser, const void* value, name_stack_t& stack)
 {
@@ -548,9 +550,10 @@ namespace
 {
 std::string colorText(const QDColor4& c)
 {
-    return formatReal(c.mV[0]) + " " + formatReal(c.mV[1]) + " " + formatReal(c.mV[2]) + " " + formatReal(c.mV[3]);
+    return formatReal(c.mV[0]) + " " + formatReal(c.mV[1]) + " " + formatReal(c.mV[2]) + " " +
+           formatReal(c.mV[3]);
 }
-}
+} // namespace
 
 bool QDXUIParser::writeColor4Value(Parser& parser, const void* value, name_stack_t& stack)
 {

@@ -22,8 +22,8 @@ public:
 
     QDXUIParser();
 
-    void readXUI(QDXMLNodePtr node, QDInitParam::BaseBlock& block, const std::string& filename = std::string(),
-                 bool silent = false);
+    void readXUI(QDXMLNodePtr node, QDInitParam::BaseBlock& block,
+                 const std::string& filename = std::string(), bool silent = false);
 
     template <typename BLOCK>
     void writeXUI(QDXMLNodePtr node, const BLOCK& block,

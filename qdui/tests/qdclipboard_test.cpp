@@ -10,7 +10,10 @@ namespace
 class ClipboardWindow : public QDWindowHeadless
 {
 public:
-    ClipboardWindow() : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false) {}
+    ClipboardWindow()
+        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
+    {
+    }
     bool isClipboardTextAvailable() override { return !mText.empty(); }
     bool pasteTextFromClipboard(QDWString& dst) override
     {
@@ -30,7 +33,7 @@ QDWString wide(const char* text)
 {
     return utf8str_to_wstring(text);
 }
-}
+} // namespace
 
 TEST(QDClipboardTest, ItemsTextAndChangeCounter)
 {

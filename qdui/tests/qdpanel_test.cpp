@@ -9,6 +9,7 @@
 #include "qdtemphome.h"
 #include "qduicolortable.h"
 #include "qduictrlfactory.h"
+#include "qduiusage.h"
 
 namespace
 {
@@ -31,7 +32,8 @@ protected:
         writeFile("app/skins/default/xui/en/panel_referenced.xml",
                   "<panel name=\"referenced\" width=\"50\" height=\"40\" help_topic=\"from_file\">"
                   "<view name=\"from_file_child\"/></panel>\n");
-        writeFile("app/skins/default/xui/en/not_a_panel.xml", "<view name=\"plain\" width=\"5\" height=\"5\"/>\n");
+        writeFile("app/skins/default/xui/en/not_a_panel.xml",
+                  "<view name=\"plain\" width=\"5\" height=\"5\"/>\n");
         gDirUtilp->setSkinFolder("default", "en");
         mRoot = std::make_unique<QDView>(rootParams());
     }
@@ -47,15 +49,14 @@ protected:
     QDPanel* build(const std::string& xml)
     {
         QDXMLNodePtr node = parse(xml);
-        QDView* view = QDUICtrlFactory::getInstance()->createFromXML(node, mRoot.get(), "test.xml",
-                                                                    QDDefaultChildRegistry::instance(),
-                                                                    QDXMLNodePtr());
+        QDView* view = QDUICtrlFactory::getInstance()->createFromXML(
+            node, mRoot.get(), "test.xml", QDDefaultChildRegistry::instance(), QDXMLNodePtr());
         return dynamic_cast<QDPanel*>(view);
     }
 
     std::unique_ptr<QDView> mRoot;
 };
-}
+} // namespace
 
 TEST_F(QDPanelTest, BuildsATreeFromXUIWithStringsAndTemplateDefaults)
 {
@@ -85,7 +86,8 @@ TEST_F(QDPanelTest, BuildsATreeFromXUIWithStringsAndTemplateDefaults)
     EXPECT_TRUE(log.contains("Could not create widget named gizmo"));
     EXPECT_EQ(panel->getCtrlList().size(), 1u);
 
-    QDPanel* opaque = build("<panel name=\"o\" background_opaque=\"true\" bg_opaque_color=\"PanelTestColor\"/>");
+    QDPanel* opaque =
+        build("<panel name=\"o\" background_opaque=\"true\" bg_opaque_color=\"PanelTestColor\"/>");
     EXPECT_EQ(opaque->getBackgroundColor().get(), QDColor4(0.f, 1.f, 0.f, 1.f));
 
     // The first XUI child sits at the parent's top in top-left terms it was given.
@@ -119,7 +121,8 @@ TEST_F(QDPanelTest, MissingChildrenGetDummiesOfTheirType)
 
 TEST_F(QDPanelTest, FilesReferencedAndRefused)
 {
-    QDPanel* with_file = build("<panel name=\"outer\" filename=\"panel_referenced.xml\" help_topic=\"own\"/>");
+    QDPanel* with_file =
+        build("<panel name=\"outer\" filename=\"panel_referenced.xml\" help_topic=\"own\"/>");
     ASSERT_NE(with_file, nullptr);
     EXPECT_EQ(with_file->getHelpTopic(), "own");
     EXPECT_NE(with_file->findChildView("from_file_child"), nullptr);
@@ -158,4 +161,49 @@ TEST_F(QDPanelTest, HostileNestingIsBoundedAndUnknownClassesWarn)
     QDPanel* classed = build("<panel name=\"c\" class=\"no_such_class\"/>");
     ASSERT_NE(classed, nullptr);
     EXPECT_TRUE(log.contains("Panel class \"no_such_class\" not registered."));
+}
+
+namespace
+{
+class ActionPanel : public QDPanel
+{
+public:
+    ActionPanel()
+    {
+        getCommitCallbackRegistrar().add("Test.Action", [this](QDUICtrl* ctrl, const QDSD& value)
+                                         { mCalls.push_back(ctrl->getName() + ":" + value.asString()); });
+    }
+    std::vector<std::string> mCalls;
+};
+
+QDPanelInjector<ActionPanel> sInjectActionPanel("test_action_panel");
+} // namespace
+
+TEST_F(QDPanelTest, CommitCallbacksNamedInXUIResolveThroughThePanelsRegistrar)
+{
+    QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar().add(
+        "Test.Init", [](QDUICtrl* ctrl, const QDSD& value) { ctrl->setValue(value); });
+    qdtest::LogCapture log;
+    QDPanel* panel =
+        build("<panel name=\"p\" class=\"test_action_panel\">"
+              "<ui_ctrl name=\"ok\" value=\"5\"><commit_callback function=\"Test.Action\"/></ui_ctrl>"
+              "<ui_ctrl name=\"fixed\"><commit_callback function=\"Test.Action\" parameter=\"x\"/>"
+              "<init_callback function=\"Test.Init\" parameter=\"7\"/></ui_ctrl>"
+              "<ui_ctrl name=\"lost\"><commit_callback function=\"Test.Nowhere\"/></ui_ctrl>"
+              "</panel>");
+    ActionPanel* actions = dynamic_cast<ActionPanel*>(panel);
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(log.contains("No callback found for: 'Test.Nowhere' in control: lost"));
+
+    QDUIUsage::getInstance()->clear();
+    panel->getChild<QDUICtrl>("ok")->onCommit();
+    QDUICtrl* fixed = panel->getChild<QDUICtrl>("fixed");
+    EXPECT_EQ(fixed->getValue().asString(), "7");
+    fixed->onCommit();
+    panel->getChild<QDUICtrl>("lost")->onCommit();
+    EXPECT_EQ(actions->mCalls, (std::vector<std::string>{"ok:5", "fixed:x"}));
+    EXPECT_EQ(QDUIUsage::getInstance()->asQDSD()["commands"]["Test_Action"].asInteger(), 2);
+
+    // Outside the panel's build its callbacks are not visible.
+    EXPECT_EQ(QDUICtrl::CommitCallbackRegistry::instance().getValue("Test.Action"), nullptr);
 }

@@ -38,7 +38,7 @@ bool compileLocale(const std::string& folder, const char* input, const char* cha
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
 }
-}
+} // namespace
 
 TEST(QDResMgrFormat, MonetaryGroupingAndSignFromConventions)
 {
@@ -67,7 +67,8 @@ TEST(QDResMgrFormat, MonetaryGroupingAndSignFromConventions)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(QDResMgr::formatMonetary(c.amount, conventions(c.grouping, "-", c.position), ','), c.expected)
+        EXPECT_EQ(QDResMgr::formatMonetary(c.amount, conventions(c.grouping, "-", c.position), ','),
+                  c.expected)
             << c.amount;
     }
 }

@@ -40,7 +40,7 @@ protected:
         return QDSimpleXUIParser(cb).readXUI(path("data.xml"), block, true);
     }
 };
-}
+} // namespace
 
 TEST_F(QDSimpleXUIParserTest, StrictValueSyntax)
 {
@@ -105,7 +105,8 @@ TEST_F(QDSimpleXUIParserTest, ElementCallbackSwitchesTheTargetBlock)
         items.push_back(std::make_unique<Item>());
         return items.back().get();
     };
-    EXPECT_TRUE(read("<data><entry label=\"a\">one</entry><entry label=\"b\"/><item label=\"t\"/></data>", data, cb));
+    EXPECT_TRUE(
+        read("<data><entry label=\"a\">one</entry><entry label=\"b\"/><item label=\"t\"/></data>", data, cb));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]->label(), "a");
     EXPECT_EQ(items[0]->value(), "one");
@@ -117,9 +118,10 @@ TEST_F(QDSimpleXUIParserTest, ElementCallbackSwitchesTheTargetBlock)
 TEST_F(QDSimpleXUIParserTest, MismatchedScopesKeepTheStacksBalanced)
 {
     Data data;
-    EXPECT_TRUE(read("<data><other.text>lost</other.text><wrong.x><wrong.y/></wrong.x><x./>"
-                     "<data.item label=\"kept\"/><item label=\"z\"><other.label>no</other.label></item></data>",
-                     data));
+    EXPECT_TRUE(
+        read("<data><other.text>lost</other.text><wrong.x><wrong.y/></wrong.x><x./>"
+             "<data.item label=\"kept\"/><item label=\"z\"><other.label>no</other.label></item></data>",
+             data));
     ASSERT_EQ(data.items.numValidElements(), 2u);
     EXPECT_EQ(data.items[0].label(), "kept");
     EXPECT_EQ(data.items[1].label(), "z");

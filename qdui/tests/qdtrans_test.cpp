@@ -44,7 +44,7 @@ protected:
         gDirUtilp->setSkinFolder("default", "fr");
     }
 };
-}
+} // namespace
 
 TEST(QDTransCount, PluralFormsByLanguage)
 {
@@ -68,7 +68,8 @@ TEST(QDTransCount, PluralFormsByLanguage)
     {
         for (int count : c.counts)
         {
-            EXPECT_EQ(QDTrans::getCountString(c.language, "X", count), std::string("MissingString(X") + c.form + ")")
+            EXPECT_EQ(QDTrans::getCountString(c.language, "X", count),
+                      std::string("MissingString(X") + c.form + ")")
                 << c.language << " " << count;
         }
     }
@@ -109,7 +110,8 @@ TEST_F(QDTransTest, LayeredLoadsDefaultsAndLookups)
     // A second main load rebuilds the current table and the default arguments.
     QDXMLNodePtr second = parse("<strings><string name=\"Y\">y2</string></strings>");
     QDXMLNodePtr language = parse("<strings><string name=\"L\">l</string></strings>");
-    QDXMLNodePtr again = parse("<strings><string name=\"[X]\">x1</string><string name=\"Y\">y1</string></strings>");
+    QDXMLNodePtr again =
+        parse("<strings><string name=\"[X]\">x1</string><string name=\"Y\">y1</string></strings>");
     ASSERT_TRUE(QDTrans::parseStrings(again, {"[X]", "Y"}));
     EXPECT_EQ(QDTrans::sDefaultArgs.count("[X]"), 1u);
     EXPECT_EQ(QDTrans::sDefaultArgs.count("[Y]"), 1u);

@@ -33,14 +33,20 @@ protected:
         {
             return;
         }
-        mConfig.declareControl("Language", TYPE_STRING, QDSD(std::string("default")), "", QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("InstallLanguage", TYPE_STRING, QDSD(std::string("fr")), "", QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("UISndClick", TYPE_STRING, QDSD(std::string("99999999-2222-3333-4444-555555555555")), "", QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("UISndSilent", TYPE_STRING, QDSD(std::string(QDUUID().asString())), "", QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("UISndBroken", TYPE_STRING, QDSD(std::string("not an id")), "", QDControlVariable::PERSIST_NO);
+        mConfig.declareControl("Language", TYPE_STRING, QDSD(std::string("default")), "",
+                               QDControlVariable::PERSIST_NO);
+        mConfig.declareControl("InstallLanguage", TYPE_STRING, QDSD(std::string("fr")), "",
+                               QDControlVariable::PERSIST_NO);
+        mConfig.declareControl("UISndClick", TYPE_STRING,
+                               QDSD(std::string("99999999-2222-3333-4444-555555555555")), "",
+                               QDControlVariable::PERSIST_NO);
+        mConfig.declareControl("UISndSilent", TYPE_STRING, QDSD(std::string(QDUUID().asString())), "",
+                               QDControlVariable::PERSIST_NO);
+        mConfig.declareControl("UISndBroken", TYPE_STRING, QDSD(std::string("not an id")), "",
+                               QDControlVariable::PERSIST_NO);
         mAccount.declareBOOL("OnlyInAccount", true, "", QDControlVariable::PERSIST_NO);
-        QDUI::settings_map_t groups{{"config", &mConfig}, {"floater", &mConfig}, {"ignores", &mIgnores},
-                                    {"account", &mAccount}};
+        QDUI::settings_map_t groups{
+            {"config", &mConfig}, {"floater", &mConfig}, {"ignores", &mIgnores}, {"account", &mAccount}};
         if (!QDUI::instanceExists())
         {
             QDUI::initParamSingleton(groups, &play, &play);
@@ -52,7 +58,7 @@ protected:
     static inline QDControlGroup mIgnores{"UITestIgnores"};
     static inline QDControlGroup mAccount{"UITestAccount"};
 };
-}
+} // namespace
 
 TEST_F(QDUITest, SettingsLanguageSoundsAndPaths)
 {
@@ -102,7 +108,8 @@ TEST_F(QDUITest, ScaleAndPopupsThroughTheFocusManager)
 
     std::vector<QDView*> removed;
     int cleared = 0;
-    ui.setPopupFuncs([](QDView*) {}, [&removed](QDView* v) { removed.push_back(v); }, [&cleared]() { ++cleared; });
+    ui.setPopupFuncs([](QDView*) {}, [&removed](QDView* v) { removed.push_back(v); },
+                     [&cleared]() { ++cleared; });
     QDView view(named("popup"));
     gFocusMgr.releaseFocusIfNeeded(&view);
     gFocusMgr.setAppHasFocus(false);

@@ -24,7 +24,8 @@ protected:
 
     void writeSkin(const std::string& body)
     {
-        writeFile("app/skins/default/colors.xml", "<?xml version=\"1.0\"?>\n<colors>\n" + body + "</colors>\n");
+        writeFile("app/skins/default/colors.xml",
+                  "<?xml version=\"1.0\"?>\n<colors>\n" + body + "</colors>\n");
     }
 
     QDUIColorTable::string_color_map_t mTable;
@@ -32,7 +33,7 @@ protected:
 };
 
 const QDColor4 kBlue(0.f, 0.f, 1.f, 1.f);
-}
+} // namespace
 
 TEST_F(QDUIColorTableTest, ReferencesCopyTheirTargetAtLoadTime)
 {
@@ -62,7 +63,9 @@ TEST_F(QDUIColorTableTest, CyclesAndMissingTargetsAreReported)
          "<color name=\"cy_c\" reference=\"cy_a\"/>",
          {"The following colors form a cycle: cy_a->cy_b->cy_c->cy_a"},
          {"cy_a", "cy_b", "cy_c"}},
-        {"<color name=\"self\" reference=\"self\"/>", {"The following colors form a cycle: self->self"}, {"self"}},
+        {"<color name=\"self\" reference=\"self\"/>",
+         {"The following colors form a cycle: self->self"},
+         {"self"}},
         {"<color name=\"m_a\" reference=\"m_b\"/><color name=\"m_b\" reference=\"missing\"/>",
          {"m_a references a non-existent color", "m_b references a non-existent color"},
          {"m_a", "m_b"}},
@@ -100,7 +103,8 @@ TEST_F(QDUIColorTableTest, BadFilesAreRefusedWithAWarning)
         EXPECT_TRUE(mTable.empty());
     }
     // Without any skin file the result is false even when the user's file loads.
-    writeFile(mUserFile.substr(mHome.root().size() + 1), "<colors><color name=\"u\" value=\"1 1 1\"/></colors>");
+    writeFile(mUserFile.substr(mHome.root().size() + 1),
+              "<colors><color name=\"u\" value=\"1 1 1\"/></colors>");
     EXPECT_FALSE(table.loadFromSettings());
     EXPECT_EQ(table.getColor("u").get(), QDColor4(1.f, 1.f, 1.f, 1.f));
 }

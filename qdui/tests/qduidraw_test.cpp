@@ -26,18 +26,19 @@ protected:
     }
 };
 
-const char* kPanelXUI = "<panel name=\"sample\" left=\"16\" bottom=\"16\" width=\"224\" height=\"160\""
-                        " background_visible=\"true\" background_opaque=\"true\" bg_opaque_color=\"Slate\">"
-                        "<panel name=\"header\" layout=\"topleft\" left=\"8\" top=\"8\" width=\"208\" height=\"24\""
-                        " background_visible=\"true\" bg_alpha_color=\"Azure\"/>"
-                        "<panel name=\"left\" layout=\"topleft\" left=\"8\" top=\"40\" width=\"96\" height=\"112\""
-                        " background_visible=\"true\" bg_alpha_color=\"LtGrey\"/>"
-                        "<panel name=\"right\" layout=\"topleft\" left=\"112\" top=\"40\" width=\"104\" height=\"112\""
-                        " background_visible=\"true\" bg_alpha_color=\"0.9 0.35 0.15 1\" visible=\"true\"/>"
-                        "<panel name=\"hidden\" layout=\"topleft\" left=\"0\" top=\"0\" width=\"224\" height=\"160\""
-                        " background_visible=\"true\" bg_alpha_color=\"1 0 0 1\" visible=\"false\"/>"
-                        "</panel>";
-}
+const char* kPanelXUI =
+    "<panel name=\"sample\" left=\"16\" bottom=\"16\" width=\"224\" height=\"160\""
+    " background_visible=\"true\" background_opaque=\"true\" bg_opaque_color=\"Slate\">"
+    "<panel name=\"header\" layout=\"topleft\" left=\"8\" top=\"8\" width=\"208\" height=\"24\""
+    " background_visible=\"true\" bg_alpha_color=\"Azure\"/>"
+    "<panel name=\"left\" layout=\"topleft\" left=\"8\" top=\"40\" width=\"96\" height=\"112\""
+    " background_visible=\"true\" bg_alpha_color=\"LtGrey\"/>"
+    "<panel name=\"right\" layout=\"topleft\" left=\"112\" top=\"40\" width=\"104\" height=\"112\""
+    " background_visible=\"true\" bg_alpha_color=\"0.9 0.35 0.15 1\" visible=\"true\"/>"
+    "<panel name=\"hidden\" layout=\"topleft\" left=\"0\" top=\"0\" width=\"224\" height=\"160\""
+    " background_visible=\"true\" bg_alpha_color=\"1 0 0 1\" visible=\"false\"/>"
+    "</panel>";
+} // namespace
 
 TEST_F(QDUIDrawTest, PanelBuiltFromXUIDrawsItsBackgroundsInPlace)
 {

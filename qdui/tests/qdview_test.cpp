@@ -127,7 +127,7 @@ protected:
         Probe::sLog.clear();
     }
 };
-}
+} // namespace
 
 TEST_F(QDViewTest, DefaultsAndFollowsFromXUI)
 {
@@ -495,7 +495,7 @@ struct FocusTree
     FocusCtrl* field_a2 = new FocusCtrl("field_a2");
     FocusCtrl* field_b = new FocusCtrl("field_b");
 };
-}
+} // namespace
 
 TEST_F(QDViewTest, FocusChangesNotifyOnlyTheDistinctPartsOfTheChains)
 {

@@ -31,7 +31,7 @@ protected:
         }
     }
 };
-}
+} // namespace
 
 TEST(QDViewBorderTest, AttributesByNameNumberAndSynonym)
 {
@@ -68,9 +68,10 @@ TEST(QDViewBorderTest, AttributesByNameNumberAndSynonym)
 
 TEST_F(QDViewBorderDrawTest, OnePixelFrameTakesTheBevelColours)
 {
-    QDView* view = buildFromXUI("<view_border name=\"frame\" left=\"20\" bottom=\"20\" width=\"100\" height=\"60\""
-                                " bevel_style=\"out\" border_thickness=\"1\" highlight_light_color=\"1 1 1 1\""
-                                " shadow_dark_color=\"1 0 0 1\"/>");
+    QDView* view =
+        buildFromXUI("<view_border name=\"frame\" left=\"20\" bottom=\"20\" width=\"100\" height=\"60\""
+                     " bevel_style=\"out\" border_thickness=\"1\" highlight_light_color=\"1 1 1 1\""
+                     " shadow_dark_color=\"1 0 0 1\"/>");
     ASSERT_NE(view, nullptr);
     drawOneFrame();
     savePicture("qdui_view_border");

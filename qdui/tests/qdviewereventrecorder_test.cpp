@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,13 +62,15 @@ protected:
 
     std::string mLogs;
 };
-}
+} // namespace
 
 TEST_F(QDViewerEventRecorderTest, RecordsOneLinePerEventAndRotatesTheOldLog)
 {
     const std::string current = mLogs + "/Vantomere_Events_log.qdsd";
     const std::string old = mLogs + "/Vantomere_Events_log.old";
-    { std::ofstream(current) << "previous\n"; }
+    {
+        std::ofstream(current) << "previous\n";
+    }
     QDViewerEventRecorder* recorder = QDViewerEventRecorder::createInstance();
     EXPECT_TRUE(std::filesystem::exists(old));
     EXPECT_FALSE(std::filesystem::exists(current));
@@ -131,7 +133,8 @@ TEST_F(QDViewerEventRecorderTest, PlaybackRunsTheCommandWithoutAShell)
     QDViewerEventRecorder* recorder = QDViewerEventRecorder::createInstance();
     QDControlGroup group("RecorderTest");
     const std::string marker = path("shell_ran");
-    group.declareQDSD("ZuruPlaybackEventsCommand", QDSD("/bin/true; touch " + marker), "", QDControlVariable::PERSIST_NO);
+    group.declareQDSD("ZuruPlaybackEventsCommand", QDSD("/bin/true; touch " + marker), "",
+                      QDControlVariable::PERSIST_NO);
     recorder->setConfigGroup(&group);
     recorder->playbackRecording();
     EXPECT_FALSE(std::filesystem::exists(marker));

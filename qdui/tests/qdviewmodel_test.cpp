@@ -36,7 +36,7 @@ public:
     using QDView::QDView;
     bool handleMouseDown(std::int32_t, std::int32_t, MASK) override { return true; }
 };
-}
+} // namespace
 
 TEST(QDViewModelTest, TargetEventFollowsThePathToOneView)
 {

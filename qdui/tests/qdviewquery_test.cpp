@@ -41,7 +41,7 @@ class QDViewQueryTest : public ::testing::Test
 protected:
     void TearDown() override { gFocusMgr.setKeyboardFocus(nullptr); }
 };
-}
+} // namespace
 
 TEST_F(QDViewQueryTest, TabOrderSelectsLeafTabStops)
 {
@@ -99,7 +99,8 @@ TEST_F(QDViewQueryTest, FocusRootsAndListsWithoutControls)
     root.addChild(floater_a);
     root.addChild(floater_b);
     floater_a->addChild(control("inner_root", true, true));
-    EXPECT_EQ(names(QDView::getFocusRootsQuery().run(&root)), (std::vector<std::string>{"floater_b", "floater_a"}));
+    EXPECT_EQ(names(QDView::getFocusRootsQuery().run(&root)),
+              (std::vector<std::string>{"floater_b", "floater_a"}));
     EXPECT_EQ(names(QDView::getFocusRootsQuery().run(floater_a)), (std::vector<std::string>{"floater_a"}));
 
     viewList_t views{view("x"), view("y")};
@@ -149,7 +150,7 @@ private:
         return p;
     }
 };
-}
+} // namespace
 
 TEST_F(QDViewQueryTest, ControlFocusTraversal)
 {

@@ -41,7 +41,8 @@ struct TestPanel : public QDInitParam::Block<TestPanel>
 QDXMLNodePtr parse(const std::string& text)
 {
     QDXMLNodePtr root;
-    const bool ok = QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), root, nullptr);
+    const bool ok =
+        QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), root, nullptr);
     EXPECT_TRUE(ok) << text;
     return root;
 }
@@ -55,7 +56,7 @@ int countChildren(const QDXMLNodePtr& node)
     }
     return count;
 }
-}
+} // namespace
 
 TEST(QDXUIParserRead, RootAttributesAndStrayAttributeWarningNamesFileAndLine)
 {

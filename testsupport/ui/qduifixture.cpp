@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "qddir.h"
+#include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdfontregistry.h"
-#include "qdfocusmgr.h"
 #include "qdgl.h"
 #include "qdglslshader.h"
 #include "qdmousehandler.h"
@@ -37,7 +37,10 @@ std::string sourceDir()
 class UIShaderMgr : public QDShaderMgr
 {
 public:
-    std::string getShaderDirPrefix() override { return sourceDir() + "/newview/app_settings/shaders/class1/"; }
+    std::string getShaderDirPrefix() override
+    {
+        return sourceDir() + "/newview/app_settings/shaders/class1/";
+    }
     void updateShaderUniforms(QDGLSLShader*) override {}
 };
 
@@ -82,7 +85,8 @@ bool initUIGraphics()
     QDShaderMgr::sInstance = &manager;
     manager.initAttribsAndUniforms();
     gUIProgram.mName = "UI Shader";
-    gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER}, {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
+    gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER},
+                               {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
     gSolidColorProgram.mName = "Solid Color Shader";
     gSolidColorProgram.mShaderFiles = {{"interface/solidcolorV.glsl", GL_VERTEX_SHADER},
                                        {"interface/solidcolorF.glsl", GL_FRAGMENT_SHADER}};
@@ -134,7 +138,8 @@ void UIFixture::TearDown()
 QDView* UIFixture::buildFromXUI(const std::string& xml)
 {
     QDXMLNodePtr node;
-    if (!QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr) || node.isNull())
+    if (!QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr) ||
+        node.isNull())
     {
         return nullptr;
     }
@@ -239,7 +244,8 @@ void drawFrame(QDView* root, std::uint8_t r, std::uint8_t g, std::uint8_t b)
     QDView::sIsRectDirty = true;
     QDView::sIsDrawing = true;
     QDRender2D::pushMatrix();
-    QDRender2D::translate(static_cast<float>(root->getRect().mLeft), static_cast<float>(root->getRect().mBottom));
+    QDRender2D::translate(static_cast<float>(root->getRect().mLeft),
+                          static_cast<float>(root->getRect().mBottom));
     root->draw();
     QDRender2D::popMatrix();
     QDView::sIsDrawing = false;
