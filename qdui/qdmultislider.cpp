@@ -59,6 +59,20 @@ QDMultiSlider::QDMultiSlider(const Params& p)
     {
         mOverlapThreshold = p.overlap_threshold() - getIncrement();
     }
+    if (p.mouse_down_callback.isProvided())
+    {
+        if (commit_callback_t cb = initCommitCallback(p.mouse_down_callback()))
+        {
+            setMouseDownCallback(cb);
+        }
+    }
+    if (p.mouse_up_callback.isProvided())
+    {
+        if (commit_callback_t cb = initCommitCallback(p.mouse_up_callback()))
+        {
+            setMouseUpCallback(cb);
+        }
+    }
     for (const SliderParams& slider : p.sliders)
     {
         if (slider.name.isProvided())
@@ -307,15 +321,39 @@ std::string QDMultiSlider::thumbAt(std::int32_t x, std::int32_t y) const
     return std::string();
 }
 
+boost::signals2::connection QDMultiSlider::setMouseDownCallback(const commit_callback_t& cb)
+{
+    if (!mMouseDownSignal)
+    {
+        mMouseDownSignal = std::make_unique<commit_signal_t>();
+    }
+    return mMouseDownSignal->connect(cb);
+}
+
+boost::signals2::connection QDMultiSlider::setMouseUpCallback(const commit_callback_t& cb)
+{
+    if (!mMouseUpSignal)
+    {
+        mMouseUpSignal = std::make_unique<commit_signal_t>();
+    }
+    return mMouseUpSignal->connect(cb);
+}
+
 bool QDMultiSlider::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
     if (!getIsChrome())
     {
         setFocus(true);
     }
+    if (mMouseDownSignal)
+    {
+        (*mMouseDownSignal)(this, QDSD());
+    }
     if (mask & MASK_CTL)
     {
         setSliderValue(mCurSlider, getInitialValue());
+        onCommit();
+        playSound("UISndClick");
         return true;
     }
     const std::string hit = thumbAt(x, y);
@@ -343,6 +381,10 @@ bool QDMultiSlider::handleMouseUp(std::int32_t, std::int32_t, MASK)
     if (hasMouseCapture())
     {
         gFocusMgr.setMouseCapture(nullptr);
+        if (mMouseUpSignal)
+        {
+            (*mMouseUpSignal)(this, QDSD());
+        }
         playSound("UISndClickRelease");
     }
     return true;
@@ -353,6 +395,7 @@ bool QDMultiSlider::handleHover(std::int32_t x, std::int32_t y, MASK)
     if (hasMouseCapture())
     {
         setSliderValue(mCurSlider, getSliderValueFromPos(x, y));
+        onCommit();
         qdSetUICursor(UI_CURSOR_ARROW);
         QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (active)";
     }
@@ -381,9 +424,11 @@ bool QDMultiSlider::handleKeyHere(KEY key, MASK)
     {
     case KEY_LEFT:
         setSliderValue(mCurSlider, getSliderValue(mCurSlider) - getIncrement());
+        onCommit();
         return true;
     case KEY_RIGHT:
         setSliderValue(mCurSlider, getSliderValue(mCurSlider) + getIncrement());
+        onCommit();
         return true;
     case KEY_UP:
     case KEY_DOWN:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "qdf32uictrl.h"
@@ -38,6 +39,8 @@ public:
         Optional<std::string> orientation{"orientation"};
         Optional<std::string> thumb_image{"thumb_image"};
         Optional<std::int32_t> thumb_width{"thumb_width", 0};
+        Optional<CommitCallbackParam> mouse_down_callback{"mouse_down_callback"};
+        Optional<CommitCallbackParam> mouse_up_callback{"mouse_up_callback"};
         Multiple<SliderParams> sliders{"slider"};
     };
 
@@ -72,6 +75,9 @@ public:
     bool handleKeyHere(KEY key, MASK mask) override;
     void draw() override;
 
+    boost::signals2::connection setMouseDownCallback(const commit_callback_t& cb);
+    boost::signals2::connection setMouseUpCallback(const commit_callback_t& cb);
+
     static std::int32_t sNameCounter;
 
 private:
@@ -99,6 +105,8 @@ private:
     QDUIColor mThumbCenterSelectedColor;
     QDUIColor mDisabledThumbColor;
     QDUIColor mTriangleColor;
+    std::unique_ptr<commit_signal_t> mMouseDownSignal;
+    std::unique_ptr<commit_signal_t> mMouseUpSignal;
 };
 
 #endif

@@ -134,6 +134,12 @@ TEST_F(MultiSliderTest, DragKeysAndValueMap)
     root()->addChild(slider.get());
     ASSERT_TRUE(slider->addSlider(0.0f, "a"));
     ASSERT_TRUE(slider->addSlider(1.0f, "b"));
+    int commits = 0;
+    int downs = 0;
+    int ups = 0;
+    slider->setCommitCallback([&](QDUICtrl*, const QDSD&) { ++commits; });
+    slider->setMouseDownCallback([&](QDUICtrl*, const QDSD&) { ++downs; });
+    slider->setMouseUpCallback([&](QDUICtrl*, const QDSD&) { ++ups; });
     // Thumb "a" covers pixels 0..9: pressing at its middle keeps the offset.
     EXPECT_EQ(slider->getSliderThumbRect("a"), QDRectBase<int>(0, 20, 10, 0));
     ASSERT_TRUE(mouseDown(5, 10));
@@ -143,6 +149,9 @@ TEST_F(MultiSliderTest, DragKeysAndValueMap)
     EXPECT_NEAR(slider->getSliderValue("a"), 0.5f, 1e-5);
     mouseUp(55, 10);
     EXPECT_EQ(gFocusMgr.getMouseCapture(), nullptr);
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(commits, 1);
 
     EXPECT_TRUE(slider->handleKeyHere(KEY_RIGHT, 0));
     EXPECT_NEAR(slider->getSliderValue("a"), 0.6f, 1e-5);
@@ -150,6 +159,21 @@ TEST_F(MultiSliderTest, DragKeysAndValueMap)
     EXPECT_TRUE(slider->handleKeyHere(KEY_UP, 0));
     EXPECT_NEAR(slider->getSliderValue("a"), 0.5f, 1e-5);
     EXPECT_FALSE(slider->handleKeyHere('A', 0));
+    // Left and right commit, up and down only swallow the key.
+    EXPECT_EQ(commits, 3);
+    // A refused move still commits: "b" cannot come onto "a".
+    slider->setCurSlider("b");
+    slider->setSliderValue("b", 0.6f);
+    slider->handleKeyHere(KEY_LEFT, 0);
+    EXPECT_NEAR(slider->getSliderValue("b"), 0.6f, 1e-5);
+    EXPECT_EQ(commits, 4);
+    // Control-click puts the current thumb back to the initial value (0).
+    slider->setCurSlider("a");
+    EXPECT_TRUE(slider->handleMouseDown(90, 10, MASK_CTL));
+    EXPECT_NEAR(slider->getSliderValue("a"), 0.0f, 1e-5);
+    EXPECT_EQ(slider->getCurSlider(), "a");
+    EXPECT_EQ(commits, 5);
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), nullptr);
 
     // The value is the map; a non-map or empty map changes nothing.
     slider->setValue(QDSD(3));
