@@ -25,8 +25,9 @@ bool QDBadge::Params::equals(const Params& other) const
     return border_image() == other.border_image() && sameColor(border_color(), other.border_color()) &&
            image() == other.image() && sameColor(image_color(), other.image_color()) &&
            label() == other.label() && sameColor(label_color(), other.label_color()) &&
-           label_offset_horiz() == other.label_offset_horiz() && label_offset_vert() == other.label_offset_vert() &&
-           location() == other.location() && location_offset_hcenter() == other.location_offset_hcenter() &&
+           label_offset_horiz() == other.label_offset_horiz() &&
+           label_offset_vert() == other.label_offset_vert() && location() == other.location() &&
+           location_offset_hcenter() == other.location_offset_hcenter() &&
            location_offset_vcenter() == other.location_offset_vcenter() &&
            location_percent_hcenter() == other.location_percent_hcenter() &&
            location_percent_vcenter() == other.location_percent_vcenter() &&
@@ -37,7 +38,8 @@ QDBadge::QDBadge(const Params& p)
     : QDUICtrl(p), mBorderImageName(p.border_image()), mBorderColor(p.border_color()),
       mFont(QDFontGL::getFontSansSerif()), mImageName(p.image()), mImageColor(p.image_color()),
       mBadgeLabel(p.label()), mLabelColor(p.label_color()), mLabelOffsetHoriz(p.label_offset_horiz()),
-      mLabelOffsetVert(p.label_offset_vert()), mPaddingHoriz(p.padding_horiz()), mPaddingVert(p.padding_vert())
+      mLabelOffsetVert(p.label_offset_vert()), mPaddingHoriz(p.padding_horiz()),
+      mPaddingVert(p.padding_vert())
 {
     if (p.owner())
     {
@@ -110,9 +112,9 @@ bool QDBadge::computePlacement(float& cx, float& cy, float& width, float& height
 
     width = label_width + 2.0f * mPaddingHoriz;
     height = line_height + 2.0f * mPaddingVert;
-    cx = mLocationOffsetHCenter != UNSET
-             ? static_cast<float>(mLocationOffsetHCenter)
-             : static_cast<float>(owner_rect.mLeft) + static_cast<float>(owner_rect.getWidth()) * mCenterFractionH;
+    cx = mLocationOffsetHCenter != UNSET ? static_cast<float>(mLocationOffsetHCenter)
+                                         : static_cast<float>(owner_rect.mLeft) +
+                                               static_cast<float>(owner_rect.getWidth()) * mCenterFractionH;
     if (mLocationOffsetVCenter != UNSET)
     {
         cy = static_cast<float>(mLocationOffsetVCenter);
@@ -123,7 +125,8 @@ bool QDBadge::computePlacement(float& cx, float& cy, float& width, float& height
     }
     else
     {
-        cy = static_cast<float>(owner_rect.mBottom) + static_cast<float>(owner_rect.getHeight()) * mCenterFractionV;
+        cy = static_cast<float>(owner_rect.mBottom) +
+             static_cast<float>(owner_rect.getHeight()) * mCenterFractionV;
     }
     return true;
 }
@@ -150,8 +153,8 @@ void QDBadge::draw()
     QDColor4 label_color = mLabelColor.get();
     label_color.mV[3] *= alpha;
     mFont->render(utf8str_to_wstring(mBadgeLabel.getString()), 0, cx + static_cast<float>(mLabelOffsetHoriz),
-                  cy + static_cast<float>(mLabelOffsetVert), label_color, QDFontGL::HCENTER, QDFontGL::VCENTER,
-                  QDFontGL::NORMAL, QDFontGL::SHADOW_SOFT);
+                  cy + static_cast<float>(mLabelOffsetVert), label_color, QDFontGL::HCENTER,
+                  QDFontGL::VCENTER, QDFontGL::NORMAL, QDFontGL::SHADOW_SOFT);
 }
 
 void qdRenderBadgeBackground(float x, float y, float width, float height, const QDColor4U& color)

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "qdcontrol.h"
-#include "qduiconfig.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdrender2dutils.h"
 #include "qduicolortable.h"
+#include "qduiconfig.h"
 #include "qduictrlfactory.h"
 
 namespace
@@ -71,9 +71,9 @@ void QDConsole::Paragraph::updateLines(float screen_width, const QDFontGL* font,
         {
             end = length;
         }
-        std::int32_t drawable = font->maxDrawableChars(mParagraphText.c_str() + pos, wrap_width,
-                                                       static_cast<std::int32_t>(end - pos),
-                                                       QDFontGL::WRAP_WORD_IF_POSSIBLE);
+        std::int32_t drawable =
+            font->maxDrawableChars(mParagraphText.c_str() + pos, wrap_width,
+                                   static_cast<std::int32_t>(end - pos), QDFontGL::WRAP_WORD_IF_POSSIBLE);
         // Too narrow for even one character: place one anyway, so that
         // wrapping always ends.
         if (drawable <= 0 && end > pos)
@@ -82,8 +82,8 @@ void QDConsole::Paragraph::updateLines(float screen_width, const QDFontGL* font,
         }
         if (drawable > 0)
         {
-            mMaxWidth = std::max(mMaxWidth, font->getWidthF32(mParagraphText.c_str(), static_cast<std::int32_t>(pos),
-                                                              drawable));
+            mMaxWidth = std::max(mMaxWidth, font->getWidthF32(mParagraphText.c_str(),
+                                                              static_cast<std::int32_t>(pos), drawable));
             Line line;
             float x = 0.0f;
             std::int32_t to_place = drawable;
@@ -180,7 +180,8 @@ void QDConsole::update()
             mLineLengths.pop_front();
         }
     }
-    const std::size_t limit = static_cast<std::size_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(mMaxLines)));
+    const std::size_t limit =
+        static_cast<std::size_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(mMaxLines)));
     while (mParagraphs.size() > limit)
     {
         mParagraphs.pop_front();
@@ -263,7 +264,8 @@ void QDConsole::draw()
         y += lines * line_height;
         const std::int32_t box_height = static_cast<std::int32_t>(std::floor(lines * line_height + 3.0f));
         const std::int32_t box_width = static_cast<std::int32_t>(std::floor(it->mMaxWidth + 10.0f));
-        const std::int32_t box_bottom = static_cast<std::int32_t>(y + line_height - static_cast<float>(box_height));
+        const std::int32_t box_bottom =
+            static_cast<std::int32_t>(y + line_height - static_cast<float>(box_height));
         gl_rect_2d(BOX_LEFT, box_bottom + box_height, BOX_LEFT + box_width, box_bottom, background, true);
 
         const float alpha = paragraphAlpha(*it, now);
@@ -276,9 +278,9 @@ void QDConsole::draw()
                 {
                     QDColor4 color = segment.mColor;
                     color.mV[3] *= alpha;
-                    mFont->render(std::wstring(segment.mText), 0, segment.mXPosition + TEXT_LEFT, baseline, color,
-                                  QDFontGL::LEFT, QDFontGL::BASELINE, QDFontGL::NORMAL, QDFontGL::SHADOW_HARD,
-                                  INT_MAX, box_width, nullptr, false);
+                    mFont->render(std::wstring(segment.mText), 0, segment.mXPosition + TEXT_LEFT, baseline,
+                                  color, QDFontGL::LEFT, QDFontGL::BASELINE, QDFontGL::NORMAL,
+                                  QDFontGL::SHADOW_HARD, INT_MAX, box_width, nullptr, false);
                 }
                 baseline -= line_height;
             }

@@ -43,7 +43,8 @@ public:
     class Paragraph
     {
     public:
-        Paragraph(QDWString text, const QDColor4& color, float add_time, const QDFontGL* font, float screen_width);
+        Paragraph(QDWString text, const QDColor4& color, float add_time, const QDFontGL* font,
+                  float screen_width);
         // Wraps the text to the width; unless forced, a layout that still fits is kept.
         void updateLines(float screen_width, const QDFontGL* font, bool force_resize = false);
 

@@ -1,8 +1,8 @@
 #include "qddraghandle.h"
 
 #include "qdfocusmgr.h"
-#include "qduicursor.h"
 #include "qduicolortable.h"
+#include "qduicursor.h"
 
 QDDragHandle::Params::Params()
 {

@@ -39,7 +39,8 @@ float configuredFlashPeriod(float period)
 } // namespace
 
 QDFlashTimer::QDFlashTimer(callback_t cb, std::int32_t count, float period)
-    : QDEventTimer(configuredFlashPeriod(period)), mCallback(std::move(cb)), mFlashCount(2 * configuredFlashCount(count))
+    : QDEventTimer(configuredFlashPeriod(period)), mCallback(std::move(cb)),
+      mFlashCount(2 * configuredFlashCount(count))
 {
 }
 

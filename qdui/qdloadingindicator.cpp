@@ -4,7 +4,8 @@
 
 namespace
 {
-QDChildRegistry<QDDefaultChildRegistry>::Register<QDLoadingIndicator> sRegisterLoadingIndicator("loading_indicator");
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDLoadingIndicator>
+    sRegisterLoadingIndicator("loading_indicator");
 }
 
 QDLoadingIndicator::QDLoadingIndicator(const Params& p)
@@ -21,7 +22,8 @@ void QDLoadingIndicator::initFromParams(const Params& p)
     {
         if (mImages.size() >= MAX_FRAMES)
         {
-            QD_LOG_WARN() << "Loading indicator " << getName() << " keeps its first " << MAX_FRAMES << " frames";
+            QD_LOG_WARN() << "Loading indicator " << getName() << " keeps its first " << MAX_FRAMES
+                          << " frames";
             break;
         }
         mImages.push_back(name.getValue());
@@ -52,7 +54,8 @@ void QDLoadingIndicator::draw()
     {
         if (!mImages.empty())
         {
-            mCurImageIdx = static_cast<std::int8_t>((mCurImageIdx + 1) % static_cast<std::int32_t>(mImages.size()));
+            mCurImageIdx =
+                static_cast<std::int8_t>((mCurImageIdx + 1) % static_cast<std::int32_t>(mImages.size()));
         }
         start();
     }

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "qdcontrol.h"
+#include "qdfocusmgr.h"
+#include "qdrender2dutils.h"
 #include "qdui.h"
 #include "qduiconfig.h"
-#include "qdfocusmgr.h"
-#include "qduicursor.h"
-#include "qdrender2dutils.h"
 #include "qduictrlfactory.h"
+#include "qduicursor.h"
 
 namespace
 {
@@ -49,8 +49,8 @@ QDMultiSlider::QDMultiSlider(const Params& p)
       mUseTriangle(p.use_triangle()), mOrientation(p.orientation() == "vertical" ? VERTICAL : HORIZONTAL),
       mThumbWidth(std::max(0, p.thumb_width())), mTrackColor(p.track_color()),
       mThumbOutlineColor(p.thumb_outline_color()), mThumbCenterColor(p.thumb_center_color()),
-      mThumbCenterSelectedColor(p.thumb_center_selected_color()), mDisabledThumbColor(p.thumb_disabled_color()),
-      mTriangleColor(p.triangle_color())
+      mThumbCenterSelectedColor(p.thumb_center_selected_color()),
+      mDisabledThumbColor(p.thumb_disabled_color()), mTriangleColor(p.triangle_color())
 {
     mDragStartThumbRect = isVertical() ? QDRectBase<int>(0, mThumbWidth, getRect().getWidth(), 0)
                                        : QDRectBase<int>(0, getRect().getHeight(), mThumbWidth, 0);
@@ -441,7 +441,8 @@ bool QDMultiSlider::handleKeyHere(KEY key, MASK)
 void QDMultiSlider::draw()
 {
     const float opacity = getEnabled() ? 1.0f : 0.3f;
-    auto faded = [](const QDUIColor& color, float alpha) {
+    auto faded = [](const QDUIColor& color, float alpha)
+    {
         QDColor4 c = color.get();
         c.mV[3] *= alpha;
         return c;

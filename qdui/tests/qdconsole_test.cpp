@@ -96,7 +96,8 @@ TEST_F(ConsoleTest, ParagraphsFadeInTheirLastTwoSecondsAndExpire)
     };
     for (const Case& c : {Case{0.0f, 1.0f}, Case{7.9f, 1.0f}, Case{9.0f, 0.5f}, Case{9.5f, 0.25f}})
     {
-        EXPECT_NEAR(console->paragraphAlpha(console->getParagraphs()[0], added + c.age), c.alpha, 1e-3) << c.age;
+        EXPECT_NEAR(console->paragraphAlpha(console->getParagraphs()[0], added + c.age), c.alpha, 1e-3)
+            << c.age;
     }
     console->expireParagraphs(added + 9.9f);
     EXPECT_EQ(console->getParagraphs().size(), 1u);
@@ -107,8 +108,8 @@ TEST_F(ConsoleTest, ParagraphsFadeInTheirLastTwoSecondsAndExpire)
     console->setLinePersistTime(1.0f);
     console->addLine("brief");
     console->update();
-    EXPECT_NEAR(console->paragraphAlpha(console->getParagraphs()[0], console->getParagraphs()[0].mAddTime), 0.5f,
-                1e-3);
+    EXPECT_NEAR(console->paragraphAlpha(console->getParagraphs()[0], console->getParagraphs()[0].mAddTime),
+                0.5f, 1e-3);
 
     // Without a persist time nothing fades or expires.
     console->setLinePersistTime(0.0f);

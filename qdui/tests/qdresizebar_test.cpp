@@ -128,10 +128,12 @@ TEST_F(ResizeBarTest, UnusableBarIgnoresPressesAndHoversStillReachTheListener)
 {
     QDResizeBar* bar = addBar(QDResizeBar::RIGHT, 100, 100);
     int heard = 0;
-    bar->setResizeListener([&](void* data) {
-        EXPECT_EQ(data, nullptr);
-        ++heard;
-    });
+    bar->setResizeListener(
+        [&](void* data)
+        {
+            EXPECT_EQ(data, nullptr);
+            ++heard;
+        });
     EXPECT_FALSE(bar->handleMouseDown(1, 1, 0));
     bar->setResizeLimits(10, 500);
     bar->setEnabled(false);

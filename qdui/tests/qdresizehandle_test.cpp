@@ -22,7 +22,8 @@ protected:
     }
 
     // A 16-pixel handle in the corner of the target.
-    QDResizeHandle* addHandle(QDResizeHandle::ECorner corner, std::int32_t min_w = 50, std::int32_t min_h = 50)
+    QDResizeHandle* addHandle(QDResizeHandle::ECorner corner, std::int32_t min_w = 50,
+                              std::int32_t min_h = 50)
     {
         QDResizeHandle::Params p;
         p.corner = corner;
