@@ -1,0 +1,86 @@
+#include "qddraghandle.h"
+
+#include "qdfocusmgr.h"
+#include "qduicolortable.h"
+#include "qduicursor.h"
+
+QDDragHandle::Params::Params()
+{
+    drag_highlight_color.set(QDUIColorTable::getInstance()->getColor("DefaultHighlightLight"), false);
+    drag_shadow_color.set(QDUIColorTable::getInstance()->getColor("DefaultShadowDark"), false);
+    mouse_opaque.set(true, false);
+}
+
+QDDragHandle::QDDragHandle(const Params& p)
+    : QDView(p), mDragHighlightColor(p.drag_highlight_color()), mDragShadowColor(p.drag_shadow_color())
+{
+    // A handle follows every edge of its floater unless told otherwise.
+    if (!p.follows.isProvided())
+    {
+        setFollows(FOLLOWS_ALL);
+    }
+}
+
+void QDDragHandle::initFromParams(const Params& p)
+{
+    QDView::initFromParams(p);
+    setTitle(p.label());
+}
+
+void QDDragHandle::setValue(const QDSD& value)
+{
+    setTitle(value.asString());
+}
+
+bool QDDragHandle::handleMouseDown(std::int32_t x, std::int32_t y, MASK)
+{
+    gFocusMgr.setMouseCapture(this);
+    localPointToScreen(x, y, &mDragLastScreenX, &mDragLastScreenY);
+    mLastMouseScreenX = mDragLastScreenX;
+    mLastMouseScreenY = mDragLastScreenY;
+    return true;
+}
+
+bool QDDragHandle::handleMouseUp(std::int32_t, std::int32_t, MASK)
+{
+    if (hasMouseCapture())
+    {
+        gFocusMgr.setMouseCapture(nullptr);
+    }
+    return true;
+}
+
+bool QDDragHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
+{
+    QDView* parent = getParent();
+    if (!hasMouseCapture() || !parent)
+    {
+        qdSetUICursor(UI_CURSOR_ARROW);
+        QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (inactive)";
+        return true;
+    }
+
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    localPointToScreen(x, y, &sx, &sy);
+    const std::int32_t dx = sx - mDragLastScreenX;
+    const std::int32_t dy = sy - mDragLastScreenY;
+
+    const QDRectBase<int> start = parent->getRect();
+    QDRectBase<int> moved(start.mLeft + dx, start.mTop + dy, start.mRight + dx, start.mBottom + dy);
+    mDragLastScreenX = sx;
+    mDragLastScreenY = sy;
+
+    // The last direction holds while the mouse pauses.
+    mLastMouseDir.mX = sx != mLastMouseScreenX ? sx - mLastMouseScreenX : mLastMouseDir.mX;
+    mLastMouseDir.mY = sy != mLastMouseScreenY ? sy - mLastMouseScreenY : mLastMouseDir.mY;
+    mLastMouseScreenX = sx;
+    mLastMouseScreenY = sy;
+
+    // One move, made by the user, so the parent's reshape handling sees it.
+    parent->setShape(moved, true);
+
+    qdSetUICursor(UI_CURSOR_ARROW);
+    QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (active)";
+    return true;
+}
