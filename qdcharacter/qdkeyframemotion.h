@@ -19,6 +19,7 @@
 #include "qdvector3d.h"
 
 class QDCharacter;
+class QDDataPacker;
 
 // Bounds of the keyframe animation asset.
 constexpr float KEYFRAME_MOTION_MAX_DURATION = 60.f;
@@ -217,11 +218,13 @@ public:
     // Reads an asset into a new list and, when every field was valid,
     // installs it on this motion and in the shared cache. A malformed asset
     // is refused with a warning and changes nothing that was installed.
+    bool deserialize(QDDataPacker& dp, const QDUUID& asset_id, bool allow_unknown_joints = true);
     bool deserialize(const std::uint8_t* data, std::int32_t size, const QDUUID& asset_id,
                      bool allow_unknown_joints = true);
     // Writes the list in the current format; with a null buffer only counts.
     // False when a field did not fit. Position keys take their stored
     // 16-bit form.
+    bool serialize(QDDataPacker& dp) const;
     bool serialize(std::uint8_t* buffer, std::int32_t size) const;
     std::uint32_t getFileSize() const;
     // Into a new file, by default named after the motion in the log folder.

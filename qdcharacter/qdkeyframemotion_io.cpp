@@ -7,184 +7,13 @@
 
 #include "qdapr.h"
 #include "qdcharacter.h"
+#include "qddatapacker.h"
 #include "qddir.h"
 #include "qderror.h"
 #include "qdfile.h"
 
 namespace
 {
-// Bounds-checked little-endian fields over a byte buffer. Without storage it
-// only counts: every write succeeds and advances.
-class KeyframeBuffer
-{
-public:
-    KeyframeBuffer(const std::uint8_t* data, std::int32_t size) : mRead(data), mSize(size) {}
-    KeyframeBuffer(std::uint8_t* data, std::int32_t size) : mWrite(data), mSize(size) {}
-    KeyframeBuffer() : mCounting(true) {}
-
-    std::int32_t getCurrentSize() const { return mPos; }
-
-    bool unpackU8(std::uint8_t& value, const char* name) { return readRaw(&value, 1, name); }
-    bool unpackU16(std::uint16_t& value, const char* name)
-    {
-        std::uint8_t b[2];
-        if (!readRaw(b, 2, name))
-        {
-            return false;
-        }
-        value = std::uint16_t(b[0] | (b[1] << 8));
-        return true;
-    }
-    bool unpackU32(std::uint32_t& value, const char* name)
-    {
-        std::uint8_t b[4];
-        if (!readRaw(b, 4, name))
-        {
-            return false;
-        }
-        value = std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-                (std::uint32_t(b[3]) << 24);
-        return true;
-    }
-    bool unpackS32(std::int32_t& value, const char* name)
-    {
-        std::uint32_t u = 0;
-        if (!unpackU32(u, name))
-        {
-            return false;
-        }
-        value = std::int32_t(u);
-        return true;
-    }
-    bool unpackF32(float& value, const char* name)
-    {
-        std::uint32_t u = 0;
-        if (!unpackU32(u, name))
-        {
-            return false;
-        }
-        std::memcpy(&value, &u, 4);
-        return true;
-    }
-    bool unpackVector3(QDVector3& value, const char* name)
-    {
-        if (!fits(12, name))
-        {
-            return false;
-        }
-        for (float& c : value.mV)
-        {
-            unpackF32(c, name);
-        }
-        return true;
-    }
-    bool unpackBinaryDataFixed(std::uint8_t* value, std::int32_t size, const char* name)
-    {
-        return readRaw(value, size, name);
-    }
-    bool unpackString(std::string& value, const char* name)
-    {
-        std::int32_t left = mSize - mPos;
-        const void* end = left > 0 ? std::memchr(mRead + mPos, 0, std::size_t(left)) : nullptr;
-        if (!end)
-        {
-            overflow(left + 1, name);
-            return false;
-        }
-        std::int32_t length = std::int32_t(static_cast<const std::uint8_t*>(end) - (mRead + mPos));
-        value.assign(reinterpret_cast<const char*>(mRead + mPos), std::size_t(length));
-        mPos += length + 1;
-        return true;
-    }
-
-    bool packU8(std::uint8_t value, const char* name) { return writeRaw(&value, 1, name); }
-    bool packU16(std::uint16_t value, const char* name)
-    {
-        std::uint8_t b[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
-        return writeRaw(b, 2, name);
-    }
-    bool packU32(std::uint32_t value, const char* name)
-    {
-        std::uint8_t b[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
-                             std::uint8_t(value >> 24)};
-        return writeRaw(b, 4, name);
-    }
-    bool packS32(std::int32_t value, const char* name) { return packU32(std::uint32_t(value), name); }
-    bool packF32(float value, const char* name)
-    {
-        std::uint32_t u;
-        std::memcpy(&u, &value, 4);
-        return packU32(u, name);
-    }
-    bool packVector3(const QDVector3& value, const char* name)
-    {
-        if (!fits(12, name))
-        {
-            return false;
-        }
-        for (float c : value.mV)
-        {
-            packF32(c, name);
-        }
-        return true;
-    }
-    bool packBinaryDataFixed(const std::uint8_t* value, std::int32_t size, const char* name)
-    {
-        return writeRaw(value, size, name);
-    }
-    bool packString(const std::string& value, const char* name)
-    {
-        return writeRaw(reinterpret_cast<const std::uint8_t*>(value.c_str()), std::int32_t(value.size()) + 1, name);
-    }
-
-private:
-    void overflow(std::int32_t size, const char* name) const
-    {
-        QD_LOG_WARN() << "Buffer overflow in BinaryBuffer length verify, field name " << name << "!";
-        QD_LOG_WARN() << "Current pos: " << mPos << " Buffer size: " << mSize << " Data size: " << size;
-    }
-    bool fits(std::int32_t size, const char* name) const
-    {
-        if (mCounting || mSize - mPos >= size)
-        {
-            return true;
-        }
-        overflow(size, name);
-        return false;
-    }
-    bool readRaw(std::uint8_t* out, std::int32_t size, const char* name)
-    {
-        if (!mRead || !fits(size, name))
-        {
-            return false;
-        }
-        std::memcpy(out, mRead + mPos, std::size_t(size));
-        mPos += size;
-        return true;
-    }
-    bool writeRaw(const std::uint8_t* in, std::int32_t size, const char* name)
-    {
-        if (mCounting)
-        {
-            mPos += size;
-            return true;
-        }
-        if (!mWrite || !fits(size, name))
-        {
-            return false;
-        }
-        std::memcpy(mWrite + mPos, in, std::size_t(size));
-        mPos += size;
-        return true;
-    }
-
-    const std::uint8_t* mRead = nullptr;
-    std::uint8_t* mWrite = nullptr;
-    std::int32_t mSize = 0;
-    std::int32_t mPos = 0;
-    bool mCounting = false;
-};
-
 constexpr float U16_INV = 1.f / 65535.f;
 
 float u16ToF32(std::uint16_t code, float lower, float upper)
@@ -234,7 +63,7 @@ void nameToFixed(const std::string& name, std::uint8_t (&bytes)[16])
 // Reads how many keys a curve has and readies the curve for them; a count
 // that is missing or negative refuses the animation.
 template <typename Curve>
-bool readKeyCount(KeyframeBuffer& dp, const char* field, const char* what, const std::string& id_text,
+bool readKeyCount(QDDataPacker& dp, const char* field, const char* what, const std::string& id_text,
                   Curve& curve, std::int32_t& count)
 {
     count = 0;
@@ -252,7 +81,13 @@ bool readKeyCount(KeyframeBuffer& dp, const char* field, const char* what, const
 bool QDKeyframeMotion::deserialize(const std::uint8_t* data, std::int32_t size, const QDUUID& asset_id,
                                    bool allow_unknown_joints)
 {
-    KeyframeBuffer dp(data, size);
+    // Reading never writes through the buffer.
+    QDDataPackerBinaryBuffer dp(const_cast<std::uint8_t*>(data), size);
+    return deserialize(dp, asset_id, allow_unknown_joints);
+}
+
+bool QDKeyframeMotion::deserialize(QDDataPacker& dp, const QDUUID& asset_id, bool allow_unknown_joints)
+{
     auto list = std::make_unique<JointMotionList>();
     const std::string id_text = asset_id.asString();
 
@@ -813,14 +648,19 @@ bool QDKeyframeMotion::serialize(std::uint8_t* buffer, std::int32_t size) const
 
 bool QDKeyframeMotion::serialize(std::uint8_t* buffer, std::int32_t size, std::int32_t& bytes_written) const
 {
-    bytes_written = 0;
+    // Without a buffer the packer only counts.
+    QDDataPackerBinaryBuffer dp(buffer, size);
+    const bool success = serialize(dp);
+    bytes_written = dp.getCurrentSize();
+    return success;
+}
+
+bool QDKeyframeMotion::serialize(QDDataPacker& dp) const
+{
     if (!mJointMotionList)
     {
         return false;
     }
-    KeyframeBuffer counting;
-    KeyframeBuffer storing(buffer, size);
-    KeyframeBuffer& dp = buffer ? storing : counting;
     const JointMotionList& list = *mJointMotionList;
     bool success = true;
 
@@ -929,15 +769,14 @@ bool QDKeyframeMotion::serialize(std::uint8_t* buffer, std::int32_t size, std::i
         QD_LOG_DEBUG("BVH") << "  ease_out_start " << constraint->mEaseOutStartTime;
         QD_LOG_DEBUG("BVH") << "  ease_out_stop " << constraint->mEaseOutStopTime;
     }
-    bytes_written = dp.getCurrentSize();
     return success;
 }
 
 std::uint32_t QDKeyframeMotion::getFileSize() const
 {
-    std::int32_t size = 0;
-    serialize(nullptr, 0, size);
-    return std::uint32_t(size);
+    QDDataPackerBinaryBuffer counter;
+    serialize(counter);
+    return std::uint32_t(counter.getCurrentSize());
 }
 
 bool QDKeyframeMotion::dumpToFile(const std::string& name)

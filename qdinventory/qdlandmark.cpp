@@ -136,6 +136,41 @@ void QDLandmark::registerCallbacks(QDMessageSystem* msg)
     msg->setHandlerFuncFast(_PREHASH_RegionIDAndHandleReply, processRegionIDAndHandle);
 }
 
+void QDLandmark::requestRegionHandle(QDMessageSystem* msg, const QDHost& host, const QDUUID& region_id,
+                                     region_handle_callback_t callback)
+{
+    if (region_id.isNull())
+    {
+        QD_LOG_DEBUG("Landmark") << "requestRegionHandle: null";
+        if (callback)
+        {
+            callback(region_id, 0);
+        }
+    }
+    else if (const auto it = mRegions.find(region_id); it != mRegions.end())
+    {
+        if (callback)
+        {
+            QD_LOG_DEBUG("Landmark") << "requestRegionHandle: ready";
+            callback(region_id, it->second.mRegionHandle);
+        }
+    }
+    else
+    {
+        QD_LOG_DEBUG("Landmark") << "requestRegionHandle: upstream";
+        if (callback)
+        {
+            sRegionCallbackMap.emplace(region_id, std::move(callback));
+        }
+        QD_LOG_DEBUG("Landmark") << "Landmark requesting information about: " << region_id;
+        msg->newMessageFast(_PREHASH_RegionHandleRequest);
+        msg->nextBlockFast(_PREHASH_RequestBlock);
+        msg->addUUIDFast(_PREHASH_RegionID, region_id);
+        msg->sendReliable(host);
+    }
+    expireOldEntries();
+}
+
 void QDLandmark::processRegionIDAndHandle(QDMessageSystem* msg, void**)
 {
     QDUUID region_id;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+class QDHost;
 class QDMessageSystem;
 
 // A remembered place: a global position (version 1) or a position inside a
@@ -27,6 +28,10 @@ public:
     QDVector3 getRegionPos() const { return mRegionPos; }
 
     static void registerCallbacks(QDMessageSystem* msg);
+    // Calls back at once when the handle is cached (or the id is null), else
+    // asks the host reliably and calls back when the reply arrives.
+    static void requestRegionHandle(QDMessageSystem* msg, const QDHost& host, const QDUUID& region_id,
+                                    region_handle_callback_t callback);
     static void processRegionIDAndHandle(QDMessageSystem* msg, void**);
     static void expireOldEntries();
 

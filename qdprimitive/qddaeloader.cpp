@@ -35,6 +35,7 @@
 #include <dom/domVisual_scene.h>
 
 #include "qderror.h"
+#include "qdjoint.h"
 #include "qdstring.h"
 #include "qduri.h"
 
@@ -1243,6 +1244,37 @@ void QDDAELoader::processDomModel(QDModel* model, DAE* dae, daeElement* root, do
 
     buildJointToNodeMappingFromScene(root);
     critiqueRigForUploadApplicability(skin_info.mJointNames);
+
+    // Move the preview avatar's joints to where the file puts them, unless
+    // the file's skeleton was only partly found.
+    if (!missing)
+    {
+        const QDUUID override_id = QDUUID::generateNewID();
+        for (const auto& [key, value] : mJointMap)
+        {
+            const auto transform = mJointTransforms.find(key);
+            if (transform == mJointTransforms.end())
+            {
+                continue;
+            }
+            const QDVector3 pos = transform->second.getTranslation();
+            QDJoint* joint = mJointLookup(key, mOpaque);
+            if (!joint)
+            {
+                QD_LOG_WARN() << "Tried to apply joint position from .dae, but it did not exist in the avatar rig.";
+                continue;
+            }
+            if (joint->aboveJointPosThreshold(pos))
+            {
+                bool override_changed = false;
+                joint->addAttachmentPosOverride(pos, override_id, "", override_changed);
+                if (skin_info.mLockScaleIfJointPosition)
+                {
+                    joint->addAttachmentScaleOverride(joint->getDefaultScale(), override_id, "");
+                }
+            }
+        }
+    }
 
     for (std::size_t i = 0; i < skin_info.mJointNames.size(); ++i)
     {

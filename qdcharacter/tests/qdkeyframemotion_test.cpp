@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "qdanimationlibrary.h"
 #include "qdcharactertestsupport.h"
+#include "qddatapacker.h"
 #include "qdkeyframetestassets.h"
 #include "qddir.h"
 #include "qdfile.h"
@@ -171,6 +173,31 @@ TEST_F(QDKeyframeMotionTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd)
         EXPECT_FALSE(motion.deserialize(copy.get(), std::int32_t(size), assetId(1))) << size;
     }
     EXPECT_TRUE(log.contains("Buffer overflow in BinaryBuffer length verify, field name version!"));
+}
+
+TEST_F(QDKeyframeMotionTest, ReadsAndWritesAtThePackersPosition)
+{
+    auto motion = decode(AssetFields().build());
+    ASSERT_TRUE(mLastResult);
+    std::vector<std::uint8_t> plain(motion->getFileSize());
+    ASSERT_TRUE(motion->serialize(plain.data(), std::int32_t(plain.size())));
+
+    // The asset embedded after three bytes of something else.
+    std::vector<std::uint8_t> framed(3 + plain.size(), 0xEE);
+    QDDataPackerBinaryBuffer out(framed.data(), std::int32_t(framed.size()));
+    ASSERT_TRUE(out.packU8(1, "a") && out.packU16(2, "b"));
+    ASSERT_TRUE(motion->serialize(out));
+    EXPECT_EQ(out.getCurrentSize(), std::int32_t(framed.size()));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), framed.begin() + 3));
+
+    QDDataPackerBinaryBuffer in(framed.data(), std::int32_t(framed.size()));
+    std::uint8_t a = 0;
+    std::uint16_t b = 0;
+    ASSERT_TRUE(in.unpackU8(a, "a") && in.unpackU16(b, "b"));
+    QDKeyframeMotion reread(assetId(3));
+    reread.onInitialize(&mCharacter);
+    EXPECT_TRUE(reread.deserialize(in, assetId(3), false));
+    EXPECT_FALSE(in.hasNext()) << "the whole asset and nothing past it";
 }
 
 TEST_F(QDKeyframeMotionTest, LimitsAndTolerances)

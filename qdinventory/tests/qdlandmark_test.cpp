@@ -4,10 +4,14 @@
 #include "qdlogcapture.h"
 #include "qdmessageprehash.h"
 #include "qdrunframe.h"
+#include "qdtemplatemessagebuilder.h"
+#include "qdtemplatemessagereader.h"
+#include "udptestclient.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,105 @@ TEST_F(QDLandmarkReplyTest, GlobalPositionFromTheRegionHandle)
     QDLandmark::expireOldEntries();
     auto expired = parse("Landmark version 2\nregion_id 12345678-1234-1234-1234-123456789abc\nlocal_pos 1 1 1\n");
     EXPECT_FALSE(expired->getGlobalPos(pos));
+}
+
+// The request goes out reliably over a real circuit to the test simulator,
+// and its reply is dispatched through the handler registered at start-up.
+class QDLandmarkRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDLandmark::registerCallbacks(&mClient.system());
+        mClient->enableCircuit(mSim.host(), FALSE);
+        QDFrameTimer::updateFrameTime();
+    }
+
+    std::vector<QDUUID> sentRequests()
+    {
+        std::vector<QDUUID> ids;
+        for (const auto& r : mSim.received())
+        {
+            if (r.name == "RegionHandleRequest")
+            {
+                EXPECT_TRUE(r.flags & PACKET_FLAG_RELIABLE);
+                ids.push_back(mRequested.at(ids.size()));
+            }
+        }
+        return ids;
+    }
+
+    void reply(const QDUUID& region, std::uint64_t handle)
+    {
+        QDTemplateMessageBuilder& b = mSim.start("RegionIDAndHandleReply");
+        b.nextBlock(_PREHASH_ReplyBlock);
+        b.addUUID(_PREHASH_RegionID, region);
+        b.addU64(_PREHASH_RegionHandle, handle);
+        mSim.send(true);
+        mClient.pass();
+    }
+
+    qdtest::UdpTestClient mClient;
+    qdtest::TestSimulator mSim{qdtest::installed_template_file()};
+    std::vector<QDUUID> mRequested;
+    std::vector<std::tuple<int, QDUUID, std::uint64_t>> mCalls;
+};
+
+TEST_F(QDLandmarkRequestTest, RequestsGoUpstreamUntilTheReplyAndThenComeFromTheCache)
+{
+    mSim.onMessage(
+        [this](const qdtest::TestSimulator::Received& received, QDTemplateMessageReader& reader)
+        {
+            if (received.name == "RegionHandleRequest")
+            {
+                QDUUID id;
+                reader.getUUID(_PREHASH_RequestBlock, _PREHASH_RegionID, id);
+                mRequested.push_back(id);
+            }
+        });
+    const QDUUID region("0badc0de-1111-2222-3333-444455556666");
+    const std::uint64_t handle = (std::uint64_t(512) << 32) | 768;
+    auto record = [this](int tag)
+    {
+        return [this, tag](const QDUUID& id, std::uint64_t h) { mCalls.emplace_back(tag, id, h); };
+    };
+
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), region, record(1));
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), region, record(2));
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), region, {});
+    mSim.pump();
+    EXPECT_EQ(sentRequests(), std::vector<QDUUID>(3, region)) << "one message per request, pending or not";
+    EXPECT_TRUE(mCalls.empty());
+
+    reply(region, handle);
+    ASSERT_EQ(mCalls.size(), 2u) << "each waiting callback exactly once, the empty one never stored";
+    EXPECT_EQ(mCalls[0], std::make_tuple(1, region, handle)) << "in the order they were added";
+    EXPECT_EQ(mCalls[1], std::make_tuple(2, region, handle));
+    reply(region, handle);
+    EXPECT_EQ(mCalls.size(), 2u);
+
+    // Cached now: answered at once, nothing sent. A null id answers zero.
+    mCalls.clear();
+    mSim.clearReceived();
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), region, record(3));
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), QDUUID::null, record(4));
+    mSim.pump();
+    EXPECT_TRUE(mSim.received().empty());
+    const std::vector<std::tuple<int, QDUUID, std::uint64_t>> expected = {{3, region, handle}, {4, QDUUID::null, 0}};
+    EXPECT_EQ(mCalls, expected);
+
+    // Past ten minutes the next request sweeps the entry and asks again.
+    mClient.clock().advance(601.0);
+    QDFrameTimer::updateFrameTime();
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), region, {});
+    QDLandmark::requestRegionHandle(&mClient.system(), mSim.host(), region, {});
+    mSim.pump();
+    std::size_t asked = 0;
+    for (const auto& r : mSim.received())
+    {
+        asked += r.name == "RegionHandleRequest";
+    }
+    EXPECT_EQ(asked, 1u) << "the first request still hits the stale entry, then sweeps it";
 }
 
 } // namespace

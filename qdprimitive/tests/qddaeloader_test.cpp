@@ -1,5 +1,6 @@
 #include "qddaeloader.h"
 
+#include "qdjoint.h"
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 namespace
@@ -87,7 +89,11 @@ protected:
     {
         return new QDDAELoader(
             path(file), lod, [](QDModelLoader::scene&, QDModelLoader::model_list&, std::int32_t, void*) {},
-            [](const std::string&, void*) -> QDJoint* { return nullptr; },
+            [this](const std::string& name, void*) -> QDJoint*
+            {
+                const auto it = mRig.find(name);
+                return it == mRig.end() ? nullptr : it->second;
+            },
             [](QDImportMaterial&, void*) -> std::uint32_t { return 0; },
             [](std::uint32_t state, void* opaque)
             { static_cast<std::vector<std::uint32_t>*>(opaque)->push_back(state); },
@@ -95,6 +101,8 @@ protected:
     }
 
     std::vector<std::uint32_t> mStates;
+    // The preview avatar's joints the loader may move, by looked-up name.
+    std::map<std::string, QDJoint*> mRig;
     QDModelLoader::JointTransformMap mTransforms;
     QDModelLoader::JointNameSet mNames;
     QDModelLoader::JointMap mJoints{
@@ -196,6 +204,51 @@ TEST_F(QDDAELoaderTest, SkinnedQuadWithTwoJoints)
     EXPECT_EQ(2u, back->mSkinInfo.mJointNames.size());
     EXPECT_EQ(4u, back->mSkinWeights.size());
     delete loader;
+}
+
+TEST_F(QDDAELoaderTest, JointPositionsOfTheFileMoveThePreviewJoints)
+{
+    writeFile("quad.dae",
+              document(kSkinnedQuad,
+                       std::string(kSkeletonNodes) +
+                           "<node id=\"q\" name=\"q\"><instance_controller url=\"#quad-skin\"/></node>"));
+    {
+        QDJoint pelvis;
+        QDJoint torso;
+        mRig = {{"pelvis", &pelvis}, {"torso", &torso}};
+        QDDAELoader* loader = makeLoader("quad.dae");
+        ASSERT_TRUE(loader->OpenFile(path("quad.dae")));
+        delete loader;
+
+        QDVector3 pos;
+        QDUUID pelvis_id;
+        QDUUID torso_id;
+        ASSERT_TRUE(pelvis.hasAttachmentPosOverride(pos, pelvis_id));
+        EXPECT_EQ(QDVector3(0.f, 0.f, 1.f), pos);
+        ASSERT_TRUE(torso.hasAttachmentPosOverride(pos, torso_id));
+        EXPECT_EQ(QDVector3(0.f, 0.f, 0.5f), pos);
+        EXPECT_FALSE(pelvis_id.isNull());
+        EXPECT_EQ(pelvis_id, torso_id) << "one id for all the joints of one skin";
+        QDVector3 scale;
+        EXPECT_FALSE(torso.hasAttachmentScaleOverride(scale, torso_id)) << "scale is locked only on request";
+    }
+    {
+        // A joint already where the file puts it is left alone; a joint the
+        // rig lacks is reported and skipped.
+        QDJoint pelvis;
+        pelvis.setDefaultPosition(QDVector3(0.f, 0.f, 1.00005f));
+        mRig = {{"pelvis", &pelvis}};
+        qdtest::LogCapture log;
+        QDDAELoader* loader = makeLoader("quad.dae");
+        ASSERT_TRUE(loader->OpenFile(path("quad.dae")));
+        delete loader;
+        QDVector3 pos;
+        QDUUID id;
+        EXPECT_FALSE(pelvis.hasAttachmentPosOverride(pos, id));
+        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                                 "Tried to apply joint position from .dae, but it did not exist in the avatar rig."));
+    }
+    mRig.clear();
 }
 
 TEST_F(QDDAELoaderTest, HostileDocuments)
