@@ -1,9 +1,15 @@
 #ifndef QD_QDXFERMANAGER_H
 #define QD_QDXFERMANAGER_H
 
+#include "qddir.h"
+#include "qdhost.h"
 #include "qdmessagetypes.h"
 #include "qdthrottle.h"
+#include "qdxfer.h"
 
+#include <deque>
+#include <list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,11 +32,32 @@ constexpr S32 XFER_MAX_DATA_BLOCK = XFER_BIG_CHUNK_SIZE + 4;
 // Manages the xfers that move files and cached assets over circuits: the wire
 // numbering, the limits on transfers at once, the ack throttle and the checks
 // on which local files a peer may ask for.
+class QDMessageSystem;
+
+// Uploads to one host: in progress and queued.
+struct QDHostStatus
+{
+    QDHost mHost;
+    S32 mActiveCount = 0;
+    S32 mPendingCount = 0;
+};
+
+// A confirmation waiting for the ack throttle.
+struct QDXferAckInfo
+{
+    U64 mXferID = 0;
+    S32 mPacket = 0;
+    QDHost mHost;
+};
+
 class QDXferManager
 {
 public:
+    // Owned xfers; a list keeps walks valid while callbacks add requests.
+    using XferList = std::list<std::unique_ptr<QDXfer>>;
+
     QDXferManager();
-    virtual ~QDXferManager() = default;
+    virtual ~QDXferManager();
 
     virtual void init();
 
@@ -68,7 +95,46 @@ public:
     // digits, '_' and '-', ending in ".tmp".
     static bool isValidCacheFilename(const std::string& filename);
 
+    virtual void cleanup();
+    virtual void registerCallbacks(QDMessageSystem* msgsystem);
+
+    // Downloads; a request equal to one already listed returns its id.
+    virtual U64 requestFile(const std::string& local_filename, const std::string& remote_filename,
+                            EQDPath remote_path, const QDHost& remote_host, BOOL delete_remote_on_completion,
+                            QDXferCallback callback, void** user_data, BOOL is_priority = FALSE,
+                            BOOL use_big_packets = FALSE);
+    void abortRequestById(U64 xfer_id, S32 result_code);
+    virtual void startPendingDownloads();
+
+    virtual void processReceiveData(QDMessageSystem* msgsystem, void** user_data);
+    virtual void sendConfirmPacket(QDMessageSystem* msgsystem, U64 id, S32 packetnum, const QDHost& remote_host);
+    virtual void processFileRequest(QDMessageSystem* msgsystem, void** user_data);
+    virtual void processConfirmation(QDMessageSystem* msgsystem, void** user_data);
+    virtual void processAbort(QDMessageSystem* msgsystem, void** user_data);
+    virtual void retransmitUnackedPackets();
+
+    virtual void addToList(std::unique_ptr<QDXfer> xfer, XferList& list, BOOL is_priority);
+    virtual QDXfer* findXferByID(U64 id, XferList& list);
+    virtual void removeXfer(QDXfer* xfer, XferList& list);
+    virtual S32 numActiveXfers(const QDHost& host) const;
+    virtual S32 numPendingXfers(const QDHost& host) const;
+    virtual void changeNumActiveXfers(const QDHost& host, S32 delta);
+    virtual void updateHostStatus();
+    virtual bool isHostFlooded(const QDHost& host) const;
+
+    XferList& getReceiveList() { return mReceiveList; }
+    XferList& getSendList() { return mSendList; }
+    std::size_t getAckQueueSize() const { return mAckQueue.size(); }
+
 private:
+    // Takes the xfer out of the list, so that it outlives its own callback.
+    std::unique_ptr<QDXfer> takeXfer(QDXfer* xfer, XferList& list);
+    const QDHostStatus* findHostStatus(const QDHost& host) const;
+
+    XferList mSendList;
+    XferList mReceiveList;
+    std::list<QDHostStatus> mOutgoingHosts;
+    std::deque<QDXferAckInfo> mAckQueue;
     S32 mMaxOutgoingPerCircuit = 10;
     S32 mHardLimitOutgoingPerCircuit = 500;
     S32 mMaxIncoming = 1000;
@@ -77,6 +143,10 @@ private:
     std::multiset<std::string> mExpectedTransfers;
     std::multiset<std::string> mExpectedRequests;
 };
+
+extern QDXferManager* gXferManager;
+void start_xfer_manager();
+void cleanup_xfer_manager();
 
 // Removes one occurrence of the name; false when there is none.
 bool qdFindAndRemove(std::multiset<std::string>& names, const std::string& name);
