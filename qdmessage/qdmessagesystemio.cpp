@@ -16,6 +16,7 @@
 #include "qdtemplatemessagebuilder.h"
 #include "qdtemplatemessagereader.h"
 #include "qdtimer.h"
+#include "qdxfermanager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -428,6 +429,11 @@ BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
 void QDMessageSystem::processAcks(LockMessageChecker&, F32 collect_time)
 {
     const F64 mt_sec = getMessageTimeSeconds();
+    // Xfer uploads resend on the same beat as the circuits' own packets.
+    if (gXferManager)
+    {
+        gXferManager->retransmitUnackedPackets();
+    }
     mCircuitInfo->updateWatchDogTimers(this);
     mCircuitInfo->resendUnackedPackets(mUnackedListDepth, mUnackedListSize);
     mCircuitInfo->sendAcks(collect_time);

@@ -261,4 +261,20 @@ TEST_F(QDXferProtocolTest, PeerRequestsReachOnlyAllowedFiles)
     EXPECT_TRUE(std::filesystem::exists(cached));
 }
 
+TEST_F(QDXferProtocolTest, AcknowledgementPassRunsTheXferPeriodicPass)
+{
+    Outcome outcome;
+    request(outcome);
+    QDXferManager* previous = gXferManager;
+    gXferManager = &mManager;
+    {
+        LockMessageChecker lock(&mSystem.system());
+        mSystem.system().processAcks(lock);
+    }
+    gXferManager = previous;
+    // The download's peer has no live circuit.
+    EXPECT_EQ(outcome.result, XFER_ERR_CIRCUIT_GONE);
+    EXPECT_TRUE(mManager.getReceiveList().empty());
+}
+
 } // namespace
