@@ -1,6 +1,7 @@
 #include "qdxfer.h"
 
 #include "qderror.h"
+#include "qdfilesystem.h"
 #include "qdmessageprehash.h"
 #include "qdmessagesystem.h"
 #include "qdxfermanager.h"
@@ -525,4 +526,206 @@ S32 qdXferCopyFile(const std::string& source, const std::string& destination)
     std::fclose(in);
     const bool closed = std::fclose(out) == 0;
     return (failed || !closed) ? -2 : 0;
+}
+
+QDXfer_VFile::QDXfer_VFile() : QDXfer(XFER_CHUNK_SIZE)
+{
+    init(QDUUID(), QDAssetType::AT_NONE);
+}
+
+QDXfer_VFile::QDXfer_VFile(const QDUUID& local_id, QDAssetType::EType type) : QDXfer(XFER_CHUNK_SIZE)
+{
+    init(local_id, type);
+}
+
+QDXfer_VFile::~QDXfer_VFile()
+{
+    QDXfer_VFile::cleanup();
+}
+
+void QDXfer_VFile::init(const QDUUID& local_id, QDAssetType::EType type)
+{
+    mLocalID = local_id;
+    mAssetType = type;
+    mCacheFile.reset();
+    mName = "VFile " + mLocalID.asString() + ":" + QDAssetType::lookup(mAssetType);
+}
+
+void QDXfer_VFile::cleanup()
+{
+    if (mTempID.notNull() && mDeleteTemp)
+    {
+        if (QDFileSystem::getExists(mTempID, mAssetType))
+        {
+            QDFileSystem::removeFile(mTempID, mAssetType);
+        }
+        else
+        {
+            QD_LOG_WARN("Xfer") << "QDXfer_VFile::cleanup() can't open to delete cache file " << mTempID << "."
+                                << QDAssetType::lookup(mAssetType) << ", mRemoteID is " << mRemoteID;
+        }
+        mDeleteTemp = FALSE;
+    }
+    mCacheFile.reset();
+    QDXfer::cleanup();
+}
+
+S32 QDXfer_VFile::initializeRequest(U64 xfer_id, const QDUUID& local_id, const QDUUID& remote_id,
+                                    QDAssetType::EType type, const QDHost& remote_host, QDXferCallback callback,
+                                    void** user_data)
+{
+    mPeerHost = remote_host;
+    mLocalID = local_id;
+    mRemoteID = remote_id;
+    mAssetType = type;
+    mXferID = xfer_id;
+    mCallback = callback;
+    mCallbackData = user_data;
+    mResult = 0;
+    mName = "VFile " + mLocalID.asString() + ":" + QDAssetType::lookup(mAssetType);
+    QD_LOG_INFO("Xfer") << "Requesting " << mName;
+    allocateBuffer();
+    mPacketNumber = 0;
+    mTempID.generate();
+    mDeleteTemp = TRUE;
+    mStatus = XFER_PENDING;
+    return 0;
+}
+
+S32 QDXfer_VFile::startDownload()
+{
+    if (gMessageSystem)
+    {
+        gMessageSystem->newMessage("RequestXfer");
+        gMessageSystem->nextBlock("XferID");
+        gMessageSystem->addU64("ID", mXferID);
+        gMessageSystem->addString("Filename", "");
+        gMessageSystem->addU8("FilePath", 0);
+        gMessageSystem->addBOOL("DeleteOnCompletion", FALSE);
+        gMessageSystem->addBOOL("UseBigPackets", mChunkBytes == XFER_BIG_CHUNK_SIZE);
+        gMessageSystem->addUUID("VFileID", mRemoteID);
+        gMessageSystem->addS16Fast(_PREHASH_VFileType, static_cast<S16>(mAssetType));
+        gMessageSystem->sendReliable(mPeerHost);
+    }
+    mStatus = XFER_IN_PROGRESS;
+    return 0;
+}
+
+S32 QDXfer_VFile::flush()
+{
+    if (mBufferLength > 0)
+    {
+        QDFileSystem file(mTempID, mAssetType, QDFileSystem::APPEND);
+        const bool written = file.write(mBuffer.get(), mBufferLength);
+        mBufferLength = 0;
+        if (!written)
+        {
+            // A partial entry must never be renamed into the cache.
+            return XFER_ERR_CANNOT_OPEN_FILE;
+        }
+    }
+    return 0;
+}
+
+S32 QDXfer_VFile::processEOF()
+{
+    mStatus = XFER_COMPLETE;
+    const S32 flushed = flush();
+    if (mResult == 0)
+    {
+        mResult = flushed;
+    }
+    if (mResult == 0)
+    {
+        // Stored under the id this side asked for, whatever the peer sent.
+        if (QDFileSystem::getExists(mTempID, mAssetType))
+        {
+            if (QDFileSystem::renameFile(mTempID, mAssetType, mLocalID, mAssetType))
+            {
+                mDeleteTemp = FALSE;
+            }
+            else
+            {
+                mResult = XFER_ERR_CANNOT_OPEN_FILE;
+            }
+        }
+        else
+        {
+            QD_LOG_WARN("Xfer") << "QDXfer_VFile::processEOF() can't open for renaming cache file " << mTempID << "."
+                                << QDAssetType::lookup(mAssetType);
+        }
+    }
+    mCacheFile.reset();
+    return QDXfer::processEOF();
+}
+
+S32 QDXfer_VFile::startSend(U64 xfer_id, const QDHost& remote_host)
+{
+    mPeerHost = remote_host;
+    mXferID = xfer_id;
+    mPacketNumber = -1;
+    allocateBuffer();
+    mBufferHasEnd = FALSE;
+    mCacheFile.reset();
+    if (!QDFileSystem::getExists(mLocalID, mAssetType))
+    {
+        QD_LOG_WARN("Xfer") << "QDXfer_VFile::startSend() can't read cache file " << mLocalID << "."
+                            << QDAssetType::lookup(mAssetType);
+        return XFER_ERR_FILE_NOT_FOUND;
+    }
+    mCacheFile = std::make_unique<QDFileSystem>(mLocalID, mAssetType, QDFileSystem::READ);
+    const S32 size = mCacheFile->getSize();
+    if (size < 1)
+    {
+        QD_LOG_WARN("Xfer") << "QDXfer_VFile::startSend() cache file " << mLocalID << "."
+                            << QDAssetType::lookup(mAssetType) << " has unexpected file size of " << size;
+        mCacheFile.reset();
+        return XFER_ERR_FILE_EMPTY;
+    }
+    setXferSize(size);
+    mStatus = XFER_PENDING;
+    return 0;
+}
+
+void QDXfer_VFile::closeFileHandle()
+{
+    mCacheFile.reset();
+}
+
+S32 QDXfer_VFile::reopenFileHandle()
+{
+    if (!mCacheFile)
+    {
+        if (!QDFileSystem::getExists(mLocalID, mAssetType))
+        {
+            QD_LOG_WARN("Xfer") << "QDXfer_VFile::reopenFileHandle() can't read cache file " << mLocalID << "."
+                                << QDAssetType::lookup(mAssetType);
+            return XFER_ERR_FILE_NOT_FOUND;
+        }
+        mCacheFile = std::make_unique<QDFileSystem>(mLocalID, mAssetType, QDFileSystem::READ);
+    }
+    return 0;
+}
+
+S32 QDXfer_VFile::suck(S32 start_position)
+{
+    if (!mCacheFile)
+    {
+        return -1;
+    }
+    if (!mCacheFile->seek(start_position, 0))
+    {
+        QD_LOG_WARN("Xfer") << "VFile Xfer Can't seek to position " << start_position << ", file length "
+                            << mCacheFile->getSize();
+        QD_LOG_WARN("Xfer") << "While sending file " << mLocalID;
+        return -1;
+    }
+    if (!mCacheFile->read(mBuffer.get(), XFER_BUFFER_SIZE))
+    {
+        return -1;
+    }
+    mBufferLength = mCacheFile->getLastBytesRead();
+    mBufferStart = start_position;
+    mBufferHasEnd = mCacheFile->tell() >= mCacheFile->getSize();
+    return 0;
 }

@@ -132,6 +132,55 @@ private:
     BOOL mDeleteRemoteWhenDone = FALSE;
 };
 
+class QDFileSystem;
+
+// An asset-cache entry: read when sending; when receiving, collected under a
+// temporary id and renamed to the requested asset's id only when whole.
+class QDXfer_VFile : public QDXfer
+{
+public:
+    QDXfer_VFile();
+    QDXfer_VFile(const QDUUID& local_id, QDAssetType::EType type);
+    ~QDXfer_VFile() override;
+
+    void cleanup() override;
+    S32 startSend(U64 xfer_id, const QDHost& remote_host) override;
+    void closeFileHandle() override;
+    S32 reopenFileHandle() override;
+    S32 processEOF() override;
+    S32 startDownload() override;
+    S32 suck(S32 start_position) override;
+    S32 flush() override;
+    void setXferSize(S32 size) override { mTotalSize = size; }
+    S32 getMaxBufferSize() override { return XFER_BUFFER_SIZE; }
+    std::string getFileName() override { return mName; }
+    U32 getXferTypeTag() override { return 2; }
+
+    virtual void init(const QDUUID& local_id, QDAssetType::EType type);
+    virtual S32 initializeRequest(U64 xfer_id, const QDUUID& local_id, const QDUUID& remote_id,
+                                  QDAssetType::EType type, const QDHost& remote_host, QDXferCallback callback,
+                                  void** user_data);
+    virtual bool matchesLocalFile(const QDUUID& id, QDAssetType::EType type) const
+    {
+        return mLocalID == id && mAssetType == type;
+    }
+    virtual bool matchesRemoteFile(const QDUUID& id, QDAssetType::EType type) const
+    {
+        return mRemoteID == id && mAssetType == type;
+    }
+
+    const QDUUID& getTempID() const { return mTempID; }
+
+private:
+    QDUUID mLocalID;
+    QDUUID mRemoteID;
+    QDUUID mTempID;
+    QDAssetType::EType mAssetType = QDAssetType::AT_NONE;
+    std::unique_ptr<QDFileSystem> mCacheFile;
+    std::string mName;
+    BOOL mDeleteTemp = FALSE;
+};
+
 // Copies a file in blocks: 0, -1 when either file cannot be opened, -2 on a
 // read or write error.
 S32 qdXferCopyFile(const std::string& source, const std::string& destination);

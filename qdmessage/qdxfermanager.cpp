@@ -399,6 +399,30 @@ U64 QDXferManager::requestFile(const std::string& local_filename, const std::str
     return id;
 }
 
+void QDXferManager::requestVFile(const QDUUID& local_id, const QDUUID& remote_id, QDAssetType::EType type,
+                                 const QDHost& remote_host, QDXferCallback callback, void** user_data,
+                                 BOOL is_priority)
+{
+    for (const auto& xfer : mReceiveList)
+    {
+        if (xfer->getXferTypeTag() != 2)
+        {
+            continue;
+        }
+        auto* vfile = static_cast<QDXfer_VFile*>(xfer.get());
+        if (vfile->matchesLocalFile(local_id, type) && vfile->matchesRemoteFile(remote_id, type) &&
+            vfile->mPeerHost == remote_host && vfile->mCallback == callback && vfile->mCallbackData == user_data)
+        {
+            return;
+        }
+    }
+    auto xfer = std::make_unique<QDXfer_VFile>();
+    QDXfer_VFile* vfile = xfer.get();
+    addToList(std::move(xfer), mReceiveList, is_priority);
+    vfile->initializeRequest(getNextID(), local_id, remote_id, type, remote_host, callback, user_data);
+    startPendingDownloads();
+}
+
 void QDXferManager::startPendingDownloads()
 {
     std::vector<QDXfer*> pending;
@@ -543,12 +567,21 @@ void QDXferManager::processFileRequest(QDMessageSystem* msgsystem, void**)
     S32 result = XFER_ERR_FILE_NOT_FOUND;
     if (vfile_id.notNull())
     {
-        // Cached assets are not served from here yet; the requester times out.
-        QD_LOG_WARN("Xfer") << "Invalid type for xfer request: " << vfile_id << ":" << vfile_type << " to "
+        const auto type = static_cast<QDAssetType::EType>(vfile_type);
+        if (QDAssetType::lookup(QDAssetType::lookup(type)) != type || type == QDAssetType::AT_NONE)
+        {
+            QD_LOG_WARN("Xfer") << "Invalid type for xfer request: " << vfile_id << ":" << vfile_type << " to "
+                                << sender;
+            return;
+        }
+        QD_LOG_INFO("Xfer") << "starting vfile transfer: " << vfile_id << "," << QDAssetType::lookup(type) << " to "
                             << sender;
-        return;
+        auto vfile = std::make_unique<QDXfer_VFile>(vfile_id, type);
+        xfer = vfile.get();
+        addToList(std::move(vfile), mSendList, FALSE);
+        result = xfer->startSend(id, sender);
     }
-    if (!filename.empty())
+    else if (!filename.empty())
     {
         const std::optional<std::string> local = resolveRequestedFile(filename, path_root);
         if (!local)

@@ -103,6 +103,9 @@ public:
                             EQDPath remote_path, const QDHost& remote_host, BOOL delete_remote_on_completion,
                             QDXferCallback callback, void** user_data, BOOL is_priority = FALSE,
                             BOOL use_big_packets = FALSE);
+    virtual void requestVFile(const QDUUID& local_id, const QDUUID& remote_id, QDAssetType::EType type,
+                              const QDHost& remote_host, QDXferCallback callback, void** user_data,
+                              BOOL is_priority = FALSE);
     void abortRequestById(U64 xfer_id, S32 result_code);
     virtual void startPendingDownloads();
 

@@ -1,6 +1,8 @@
 #include "qdxfer.h"
 
 #include "qddir.h"
+#include "qddiskcache.h"
+#include "qdfilesystem.h"
 #include "qdmessagesystem.h"
 #include "qdtemphome.h"
 #include "qdxfermanager.h"
@@ -262,6 +264,71 @@ TEST_F(QDXferTest, CopyFileReportsUnopenableEnds)
     EXPECT_EQ(read(file("b.bin")), pattern(40000));
     EXPECT_EQ(qdXferCopyFile(file("none.bin"), file("c.bin")), -1);
     EXPECT_EQ(qdXferCopyFile(file("a.bin"), file("no/such/dir.bin")), -1);
+}
+
+// The disk cache is set up once for the test program.
+TEST_F(QDXferTest, AssetDownloadIsStoredUnderTheRequestedIdOnlyWhenWhole)
+{
+    ASSERT_TRUE(QDDiskCache::instanceExists());
+    const QDUUID remote = QDUUID::generateNewID();
+    const std::vector<U8> data = pattern(70000);
+    QDUUID stored;
+    for (const bool succeed : {true, false})
+    {
+        SCOPED_TRACE(succeed);
+        const QDUUID wanted = QDUUID::generateNewID();
+        if (succeed)
+        {
+            stored = wanted;
+        }
+        Outcome outcome;
+        QDUUID temp;
+        {
+            QDXfer_VFile xfer;
+            xfer.initializeRequest(5, wanted, remote, QDAssetType::AT_NOTECARD, QDHost(), recordOutcome,
+                                   reinterpret_cast<void**>(&outcome));
+            EXPECT_EQ(xfer.startDownload(), 0);
+            temp = xfer.getTempID();
+            EXPECT_NE(temp, wanted);
+            for (std::size_t at = 0; at < data.size(); at += 7684)
+            {
+                const S32 len = static_cast<S32>(std::min<std::size_t>(7684, data.size() - at));
+                ASSERT_EQ(xfer.receiveData(data.data() + at, len), 0);
+            }
+            EXPECT_FALSE(QDFileSystem::getExists(wanted, QDAssetType::AT_NOTECARD));
+            if (!succeed)
+            {
+                xfer.mResult = XFER_ERR_TIMEOUT;
+            }
+            xfer.processEOF();
+        }
+        EXPECT_EQ(outcome.result, succeed ? 0 : XFER_ERR_TIMEOUT);
+        EXPECT_EQ(QDFileSystem::getExists(wanted, QDAssetType::AT_NOTECARD), succeed);
+        EXPECT_FALSE(QDFileSystem::getExists(temp, QDAssetType::AT_NOTECARD));
+        EXPECT_FALSE(QDFileSystem::getExists(remote, QDAssetType::AT_NOTECARD));
+    }
+
+    // The stored asset goes out again as packets of 1000 bytes.
+    QDXfer_VFile sender(stored, QDAssetType::AT_NOTECARD);
+    EXPECT_EQ(sender.getFileName(), "VFile " + stored.asString() + ":notecard");
+    ASSERT_EQ(sender.startSend(9, QDHost()), 0);
+    EXPECT_EQ(sender.mTotalSize, 70000);
+    std::vector<U8> joined;
+    QDXferPacket packet;
+    for (S32 n = 0; n < 80; ++n)
+    {
+        ASSERT_TRUE(sender.buildPacket(n, packet));
+        joined.insert(joined.end(), packet.mData.begin() + (n == 0 ? 4 : 0), packet.mData.end());
+        if (packet.mLast)
+        {
+            EXPECT_EQ(n, 69);
+            break;
+        }
+    }
+    EXPECT_EQ(joined, data);
+
+    QDXfer_VFile missing(QDUUID::generateNewID(), QDAssetType::AT_NOTECARD);
+    EXPECT_EQ(missing.startSend(1, QDHost()), XFER_ERR_FILE_NOT_FOUND);
 }
 
 } // namespace

@@ -49,12 +49,12 @@ Bytes abortXfer(U64 id, S32 result)
     return cat({kHeader, {0xFF, 0xFF, 0x00, 0x01}, le(id, 8), le(static_cast<U32>(result), 4)});
 }
 
-Bytes requestXfer(U64 id, const std::string& name, U8 root)
+Bytes requestXfer(U64 id, const std::string& name, U8 root, const Bytes& vfile = Bytes(16, 0), U16 type = 0xFFFF)
 {
     Bytes text(name.begin(), name.end());
     text.push_back(0);
     return cat({kHeader, {0xFF, 0xFF, 0x01, 0x44}, le(id, 8), le(text.size(), 1), text, {root}, {0}, {0},
-                Bytes(16, 0), le(0xFFFF, 2)});
+                vfile, le(type, 2)});
 }
 
 struct Outcome
@@ -259,6 +259,17 @@ TEST_F(QDXferProtocolTest, PeerRequestsReachOnlyAllowedFiles)
         }
     }
     EXPECT_TRUE(std::filesystem::exists(cached));
+
+    // Cached assets by id: an unknown type is refused, a missing asset aborted.
+    qdtest::LogCapture log;
+    mManager.getSendList().clear();
+    ASSERT_TRUE(mSystem.receive(requestXfer(200, "", 0, Bytes(16, 0x11), 999)));
+    mManager.processFileRequest(&mSystem.system(), nullptr);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Invalid type for xfer request"));
+    ASSERT_TRUE(mSystem.receive(requestXfer(201, "", 0, Bytes(16, 0x11), QDAssetType::AT_NOTECARD)));
+    mManager.processFileRequest(&mSystem.system(), nullptr);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "can't read cache file"));
+    EXPECT_TRUE(mManager.getSendList().empty());
 }
 
 TEST_F(QDXferProtocolTest, AcknowledgementPassRunsTheXferPeriodicPass)
