@@ -5,6 +5,7 @@
 #include "qdlogcapture.h"
 #include "qdmessageprehash.h"
 #include "qdtemphome.h"
+#include "qdrunframe.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ protected:
                                {_PREHASH_VFileID, MVT_QDUUID, 16},
                                {_PREHASH_VFileType, MVT_S16, 2}}}});
         mLocal = mHome.path("wanted.dat");
-        mPeer = mSystem.system().getSender();
+        mSystem.system().setSender(mPeer);
     }
 
     U64 request(Outcome& outcome, BOOL priority = FALSE, const std::string& local = std::string())
@@ -117,10 +118,10 @@ protected:
     }
 
     qdtest::TempHome mHome;
+    qdtest::TestClock mClock;
     qdtest::MessageTestSystem mSystem;
     QDXferManager mManager;
-    // The hand-fed reader leaves the system's sender as it was.
-    QDHost mPeer;
+    const QDHost mPeer{0x0100007f, 13000};
     std::string mLocal;
 };
 
@@ -158,6 +159,12 @@ TEST_F(QDXferProtocolTest, MalformedOrForeignDataIsIgnored)
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Received invalid xfer data size of 3"));
     deliver(sendXferPacket(id + 1, 0, le(0, 4)));
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "for non-existent xfer id"));
+    // The right id from another host is not the download's data.
+    mSystem.system().setSender(QDHost(0x0200007f, 13000));
+    log.clear();
+    deliver(sendXferPacket(id, 0, le(0, 4)));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "for non-existent xfer id"));
+    mSystem.system().setSender(mPeer);
     ASSERT_EQ(mManager.getReceiveList().size(), 1u);
     EXPECT_EQ(mManager.getReceiveList().front()->mPacketNumber, 0);
 
@@ -269,6 +276,66 @@ TEST_F(QDXferProtocolTest, PeerRequestsReachOnlyAllowedFiles)
     ASSERT_TRUE(mSystem.receive(requestXfer(201, "", 0, Bytes(16, 0x11), QDAssetType::AT_NOTECARD)));
     mManager.processFileRequest(&mSystem.system(), nullptr);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "can't read cache file"));
+    EXPECT_TRUE(mManager.getSendList().empty());
+}
+
+Bytes confirmXfer(U64 id, U32 packet)
+{
+    return cat({kHeader, {12}, le(id, 8), le(packet, 4)});
+}
+
+TEST_F(QDXferProtocolTest, UploadsAdvanceOnConfirmationsAndGiveUpAfterTwelveSends)
+{
+    mSystem.system().enableCircuit(mPeer, FALSE);
+    ASSERT_NE(mSystem.system().findCircuit(mPeer), nullptr);
+    const std::string cached = gDirUtilp->getExpandedFilename(QD_PATH_CACHE, "up.tmp");
+    {
+        std::ofstream out(cached, std::ios::binary);
+        out << std::string(2500, 'u');
+    }
+    ASSERT_TRUE(mSystem.receive(requestXfer(300, "up.tmp", QD_PATH_CACHE)));
+    mManager.processFileRequest(&mSystem.system(), nullptr);
+    ASSERT_EQ(mManager.getSendList().size(), 1u);
+    QDXfer* upload = mManager.getSendList().front().get();
+    // The first request from a host waits for the pass that counts hosts.
+    EXPECT_EQ(upload->mStatus, XFER_PENDING);
+    mManager.retransmitUnackedPackets();
+    EXPECT_EQ(upload->mStatus, XFER_IN_PROGRESS);
+    EXPECT_EQ(upload->mPacketNumber, 0);
+
+    // An upload ignores the peer's abort.
+    ASSERT_TRUE(mSystem.receive(abortXfer(300, -1)));
+    mManager.processAbort(&mSystem.system(), nullptr);
+    ASSERT_EQ(mManager.getSendList().size(), 1u);
+
+    // A repeated confirmation still releases one more packet.
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(mSystem.receive(confirmXfer(300, 0)));
+        mManager.processConfirmation(&mSystem.system(), nullptr);
+    }
+    EXPECT_EQ(upload->mPacketNumber, 2);
+    EXPECT_EQ(upload->mStatus, XFER_COMPLETE);
+    ASSERT_TRUE(mSystem.receive(confirmXfer(300, 2)));
+    mManager.processConfirmation(&mSystem.system(), nullptr);
+    EXPECT_TRUE(mManager.getSendList().empty());
+    EXPECT_TRUE(std::filesystem::exists(cached));
+
+    // Never confirmed: sent once, resent eleven times, then dropped.
+    ASSERT_TRUE(mSystem.receive(requestXfer(301, "up.tmp", QD_PATH_CACHE)));
+    mManager.processFileRequest(&mSystem.system(), nullptr);
+    ASSERT_EQ(mManager.getSendList().size(), 1u);
+    upload = mManager.getSendList().front().get();
+    mManager.retransmitUnackedPackets();
+    EXPECT_EQ(upload->mStatus, XFER_IN_PROGRESS);
+    qdtest::LogCapture log;
+    for (int pass = 0; pass < 12; ++pass)
+    {
+        mClock.advance(3.5);
+        mManager.retransmitUnackedPackets();
+    }
+    EXPECT_EQ(log.count("resending xfer"), 11u);
+    EXPECT_TRUE(log.contains("packet retransmit limit exceeded"));
     EXPECT_TRUE(mManager.getSendList().empty());
 }
 
