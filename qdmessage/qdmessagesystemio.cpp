@@ -3,6 +3,7 @@
 
 #include "qdmessagesystem.h"
 
+#include "qdassetstorage.h"
 #include "qdcorehttpcoroutine.h"
 #include "qdcoros.h"
 #include "qderror.h"
@@ -433,6 +434,10 @@ void QDMessageSystem::processAcks(LockMessageChecker&, F32 collect_time)
     if (gXferManager)
     {
         gXferManager->retransmitUnackedPackets();
+    }
+    if (gAssetStorage)
+    {
+        gAssetStorage->checkForTimeouts();
     }
     mCircuitInfo->updateWatchDogTimers(this);
     mCircuitInfo->resendUnackedPackets(mUnackedListDepth, mUnackedListSize);
