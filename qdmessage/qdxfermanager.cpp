@@ -386,12 +386,7 @@ U64 QDXferManager::requestFile(const std::string& local_filename, const std::str
     QDXfer_File* file = xfer.get();
     addToList(std::move(xfer), mReceiveList, is_priority);
 
-    // The peer is about to send a fresh temporary file; an old copy goes.
-    if (delete_remote_on_completion && remote_filename.size() >= 4 &&
-        remote_filename.compare(remote_filename.size() - 4, 4, ".tmp") == 0)
-    {
-        std::remove(local_filename.c_str());
-    }
+    // The local file is left alone until a whole download replaces it.
     const U64 id = getNextID();
     file->initializeRequest(id, local_filename, remote_filename, remote_path, remote_host,
                             delete_remote_on_completion, callback, user_data);

@@ -180,7 +180,10 @@ TEST_F(QDXferProtocolTest, PeerAbortEndsOnlyDownloadsAndKeepsTheLocalFile)
         std::ofstream(mLocal) << "mine";
     }
     Outcome outcome;
-    const U64 id = request(outcome);
+    // Asking the peer to delete its temporary copy leaves ours as it is.
+    const U64 id = mManager.requestFile(mLocal, "remote.tmp", QD_PATH_CACHE, mPeer, TRUE, recordOutcome,
+                                        reinterpret_cast<void**>(&outcome));
+    EXPECT_TRUE(std::filesystem::exists(mLocal));
     ASSERT_TRUE(mSystem.receive(abortXfer(id, -43)));
     mManager.processAbort(&mSystem.system(), nullptr);
     EXPECT_EQ(outcome.calls, 1);
