@@ -220,7 +220,8 @@ S32 QDXfer::processEOF()
     }
     else
     {
-        QD_LOG_INFO("Xfer") << "xfer from " << mPeerHost << " failed, code " << mResult << ": " << getFileName();
+        QD_LOG_INFO("Xfer") << "xfer from " << mPeerHost << " failed, code " << mResult << ": "
+                            << getFileName();
     }
     if (mCallback)
     {
@@ -232,7 +233,8 @@ S32 QDXfer::processEOF()
 void QDXfer::abort(S32 result)
 {
     mResult = result;
-    QD_LOG_INFO("Xfer") << "Aborting xfer from " << mPeerHost << " named " << getFileName() << " - error: " << result;
+    QD_LOG_INFO("Xfer") << "Aborting xfer from " << mPeerHost << " named " << getFileName()
+                        << " - error: " << result;
     if (result != XFER_ERR_CIRCUIT_GONE && gMessageSystem)
     {
         gMessageSystem->newMessage("AbortXfer");
@@ -365,7 +367,8 @@ S32 QDXfer_File::flush()
     const bool closed = std::fclose(file) == 0;
     if (written != static_cast<std::size_t>(mBufferLength) || !closed)
     {
-        QD_LOG_WARN("Xfer") << "Non-matching write size, requested " << mBufferLength << " but wrote " << written;
+        QD_LOG_WARN("Xfer") << "Non-matching write size, requested " << mBufferLength << " but wrote "
+                            << written;
         // A short file must not be renamed into place as if it were whole.
         mBufferLength = 0;
         return XFER_ERR_CANNOT_OPEN_FILE;
@@ -394,7 +397,8 @@ S32 QDXfer_File::processEOF()
         }
         else
         {
-            QD_LOG_INFO("Xfer") << "Rename failure (" << error.value() << ") - " << mTempName << " to " << mLocalName;
+            QD_LOG_INFO("Xfer") << "Rename failure (" << error.value() << ") - " << mTempName << " to "
+                                << mLocalName;
             if (error.value() == EXDEV)
             {
                 // Copy beside the target first, so that it too is replaced in
@@ -496,7 +500,8 @@ S32 QDXfer_File::suck(S32 start_position)
     const std::size_t got = std::fread(mBuffer.get(), 1, XFER_BUFFER_SIZE, mFile);
     mBufferLength = static_cast<S32>(got);
     mBufferStart = start_position;
-    mBufferHasEnd = (static_cast<S64>(start_position) + static_cast<S64>(got) >= mTotalSize) || std::feof(mFile);
+    mBufferHasEnd =
+        (static_cast<S64>(start_position) + static_cast<S64>(got) >= mTotalSize) || std::feof(mFile);
     return 0;
 }
 
@@ -561,8 +566,8 @@ void QDXfer_VFile::cleanup()
         }
         else
         {
-            QD_LOG_WARN("Xfer") << "QDXfer_VFile::cleanup() can't open to delete cache file " << mTempID << "."
-                                << QDAssetType::lookup(mAssetType) << ", mRemoteID is " << mRemoteID;
+            QD_LOG_WARN("Xfer") << "QDXfer_VFile::cleanup() can't open to delete cache file " << mTempID
+                                << "." << QDAssetType::lookup(mAssetType) << ", mRemoteID is " << mRemoteID;
         }
         mDeleteTemp = FALSE;
     }
@@ -571,8 +576,8 @@ void QDXfer_VFile::cleanup()
 }
 
 S32 QDXfer_VFile::initializeRequest(U64 xfer_id, const QDUUID& local_id, const QDUUID& remote_id,
-                                    QDAssetType::EType type, const QDHost& remote_host, QDXferCallback callback,
-                                    void** user_data)
+                                    QDAssetType::EType type, const QDHost& remote_host,
+                                    QDXferCallback callback, void** user_data)
 {
     mPeerHost = remote_host;
     mLocalID = local_id;
@@ -651,8 +656,8 @@ S32 QDXfer_VFile::processEOF()
         }
         else
         {
-            QD_LOG_WARN("Xfer") << "QDXfer_VFile::processEOF() can't open for renaming cache file " << mTempID << "."
-                                << QDAssetType::lookup(mAssetType);
+            QD_LOG_WARN("Xfer") << "QDXfer_VFile::processEOF() can't open for renaming cache file " << mTempID
+                                << "." << QDAssetType::lookup(mAssetType);
         }
     }
     mCacheFile.reset();
@@ -698,8 +703,8 @@ S32 QDXfer_VFile::reopenFileHandle()
     {
         if (!QDFileSystem::getExists(mLocalID, mAssetType))
         {
-            QD_LOG_WARN("Xfer") << "QDXfer_VFile::reopenFileHandle() can't read cache file " << mLocalID << "."
-                                << QDAssetType::lookup(mAssetType);
+            QD_LOG_WARN("Xfer") << "QDXfer_VFile::reopenFileHandle() can't read cache file " << mLocalID
+                                << "." << QDAssetType::lookup(mAssetType);
             return XFER_ERR_FILE_NOT_FOUND;
         }
         mCacheFile = std::make_unique<QDFileSystem>(mLocalID, mAssetType, QDFileSystem::READ);

@@ -110,8 +110,9 @@ public:
     U32 getXferTypeTag() override { return 1; }
 
     virtual void init(const std::string& local_filename, BOOL delete_local_on_completion, S32 chunk_size);
-    virtual S32 initializeRequest(U64 xfer_id, const std::string& local_filename, const std::string& remote_filename,
-                                  EQDPath remote_path, const QDHost& remote_host, BOOL delete_remote_on_completion,
+    virtual S32 initializeRequest(U64 xfer_id, const std::string& local_filename,
+                                  const std::string& remote_filename, EQDPath remote_path,
+                                  const QDHost& remote_host, BOOL delete_remote_on_completion,
                                   QDXferCallback callback, void** user_data);
     virtual bool matchesLocalFilename(const std::string& filename) const { return mLocalName == filename; }
     virtual bool matchesRemoteFilename(const std::string& filename, EQDPath remote_path) const

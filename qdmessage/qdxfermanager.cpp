@@ -1,8 +1,8 @@
 #include "qdxfermanager.h"
 
+#include "qdcircuit.h"
 #include "qddir.h"
 #include "qderror.h"
-#include "qdcircuit.h"
 #include "qdmessageprehash.h"
 #include "qdmessagesystem.h"
 #include "qduuid.h"
@@ -283,7 +283,8 @@ void QDXferManager::removeXfer(QDXfer* xfer, XferList& list)
     if (owned)
     {
         QD_LOG_DEBUG("Xfer") << "Deleting xfer to host " << owned->mPeerHost << " of " << owned->mTotalSize
-                             << " bytes" << ", status " << static_cast<S32>(owned->mStatus) << " from the "
+                             << " bytes"
+                             << ", status " << static_cast<S32>(owned->mStatus) << " from the "
                              << (&list == &mReceiveList ? "receive" : "send") << " list";
     }
 }
@@ -365,8 +366,9 @@ bool QDXferManager::isHostFlooded(const QDHost& host) const
 }
 
 U64 QDXferManager::requestFile(const std::string& local_filename, const std::string& remote_filename,
-                               EQDPath remote_path, const QDHost& remote_host, BOOL delete_remote_on_completion,
-                               QDXferCallback callback, void** user_data, BOOL is_priority, BOOL use_big_packets)
+                               EQDPath remote_path, const QDHost& remote_host,
+                               BOOL delete_remote_on_completion, QDXferCallback callback, void** user_data,
+                               BOOL is_priority, BOOL use_big_packets)
 {
     for (const auto& xfer : mReceiveList)
     {
@@ -375,8 +377,9 @@ U64 QDXferManager::requestFile(const std::string& local_filename, const std::str
             continue;
         }
         auto* file = static_cast<QDXfer_File*>(xfer.get());
-        if (file->matchesLocalFilename(local_filename) && file->matchesRemoteFilename(remote_filename, remote_path) &&
-            file->mPeerHost == remote_host && file->mCallback == callback && file->mCallbackData == user_data)
+        if (file->matchesLocalFilename(local_filename) &&
+            file->matchesRemoteFilename(remote_filename, remote_path) && file->mPeerHost == remote_host &&
+            file->mCallback == callback && file->mCallbackData == user_data)
         {
             return file->mXferID;
         }
@@ -406,7 +409,8 @@ void QDXferManager::requestVFile(const QDUUID& local_id, const QDUUID& remote_id
         }
         auto* vfile = static_cast<QDXfer_VFile*>(xfer.get());
         if (vfile->matchesLocalFile(local_id, type) && vfile->matchesRemoteFile(remote_id, type) &&
-            vfile->mPeerHost == remote_host && vfile->mCallback == callback && vfile->mCallbackData == user_data)
+            vfile->mPeerHost == remote_host && vfile->mCallback == callback &&
+            vfile->mCallbackData == user_data)
         {
             return;
         }
@@ -451,7 +455,8 @@ void QDXferManager::startPendingDownloads()
     }
 }
 
-void QDXferManager::sendConfirmPacket(QDMessageSystem* msgsystem, U64 id, S32 packetnum, const QDHost& remote_host)
+void QDXferManager::sendConfirmPacket(QDMessageSystem* msgsystem, U64 id, S32 packetnum,
+                                      const QDHost& remote_host)
 {
     msgsystem->newMessageFast(_PREHASH_ConfirmXferPacket);
     msgsystem->nextBlockFast(_PREHASH_XferID);
@@ -470,8 +475,8 @@ void QDXferManager::processReceiveData(QDMessageSystem* msgsystem, void**)
     const QDHost sender = msgsystem->getSender();
     if (size < 0 || size > XFER_MAX_DATA_BLOCK)
     {
-        QD_LOG_WARN("Xfer") << "Received invalid xfer data size of " << size << " in packet number " << packetnum
-                            << " from " << sender << " for xfer id: " << id;
+        QD_LOG_WARN("Xfer") << "Received invalid xfer data size of " << size << " in packet number "
+                            << packetnum << " from " << sender << " for xfer id: " << id;
         return;
     }
     U8 data[XFER_MAX_DATA_BLOCK];
@@ -565,12 +570,12 @@ void QDXferManager::processFileRequest(QDMessageSystem* msgsystem, void**)
         const auto type = static_cast<QDAssetType::EType>(vfile_type);
         if (QDAssetType::lookup(QDAssetType::lookup(type)) != type || type == QDAssetType::AT_NONE)
         {
-            QD_LOG_WARN("Xfer") << "Invalid type for xfer request: " << vfile_id << ":" << vfile_type << " to "
-                                << sender;
+            QD_LOG_WARN("Xfer") << "Invalid type for xfer request: " << vfile_id << ":" << vfile_type
+                                << " to " << sender;
             return;
         }
-        QD_LOG_INFO("Xfer") << "starting vfile transfer: " << vfile_id << "," << QDAssetType::lookup(type) << " to "
-                            << sender;
+        QD_LOG_INFO("Xfer") << "starting vfile transfer: " << vfile_id << "," << QDAssetType::lookup(type)
+                            << " to " << sender;
         auto vfile = std::make_unique<QDXfer_VFile>(vfile_id, type);
         xfer = vfile.get();
         addToList(std::move(vfile), mSendList, FALSE);
@@ -648,8 +653,8 @@ void QDXferManager::processFileRequest(QDMessageSystem* msgsystem, void**)
     }
     else if (mHardLimitOutgoingPerCircuit == 0 || active + pending < mHardLimitOutgoingPerCircuit)
     {
-        QD_LOG_INFO("Xfer") << "  queueing xfer request id " << id << ", " << active << " active and " << pending
-                            << " pending ahead of this one";
+        QD_LOG_INFO("Xfer") << "  queueing xfer request id " << id << ", " << active << " active and "
+                            << pending << " pending ahead of this one";
         xfer->closeFileHandle();
     }
     else if (mHardLimitOutgoingPerCircuit > 0)
@@ -659,20 +664,23 @@ void QDXferManager::processFileRequest(QDMessageSystem* msgsystem, void**)
         QDCircuitData* circuit = msgsystem->findCircuit(host);
         if (circuit && circuit->getTrusted())
         {
-            QD_LOG_WARN("Xfer") << "Trusted circuit to " << host << " has too many xfer requests in the queue "
-                                << active << " active and " << pending << " pending ahead of this one";
+            QD_LOG_WARN("Xfer") << "Trusted circuit to " << host
+                                << " has too many xfer requests in the queue " << active << " active and "
+                                << pending << " pending ahead of this one";
         }
         else if (circuit)
         {
-            QD_LOG_WARN("Xfer") << "Killing circuit to " << host << " for having too many xfer requests in the queue "
-                                << active << " active and " << pending << " pending ahead of this one";
+            QD_LOG_WARN("Xfer") << "Killing circuit to " << host
+                                << " for having too many xfer requests in the queue " << active
+                                << " active and " << pending << " pending ahead of this one";
             msgsystem->disableCircuit(host);
         }
         else
         {
             QD_LOG_WARN("Xfer") << "Backlog with circuit to " << host
                                 << " with too many xfer requests in the queue " << active << " active and "
-                                << pending << " pending ahead of this one" << " but no QDCircuitData found???";
+                                << pending << " pending ahead of this one"
+                                << " but no QDCircuitData found???";
             msgsystem->disableCircuit(host);
         }
     }
@@ -767,14 +775,16 @@ void QDXferManager::retransmitUnackedPackets()
         {
             if (xfer->mResendCount < 11)
             {
-                QD_LOG_INFO("Xfer") << "resending xfer " << xferHost(xfer->mPeerHost) << ":" << xfer->getFileName()
-                                    << " packet unconfirmed after: " << xfer->mConfirmTimer.getElapsedTimeF32()
-                                    << " sec, packet " << xfer->mPacketNumber;
+                QD_LOG_INFO("Xfer") << "resending xfer " << xferHost(xfer->mPeerHost) << ":"
+                                    << xfer->getFileName() << " packet unconfirmed after: "
+                                    << xfer->mConfirmTimer.getElapsedTimeF32() << " sec, packet "
+                                    << xfer->mPacketNumber;
                 xfer->resendLastPacket();
             }
             else
             {
-                QD_LOG_INFO("Xfer") << "dropping xfer " << xferHost(xfer->mPeerHost) << ":" << xfer->getFileName()
+                QD_LOG_INFO("Xfer") << "dropping xfer " << xferHost(xfer->mPeerHost) << ":"
+                                    << xfer->getFileName()
                                     << " packet retransmit limit exceeded, xfer dropped";
                 xfer->abort(XFER_ERR_TIMEOUT);
                 drop = true;

@@ -110,7 +110,8 @@ public:
     virtual void startPendingDownloads();
 
     virtual void processReceiveData(QDMessageSystem* msgsystem, void** user_data);
-    virtual void sendConfirmPacket(QDMessageSystem* msgsystem, U64 id, S32 packetnum, const QDHost& remote_host);
+    virtual void sendConfirmPacket(QDMessageSystem* msgsystem, U64 id, S32 packetnum,
+                                   const QDHost& remote_host);
     virtual void processFileRequest(QDMessageSystem* msgsystem, void** user_data);
     virtual void processConfirmation(QDMessageSystem* msgsystem, void** user_data);
     virtual void processAbort(QDMessageSystem* msgsystem, void** user_data);

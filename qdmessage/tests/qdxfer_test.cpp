@@ -92,8 +92,13 @@ TEST_F(QDXferTest, SenderSplitsFilesIntoNumberedPacketsWithSizePrefix)
         S32 packets;
     };
     // Sizes whose end meets a chunk or a buffer refill, and one past them.
-    const Case cases[] = {{1, 0, 1},          {1000, 0, 1},         {1001, 0, 2},         {65536, 0, 66},
-                          {130536, 0, 131},   {130537, 0, 131},     {7680, XFER_BIG_CHUNK_SIZE, 1},
+    const Case cases[] = {{1, 0, 1},
+                          {1000, 0, 1},
+                          {1001, 0, 2},
+                          {65536, 0, 66},
+                          {130536, 0, 131},
+                          {130537, 0, 131},
+                          {7680, XFER_BIG_CHUNK_SIZE, 1},
                           {70000, XFER_BIG_CHUNK_SIZE, 10}};
     for (const Case& c : cases)
     {
@@ -114,7 +119,8 @@ TEST_F(QDXferTest, SenderSplitsFilesIntoNumberedPacketsWithSizePrefix)
             const std::size_t skip = n == 0 ? 4 : 0;
             if (n == 0)
             {
-                const std::vector<U8> size_bytes = {U8(c.size), U8(c.size >> 8), U8(c.size >> 16), U8(c.size >> 24)};
+                const std::vector<U8> size_bytes = {U8(c.size), U8(c.size >> 8), U8(c.size >> 16),
+                                                    U8(c.size >> 24)};
                 ASSERT_GE(packet.mData.size(), 4u);
                 EXPECT_EQ(std::vector<U8>(packet.mData.begin(), packet.mData.begin() + 4), size_bytes);
             }
@@ -234,10 +240,8 @@ TEST_F(QDXferTest, LocalFilesAreDeletedOnlyForCompletedTemporaryUploads)
         bool deleted;
     };
     const Case cases[] = {
-        {"upload.tmp", TRUE, true, true},
-        {"upload.tmp", TRUE, false, false},
-        {"upload.tmp", FALSE, true, false},
-        {"upload.txt", TRUE, true, false},
+        {"upload.tmp", TRUE, true, true},   {"upload.tmp", TRUE, false, false},
+        {"upload.tmp", FALSE, true, false}, {"upload.txt", TRUE, true, false},
         {"tmp", TRUE, true, false},
     };
     for (const Case& c : cases)

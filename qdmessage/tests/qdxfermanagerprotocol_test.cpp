@@ -4,8 +4,8 @@
 #include "qddir.h"
 #include "qdlogcapture.h"
 #include "qdmessageprehash.h"
-#include "qdtemphome.h"
 #include "qdrunframe.h"
+#include "qdtemphome.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +50,21 @@ Bytes abortXfer(U64 id, S32 result)
     return cat({kHeader, {0xFF, 0xFF, 0x00, 0x01}, le(id, 8), le(static_cast<U32>(result), 4)});
 }
 
-Bytes requestXfer(U64 id, const std::string& name, U8 root, const Bytes& vfile = Bytes(16, 0), U16 type = 0xFFFF)
+Bytes requestXfer(U64 id, const std::string& name, U8 root, const Bytes& vfile = Bytes(16, 0),
+                  U16 type = 0xFFFF)
 {
     Bytes text(name.begin(), name.end());
     text.push_back(0);
-    return cat({kHeader, {0xFF, 0xFF, 0x01, 0x44}, le(id, 8), le(text.size(), 1), text, {root}, {0}, {0},
-                vfile, le(type, 2)});
+    return cat({kHeader,
+                {0xFF, 0xFF, 0x01, 0x44},
+                le(id, 8),
+                le(text.size(), 1),
+                text,
+                {root},
+                {0},
+                {0},
+                vfile,
+                le(type, 2)});
 }
 
 struct Outcome
@@ -78,13 +87,16 @@ protected:
     {
         gDirUtilp->initAppDirs("Vantomere", mHome.path("app"));
         std::filesystem::create_directories(gDirUtilp->getExpandedFilename(QD_PATH_CACHE, ""));
-        mSystem.addTemplate(_PREHASH_SendXferPacket, 21, FREQ_HIGH,
-                            {{_PREHASH_XferID, MBT_SINGLE, {{_PREHASH_ID, MVT_U64, 8}, {_PREHASH_Packet, MVT_U32, 4}}},
-                             {_PREHASH_DataPacket, MBT_SINGLE, {{_PREHASH_Data, MVT_VARIABLE, 2}}}});
-        mSystem.addTemplate(_PREHASH_ConfirmXferPacket, 12, FREQ_HIGH,
-                            {{_PREHASH_XferID, MBT_SINGLE, {{_PREHASH_ID, MVT_U64, 8}, {_PREHASH_Packet, MVT_U32, 4}}}});
-        mSystem.addTemplate(_PREHASH_AbortXfer, 0xFFFF0001, FREQ_LOW,
-                            {{_PREHASH_XferID, MBT_SINGLE, {{_PREHASH_ID, MVT_U64, 8}, {_PREHASH_Result, MVT_S32, 4}}}});
+        mSystem.addTemplate(
+            _PREHASH_SendXferPacket, 21, FREQ_HIGH,
+            {{_PREHASH_XferID, MBT_SINGLE, {{_PREHASH_ID, MVT_U64, 8}, {_PREHASH_Packet, MVT_U32, 4}}},
+             {_PREHASH_DataPacket, MBT_SINGLE, {{_PREHASH_Data, MVT_VARIABLE, 2}}}});
+        mSystem.addTemplate(
+            _PREHASH_ConfirmXferPacket, 12, FREQ_HIGH,
+            {{_PREHASH_XferID, MBT_SINGLE, {{_PREHASH_ID, MVT_U64, 8}, {_PREHASH_Packet, MVT_U32, 4}}}});
+        mSystem.addTemplate(
+            _PREHASH_AbortXfer, 0xFFFF0001, FREQ_LOW,
+            {{_PREHASH_XferID, MBT_SINGLE, {{_PREHASH_ID, MVT_U64, 8}, {_PREHASH_Result, MVT_S32, 4}}}});
         mSystem.addTemplate(_PREHASH_RequestXfer, 0xFFFF0144, FREQ_LOW,
                             {{_PREHASH_XferID,
                               MBT_SINGLE,
@@ -216,7 +228,8 @@ TEST_F(QDXferProtocolTest, RequestsAreMergedAndPriorityOnesStartFirst)
         for (const auto& xfer : mManager.getReceiveList())
         {
             const std::string name = std::filesystem::path(xfer->getFileName()).filename().string();
-            if (xfer->mStatus == XFER_IN_PROGRESS && std::find(started.begin(), started.end(), name) == started.end())
+            if (xfer->mStatus == XFER_IN_PROGRESS &&
+                std::find(started.begin(), started.end(), name) == started.end())
             {
                 started.push_back(name);
             }
@@ -244,10 +257,8 @@ TEST_F(QDXferProtocolTest, PeerRequestsReachOnlyAllowedFiles)
         bool served;
     };
     const Case cases[] = {
-        {"a.tmp", QD_PATH_CACHE, true},
-        {"data/a.tmp", QD_PATH_NONE, true},
-        {"../a.tmp", QD_PATH_CACHE, false},
-        {"/etc/passwd", QD_PATH_NONE, false},
+        {"a.tmp", QD_PATH_CACHE, true},          {"data/a.tmp", QD_PATH_NONE, true},
+        {"../a.tmp", QD_PATH_CACHE, false},      {"/etc/passwd", QD_PATH_NONE, false},
         {"a.tmp", QD_PATH_USER_SETTINGS, false},
     };
     U64 id = 100;
