@@ -1,15 +1,48 @@
 #include "qdassetstorage.h"
 
+#include "qdcircuit.h"
 #include "qderror.h"
 #include "qdfilesystem.h"
+#include "qdmessagesystem.h"
 
 #include <vector>
 
 QDAssetStorage* gAssetStorage = nullptr;
 
 QDBaseDownloadRequest::QDBaseDownloadRequest(const QDUUID& uuid, QDAssetType::EType type)
-    : mUUID(uuid), mType(type)
+    : mUUID(uuid), mType(type), mTime(QDMessageSystem::getMessageTimeSeconds())
 {
+}
+
+void QDAssetStorage::checkForTimeouts()
+{
+    const F64 now = QDMessageSystem::getMessageTimeSeconds();
+    std::vector<QDBaseDownloadRequest*> taken;
+    for (auto it = mPendingDownloads.begin(); it != mPendingDownloads.end();)
+    {
+        QDBaseDownloadRequest* req = *it;
+        if (static_cast<F32>((now - req->mTime) / 60.0) > QD_ASSET_STORAGE_TIMEOUT)
+        {
+            QD_LOG_WARN("AssetStorage") << "Asset download request timed out for " << req->mUUID << "."
+                                        << QDAssetType::lookup(req->mType);
+            taken.push_back(req);
+            it = mPendingDownloads.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    // Unlinked before any callback, so a callback may ask again.
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+    {
+        QDBaseDownloadRequest* req = *it;
+        if (req->mDownloadCallback)
+        {
+            req->mDownloadCallback(req->mUUID, req->mType, req->mUserData, QD_ERR_TCP_TIMEOUT, QD_EXSTAT_NONE);
+        }
+        delete req;
+    }
 }
 
 QDAssetStorage::~QDAssetStorage()

@@ -42,6 +42,8 @@ public:
     QDGetAssetCallback mDownloadCallback;
     void* mUserData = nullptr;
     bool mIsPriority = false;
+    // Message time at creation, in seconds.
+    F64 mTime = 0.0;
 };
 
 // The asset storage service, download side: answers from the asset disk cache
@@ -74,6 +76,10 @@ public:
                                                   QDExtStat ext_status);
 
     std::size_t getNumPendingDownloads() const { return mPendingDownloads.size(); }
+
+    // Ends the downloads pending for longer than the time-out with
+    // QD_ERR_TCP_TIMEOUT, the latest taken first.
+    virtual void checkForTimeouts();
 
 protected:
     // Must add a request to mPendingDownloads and, unless it duplicates one

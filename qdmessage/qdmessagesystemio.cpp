@@ -3,6 +3,7 @@
 
 #include "qdmessagesystem.h"
 
+#include "qdassetstorage.h"
 #include "qdcorehttpcoroutine.h"
 #include "qdcoros.h"
 #include "qderror.h"
@@ -16,6 +17,7 @@
 #include "qdtemplatemessagebuilder.h"
 #include "qdtemplatemessagereader.h"
 #include "qdtimer.h"
+#include "qdxfermanager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -428,6 +430,15 @@ BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
 void QDMessageSystem::processAcks(LockMessageChecker&, F32 collect_time)
 {
     const F64 mt_sec = getMessageTimeSeconds();
+    // Xfer uploads resend on the same beat as the circuits' own packets.
+    if (gXferManager)
+    {
+        gXferManager->retransmitUnackedPackets();
+    }
+    if (gAssetStorage)
+    {
+        gAssetStorage->checkForTimeouts();
+    }
     mCircuitInfo->updateWatchDogTimers(this);
     mCircuitInfo->resendUnackedPackets(mUnackedListDepth, mUnackedListSize);
     mCircuitInfo->sendAcks(collect_time);

@@ -2,6 +2,8 @@
 
 #include "qddiskcache.h"
 #include "qdlogcapture.h"
+#include "qdmessagesystem.h"
+#include "qdrunframe.h"
 #include "qdtemphome.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,39 @@ TEST_F(AssetStorageTest, DuplicatesAreMergedOrDiscarded)
     ASSERT_EQ(mCalls.size(), 2u);
     EXPECT_EQ(mCalls[0].user, &gUserB);
     EXPECT_EQ(mCalls[1].user, &gUserA);
+    EXPECT_EQ(mStorage->getNumPendingDownloads(), 1u);
+}
+
+TEST_F(AssetStorageTest, DownloadsPendingOverFiveMinutesTimeOut)
+{
+    qdtest::TestClock clock;
+    auto advance = [&clock](double seconds) {
+        clock.advance(seconds);
+        QDMessageSystem::getMessageTimeSeconds(true);
+    };
+    advance(0);
+    const QDUUID old_id = QDUUID::generateNewID();
+    const QDUUID new_id = QDUUID::generateNewID();
+    mStorage->getAssetData(old_id, QDAssetType::AT_SOUND, recorder(), &gUserA);
+    advance(200);
+    mStorage->getAssetData(new_id, QDAssetType::AT_SOUND, recorder(), &gUserB);
+    advance(100);
+    // Exactly five minutes is not yet over.
+    mStorage->checkForTimeouts();
+    EXPECT_TRUE(mCalls.empty());
+
+    // The acknowledgement pass runs the check.
+    qdtest::LogCapture log;
+    advance(1);
+    QDMessageSystem system(0);
+    {
+        LockMessageChecker lock(&system);
+        system.processAcks(lock);
+    }
+    ASSERT_EQ(mCalls.size(), 1u);
+    EXPECT_EQ(mCalls[0].id, old_id);
+    EXPECT_EQ(mCalls[0].status, -23016);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "timed out for " + old_id.asString()));
     EXPECT_EQ(mStorage->getNumPendingDownloads(), 1u);
 }
 
