@@ -149,6 +149,22 @@ public:
     QDUICtrl* findRootMostFocusRoot();
     QDUICtrl* getParentUICtrl() const;
 
+    // Which alpha the control draws with: the draw context's, or that of an
+    // active, inactive or fading floater.
+    enum ETypeTransparency
+    {
+        TRANSPARENCY_CONTEXT = 0,
+        TRANSPARENCY_ACTIVE,
+        TRANSPARENCY_INACTIVE,
+        TRANSPARENCY_FADING
+    };
+    void setTransparencyType(ETypeTransparency type) { mTransparencyType = type; }
+    ETypeTransparency getTransparencyType() const { return mTransparencyType; }
+    virtual float getCurrentTransparency();
+
+    static float sActiveControlTransparency;
+    static float sInactiveControlTransparency;
+
     bool hasTabStop() const { return mTabStop; }
     void setTabStop(bool stop) { mTabStop = stop; }
     bool getIsChrome() const { return mIsChrome; }
@@ -161,6 +177,7 @@ private:
     bool mIsChrome;
     bool mRequestsFront;
     bool mTabStop;
+    ETypeTransparency mTransparencyType = TRANSPARENCY_CONTEXT;
 };
 
 #endif
