@@ -10,6 +10,7 @@
 #include <boost/signals2.hpp>
 
 #include "qdpointer.h"
+#include "qduiparamvalues.h"
 #include "qdview.h"
 #include "qdviewmodel.h"
 
@@ -99,6 +100,11 @@ public:
         Optional<QDSD> initial_value{"value"};
         Optional<CommitCallbackParam> init_callback{"init_callback"};
         Optional<CommitCallbackParam> commit_callback{"commit_callback"};
+        // Read by derived controls; the base only carries them.
+        Optional<const QDFontGL*> font{"font", QDFontGL::getFontSansSerif()};
+        Optional<QDFontGL::HAlign> font_halign{"halign", QDFontGL::LEFT};
+        // No named value: derived controls pick their own.
+        Optional<QDFontGL::VAlign> font_valign{"valign", static_cast<QDFontGL::VAlign>(0)};
 
         Params();
         Ignored type{"type"};

@@ -8,6 +8,7 @@
 #include "qdinitparam.h"
 #include "qdlogcapture.h"
 #include "qdui.h"
+#include "qduictrl.h"
 #include "qduifixture.h"
 #include "qduiparamvalues.h"
 #include "qdxmlnode.h"
@@ -158,3 +159,20 @@ TEST_F(QDUIParamValuesTest, IntegerRangeFromBlockIsSanitised)
     }
 }
 } // namespace
+
+TEST_F(QDUIParamValuesTest, ControlCarriesFontAndAlignment)
+{
+    QDUICtrl::Params defaults;
+    EXPECT_EQ(QDFontGL::getFontSansSerif(), defaults.font());
+    EXPECT_EQ(QDFontGL::LEFT, defaults.font_halign());
+    EXPECT_EQ(0, static_cast<int>(defaults.font_valign()));
+
+    const std::string text = "<ctrl name=\"c\" font=\"SANSSERIF_BIG\" halign=\"right\" valign=\"top\"/>";
+    QDXMLNodePtr root;
+    ASSERT_TRUE(QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), root, nullptr));
+    QDUICtrl::Params p;
+    QDXUIParser().readXUI(root, p, "ctrl.xml", true);
+    EXPECT_EQ(QDFontGL::getFontSansSerifBig(), p.font());
+    EXPECT_EQ(QDFontGL::RIGHT, p.font_halign());
+    EXPECT_EQ(QDFontGL::TOP, p.font_valign());
+}
