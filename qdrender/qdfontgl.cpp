@@ -718,8 +718,7 @@ void QDFontGL::destroyAllGL()
 #define QD_NAMED_FONT(getter, name, size, style)                                                             \
     QDFontGL* QDFontGL::getter()                                                                             \
     {                                                                                                        \
-        static QDFontGL* font = getFont(QDFontDescriptor(name, size, style));                                \
-        return font;                                                                                         \
+        return getFont(QDFontDescriptor(name, size, style));                                                 \
     }
 
 QD_NAMED_FONT(getFontSansSerifSmall, "SansSerif", "Small", 0)

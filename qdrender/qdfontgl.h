@@ -6,15 +6,13 @@
 #include "qdfontregistry.h"
 #include "qdpointer.h"
 #include "qdrect.h"
+#include "qduiimage.h"
+#include "qduuid.h"
 
 #include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class QDImageProviderInterface;
-class QDUIImage;
-class QDUUID;
 
 // A font as the program holds it: draws and measures wide strings through
 // its face's glyph atlas.

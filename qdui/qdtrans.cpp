@@ -8,11 +8,10 @@
 QDTrans::template_map_t QDTrans::sStringTemplates;
 QDTrans::template_map_t QDTrans::sDefaultStringTemplates;
 QDStringUtil::format_map_t QDTrans::sDefaultArgs;
+bool QDTrans::sDefaultsFilled = false;
 
 namespace
 {
-bool sDefaultsFilled = false;
-
 struct StringDef : public QDInitParam::Block<StringDef>
 {
     Mandatory<std::string> name{"name"};

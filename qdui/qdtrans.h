@@ -66,6 +66,8 @@ public:
     static template_map_t sStringTemplates;
     static template_map_t sDefaultStringTemplates;
     static QDStringUtil::format_map_t sDefaultArgs;
+    // Whether a main load has filled the default table (only the first does).
+    static bool sDefaultsFilled;
 
 private:
     static bool readStrings(QDXMLNodePtr& root, const char* message_name, template_map_t* current,

@@ -338,3 +338,26 @@ void reportBadKeystroke()
 {
     make_ui_sound("UISndBadKeystroke");
 }
+
+QDUI::RangeS32::Params::Params() = default;
+
+QDUI::RangeS32::RangeS32() = default;
+
+QDUI::RangeS32::RangeS32(const Params& p) : mMinimum(p.minimum()), mMaximum(p.maximum())
+{
+    sanitizeRange();
+}
+
+QDUI::RangeS32::RangeS32(std::int32_t minimum, std::int32_t maximum) : mMinimum(minimum), mMaximum(maximum)
+{
+    sanitizeRange();
+}
+
+void QDUI::RangeS32::sanitizeRange()
+{
+    if (mMaximum < mMinimum)
+    {
+        QD_LOG_WARN() << "Bad interval range (" << mMinimum << ", " << mMaximum << ")";
+        mMinimum = mMaximum;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "qderror.h"
 #include "qdframetimer.h"
+#include "qdinitparam.h"
 #include "qdrect.h"
 #include "qdsingleton.h"
 #include "qduuid.h"
@@ -29,6 +30,29 @@ public:
     using remove_popup_t = std::function<void(QDView*)>;
     using clear_popups_t = std::function<void()>;
     using audio_callback_t = void (*)(const QDUUID&);
+
+    // An inclusive range of integers; a maximum below the minimum is mended.
+    struct RangeS32
+    {
+        QD_LOG_CLASS(RangeS32);
+
+    public:
+        struct Params : public QDInitParam::Block<Params>
+        {
+            Optional<std::int32_t> minimum{"min", 0};
+            Optional<std::int32_t> maximum{"max", INT32_MAX};
+            Params();
+        };
+
+        RangeS32();
+        RangeS32(const Params& p);
+        RangeS32(std::int32_t minimum, std::int32_t maximum);
+
+        void sanitizeRange();
+
+        std::int32_t mMinimum = 0;
+        std::int32_t mMaximum = INT32_MAX;
+    };
 
     ~QDUI() override;
 

@@ -22,6 +22,9 @@ QDUICtrl::Params::Params()
     addSynonym(initial_value, "initial_value");
 }
 
+float QDUICtrl::sActiveControlTransparency = 1.0f;
+float QDUICtrl::sInactiveControlTransparency = 1.0f;
+
 QDUICtrl::QDUICtrl(const Params& p, const QDPointer<QDViewModel>& viewmodel)
     : QDView(p), mViewModel(viewmodel), mIsChrome(p.chrome()), mRequestsFront(p.requests_front()),
       mTabStop(p.tab_stop())
@@ -218,4 +221,20 @@ void QDUICtrl::onCommit()
         QDUIUsage::getInstance()->logControl(getPathname());
     }
     (*mCommitSignal)(this, getValue());
+}
+
+float QDUICtrl::getCurrentTransparency()
+{
+    switch (mTransparencyType)
+    {
+    case TRANSPARENCY_CONTEXT:
+        return QDViewDrawContext::getCurrentContext().mAlpha;
+    case TRANSPARENCY_ACTIVE:
+        return sActiveControlTransparency;
+    case TRANSPARENCY_INACTIVE:
+        return sInactiveControlTransparency;
+    case TRANSPARENCY_FADING:
+        return sInactiveControlTransparency * 0.5f;
+    }
+    return 0.0f;
 }

@@ -10,6 +10,7 @@
 #include <boost/signals2.hpp>
 
 #include "qdpointer.h"
+#include "qduiparamvalues.h"
 #include "qdview.h"
 #include "qdviewmodel.h"
 
@@ -99,6 +100,11 @@ public:
         Optional<QDSD> initial_value{"value"};
         Optional<CommitCallbackParam> init_callback{"init_callback"};
         Optional<CommitCallbackParam> commit_callback{"commit_callback"};
+        // Read by derived controls; the base only carries them.
+        Optional<const QDFontGL*> font{"font", QDFontGL::getFontSansSerif()};
+        Optional<QDFontGL::HAlign> font_halign{"halign", QDFontGL::LEFT};
+        // No named value: derived controls pick their own.
+        Optional<QDFontGL::VAlign> font_valign{"valign", static_cast<QDFontGL::VAlign>(0)};
 
         Params();
         Ignored type{"type"};
@@ -149,6 +155,22 @@ public:
     QDUICtrl* findRootMostFocusRoot();
     QDUICtrl* getParentUICtrl() const;
 
+    // Which alpha the control draws with: the draw context's, or that of an
+    // active, inactive or fading floater.
+    enum ETypeTransparency
+    {
+        TRANSPARENCY_CONTEXT = 0,
+        TRANSPARENCY_ACTIVE,
+        TRANSPARENCY_INACTIVE,
+        TRANSPARENCY_FADING
+    };
+    void setTransparencyType(ETypeTransparency type) { mTransparencyType = type; }
+    ETypeTransparency getTransparencyType() const { return mTransparencyType; }
+    virtual float getCurrentTransparency();
+
+    static float sActiveControlTransparency;
+    static float sInactiveControlTransparency;
+
     bool hasTabStop() const { return mTabStop; }
     void setTabStop(bool stop) { mTabStop = stop; }
     bool getIsChrome() const { return mIsChrome; }
@@ -161,6 +183,7 @@ private:
     bool mIsChrome;
     bool mRequestsFront;
     bool mTabStop;
+    ETypeTransparency mTransparencyType = TRANSPARENCY_CONTEXT;
 };
 
 #endif

@@ -65,3 +65,72 @@ void QDInitParam::ParamValue<QDUIColor, false>::updateBlockFromValue(bool make_b
     alpha.set(color.mV[3], make_block_authoritative);
     control.set(std::string(), make_block_authoritative);
 }
+
+void QDFontParamValue::updateValueFromBlock()
+{
+    if (const QDFontGL* font = QDFontGL::getFontByName(name()))
+    {
+        mValue = font;
+        return;
+    }
+    const QDFontDescriptor desc(name(), size(), QDFontGL::getStyleFromString(style()));
+    const QDFontGL* font = QDFontGL::getFont(desc);
+    mValue = font ? font : QDFontGL::getFontDefault();
+}
+
+void QDFontParamValue::updateBlockFromValue(bool make_block_authoritative)
+{
+    const QDFontGL* font = getValue();
+    if (!font)
+    {
+        return;
+    }
+    name.set(QDFontGL::nameFromFont(font), make_block_authoritative);
+    size.set(QDFontGL::sizeFromFont(font), make_block_authoritative);
+    style.set(QDFontGL::getStringFromStyle(font->getFontDesc().getStyle()), make_block_authoritative);
+}
+
+bool QDInitParam::ParamCompare<const QDFontGL*>::equals(const QDFontGL* a, const QDFontGL* b)
+{
+    if (!a || !b)
+    {
+        return a == b;
+    }
+    const QDFontDescriptor& da = a->getFontDesc();
+    const QDFontDescriptor& db = b->getFontDesc();
+    return !(da < db) && !(db < da);
+}
+
+void QDCoordGLParamValue::updateValueFromBlock()
+{
+    mValue.set(x(), y());
+}
+
+void QDCoordGLParamValue::updateBlockFromValue(bool make_block_authoritative)
+{
+    const QDCoordGL value = getValue();
+    x.set(value.mX, make_block_authoritative);
+    y.set(value.mY, make_block_authoritative);
+}
+
+void QDInitParam::TypeValues<QDFontGL::HAlign>::declareValues()
+{
+    declare("left", QDFontGL::LEFT);
+    declare("right", QDFontGL::RIGHT);
+    declare("center", QDFontGL::HCENTER);
+}
+
+void QDInitParam::TypeValues<QDFontGL::VAlign>::declareValues()
+{
+    declare("top", QDFontGL::TOP);
+    declare("center", QDFontGL::VCENTER);
+    declare("baseline", QDFontGL::BASELINE);
+    declare("bottom", QDFontGL::BOTTOM);
+}
+
+void QDInitParam::TypeValues<QDFontGL::ShadowType>::declareValues()
+{
+    declare("none", QDFontGL::SHADOW_NONE);
+    declare("hard", QDFontGL::SHADOW_HARD);
+    declare("soft", QDFontGL::SHADOW_SOFT);
+}

@@ -313,6 +313,21 @@ TEST_F(QDFontTest, RegistryDrawsTextWithInkInsideItsBox)
     QDFontGL::destroyDefaultFonts();
 }
 
+TEST_F(QDFontTest, NamedFontsFollowTheRegistry)
+{
+    // Asked for before the registry exists and after it is gone: never a stale font.
+    QDFontGL::destroyDefaultFonts();
+    EXPECT_EQ(QDFontGL::getFontSansSerif(), nullptr);
+    QDFontGL::sFontRegistry = new QDFontRegistry(true);
+    ASSERT_TRUE(QDFontGL::sFontRegistry->parseFontInfo(sourceDir() + "/newview/fonts/fonts.xml"));
+    QDFontGL* font = QDFontGL::getFontSansSerif();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font, QDFontGL::getFont(QDFontDescriptor("SansSerif", "Medium", 0)));
+    EXPECT_EQ(QDFontGL::getFontDefault(), font);
+    QDFontGL::destroyDefaultFonts();
+    EXPECT_EQ(QDFontGL::getFontSansSerif(), nullptr);
+}
+
 TEST_F(QDFontTest, FittingAndCaretPositions)
 {
     QDFontGL font;

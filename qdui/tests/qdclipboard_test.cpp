@@ -37,6 +37,8 @@ QDWString wide(const char* text)
 
 TEST(QDClipboardTest, ItemsTextAndChangeCounter)
 {
+    // Other tests use the clipboard too: start from a fresh one.
+    QDClipboard::deleteSingleton();
     ClipboardWindow window;
     QDClipboard& clipboard = *QDClipboard::getInstance();
     clipboard.setWindow(&window);

@@ -35,6 +35,8 @@ protected:
         writeFile("app/skins/default/xui/en/not_a_panel.xml",
                   "<view name=\"plain\" width=\"5\" height=\"5\"/>\n");
         gDirUtilp->setSkinFolder("default", "en");
+        // Template defaults are read once per factory: a fresh one reads this skin.
+        QDUICtrlFactory::deleteSingleton();
         mRoot = std::make_unique<QDView>(rootParams());
     }
 

@@ -123,9 +123,12 @@ TEST(QDResMgrFormat, NamedLocalesCompiledForTheTest)
     }
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     {
+        // The warning is logged once per name in a process: a fresh name each run.
+        static int sRun = 0;
+        const std::string name = "xx_NOWHERE" + std::to_string(++sRun) + ".UTF-8";
         qdtest::LogCapture log;
-        QDLocale missing("xx_NOWHERE.UTF-8");
-        EXPECT_TRUE(log.contains("Failed to set locale xx_NOWHERE.UTF-8"));
+        QDLocale missing(name);
+        EXPECT_TRUE(log.contains("Failed to set locale " + name));
         EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), QDLocale::SYSTEM_LOCALE.c_str());
     }
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");

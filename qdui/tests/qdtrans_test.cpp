@@ -23,6 +23,11 @@ class QDTransTest : public qdtest::TempHomeFileTest
 protected:
     void SetUp() override
     {
+        // The tables are process-wide and other tests load strings too.
+        QDTrans::sStringTemplates.clear();
+        QDTrans::sDefaultStringTemplates.clear();
+        QDTrans::sDefaultArgs.clear();
+        QDTrans::sDefaultsFilled = false;
         gDirUtilp->initAppDirs("Vantomere", path("app"));
         std::filesystem::create_directories(path("app/skins/default/xui/en"));
         std::filesystem::create_directories(path("app/skins/default/xui/fr"));
@@ -39,10 +44,14 @@ protected:
                   "<strings><string name=\"ItemsB\">[COUNT] articles</string></strings>\n");
         writeFile("app/skins/default/xui/fr/language_settings.xml",
                   "<strings><string name=\"Greeting\">Bonjour [NAME]</string>"
-                  "<string name=\"OnlyFrench\">oui</string></strings>\n");
+                  "<string name=\"" + mOnlyFrench + "\">oui</string></strings>\n");
         // The skin folders are searched as they exist when the skin is chosen.
         gDirUtilp->setSkinFolder("default", "fr");
     }
+
+    // A missing string is reported once per name in a process: a fresh name each run.
+    const std::string mOnlyFrench = "OnlyFrench" + std::to_string(++sRuns);
+    inline static int sRuns = 0;
 };
 } // namespace
 
@@ -87,10 +96,10 @@ TEST_F(QDTransTest, LayeredLoadsDefaultsAndLookups)
     // The French layer replaced the greeting in the current table only.
     EXPECT_EQ(QDTrans::getString("Greeting", args), "Bonjour Ann");
     EXPECT_EQ(QDTrans::getDefString("Greeting", args), "Hello Ann from Vantomere");
-    EXPECT_EQ(QDTrans::getString("OnlyFrench"), "oui");
+    EXPECT_EQ(QDTrans::getString(mOnlyFrench), "oui");
     qdtest::LogCapture log;
-    EXPECT_EQ(QDTrans::getDefString("OnlyFrench", args), "MissingString(OnlyFrench)");
-    EXPECT_TRUE(log.contains("Missing String in strings.xml: [OnlyFrench]"));
+    EXPECT_EQ(QDTrans::getDefString(mOnlyFrench, args), "MissingString(" + mOnlyFrench + ")");
+    EXPECT_TRUE(log.contains("Missing String in strings.xml: [" + mOnlyFrench + "]"));
 
     // The structured-value form applies only the caller's arguments.
     QDSD sd_args;
@@ -120,7 +129,7 @@ TEST_F(QDTransTest, LayeredLoadsDefaultsAndLookups)
     EXPECT_TRUE(QDTrans::sDefaultArgs.empty());
     EXPECT_EQ(QDTrans::getString("L", QDStringUtil::format_map_t()), "MissingString(L)");
     EXPECT_EQ(QDTrans::getString("Y", QDStringUtil::format_map_t()), "y2");
-    // The default table stays as the first load of the process filled it.
+    // The default table stays as the first load filled it.
     EXPECT_EQ(QDTrans::getDefString("Y", QDStringUtil::format_map_t()), "MissingString(Y)");
     EXPECT_EQ(QDTrans::getDefString("ItemsA", QDStringUtil::format_map_t()), "one item");
 }

@@ -58,6 +58,11 @@ unsigned whiteTexture()
 }
 } // namespace
 
+UIFixture::UIFixture() = default;
+
+// Out of line so that tests need not see the complete view class.
+UIFixture::~UIFixture() = default;
+
 bool UIFixture::glReady()
 {
     return sReady;

@@ -34,6 +34,9 @@ protected:
     static constexpr int WIDTH = GLContext::WIDTH;
     static constexpr int HEIGHT = GLContext::HEIGHT;
 
+    UIFixture();
+    ~UIFixture() override;
+
     static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
