@@ -3,11 +3,6 @@
 // attributes and text. (The writer puts text on lines of its own, indented,
 // and the reader keeps white space, so text is compared without the white
 // space at its ends.)
-//
-// Text holding a quote is left out of the comparison: the reader drops a
-// quote that reaches it by itself (as "&quot;" does).
-// Parsing does not bound the depth yet and writing recurses once per level,
-// so scripts/fuzz keeps inputs short (-max_len) until both are fixed.
 
 #include "qdfuzz.h"
 
@@ -65,7 +60,7 @@ std::string trimmed(const std::string& text)
 
 // Element names, attributes (but the type decorations) and trimmed text of the whole tree, in document
 // order, without recursion.
-std::string outline(const QDXMLNodePtr& root, bool* quoted = nullptr)
+std::string outline(const QDXMLNodePtr& root)
 {
     std::string out;
     std::vector<std::pair<QDXMLNodePtr, size_t>> pending{{root, 0}};
@@ -85,10 +80,6 @@ std::string outline(const QDXMLNodePtr& root, bool* quoted = nullptr)
             out += " " + std::string(attribute->getNameText()) + "=" + attribute->getValue();
         }
         out += ">" + trimmed(node->getValue()) + "\n";
-        if (quoted && node->getValue().find('"') != std::string::npos)
-        {
-            *quoted = true;
-        }
         std::vector<QDXMLNodePtr> children;
         for (QDXMLNodePtr child = node->getFirstChild(); child.notNull(); child = child->getNextSibling())
         {
@@ -126,15 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qdfuzz::check(QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), back, nullptr) &&
                       back.notNull(),
                   "a written node tree parses again", text);
-    // A quote in text is written as "&quot;", which the reader hands over as
-    // a piece of its own and then drops as an empty quoted string; such text
-    // is left out until the reader keeps it.
-    bool quoted = false;
-    const std::string expected = outline(root, &quoted);
-    if (quoted)
-    {
-        return 0;
-    }
+    const std::string expected = outline(root);
     qdfuzz::check(outline(back) == expected, "a written node tree reads back the same",
                   text + "\nread back as\n" + outline(back) + "\nnot\n" + expected);
     return 0;
