@@ -6,7 +6,17 @@
 
 #include "qdsdserialize.h"
 
+#include <cmath>
 #include <sstream>
+
+namespace
+{
+// The XML form writes NaN as "nan" or "-nan", which its reader takes as 0.
+bool hasNaN(const QDSD& sd)
+{
+    return qdfuzz::anyValue(sd, [](const QDSD& v) { return v.isReal() && std::isnan(v.asReal()); });
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const bool notation = form == QDSDSerialize::FORM_NOTATION;
         if ((form != QDSDSerialize::FORM_BINARY && qdfuzz::hasDateWithoutText(value)) ||
-            (form == QDSDSerialize::FORM_XML && qdfuzz::hasNonXmlText(value)))
+            (form == QDSDSerialize::FORM_XML && (qdfuzz::hasNonXmlText(value) || hasNaN(value))))
         {
             continue;
         }

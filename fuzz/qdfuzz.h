@@ -234,8 +234,11 @@ inline bool hasDateWithoutText(const QDSD& sd)
                         {
                             return false;
                         }
+                        const double seconds = v.asDate().secondsSinceEpoch();
                         QDDate back;
-                        return !back.fromString(v.asDate().asString());
+                        return !back.fromString(v.asDate().asString()) ||
+                               !(seconds - back.secondsSinceEpoch() > -1e-4 &&
+                                 seconds - back.secondsSinceEpoch() < DATE_TEXT_PRECISION);
                     });
 }
 

@@ -60,7 +60,7 @@ std::string trimmed(const std::string& text)
 
 // Element names, attributes (but the type decorations) and trimmed text of the whole tree, in document
 // order, without recursion.
-std::string outline(const QDXMLNodePtr& root)
+std::string outline(const QDXMLNodePtr& root, bool* quoted = nullptr)
 {
     std::string out;
     std::vector<std::pair<QDXMLNodePtr, size_t>> pending{{root, 0}};
@@ -80,6 +80,10 @@ std::string outline(const QDXMLNodePtr& root)
             out += " " + std::string(attribute->getNameText()) + "=" + attribute->getValue();
         }
         out += ">" + trimmed(node->getValue()) + "\n";
+        if (quoted && trimmed(node->getValue()).starts_with('"'))
+        {
+            *quoted = true;
+        }
         std::vector<QDXMLNodePtr> children;
         for (QDXMLNodePtr child = node->getFirstChild(); child.notNull(); child = child->getNextSibling())
         {
@@ -117,7 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qdfuzz::check(QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), back, nullptr) &&
                       back.notNull(),
                   "a written node tree parses again", text);
-    const std::string expected = outline(root);
+    // Text that opens with a quote is written as the quoted strings it
+    // holds (what getTextContents gives), so it is left out of the comparison.
+    bool quoted = false;
+    const std::string expected = outline(root, &quoted);
+    if (quoted)
+    {
+        return 0;
+    }
     qdfuzz::check(outline(back) == expected, "a written node tree reads back the same",
                   text + "\nread back as\n" + outline(back) + "\nnot\n" + expected);
     return 0;

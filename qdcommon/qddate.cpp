@@ -20,19 +20,6 @@ namespace
 // The epoch text, written when a date cannot be converted to calendar fields.
 const char kEpochText[] = "1970-01-01T00:00:00Z";
 
-// Microseconds since the epoch, truncated toward zero; false for values
-// that do not fit in 64 bits (including infinities and NaN).
-bool toMicroseconds(double seconds, apr_time_t* out)
-{
-    const double usec = seconds * 1000000.0;
-    if (!(usec > -9.2e18 && usec < 9.2e18))
-    {
-        return false;
-    }
-    *out = static_cast<apr_time_t>(usec);
-    return true;
-}
-
 // Fields for the text form: whole seconds rounded down (so dates before the
 // epoch keep their fraction) and microseconds of the fraction. A double read
 // from ".09" may be stored a little below it, and truncation would then
@@ -59,8 +46,14 @@ bool explodeForText(double seconds, apr_time_exp_t* fields)
         whole += 1.0;
         micros = 0.0;
     }
-    apr_time_t usec;
-    if (!toMicroseconds(whole, &usec) || apr_time_exp_gmt(fields, usec) != APR_SUCCESS)
+    // Whole seconds are scaled in integers: far out, a double product could
+    // land a microsecond short of the second.
+    if (!(whole > -9.2e12 && whole < 9.2e12))
+    {
+        return false;
+    }
+    const apr_time_t usec = static_cast<apr_time_t>(whole) * 1000000;
+    if (apr_time_exp_gmt(fields, usec) != APR_SUCCESS)
     {
         return false;
     }

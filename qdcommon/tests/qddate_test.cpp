@@ -126,13 +126,13 @@ TEST(QDDate, TextSurvivesRepeatedWritesAndReads)
 {
     // Hundredths are not exact in a double; each read and write must give
     // the same text again, near the epoch, at ordinary years and far out.
-    for (const char* stem : {"1970-01-01T00:00:00", "2005-02-09T04:05:09", "2024-06-15T12:34:56",
+    for (const char* stem : {"1970-01-01T00:00:00", "2005-02-09T04:05:09", "2024-06-15T12:34:56", "24002-05-06T07:08:09",
                              "9999-06-15T12:34:56", "100000-06-15T12:34:56", "199999-06-15T12:34:56"})
     {
-        for (int hundredths = 1; hundredths < 100; ++hundredths)
+        for (int hundredths = 0; hundredths < 100; ++hundredths)
         {
             char text[64];
-            std::snprintf(text, sizeof(text), "%s.%02dZ", stem, hundredths);
+            std::snprintf(text, sizeof(text), hundredths ? "%s.%02dZ" : "%sZ", stem, hundredths);
             SCOPED_TRACE(text);
             QDDate date;
             ASSERT_TRUE(date.fromString(text));
