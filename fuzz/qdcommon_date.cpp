@@ -5,6 +5,7 @@
 
 #include "qddate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDDate back;
     qdfuzz::check(back.fromString(written), "a written date reads back", written);
     const double lost = date.secondsSinceEpoch() - back.secondsSinceEpoch();
-    qdfuzz::check(lost >= -1e-4 && lost < 0.0101, "a date keeps its time to the hundredth of a second",
+    // Far out a double holds the time to a few units in the last place only.
+    const double seconds = std::fabs(date.secondsSinceEpoch());
+    const double ulps = 3.0 * (std::nextafter(seconds, HUGE_VAL) - seconds);
+    qdfuzz::check(lost >= -std::max(1e-4, ulps) && lost < 0.0101, "a date keeps its time to the hundredth of a second",
                   text + " -> " + written);
     qdfuzz::check(back.asString() == written, "a date written again is the same text", written);
     return 0;

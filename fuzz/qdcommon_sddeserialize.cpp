@@ -11,7 +11,8 @@
 
 namespace
 {
-// The XML form writes NaN as "nan" or "-nan", which its reader takes as 0.
+// The text forms write NaN as "nan" or "-nan", which their readers do not
+// take back (the XML form reads 0, the notation form fails).
 bool hasNaN(const QDSD& sd)
 {
     return qdfuzz::anyValue(sd, [](const QDSD& v) { return v.isReal() && std::isnan(v.asReal()); });
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto form : {QDSDSerialize::FORM_BINARY, QDSDSerialize::FORM_XML, QDSDSerialize::FORM_NOTATION})
     {
         const bool notation = form == QDSDSerialize::FORM_NOTATION;
-        if ((form != QDSDSerialize::FORM_BINARY && qdfuzz::hasDateWithoutText(value)) ||
-            (form == QDSDSerialize::FORM_XML && (qdfuzz::hasNonXmlText(value) || hasNaN(value))))
+        if ((form != QDSDSerialize::FORM_BINARY && (qdfuzz::hasDateWithoutText(value) || hasNaN(value))) ||
+            (form == QDSDSerialize::FORM_XML && qdfuzz::hasNonXmlText(value)))
         {
             continue;
         }

@@ -51,7 +51,10 @@ inline void setUp()
 // A broken property: says which and stops, so that the input is kept.
 [[noreturn]] inline void fail(const char* what, const std::string& detail = std::string())
 {
-    std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.c_str());
+    // The detail may hold NUL bytes.
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::fwrite(detail.data(), 1, detail.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     std::abort();
 }

@@ -32,7 +32,7 @@ bool explodeForText(double seconds, apr_time_exp_t* fields)
         return false;
     }
     const double scale = std::max(std::fabs(seconds), 1.0);
-    const double slack = 4.0 * (std::nextafter(scale, HUGE_VAL) - scale);
+    const double slack = 2.0 * (std::nextafter(scale, HUGE_VAL) - scale);
     double whole = std::floor(seconds);
     const double fraction = seconds - whole;
     double micros = std::floor(fraction * 1000000.0);
