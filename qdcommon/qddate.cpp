@@ -97,7 +97,9 @@ bool implodeGMT(int year, int month, int day, int hour, int minute, int second, 
     {
         return false;
     }
-    *seconds_out = usec / 1000000.0;
+    // Whole seconds, divided in integers: far out the microseconds do not
+    // fit a double exactly.
+    *seconds_out = static_cast<double>(usec / 1000000);
     return true;
 }
 

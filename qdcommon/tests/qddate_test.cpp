@@ -127,6 +127,7 @@ TEST(QDDate, TextSurvivesRepeatedWritesAndReads)
     // Hundredths are not exact in a double; each read and write must give
     // the same text again, near the epoch, at ordinary years and far out.
     for (const char* stem : {"1970-01-01T00:00:00", "2005-02-09T04:05:09", "2024-06-15T12:34:56", "24002-05-06T07:08:09",
+                             "191969-12-31T18:50:00",
                              "9999-06-15T12:34:56", "100000-06-15T12:34:56", "199999-06-15T12:34:56"})
     {
         for (int hundredths = 0; hundredths < 100; ++hundredths)
