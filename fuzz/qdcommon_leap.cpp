@@ -48,10 +48,6 @@ std::vector<QDSD> readAll(QDZuruFrameReader& reader, qdfuzz::Bytes& bytes, bool 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qdfuzz::setUp();
-    if (qdfuzz::hasOverflowingZoneMinutes(qdfuzz::text(data, size)))
-    {
-        return 0;
-    }
     qdfuzz::Bytes bytes(data, size);
     const bool pieces = bytes.flag();
     QDZuruFrameReader reader;
@@ -67,10 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string written;
     for (const QDSD& frame : frames)
     {
-        if (qdfuzz::hasUnwritableURI(frame["data"]) || qdfuzz::hasUnwritableDate(frame["data"]))
-        {
-            return 0;
-        }
         written += QDZuruFrameReader::format(frame["pump"].asString(), frame["data"]);
     }
     QDZuruFrameReader again;

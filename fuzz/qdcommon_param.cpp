@@ -84,10 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qdfuzz::setUp();
     const std::string text = qdfuzz::text(data, size);
-    if (qdfuzz::hasOverflowingZoneMinutes(text))
-    {
-        return 0;
-    }
     QDSD input;
     std::istringstream in(text);
     if (QDSDSerialize::fromNotation(input, in, static_cast<int64_t>(size)) <= 0)
@@ -100,10 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)params.validateBlock(true);
 
     const QDSD first = written(params);
-    if (qdfuzz::hasEmptySchemeURI(first) || qdfuzz::hasUnwritableDate(first))
-    {
-        return 0;
-    }
     Params again;
     QDParamSDParser().readSD(first, again, true);
     const QDSD second = written(again);

@@ -19,10 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
     }
-    if (qdfuzz::hasEmptySchemeURI(value))
-    {
-        return 0;
-    }
     std::ostringstream out;
     QDSDSerialize::toBinary(value, out);
     const std::string bytes = out.str();

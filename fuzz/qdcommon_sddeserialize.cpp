@@ -6,15 +6,22 @@
 
 #include "qdsdserialize.h"
 
+#include <cmath>
 #include <sstream>
+
+namespace
+{
+// The text forms write NaN as "nan" or "-nan", which their readers do not
+// take back (the XML form reads 0, the notation form fails).
+bool hasNaN(const QDSD& sd)
+{
+    return qdfuzz::anyValue(sd, [](const QDSD& v) { return v.isReal() && std::isnan(v.asReal()); });
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qdfuzz::setUp();
-    if (qdfuzz::hasOverflowingZoneMinutes(qdfuzz::text(data, size)))
-    {
-        return 0;
-    }
     QDSD value;
     {
         std::istringstream in(qdfuzz::text(data, size));
@@ -26,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto form : {QDSDSerialize::FORM_BINARY, QDSDSerialize::FORM_XML, QDSDSerialize::FORM_NOTATION})
     {
         const bool notation = form == QDSDSerialize::FORM_NOTATION;
-        if (qdfuzz::hasEmptySchemeURI(value) || (notation && qdfuzz::hasUnwritableURI(value)) ||
-            (form != QDSDSerialize::FORM_BINARY && qdfuzz::hasUnwritableDate(value)) ||
+        if ((form != QDSDSerialize::FORM_BINARY && (qdfuzz::hasDateWithoutText(value) || hasNaN(value))) ||
             (form == QDSDSerialize::FORM_XML && qdfuzz::hasNonXmlText(value)))
         {
             continue;
@@ -37,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string text = out.str();
         QDSD back;
         std::istringstream in(text);
-        // No byte limit on the way back: the readers still count one byte too
-        // many for each quoted string, URI and date, so an exact allowance can
-        // refuse a raw string or byte string near the end.
-        qdfuzz::check(QDSDSerialize::deserialize(back, in, QDSDSerialize::NO_BYTE_LIMIT),
+        qdfuzz::check(QDSDSerialize::deserialize(back, in, static_cast<int64_t>(text.size())),
                       "serialised value reads back", text);
         // Only the notation form rounds reals.
         qdfuzz::check(qdfuzz::sameValue(value, back, notation ? 1e-5 : 0,

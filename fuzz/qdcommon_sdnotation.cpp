@@ -1,8 +1,7 @@
 // Structured values in the notation form: any text is read without harm, and
 // what is read is written again, plainly and pretty, and reads back the same.
 // The form keeps six significant digits of reals, so reals compare within that
-// precision, and (for values without dates) the text written from the value
-// read back is the same text.
+// precision, and the text written from the value read back is the same text.
 
 #include "qdfuzz.h"
 
@@ -24,10 +23,6 @@ std::string write(const QDSD& value, QDSDFormatter::e_formatter_options_type opt
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qdfuzz::setUp();
-    if (qdfuzz::hasOverflowingZoneMinutes(qdfuzz::text(data, size)))
-    {
-        return 0;
-    }
     QDSD value;
     {
         std::istringstream in(qdfuzz::text(data, size));
@@ -36,31 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
     }
-    if (qdfuzz::hasUnwritableDate(value))
-    {
-        return 0;
-    }
-    const bool roundTrip = !qdfuzz::hasUnwritableURI(value);
     for (auto options : {QDSDFormatter::FORMAT_PLAIN, QDSDFormatter::FORMAT_PRETTY | QDSDFormatter::FORMAT_HEX_BINARY})
     {
         const std::string text = write(value, options);
-        if (!roundTrip)
-        {
-            continue;
-        }
         QDSD back;
         std::istringstream in(text);
-        qdfuzz::check(QDSDSerialize::fromNotation(back, in, QDSDSerialize::NO_BYTE_LIMIT) > 0,
+        qdfuzz::check(QDSDSerialize::fromNotation(back, in, static_cast<int64_t>(text.size())) > 0,
                       "written notation reads back", text);
         qdfuzz::check(qdfuzz::sameValue(value, back, 1e-5, qdfuzz::DATE_TEXT_PRECISION), "notation round trip keeps the value",
                       text + "\nread back as\n" + qdfuzz::describe(back));
-        // A date's fraction can still lose a hundredth per read and write
-        // ("...09.09Z" comes back as "...09.08Z"), so only values without
-        // dates must give the same text again.
-        if (!qdfuzz::anyValue(value, [](const QDSD& v) { return v.isDate(); }))
-        {
-            qdfuzz::check(write(back, options) == text, "notation written again is the same text", text);
-        }
+        qdfuzz::check(write(back, options) == text, "notation written again is the same text", text);
     }
     return 0;
 }

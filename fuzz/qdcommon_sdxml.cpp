@@ -10,10 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qdfuzz::setUp();
-    if (qdfuzz::hasOverflowingZoneMinutes(qdfuzz::text(data, size)))
-    {
-        return 0;
-    }
     QDSD value;
     {
         std::istringstream in(qdfuzz::text(data, size));
@@ -22,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         }
     }
-    if (qdfuzz::hasUnwritableDate(value) || qdfuzz::hasEmptySchemeURI(value) || qdfuzz::hasNonXmlText(value))
+    if (qdfuzz::hasNonXmlText(value))
     {
         return 0;
     }

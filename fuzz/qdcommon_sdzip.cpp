@@ -58,10 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    if (qdfuzz::hasEmptySchemeURI(value))
-    {
-        return 0;
-    }
     const std::string zipped = zip_qdsd(value);
     qdfuzz::check(!zipped.empty(), "a value read can be compressed", qdfuzz::describe(value));
     QDSD back;

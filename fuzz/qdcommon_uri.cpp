@@ -2,11 +2,6 @@
 // from its own text is the same URI, unescaping undoes escaping, and a query
 // map written as a query string reads back as the same map. The URL
 // normaliser over uriparser gets the same text.
-//
-// An empty scheme is dropped when the URI is written, so text starting with
-// ":" is left out of the round trip until what it should give is settled.
-// The query map is still quadratic in the number of pairs: run with a small
-// -max_len (scripts/fuzz does) until it is linear.
 
 #include "qdfuzz.h"
 
@@ -21,12 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QDURI uri(text);
     const std::string written = uri.asString();
-    // An empty scheme is dropped when written; what it should give is still
-    // open, so such text is left out of the round trip.
-    if (text.empty() || text[0] != ':')
-    {
-        qdfuzz::check(QDURI(written).asString() == written, "a URI read from its own text is the same", written);
-    }
+    qdfuzz::check(QDURI(written).asString() == written, "a URI read from its own text is the same", written);
     (void)uri.scheme();
     (void)uri.authority();
     (void)uri.hostName();

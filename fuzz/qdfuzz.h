@@ -12,7 +12,6 @@
 #include "qduri.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdlib.h>
 #include <cmath>
 #include <cstddef>
@@ -52,7 +51,10 @@ inline void setUp()
 // A broken property: says which and stops, so that the input is kept.
 [[noreturn]] inline void fail(const char* what, const std::string& detail = std::string())
 {
-    std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.c_str());
+    // The detail may hold NUL bytes.
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::fwrite(detail.data(), 1, detail.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     std::abort();
 }
@@ -224,44 +226,9 @@ bool anyValue(const QDSD& sd, const PRED& pred)
     return false;
 }
 
-// URIs with an empty scheme (text starting with ":"): the scheme is dropped
-// when the URI is written, and what it should give is not settled yet, so
-// round trips leave values holding them out.
-inline bool hasEmptySchemeURI(const QDSD& sd)
-{
-    return anyValue(sd,
-                    [](const QDSD& v)
-                    {
-                        if (!v.isURI())
-                        {
-                            return false;
-                        }
-                        const std::string uri = v.asURI().asString();
-                        return !uri.empty() && uri[0] == ':';
-                    });
-}
-
-// URIs the notation writer does not yet write back faithfully: a quote or
-// backslash inside, or an empty scheme. Round trips through the notation form
-// leave values holding them out until the writer escapes them.
-inline bool hasUnwritableURI(const QDSD& sd)
-{
-    return anyValue(sd,
-                    [](const QDSD& v)
-                    {
-                        if (!v.isURI())
-                        {
-                            return false;
-                        }
-                        const std::string uri = v.asURI().asString();
-                        return uri.find_first_of("\"\\") != std::string::npos || (!uri.empty() && uri[0] == ':');
-                    });
-}
-
-// Dates the text forms do not yet write in a form they read: before the
-// epoch (the last second before it is written as the epoch itself), years
-// past 9999, or none. Round trips through text leave values holding them out.
-inline bool hasUnwritableDate(const QDSD& sd)
+// Dates the text forms cannot carry back: before the epoch (not read), none,
+// or past the last year read. Only values from the binary form hold them.
+inline bool hasDateWithoutText(const QDSD& sd)
 {
     return anyValue(sd,
                     [](const QDSD& v)
@@ -270,9 +237,11 @@ inline bool hasUnwritableDate(const QDSD& sd)
                         {
                             return false;
                         }
-                        int year = 0;
-                        const QDDate date = v.asDate();
-                        return !(date.secondsSinceEpoch() >= 0) || !date.split(&year) || year > 9999;
+                        const double seconds = v.asDate().secondsSinceEpoch();
+                        QDDate back;
+                        return !back.fromString(v.asDate().asString()) ||
+                               !(seconds - back.secondsSinceEpoch() > -1e-4 &&
+                                 seconds - back.secondsSinceEpoch() < DATE_TEXT_PRECISION);
                     });
 }
 
@@ -376,40 +345,6 @@ inline bool isXmlText(const std::string& s)
         }
     }
     return isUtf8(s);
-}
-
-// A zone offset whose minutes read as the smallest integer or beyond (a ":",
-// a minus and ten or more significant digits): the date reader still negates
-// them. Targets reading dates from text leave such input out until it checks.
-inline bool hasOverflowingZoneMinutes(const std::string& text)
-{
-    for (size_t at = text.find(':'); at != std::string::npos; at = text.find(':', at + 1))
-    {
-        size_t p = at + 1;
-        while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p])))
-        {
-            ++p;
-        }
-        if (p >= text.size() || text[p] != '-')
-        {
-            continue;
-        }
-        ++p;
-        while (p < text.size() && text[p] == '0')
-        {
-            ++p;
-        }
-        size_t digits = 0;
-        while (p + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[p + digits])))
-        {
-            ++digits;
-        }
-        if (digits >= 10)
-        {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A private folder for targets whose readers take files, made once per

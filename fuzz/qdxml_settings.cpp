@@ -2,10 +2,6 @@
 // one setting of each type (as defaults or as user values, as the first byte
 // chooses); the group saved and loaded into a fresh group gives every saved
 // setting back with its type and value.
-//
-// Files that are not structured-value XML are read by the older reader over
-// the XML node tree, which does not bound the depth yet: scripts/fuzz keeps
-// inputs short (-max_len) until it does.
 
 #include "qdfuzz.h"
 
@@ -51,7 +47,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qdfuzz::setUp();
-    if (!size || qdfuzz::hasOverflowingZoneMinutes(qdfuzz::text(data, size)))
+    if (!size)
     {
         return 0;
     }
@@ -69,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const auto& [name, entry] : first.mSaved)
     {
-        if (qdfuzz::hasEmptySchemeURI(entry.second) || qdfuzz::hasUnwritableDate(entry.second) ||
-            qdfuzz::hasNonXmlText(entry.second) || !qdfuzz::isXmlText(name))
+        if (qdfuzz::hasNonXmlText(entry.second) || !qdfuzz::isXmlText(name))
         {
             return 0;
         }

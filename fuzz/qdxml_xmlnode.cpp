@@ -3,11 +3,6 @@
 // attributes and text. (The writer puts text on lines of its own, indented,
 // and the reader keeps white space, so text is compared without the white
 // space at its ends.)
-//
-// Text holding a quote is left out of the comparison: the reader drops a
-// quote that reaches it by itself (as "&quot;" does).
-// Parsing does not bound the depth yet and writing recurses once per level,
-// so scripts/fuzz keeps inputs short (-max_len) until both are fixed.
 
 #include "qdfuzz.h"
 
@@ -85,7 +80,7 @@ std::string outline(const QDXMLNodePtr& root, bool* quoted = nullptr)
             out += " " + std::string(attribute->getNameText()) + "=" + attribute->getValue();
         }
         out += ">" + trimmed(node->getValue()) + "\n";
-        if (quoted && node->getValue().find('"') != std::string::npos)
+        if (quoted && trimmed(node->getValue()).starts_with('"'))
         {
             *quoted = true;
         }
@@ -126,9 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qdfuzz::check(QDXMLNode::parseBuffer(text.data(), static_cast<std::uint32_t>(text.size()), back, nullptr) &&
                       back.notNull(),
                   "a written node tree parses again", text);
-    // A quote in text is written as "&quot;", which the reader hands over as
-    // a piece of its own and then drops as an empty quoted string; such text
-    // is left out until the reader keeps it.
+    // Text that opens with a quote is written as the quoted strings it
+    // holds (what getTextContents gives), so it is left out of the comparison.
     bool quoted = false;
     const std::string expected = outline(root, &quoted);
     if (quoted)

@@ -1,5 +1,6 @@
 #include "qddate.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <iomanip>
@@ -19,47 +20,45 @@ namespace
 // The epoch text, written when a date cannot be converted to calendar fields.
 const char kEpochText[] = "1970-01-01T00:00:00Z";
 
-// Microseconds since the epoch, truncated toward zero; false for values
-// that do not fit in 64 bits (including infinities and NaN).
-bool toMicroseconds(double seconds, apr_time_t* out)
-{
-    const double usec = seconds * 1000000.0;
-    if (!(usec > -9.2e18 && usec < 9.2e18))
-    {
-        return false;
-    }
-    *out = static_cast<apr_time_t>(usec);
-    return true;
-}
-
-bool explodeGMT(double seconds, apr_time_exp_t* fields)
-{
-    apr_time_t usec;
-    return toMicroseconds(seconds, &usec) && apr_time_exp_gmt(fields, usec) == APR_SUCCESS;
-}
-
-// Far from the epoch a double cannot hold hundredths exactly: a read ".07"
-// may be stored a little below it, and truncation would then write ".06",
-// drifting by a hundredth on each write and read. When two units in the
-// last place above a positive value reach the next hundredth, the value is
-// taken as that hundredth; near the epoch this moves nothing.
+// Fields for the text form: whole seconds rounded down (so dates before the
+// epoch keep their fraction) and microseconds of the fraction. A double read
+// from ".09" may be stored a little below it, and truncation would then
+// write ".08", drifting by a hundredth on each write and read; a few units in
+// the last place are allowed for when they reach the next hundredth.
 bool explodeForText(double seconds, apr_time_exp_t* fields)
 {
-    apr_time_t usec;
-    if (!toMicroseconds(seconds, &usec))
+    if (!std::isfinite(seconds))
     {
         return false;
     }
-    if (seconds > 0.0)
+    const double scale = std::max(std::fabs(seconds), 1.0);
+    const double slack = 2.0 * (std::nextafter(scale, HUGE_VAL) - scale);
+    double whole = std::floor(seconds);
+    const double fraction = seconds - whole;
+    double micros = std::floor(fraction * 1000000.0);
+    const double raised = std::floor((fraction + slack) * 1000000.0);
+    if (std::floor(raised / 10000.0) > std::floor(micros / 10000.0))
     {
-        const double up = std::nextafter(seconds, HUGE_VAL);
-        apr_time_t slack;
-        if (toMicroseconds(up + (up - seconds), &slack) && slack / 10000 > usec / 10000)
-        {
-            usec = slack / 10000 * 10000;
-        }
+        micros = std::floor(raised / 10000.0) * 10000.0;
     }
-    return apr_time_exp_gmt(fields, usec) == APR_SUCCESS;
+    if (micros >= 1000000.0)
+    {
+        whole += 1.0;
+        micros = 0.0;
+    }
+    // Whole seconds are scaled in integers: far out, a double product could
+    // land a microsecond short of the second.
+    if (!(whole > -9.2e12 && whole < 9.2e12))
+    {
+        return false;
+    }
+    const apr_time_t usec = static_cast<apr_time_t>(whole) * 1000000;
+    if (apr_time_exp_gmt(fields, usec) != APR_SUCCESS)
+    {
+        return false;
+    }
+    fields->tm_usec = static_cast<apr_int32_t>(std::max(micros, 0.0));
+    return true;
 }
 
 // Keeps the arithmetic inside apr_time_exp_gmt_get from overflowing; values
@@ -98,7 +97,9 @@ bool implodeGMT(int year, int month, int day, int hour, int minute, int second, 
     {
         return false;
     }
-    *seconds_out = usec / 1000000.0;
+    // Whole seconds, divided in integers: far out the microseconds do not
+    // fit a double exactly.
+    *seconds_out = static_cast<double>(usec / 1000000);
     return true;
 }
 
@@ -293,8 +294,7 @@ bool QDDate::fromStream(std::istream& s)
     const int zone = s.peek();
     if (zone == 'Z')
     {
-        mSecondsSinceEpoch = seconds;
-        return true;
+        return accept(seconds);
     }
     if (zone == '+' || zone == '-')
     {
@@ -319,16 +319,22 @@ bool QDDate::fromStream(std::istream& s)
         {
             minutes = -minutes;
         }
-        const double result = seconds - (hours * 60.0 + minutes) * 60.0;
-        apr_time_exp_t fields;
-        if (!explodeGMT(result, &fields) || fields.tm_year + 1900 > kYearLimit)
-        {
-            return false;
-        }
-        mSecondsSinceEpoch = result;
-        return true;
+        return accept(seconds - (hours * 60.0 + minutes) * 60.0);
     }
     return false;
+}
+
+bool QDDate::accept(double seconds)
+{
+    // Only dates the writer gives back in a form read here: from the epoch
+    // (earlier years are not read) to the last year read.
+    apr_time_exp_t fields;
+    if (!(seconds >= 0.0) || !explodeForText(seconds, &fields) || fields.tm_year + 1900 > kYearLimit)
+    {
+        return false;
+    }
+    mSecondsSinceEpoch = seconds;
+    return true;
 }
 
 QDDate QDDate::now()

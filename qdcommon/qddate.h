@@ -49,6 +49,8 @@ public:
     bool operator!=(const QDDate& rhs) const { return !(*this == rhs); }
 
 private:
+    bool accept(double seconds);
+
     double mSecondsSinceEpoch = 0.0;
 };
 

@@ -377,7 +377,8 @@ int32_t QDSDParser::effectiveDepth(int32_t maxDepth)
 int64_t deserialize_string_delim(std::istream& istr, std::string& value, char delim)
 {
     value.clear();
-    int64_t count = 1;
+    // The opening delimiter was taken and counted by the caller.
+    int64_t count = 0;
     std::streambuf* sb = istr.rdbuf();
     if (!istr.good() || !sb)
     {

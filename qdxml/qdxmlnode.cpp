@@ -732,7 +732,8 @@ void XMLCALL XMLData(void* user_data, const XML_Char* s, int len)
     {
         return;
     }
-    if (QDXMLNode::sStripEscapedStrings && len > 0 && s[0] == '"' && s[len - 1] == '"')
+    // A lone quote (as "&quot;" arrives) is text, not an empty quoted string.
+    if (QDXMLNode::sStripEscapedStrings && len >= 2 && s[0] == '"' && s[len - 1] == '"')
     {
         std::string text;
         if (len > 2)

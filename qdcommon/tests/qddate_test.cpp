@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -26,6 +28,8 @@ TEST(QDDate, WritesIsoText)
         {86400.0 * 365, "1971-01-01T00:00:00Z"},
         {1709294400.25, "2024-03-01T12:00:00.25Z"},
         {-86400.0, "1969-12-31T00:00:00Z"},
+        {-0.125, "1969-12-31T23:59:59.87Z"},
+        {1107922000.0 - 90.91, "2005-02-09T04:05:09.09Z"},
         // Conversions that cannot be made print as the epoch.
         {1e300, "1970-01-01T00:00:00Z"},
         {std::numeric_limits<double>::quiet_NaN(), "1970-01-01T00:00:00Z"},
@@ -59,7 +63,7 @@ TEST(QDDate, ReadsIsoText)
         {"2024-03-01T06:30:00Z", 1709274600.0},
         {"1970-01-01T00:00:00Zjunk", 0.0},
         {"1971-01-01T00:00:00Z", 31536000.0},
-        {"1970-01-02T00:00:00+99", 86400.0 - 99 * 3600.0},
+        {"1970-01-10T00:00:00+99", 9 * 86400.0 - 99 * 3600.0},
         {"1970-01-01T00:00:00-05:59", 5 * 3600.0 + 59 * 60.0},
     };
     for (const auto& c : cases)
@@ -98,6 +102,10 @@ TEST(QDDate, RejectsMalformedText)
         "2000-01-01T00:00:00.1e400Z",
         "2000-01-01T00:00:00.Z",
         "200000-12-31T23:00:00-02",
+        "200000-01-100000000T00:00:00Z",
+        // Dates before the epoch are not read, whichever way they are reached.
+        "1970-01-01T00:00:00+05:00",
+        "1970-01-01T00:00:00.50+01",
     };
     for (const char* text : bad)
     {
@@ -116,14 +124,16 @@ TEST(QDDate, RejectsMalformedText)
 
 TEST(QDDate, TextSurvivesRepeatedWritesAndReads)
 {
-    // Far from the epoch the hundredths are not exact in a double; each
-    // read and write must give the same text again.
-    for (const char* year : {"2024", "9999", "100000", "199999"})
+    // Hundredths are not exact in a double; each read and write must give
+    // the same text again, near the epoch, at ordinary years and far out.
+    for (const char* stem : {"1970-01-01T00:00:00", "2005-02-09T04:05:09", "2024-06-15T12:34:56", "24002-05-06T07:08:09",
+                             "191969-12-31T18:50:00",
+                             "9999-06-15T12:34:56", "100000-06-15T12:34:56", "199999-06-15T12:34:56"})
     {
-        for (int hundredths = 1; hundredths < 100; ++hundredths)
+        for (int hundredths = 0; hundredths < 100; ++hundredths)
         {
             char text[64];
-            std::snprintf(text, sizeof(text), "%s-06-15T12:34:56.%02dZ", year, hundredths);
+            std::snprintf(text, sizeof(text), hundredths ? "%s.%02dZ" : "%sZ", stem, hundredths);
             SCOPED_TRACE(text);
             QDDate date;
             ASSERT_TRUE(date.fromString(text));
@@ -134,7 +144,7 @@ TEST(QDDate, TextSurvivesRepeatedWritesAndReads)
             }
             int second = 0;
             ASSERT_TRUE(date.split(nullptr, nullptr, nullptr, nullptr, nullptr, &second));
-            EXPECT_EQ(second, 56);
+            EXPECT_EQ(second, std::atoi(stem + std::strlen(stem) - 2));
         }
     }
 }

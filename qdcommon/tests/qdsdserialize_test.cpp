@@ -320,6 +320,24 @@ TEST(QDSDNotationParser, ByteLimitGuardsLengths)
     EXPECT_EQ(parseNotation("b(0x7fffffffffff)\"abc\"").count, QDSDParser::PARSE_FAILED);
 }
 
+TEST(QDSDParser, DocumentsReadWithTheirExactSize)
+{
+    // Quoted strings, keys, URIs and dates count their own bytes only, so a
+    // raw or byte string at the very end still fits an exact allowance.
+    for (const std::string& text :
+         std::vector<std::string>{R"x(['','a','',b(0)""])x", R"({'k':"v",'q':s(1)'x'})",
+                                  R"x([l"http://x/",d"2000-01-01T00:00:00Z",b(0)""])x"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_GT(parseNotation(text, static_cast<int64_t>(text.size())).count, 0);
+    }
+    const std::string binary = bytes({'[', 0, 0, 0, 3}) + "'a'" + "{" + bytes({0, 0, 0, 1}) + "'k'" + "\"v\"" +
+                               "}" + "b" + bytes({0, 0, 0, 0}) + "]";
+    const ParseResult read = parseBinary(binary, static_cast<int64_t>(binary.size()));
+    EXPECT_GT(read.count, 0);
+    EXPECT_EQ(read.value.size(), 3u);
+}
+
 TEST(QDSDNotationParser, DepthLimit)
 {
     EXPECT_EQ(parseNotation("i5", -1, 1).count, 1);
