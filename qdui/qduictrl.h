@@ -156,8 +156,9 @@ public:
     QDUICtrl* getParentUICtrl() const;
 
     // Which alpha the control draws with: the draw context's, or that of an
-    // active, inactive or fading floater.
-    enum ETypeTransparency
+    // active, inactive or fading floater. A fixed type, so a value read from
+    // outside that names no member is still a value (it draws invisible).
+    enum ETypeTransparency : int
     {
         TRANSPARENCY_CONTEXT = 0,
         TRANSPARENCY_ACTIVE,
