@@ -379,6 +379,24 @@ void QDVertexBuffer::bindGLIndices(bool force)
     }
 }
 
+// Records a written range for the next flush, joining it to an overlapping or
+// touching range of the same type.
+void QDVertexBuffer::addMappedRegion(std::vector<MappedRegion>& regions, std::int32_t type, std::int32_t index,
+                                     std::int32_t count)
+{
+    for (MappedRegion& region : regions)
+    {
+        if (region.mType == type && region.mIndex <= index + count && index <= region.mIndex + region.mCount)
+        {
+            std::int32_t end = std::max(region.mIndex + region.mCount, index + count);
+            region.mIndex = std::min(region.mIndex, index);
+            region.mCount = end - region.mIndex;
+            return;
+        }
+    }
+    regions.push_back({type, index, count});
+}
+
 std::uint8_t* QDVertexBuffer::mapVertexBuffer(std::int32_t type, std::int32_t index, std::int32_t count,
                                               bool /*mapRange*/)
 {
@@ -400,23 +418,7 @@ std::uint8_t* QDVertexBuffer::mapVertexBuffer(std::int32_t type, std::int32_t in
         {
             count = mNumVerts - index;
         }
-        bool merged = false;
-        for (MappedRegion& region : mMappedVertexRegions)
-        {
-            if (region.mType == type && region.mIndex <= index + count &&
-                index <= region.mIndex + region.mCount)
-            {
-                std::int32_t end = std::max(region.mIndex + region.mCount, index + count);
-                region.mIndex = std::min(region.mIndex, index);
-                region.mCount = end - region.mIndex;
-                merged = true;
-                break;
-            }
-        }
-        if (!merged)
-        {
-            mMappedVertexRegions.push_back({type, index, count, index + count});
-        }
+        addMappedRegion(mMappedVertexRegions, type, index, count);
         if (!mVertexLocked)
         {
             mVertexLocked = true;
@@ -444,22 +446,7 @@ std::uint8_t* QDVertexBuffer::mapIndexBuffer(std::int32_t index, std::int32_t co
         {
             count = mNumIndices - index;
         }
-        bool merged = false;
-        for (MappedRegion& region : mMappedIndexRegions)
-        {
-            if (region.mIndex <= index + count && index <= region.mIndex + region.mCount)
-            {
-                std::int32_t end = std::max(region.mIndex + region.mCount, index + count);
-                region.mIndex = std::min(region.mIndex, index);
-                region.mCount = end - region.mIndex;
-                merged = true;
-                break;
-            }
-        }
-        if (!merged)
-        {
-            mMappedIndexRegions.push_back({TYPE_INDEX, index, count, index + count});
-        }
+        addMappedRegion(mMappedIndexRegions, TYPE_INDEX, index, count);
         if (!mIndexLocked)
         {
             mIndexLocked = true;

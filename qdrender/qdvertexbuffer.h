@@ -144,7 +144,6 @@ public:
         std::int32_t mType;
         std::int32_t mIndex;
         std::int32_t mCount;
-        std::int32_t mEnd;
     };
 
 protected:
@@ -177,6 +176,10 @@ private:
     bool mIndexLocked = false;
     mutable bool mMappable = false;
     std::int32_t mOffsets[TYPE_MAX] = {};
+
+    static void addMappedRegion(std::vector<MappedRegion>& regions, std::int32_t type, std::int32_t index,
+                                std::int32_t count);
+
     std::vector<MappedRegion> mMappedVertexRegions;
     std::vector<MappedRegion> mMappedIndexRegions;
 };
