@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 
 using qdtest::rgba;
@@ -178,6 +180,182 @@ TEST_F(QDImageGLTest, AlphaMaskAndPickMask)
     }
     ASSERT_TRUE(image->createGLTexture(0, raw.get()));
     EXPECT_FALSE(image->getIsAlphaMask());
+}
+
+namespace
+{
+
+// The alpha analysis written out plainly: a histogram of sixteen ranges over
+// every texel of each 2x2 block and four entries for each block's sum.
+bool referenceIsAlphaMask(const std::vector<std::uint8_t>& alphas, int w, int h)
+{
+    std::uint64_t counters[16] = {};
+    std::uint64_t total = 0;
+    for (int y = 0; y + 1 < h; y += 2)
+    {
+        for (int x = 0; x + 1 < w; x += 2)
+        {
+            int s[4] = {alphas[y * w + x], alphas[(y + 1) * w + x], alphas[y * w + x + 1],
+                        alphas[(y + 1) * w + x + 1]};
+            for (int a : s)
+            {
+                ++counters[a / 16];
+            }
+            int sum = s[0] + s[1] + s[2] + s[3];
+            total += 2 * std::uint64_t(sum);
+            counters[sum / 64] += 4;
+        }
+    }
+    std::uint64_t length = 2 * std::uint64_t(w) * h;
+    std::uint64_t mid = 0, lower = 0, upper = 0;
+    for (int i = 0; i < 16; ++i)
+    {
+        mid += (i >= 2 && i <= 12) ? counters[i] : 0;
+        (i < 8 ? lower : upper) += counters[i];
+    }
+    return !(mid > length / 48 || (lower == length && total != 0) || (upper == length && total != 255 * length));
+}
+
+std::vector<std::uint8_t> referencePickMask(const std::vector<std::uint8_t>& alphas, int w, int h)
+{
+    std::vector<std::uint8_t> mask((std::size_t(w / 2 + 1) * std::size_t(h / 2 + 1) + 7) / 8, 0);
+    for (int r = 0; r * 2 < h; ++r)
+    {
+        for (int c = 0; c * 2 < w; ++c)
+        {
+            std::size_t i = std::size_t(r) * ((w + 1) / 2) + c;
+            if (alphas[std::size_t(r * 2) * w + c * 2] > 32)
+            {
+                mask[i / 8] |= std::uint8_t(1u << (i % 8));
+            }
+        }
+    }
+    return mask;
+}
+
+} // namespace
+
+TEST_F(QDImageGLTest, AlphaAnalysisCases)
+{
+    // The first n blocks of the 32 x 32 mix alpha 0 and 255; the rest are clear.
+    auto mixedBlocks = [](int n)
+    { return [n](int x, int y) { return std::uint8_t(y % 2 == 0 && x % 2 && (y / 2) * 32 + x / 2 < n ? 255 : 0); }; };
+    // Alpha v on the first texel of each of the first n blocks, the rest of
+    // the top half clear and the bottom half opaque (so the image is not
+    // nearly transparent as a whole).
+    auto lone = [](int n, std::uint8_t v)
+    {
+        return [n, v](int x, int y)
+        { return std::uint8_t(y >= 32 ? 255 : x % 2 == 0 && y % 2 == 0 && (y / 2) * 32 + x / 2 < n ? v : 0); };
+    };
+    // The first n blocks hold 255, 255, 255 and v.
+    auto full = [](int n, std::uint8_t v)
+    {
+        return [n, v](int x, int y)
+        { return std::uint8_t((y / 2) * 32 + x / 2 < n ? (x % 2 && y % 2 ? v : 255) : 0); };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<std::uint8_t(int, int)> alpha;
+        bool mask;
+    } cases[] = {
+        {"left transparent, right opaque", [](int x, int) { return std::uint8_t(x < 32 ? 0 : 255); }, true},
+        {"all half transparent", [](int, int) { return std::uint8_t(128); }, false},
+        {"fully transparent", [](int, int) { return std::uint8_t(0); }, true},
+        {"nearly transparent", [](int x, int y) { return std::uint8_t(1 + (x + y) % 15); }, false},
+        {"nearly opaque", [](int x, int y) { return std::uint8_t(240 + (x * y) % 15); }, false},
+        {"fully opaque", [](int, int) { return std::uint8_t(255); }, true},
+        // A block mixing 0 and 255 counts in the mid range: 42 of 1024 pass, 43 do not.
+        {"42 mixed blocks", mixedBlocks(42), true},
+        {"43 mixed blocks", mixedBlocks(43), false},
+        // At most 170 mid-range entries pass: a texel of 207 adds itself and
+        // its block, one of 208 only its block.
+        {"34 lone 207s", lone(34, 207), true},
+        {"35 lone 207s", lone(35, 207), false},
+        {"42 lone 208s", lone(42, 208), true},
+        {"43 lone 208s", lone(43, 208), false},
+        {"40 blocks summing to 832", full(40, 67), true},
+        {"35 blocks summing to 831", full(35, 66), false},
+        {"171 lone 32s", lone(171, 32), false},
+        {"171 lone 31s", lone(171, 31), true},
+    };
+    for (const Case& c : cases)
+    {
+        QDPointer<QDImageRaw> raw = solidImage(64, 64, 4, 10, 20, 30, 0);
+        for (int y = 0; y < 64; ++y)
+        {
+            for (int x = 0; x < 64; ++x)
+            {
+                raw->getData()[(y * 64 + x) * 4 + 3] = c.alpha(x, y);
+            }
+        }
+        QDPointer<QDImageGL> image = new QDImageGL(false);
+        ASSERT_TRUE(image->createGLTexture(0, raw.get()));
+        EXPECT_EQ(image->getIsAlphaMask(), c.mask) << c.what;
+    }
+}
+
+// Random images, with alphas crowded around every threshold, give the plain
+// analysis's answer and pick mask whatever their size, alpha position and
+// upload path.
+TEST_F(QDImageGLTest, AlphaAnalysisMatchesThePlainRules)
+{
+    const std::uint8_t edges[] = {0, 1, 15, 16, 31, 32, 33, 127, 128, 129, 207, 208, 239, 240, 254, 255};
+    std::uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    struct Size
+    {
+        int w, h;
+    } sizes[] = {{64, 64}, {48, 16}, {34, 6}, {2, 2}, {18, 2}, {5, 4}, {7, 3}};
+    int masks = 0;
+    for (const Size& size : sizes)
+    {
+        for (int round = 0; round < 24; ++round)
+        {
+            // Rounds alternate between near-uniform images (which are masks
+            // or nearly so) and scattered ones.
+            const std::uint8_t base = edges[next() % 16];
+            const std::uint32_t spread = round % 3 == 0 ? 0 : round % 3 == 1 ? 50 : 2;
+            std::vector<std::uint8_t> alphas(std::size_t(size.w) * size.h);
+            for (std::uint8_t& a : alphas)
+            {
+                a = next() % 100 < spread ? edges[next() % 16] : base;
+            }
+            const bool expected = referenceIsAlphaMask(alphas, size.w, size.h);
+            masks += expected;
+            for (std::uint32_t offset : {3u, 0u})
+            {
+                std::vector<std::uint8_t> texels(alphas.size() * 4, 77);
+                for (std::size_t i = 0; i < alphas.size(); ++i)
+                {
+                    texels[i * 4 + offset] = alphas[i];
+                }
+                QDPointer<QDImageGL> image = new QDImageGL(false);
+                image->mFormatPrimary = GL_RGBA;
+                image->mFormatType = offset == 3 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8;
+                image->calcAlphaChannelOffsetAndStride();
+                image->mIsAlphaMask = !expected;
+                if (offset == 3)
+                {
+                    image->analyzeAlphaAndPickMask(texels.data(), size.w, size.h);
+                    ASSERT_TRUE(image->mPickMask);
+                    std::vector<std::uint8_t> pick = referencePickMask(alphas, size.w, size.h);
+                    EXPECT_TRUE(std::equal(pick.begin(), pick.end(), image->mPickMask.get()))
+                        << size.w << "x" << size.h << " round " << round;
+                }
+                else
+                {
+                    image->analyzeAlpha(texels.data(), std::uint32_t(size.w), std::uint32_t(size.h));
+                }
+                EXPECT_EQ(bool(image->mIsAlphaMask), expected)
+                    << size.w << "x" << size.h << " offset " << offset << " round " << round;
+            }
+        }
+    }
+    // The rounds reach both answers.
+    EXPECT_GT(masks, 20);
+    EXPECT_LT(masks, 24 * 7 - 20);
 }
 
 TEST_F(QDImageGLTest, NamePoolHandsOutNamesFromTheEnd)
