@@ -461,6 +461,67 @@ TEST_F(QDImageGLTest, NineSliceKeepsBordersAndStretchesCentre)
     EXPECT_EQ(loaded, 2);
 }
 
+TEST_F(QDImageGLTest, NineSliceIn3DScalesBordersIntoSmallRects)
+{
+    // 64 x 32: blue side columns of 16; between them a green centre of 32 x
+    // 16 with red above and below it.
+    QDPointer<QDImageRaw> raw = solidImage(64, 32, 4, 0, 0, 255, 255);
+    for (int y = 0; y < 32; ++y)
+    {
+        for (int x = 16; x < 48; ++x)
+        {
+            std::uint8_t* t = raw->getData() + (y * 64 + x) * 4;
+            const bool centre = y >= 8 && y < 24;
+            t[0] = centre ? 0 : 255;
+            t[1] = centre ? 255 : 0;
+            t[2] = 0;
+        }
+    }
+    QDPointer<QDGLTexture> texture = new QDGLTexture(raw.get(), false);
+    texture->setFilteringOption(QDTexUnit::TFO_POINT);
+    QDPointer<QDUIImage> image = new QDUIImage("nine", texture);
+    image->setScaleRegion(QDRectf(0.25f, 0.75f, 0.75f, 0.25f));
+    const QDVector3 origin(0.f, 0.f, 0.f);
+    const QDVector3 x(1.f, 0.f, 0.f);
+    const QDVector3 y(0.f, 1.f, 0.f);
+    const QDColor4 white(1.f, 1.f, 1.f, 1.f);
+    // 64 x 40 holds the borders of 32 x 16 whole: 16 a side, 8 above and below.
+    image->draw3D(origin, x, y, QDRect(20, 60, 84, 20), white);
+    // 60 x 10 is too low for them: 16 - 10 > 32 - 60, so they shrink by
+    // 10 / 16 to 10 a side and 5 above and below, leaving no centre row.
+    image->draw3D(origin, x, y, QDRect(120, 30, 180, 20), white);
+    // 20 x 10: 16 - 10 is not above 32 - 20, so the width sets the scale,
+    // 20 / 32: the side columns meet in the middle.
+    image->draw3D(origin, x, y, QDRect(200, 30, 220, 20), white);
+    // A scale rectangle of the whole image has no borders: the centre is the
+    // whole image over the whole rect.
+    QDPointer<QDUIImage> whole = new QDUIImage("whole", texture);
+    whole->draw3D(QDVector3(0.f, 100.f, 0.f), x, y, QDRect(20, 40, 84, 8), white);
+    gGL.flush();
+    savePicture("qdrender_ui_image_3d");
+
+    const std::uint32_t blue = rgba(0, 0, 255, 255);
+    const std::uint32_t red = rgba(255, 0, 0, 255);
+    const std::uint32_t green = rgba(0, 255, 0, 255);
+    EXPECT_EQ(pixel(20 + 8, 40), blue);
+    EXPECT_EQ(pixel(20 + 20, 40), green);
+    EXPECT_EQ(pixel(20 + 32, 20 + 4), red);
+    EXPECT_EQ(pixel(20 + 32, 60 - 4), red);
+    EXPECT_EQ(pixel(84 - 8, 40), blue);
+
+    EXPECT_EQ(pixel(120 + 8, 25), blue);
+    EXPECT_EQ(pixel(120 + 12, 25), red);
+    EXPECT_EQ(pixel(180 - 8, 25), blue);
+    EXPECT_EQ(pixel(180 - 12, 25), red);
+
+    EXPECT_EQ(pixel(200 + 3, 25), blue);
+    EXPECT_EQ(pixel(220 - 3, 25), blue);
+
+    EXPECT_EQ(pixel(20 + 5, 100 + 20), blue);
+    EXPECT_EQ(pixel(20 + 32, 100 + 24), green);
+    EXPECT_EQ(pixel(20 + 32, 100 + 10), red);
+}
+
 namespace
 {
 
