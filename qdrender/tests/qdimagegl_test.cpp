@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <future>
 
@@ -356,6 +358,109 @@ TEST_F(QDImageGLTest, AlphaAnalysisMatchesThePlainRules)
     // The rounds reach both answers.
     EXPECT_GT(masks, 20);
     EXPECT_LT(masks, 24 * 7 - 20);
+}
+
+namespace
+{
+
+// The texel at (x, y) of a level read back from GL.
+std::array<std::uint8_t, 4> readTexel(QDImageGL& image, int discard, int x, int y)
+{
+    QDImageGL::sAllowReadBackRaw = 1;
+    QDPointer<QDImageRaw> back = new QDImageRaw();
+    const bool ok = image.readBackRaw(discard, back.get(), false);
+    QDImageGL::sAllowReadBackRaw = 0;
+    if (!ok)
+    {
+        ADD_FAILURE() << "no read-back at discard " << discard;
+        return {};
+    }
+    const std::uint8_t* t = back->getData() + (y * back->getWidth() + x) * back->getComponents();
+    return {t[0], t[1], t[2], back->getComponents() > 3 ? t[3] : std::uint8_t(255)};
+}
+
+} // namespace
+
+TEST_F(QDImageGLTest, MipLevelsMadeOnTheProcessorOrGivenWithTheData)
+{
+    const std::int32_t generation = gGLManager.mHasMipMapGeneration;
+    gGLManager.mHasMipMapGeneration = 0;
+    // Left half red, right half blue.
+    QDPointer<QDImageRaw> raw = solidImage(16, 16, 4, 255, 0, 0, 255);
+    for (int y = 0; y < 16; ++y)
+    {
+        for (int x = 8; x < 16; ++x)
+        {
+            std::uint8_t* t = raw->getData() + (y * 16 + x) * 4;
+            t[0] = 0;
+            t[2] = 255;
+        }
+    }
+    QDPointer<QDImageGL> made = new QDImageGL(true);
+    ASSERT_TRUE(made->createGLTexture(0, raw.get()));
+    gGLManager.mHasMipMapGeneration = generation;
+    EXPECT_EQ(made->mMipLevelCount, made->getMaxDiscardLevel() + 1);
+    EXPECT_EQ(readTexel(*made, 1, 1, 3), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(readTexel(*made, 1, 6, 3), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    // The last level averages both halves.
+    std::array<std::uint8_t, 4> last = readTexel(*made, made->getMaxDiscardLevel(), 0, 0);
+    EXPECT_NEAR(last[0], 127, 1);
+    EXPECT_NEAR(last[2], 127, 1);
+    // Masks come from the full level.
+    EXPECT_TRUE(made->getIsAlphaMask());
+    EXPECT_EQ(made->mPickMaskWidth, 8);
+
+    // Levels given with the data: the smallest first, the largest last. The
+    // full level is clear, the 1 x 1 level opaque: the alpha analysis sees
+    // the first, the pick mask the last.
+    std::vector<std::uint8_t> levels(4 + 2 * 2 * 4 + 4 * 4 * 4, 0);
+    levels[0] = 10;
+    levels[1] = 20;
+    levels[2] = 30;
+    levels[3] = 255;
+    QDPointer<QDImageGL> given = new QDImageGL(4, 4, 4, true);
+    given->setExplicitFormat(GL_RGBA8, GL_RGBA);
+    ASSERT_TRUE(given->createGLTexture(0, levels.data() + 4 + 16, true));
+    EXPECT_EQ(given->getMaxDiscardLevel(), 2);
+    EXPECT_EQ(readTexel(*given, 2, 0, 0), (std::array<std::uint8_t, 4>{10, 20, 30, 255}));
+    EXPECT_EQ(readTexel(*given, 0, 3, 3), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_TRUE(given->getIsAlphaMask());
+    ASSERT_TRUE(given->mPickMask);
+    EXPECT_EQ(given->mPickMaskWidth, 0);
+    EXPECT_EQ(given->mPickMask[0] & 1, 1);
+}
+
+TEST_F(QDImageGLTest, CompressedBlocksUploadAsTheyAre)
+{
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!extensions || !std::strstr(extensions, "GL_EXT_texture_compression_s3tc"))
+    {
+        GTEST_SKIP() << "this GL has no S3TC texture compression";
+    }
+    // One DXT1 block: colour 0 pure red, colour 1 pure blue, every texel
+    // index 0.
+    const std::uint8_t block[8] = {0x00, 0xf8, 0x1f, 0x00, 0, 0, 0, 0};
+    QDPointer<QDImageGL> image = new QDImageGL(4, 4, 4, false);
+    image->setExplicitFormat(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    ASSERT_TRUE(image->createGLTexture(0, block));
+    EXPECT_EQ(image->mTextureMemory, 8u);
+    EXPECT_FALSE(image->mPickMask);
+
+    gGL.getTexUnit(0)->bindManual(QDTexUnit::TT_TEXTURE, image->getTexName());
+    gGL.color4ub(255, 255, 255, 255);
+    gGL.begin(QDRender::QUADS);
+    gGL.texCoord2f(0.f, 0.f);
+    gGL.vertex2i(10, 10);
+    gGL.texCoord2f(1.f, 0.f);
+    gGL.vertex2i(40, 10);
+    gGL.texCoord2f(1.f, 1.f);
+    gGL.vertex2i(40, 40);
+    gGL.texCoord2f(0.f, 1.f);
+    gGL.vertex2i(10, 40);
+    gGL.end();
+    gGL.flush();
+    gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+    EXPECT_EQ(pixel(25, 25), rgba(255, 0, 0, 255));
 }
 
 TEST_F(QDImageGLTest, NamePoolHandsOutNamesFromTheEnd)
