@@ -1005,6 +1005,7 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
     if (allCompiled && mapAttributes(attributes))
     {
         mapUniforms(uniforms);
+        assignIndexedTextureChannels();
         return true;
     }
     QD_LOG_WARN_ONCE("ShaderLoading") << "Failed to link shader: " << mName;
@@ -1016,6 +1017,38 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
         return createShader(attributes, uniforms);
     }
     return false;
+}
+
+// The diffuse samplers "tex0" to "texN-1" of an indexed lookup take texture
+// units 0 to N-1; samplers that had one of those units move up past them.
+void QDGLSLShader::assignIndexedTextureChannels()
+{
+    const std::int32_t channels = mFeatures.mIndexedTextureChannels;
+    if (channels <= 0)
+    {
+        return;
+    }
+    bind();
+    for (std::int32_t i = 0; i < channels; ++i)
+    {
+        uniform1i(qdformat("tex%d", i), i);
+    }
+    std::int32_t next = channels;
+    for (std::size_t index = 0; index < mTexture.size(); ++index)
+    {
+        if (mTexture[index] >= 0 && mTexture[index] < channels)
+        {
+            uniform1i(std::uint32_t(index), next);
+            mTexture[index] = next++;
+        }
+    }
+    gGL.flush();
+    assert_glerror();
+    QDVertexBuffer::unbind();
+    glUseProgram(0);
+    sCurBoundShader = 0;
+    sCurBoundShaderPtr = nullptr;
+    assert_glerror();
 }
 
 bool QDGLSLShader::mapAttributes(const std::vector<std::string>* attributes)

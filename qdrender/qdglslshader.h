@@ -214,6 +214,7 @@ public:
 private:
     bool cachedUnchanged(GLint location, const QDVector4& value);
     bool attachObject(const std::string& name, bool vertex);
+    void assignIndexedTextureChannels();
     bool link();
     bool mFromSource = false;
     std::string mVertexSource;

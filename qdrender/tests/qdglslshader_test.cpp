@@ -624,3 +624,30 @@ TEST_F(QDGLSLShaderTest, InstalledProgramWithFeatureFilesDraws)
     GLuint name = texture;
     glDeleteTextures(1, &name);
 }
+
+TEST_F(QDGLSLShaderTest, IndexedDiffuseSamplersTakeTheFirstUnits)
+{
+    GLSLVersionScope version(3, 30);
+    QDGLSLShader indexed;
+    indexed.mName = "indexed";
+    indexed.mFeatures.mIndexedTextureChannels = 2;
+    ASSERT_TRUE(indexed.createShaderFromSource(
+        "uniform mat4 modelview_projection_matrix; attribute vec3 position;"
+        "void main() { gl_Position = modelview_projection_matrix * vec4(position, 1.0); }",
+        "uniform sampler2D diffuseMap; uniform sampler2D tex0; uniform sampler2D tex1;"
+        "void main() { gl_FragColor = texture2D(diffuseMap, vec2(0.0)) + texture2D(tex0, vec2(0.0))"
+        " + texture2D(tex1, vec2(0.0)); }"));
+    auto unit = [&](const char* name)
+    {
+        GLint value = -1;
+        glGetUniformiv(indexed.mProgramObject, glGetUniformLocation(indexed.mProgramObject, name), &value);
+        return value;
+    };
+    EXPECT_EQ(unit("tex0"), 0);
+    EXPECT_EQ(unit("tex1"), 1);
+    EXPECT_EQ(unit("diffuseMap"), 2);
+    EXPECT_EQ(indexed.getTextureChannel(QDShaderMgr::DIFFUSE_MAP), 2);
+    EXPECT_EQ(QDGLSLShader::sCurBoundShaderPtr, nullptr);
+    indexed.unload();
+    gUIProgram.bind();
+}
