@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -105,10 +108,10 @@ void countBlock(AlphaCounts& counts, std::uint32_t s1, std::uint32_t s2, std::ui
 // block row (when mask is given).
 template <bool TopByte>
 void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint32_t offset,
-                AlphaCounts* counts, std::uint8_t* mask, std::size_t rowBits)
+                AlphaCounts* counts, std::uint8_t* mask, std::size_t rowBits, std::uint32_t firstColumn)
 {
     const std::size_t rowBytes = std::size_t(width) * 4;
-    std::uint32_t x0 = 0;
+    std::uint32_t x0 = firstColumn;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i byteMask = _mm_set1_epi32(0xff);
@@ -143,7 +146,7 @@ void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t hei
         }
         return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     };
-    const std::uint32_t vectorWidth = width & ~15u;
+    const std::uint32_t vectorWidth = firstColumn + ((width - firstColumn) & ~15u);
     __m128i texelMid = zero;
     __m128i texelLower = zero;
     __m128i total = zero;
@@ -174,7 +177,7 @@ void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t hei
     {
         const std::uint8_t* row0 = data + std::size_t(y) * rowBytes;
         const std::uint8_t* row1 = row0 + rowBytes;
-        for (std::uint32_t x = 0; x < vectorWidth; x += 16)
+        for (std::uint32_t x = firstColumn; x < vectorWidth; x += 16)
         {
             __m128i a0 = alphas(row0 + std::size_t(x) * 4);
             if (mask)
@@ -244,18 +247,162 @@ void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t hei
 }
 
 
-// The alpha in the top byte (the usual RGBA bytes) takes the quicker walk.
+#if defined(__x86_64__)
+// The same walk 32 texels at a time with AVX2, for the alpha in the top byte,
+// over the columns below the last multiple of 32; returns the columns done.
+__attribute__((target("avx2"))) std::uint32_t scanTopByteAvx2(const std::uint8_t* data, std::uint32_t width,
+                                                              std::uint32_t height, AlphaCounts* counts,
+                                                              std::uint8_t* mask, std::size_t rowBits)
+{
+    const std::uint32_t vectorWidth = width & ~31u;
+    if (vectorWidth == 0 || height < 2)
+    {
+        return 0;
+    }
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const __m256i zero = _mm256_setzero_si256();
+    // Packing works within 128-bit halves: this puts the groups of four
+    // texels back in column order.
+    const __m256i columnOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i evenBytes = _mm256_set1_epi16(0x00ff);
+    const __m256i lo32 = _mm256_set1_epi8(32);
+    const __m256i hi207 = _mm256_set1_epi8(char(207));
+    const __m256i pick33 = _mm256_set1_epi8(33);
+    const __m256i minusOne = _mm256_set1_epi8(-1);
+    const __m256i block127 = _mm256_set1_epi32(127);
+    const __m256i block832 = _mm256_set1_epi32(832);
+    const __m256i block512 = _mm256_set1_epi32(512);
+    __m256i texelMid = zero;
+    __m256i texelLower = zero;
+    __m256i total = zero;
+    __m256i blockMid = zero;
+    __m256i blockLower = zero;
+    std::uint64_t texelMidSum = 0;
+    std::uint64_t texelLowerSum = 0;
+    std::uint32_t pending = 0;
+    for (std::uint32_t y = 0; y + 1 < height; y += 2)
+    {
+        const std::uint8_t* row0 = data + std::size_t(y) * rowBytes;
+        const std::uint8_t* row1 = row0 + rowBytes;
+        for (std::uint32_t x = 0; x < vectorWidth; x += 32)
+        {
+            const __m256i* p0 = reinterpret_cast<const __m256i*>(row0 + std::size_t(x) * 4);
+            __m256i a0 = _mm256_packus_epi16(
+                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0), 24),
+                                   _mm256_srli_epi32(_mm256_loadu_si256(p0 + 1), 24)),
+                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0 + 2), 24),
+                                   _mm256_srli_epi32(_mm256_loadu_si256(p0 + 3), 24)));
+            if (mask)
+            {
+                __m256i ordered = _mm256_permutevar8x32_epi32(a0, columnOrder);
+                __m256i even = _mm256_packus_epi16(_mm256_and_si256(ordered, evenBytes), zero);
+                std::uint32_t bits = std::uint32_t(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(even, pick33), even)));
+                const std::size_t i = std::size_t(y / 2) * rowBits + x / 2;
+                if (i % 8 == 0)
+                {
+                    mask[i / 8] |= std::uint8_t(bits);
+                    mask[i / 8 + 1] |= std::uint8_t(bits >> 16);
+                }
+                else
+                {
+                    storePickBits(mask, i, bits & 0xffu);
+                    storePickBits(mask, i + 8, (bits >> 16) & 0xffu);
+                }
+            }
+            if (!counts)
+            {
+                continue;
+            }
+            const __m256i* p1 = reinterpret_cast<const __m256i*>(row1 + std::size_t(x) * 4);
+            __m256i a1 = _mm256_packus_epi16(
+                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1), 24),
+                                   _mm256_srli_epi32(_mm256_loadu_si256(p1 + 1), 24)),
+                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1 + 2), 24),
+                                   _mm256_srli_epi32(_mm256_loadu_si256(p1 + 3), 24)));
+            // Both rows share one texel order, so columns still pair up.
+            __m256i mid0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(a0, lo32), a0),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(a0, hi207), a0));
+            __m256i mid1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(a1, lo32), a1),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(a1, hi207), a1));
+            texelMid = _mm256_sub_epi8(_mm256_sub_epi8(texelMid, mid0), mid1);
+            texelLower = _mm256_sub_epi8(_mm256_sub_epi8(texelLower, _mm256_cmpgt_epi8(a0, minusOne)),
+                                         _mm256_cmpgt_epi8(a1, minusOne));
+            total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(a0, zero), _mm256_sad_epu8(a1, zero)));
+            __m256i columnsLow =
+                _mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero));
+            __m256i columnsHigh =
+                _mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero));
+            __m256i blocksLow = _mm256_madd_epi16(columnsLow, ones16);
+            __m256i blocksHigh = _mm256_madd_epi16(columnsHigh, ones16);
+            blockMid = _mm256_sub_epi32(
+                blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksLow, block127),
+                                           _mm256_cmpgt_epi32(block832, blocksLow)));
+            blockMid = _mm256_sub_epi32(
+                blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksHigh, block127),
+                                           _mm256_cmpgt_epi32(block832, blocksHigh)));
+            blockLower = _mm256_sub_epi32(blockLower, _mm256_cmpgt_epi32(block512, blocksLow));
+            blockLower = _mm256_sub_epi32(blockLower, _mm256_cmpgt_epi32(block512, blocksHigh));
+            // Byte counters take two texels a lane per step: drain before
+            // they could wrap.
+            if (++pending == 127)
+            {
+                alignas(32) std::uint64_t sums[4];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelMid, zero));
+                texelMidSum += sums[0] + sums[1] + sums[2] + sums[3];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelLower, zero));
+                texelLowerSum += sums[0] + sums[1] + sums[2] + sums[3];
+                texelMid = zero;
+                texelLower = zero;
+                pending = 0;
+            }
+        }
+    }
+    if (counts)
+    {
+        alignas(32) std::uint64_t sums[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelMid, zero));
+        counts->texelMid += texelMidSum + sums[0] + sums[1] + sums[2] + sums[3];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelLower, zero));
+        counts->texelLower += texelLowerSum + sums[0] + sums[1] + sums[2] + sums[3];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+        counts->total += sums[0] + sums[1] + sums[2] + sums[3];
+        alignas(32) std::uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), blockMid);
+        for (std::uint32_t lane : lanes)
+        {
+            counts->blockMid += lane;
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), blockLower);
+        for (std::uint32_t lane : lanes)
+        {
+            counts->blockLower += lane;
+        }
+    }
+    return vectorWidth;
+}
+#endif
+
+// The alpha in the top byte (the usual RGBA bytes) takes the quicker walks;
+// processors with AVX2 take the widest for the columns it covers.
 void scanFourByteTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
                         std::uint32_t offset, AlphaCounts* counts, std::uint8_t* mask, std::size_t rowBits)
 {
-    if (offset == 3)
+    if (offset != 3)
     {
-        scanTexels<true>(data, width, height, offset, counts, mask, rowBits);
+        scanTexels<false>(data, width, height, offset, counts, mask, rowBits, 0);
+        return;
     }
-    else
+    std::uint32_t done = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
     {
-        scanTexels<false>(data, width, height, offset, counts, mask, rowBits);
+        done = scanTopByteAvx2(data, width, height, counts, mask, rowBits);
     }
+#endif
+    scanTexels<true>(data, width, height, offset, counts, mask, rowBits, done);
 }
 } // namespace
 

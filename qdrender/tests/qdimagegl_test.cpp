@@ -309,7 +309,7 @@ TEST_F(QDImageGLTest, AlphaAnalysisMatchesThePlainRules)
     struct Size
     {
         int w, h;
-    } sizes[] = {{64, 64}, {48, 16}, {34, 6}, {2, 2}, {18, 2}, {5, 4}, {7, 3}};
+    } sizes[] = {{256, 256}, {64, 64}, {48, 16}, {34, 6}, {96, 4}, {66, 6}, {2, 2}, {18, 2}, {5, 4}, {7, 3}};
     int masks = 0;
     for (const Size& size : sizes)
     {
@@ -345,6 +345,11 @@ TEST_F(QDImageGLTest, AlphaAnalysisMatchesThePlainRules)
                     std::vector<std::uint8_t> pick = referencePickMask(alphas, size.w, size.h);
                     EXPECT_TRUE(std::equal(pick.begin(), pick.end(), image->mPickMask.get()))
                         << size.w << "x" << size.h << " round " << round;
+                    // The pick mask alone, as every level given with mips makes it.
+                    image->updatePickMask(size.w, size.h, texels.data());
+                    ASSERT_TRUE(image->mPickMask);
+                    EXPECT_TRUE(std::equal(pick.begin(), pick.end(), image->mPickMask.get()))
+                        << size.w << "x" << size.h << " round " << round << " alone";
                 }
                 else
                 {
@@ -357,7 +362,7 @@ TEST_F(QDImageGLTest, AlphaAnalysisMatchesThePlainRules)
     }
     // The rounds reach both answers.
     EXPECT_GT(masks, 20);
-    EXPECT_LT(masks, 24 * 7 - 20);
+    EXPECT_LT(masks, 24 * 10 - 20);
 }
 
 namespace
