@@ -383,9 +383,9 @@ GLuint QDShaderMgr::compileShaderSource(const std::string& name, const std::stri
 }
 
 std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std::string>& fileLines,
-                                                         GLenum type,
-                                                         const std::map<std::string, std::string>* defines,
-                                                         std::int32_t texture_index_channels) const
+                                                           GLenum type,
+                                                           const std::map<std::string, std::string>* defines,
+                                                           std::int32_t texture_index_channels) const
 {
     const std::int32_t major = gGLManager.mGLSLVersionMajor;
     const std::int32_t minor = gGLManager.mGLSLVersionMinor;
@@ -403,13 +403,13 @@ std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std
         {
             block.insert(block.end(), {"#define VARYING in\n", "#define VARYING_FLAT flat in\n"});
         }
-        block.insert(block.end(), {"#define texture2D texture\n", "#define textureCube texture\n",
-                                   "#define texture2DLod textureLod\n",
-                                   "#define shadow2D(a,b) vec2(texture(a,b))\n"});
+        block.insert(block.end(),
+                     {"#define texture2D texture\n", "#define textureCube texture\n",
+                      "#define texture2DLod textureLod\n", "#define shadow2D(a,b) vec2(texture(a,b))\n"});
         if (major > 1 || minor >= 40)
         {
-            block.insert(block.end(),
-                         {"#define texture2DRect texture\n", "#define shadow2DRect(a,b) vec2(texture(a,b))\n"});
+            block.insert(block.end(), {"#define texture2DRect texture\n",
+                                       "#define shadow2DRect(a,b) vec2(texture(a,b))\n"});
         }
     };
     if (major == 1 && minor >= 0 && minor < 10)
@@ -432,11 +432,11 @@ std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std
     }
     else if (major == 3 || major >= 4)
     {
-        const char* version = major >= 4     ? "#version 400\n"
-                              : minor < 10   ? "#version 300\n"
-                              : minor < 20   ? "#version 310\n"
-                              : minor < 30   ? "#version 320\n"
-                                             : "#version 330\n";
+        const char* version = major >= 4   ? "#version 400\n"
+                              : minor < 10 ? "#version 300\n"
+                              : minor < 20 ? "#version 310\n"
+                              : minor < 30 ? "#version 320\n"
+                                           : "#version 330\n";
         source.emplace_back(version);
         modernLines();
     }
@@ -480,8 +480,9 @@ std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std
             {
                 for (std::int32_t i = 0; i < n && block.size() <= MAX_INJECTED_LINES; ++i)
                 {
-                    block.push_back(qdformat("\t%sif (vary_texture_index == %d) { return texture2D(tex%d, texcoord); }\n",
-                                             i ? "else " : "", i, i));
+                    block.push_back(
+                        qdformat("\t%sif (vary_texture_index == %d) { return texture2D(tex%d, texcoord); }\n",
+                                 i ? "else " : "", i, i));
                 }
                 block.insert(block.end(), {"\treturn vec4(1,0,1,1);\n", "}\n"});
             }
@@ -522,7 +523,8 @@ std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std
         {
             placed = true;
             std::size_t room = MAX_SOURCE_ENTRIES - source.size();
-            source.insert(source.end(), block.begin(), block.begin() + std::ptrdiff_t(std::min(room, block.size())));
+            source.insert(source.end(), block.begin(),
+                          block.begin() + std::ptrdiff_t(std::min(room, block.size())));
             continue;
         }
         source.push_back(line);
@@ -531,7 +533,8 @@ std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std
     {
         // Without a marker the block follows the version line.
         std::size_t room = MAX_SOURCE_ENTRIES - std::min(source.size(), MAX_SOURCE_ENTRIES);
-        source.insert(source.begin() + 1, block.begin(), block.begin() + std::ptrdiff_t(std::min(room, block.size())));
+        source.insert(source.begin() + 1, block.begin(),
+                      block.begin() + std::ptrdiff_t(std::min(room, block.size())));
         if (source.size() > MAX_SOURCE_ENTRIES)
         {
             source.resize(MAX_SOURCE_ENTRIES);
@@ -550,8 +553,8 @@ GLuint QDShaderMgr::loadShaderFile(const std::string& filename, std::int32_t& sh
     }
     if (GLenum error = glGetError(); error != GL_NO_ERROR)
     {
-        QD_LOG_WARN_ONCE("ShaderLoading") << "GL ERROR entering loadShaderFile(): " << error
-                                          << " for file: " << filename;
+        QD_LOG_WARN_ONCE("ShaderLoading")
+            << "GL ERROR entering loadShaderFile(): " << error << " for file: " << filename;
     }
     if (filename.empty())
     {
@@ -584,8 +587,8 @@ GLuint QDShaderMgr::loadShaderFile(const std::string& filename, std::int32_t& sh
         shader = glCreateShader(type);
         if (GLenum error = glGetError(); error != GL_NO_ERROR)
         {
-            QD_LOG_WARN("ShaderLoading") << "GL ERROR in glCreateShaderObjectARB: " << error
-                                         << " for file: " << path;
+            QD_LOG_WARN("ShaderLoading")
+                << "GL ERROR in glCreateShaderObjectARB: " << error << " for file: " << path;
         }
         std::vector<const char*> entries;
         entries.reserve(source.size());
@@ -596,12 +599,14 @@ GLuint QDShaderMgr::loadShaderFile(const std::string& filename, std::int32_t& sh
         glShaderSource(shader, GLsizei(entries.size()), entries.data(), nullptr);
         if (GLenum error = glGetError(); error != GL_NO_ERROR)
         {
-            QD_LOG_WARN("ShaderLoading") << "GL ERROR in glShaderSourceARB: " << error << " for file: " << path;
+            QD_LOG_WARN("ShaderLoading")
+                << "GL ERROR in glShaderSourceARB: " << error << " for file: " << path;
         }
         glCompileShader(shader);
         if (GLenum error = glGetError(); error != GL_NO_ERROR)
         {
-            QD_LOG_WARN("ShaderLoading") << "GL ERROR in glCompileShaderARB: " << error << " for file: " << path;
+            QD_LOG_WARN("ShaderLoading")
+                << "GL ERROR in glCompileShaderARB: " << error << " for file: " << path;
             glDeleteShader(shader);
             shader = 0;
         }
@@ -761,14 +766,16 @@ bool QDShaderMgr::attachShaderFeatures(QDGLSLShader* shader)
     {
         static const char* const names[2][2] = {
             {"lighting/lightFullbrightShinyF.glsl", "lighting/lightFullbrightShinyNonIndexedF.glsl"},
-            {"lighting/lightFullbrightShinyWaterF.glsl", "lighting/lightFullbrightShinyWaterNonIndexedF.glsl"}};
+            {"lighting/lightFullbrightShinyWaterF.glsl",
+             "lighting/lightFullbrightShinyWaterNonIndexedF.glsl"}};
         lighting = names[water][nonIndexed];
     }
     else if (f.fullbrightLighting)
     {
         static const char* const names[2][2][2] = {
             {{"lighting/lightFullbrightF.glsl", "lighting/lightFullbrightAlphaMaskF.glsl"},
-             {"lighting/lightFullbrightNonIndexedF.glsl", "lighting/lightFullbrightNonIndexedAlphaMaskF.glsl"}},
+             {"lighting/lightFullbrightNonIndexedF.glsl",
+              "lighting/lightFullbrightNonIndexedAlphaMaskF.glsl"}},
             {{"lighting/lightFullbrightWaterF.glsl", "lighting/lightFullbrightWaterAlphaMaskF.glsl"},
              {"lighting/lightFullbrightWaterNonIndexedF.glsl",
               "lighting/lightFullbrightWaterNonIndexedAlphaMaskF.glsl"}}};
@@ -806,7 +813,8 @@ bool QDShaderMgr::linkProgramObject(GLuint program, bool suppressErrors)
         QD_LOG_WARN_ONCE("ShaderLoading") << "GLSL Linker Error:";
     }
     std::string log = getObjectLog(program);
-    std::transform(log.begin(), log.end(), log.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(log.begin(), log.end(), log.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (log.find("software") != std::string::npos)
     {
         QD_LOG_WARN_ONCE("ShaderLoading") << "GLSL Linker: Running in Software:";
@@ -916,8 +924,8 @@ bool QDGLSLShader::attachObject(const std::string& name, bool vertex)
             return true;
         }
     }
-    QD_LOG_WARN_ONCE("ShaderLoading") << "Attempting to attach shader object: '" << name
-                                      << "' that hasn't been compiled.";
+    QD_LOG_WARN_ONCE("ShaderLoading")
+        << "Attempting to attach shader object: '" << name << "' that hasn't been compiled.";
     return false;
 }
 

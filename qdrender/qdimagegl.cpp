@@ -58,7 +58,6 @@ std::string hex(std::uint32_t value)
     return out.str();
 }
 
-
 // What the alpha analysis needs of an image of even width and height walked in
 // 2x2 blocks: texel counts in the mid range (32 to 207) and the lower half
 // (below 128), block sums in the mid range (128 to 831) and the lower half
@@ -156,13 +155,14 @@ void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t hei
     auto drain = [&](__m128i& bytes, std::uint64_t& into)
     {
         __m128i sums = _mm_sad_epu8(bytes, zero);
-        into += std::uint64_t(_mm_cvtsi128_si32(sums)) + std::uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        into += std::uint64_t(_mm_cvtsi128_si32(sums)) +
+                std::uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
         bytes = zero;
     };
     auto countTexels = [&](__m128i a)
     {
-        __m128i mid =
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, lo32), a), _mm_cmpeq_epi8(_mm_min_epu8(a, hi207), a));
+        __m128i mid = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, lo32), a),
+                                    _mm_cmpeq_epi8(_mm_min_epu8(a, hi207), a));
         texelMid = _mm_sub_epi8(texelMid, mid);
         texelLower = _mm_sub_epi8(texelLower, _mm_cmpgt_epi8(a, minusOne));
         total = _mm_add_epi64(total, _mm_sad_epu8(a, zero));
@@ -185,7 +185,8 @@ void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t hei
                 // Pick bits from the even columns of the block row's first row.
                 __m128i even = _mm_packus_epi16(_mm_and_si128(a0, evenBytes), zero);
                 std::uint32_t bits =
-                    std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(even, pick33), even))) & 0xffu;
+                    std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(even, pick33), even))) &
+                    0xffu;
                 storePickBits(mask, std::size_t(y / 2) * rowBits + x / 2, bits);
             }
             if (!counts)
@@ -246,7 +247,6 @@ void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t hei
     }
 }
 
-
 #if defined(__x86_64__)
 // The same walk 32 texels at a time with AVX2, for the alpha in the top byte,
 // over the columns below the last multiple of 32; returns the columns done.
@@ -288,11 +288,11 @@ __attribute__((target("avx2"))) std::uint32_t scanTopByteAvx2(const std::uint8_t
         for (std::uint32_t x = 0; x < vectorWidth; x += 32)
         {
             const __m256i* p0 = reinterpret_cast<const __m256i*>(row0 + std::size_t(x) * 4);
-            __m256i a0 = _mm256_packus_epi16(
-                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0), 24),
-                                   _mm256_srli_epi32(_mm256_loadu_si256(p0 + 1), 24)),
-                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0 + 2), 24),
-                                   _mm256_srli_epi32(_mm256_loadu_si256(p0 + 3), 24)));
+            __m256i a0 =
+                _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p0 + 1), 24)),
+                                    _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0 + 2), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p0 + 3), 24)));
             if (mask)
             {
                 __m256i ordered = _mm256_permutevar8x32_epi32(a0, columnOrder);
@@ -316,11 +316,11 @@ __attribute__((target("avx2"))) std::uint32_t scanTopByteAvx2(const std::uint8_t
                 continue;
             }
             const __m256i* p1 = reinterpret_cast<const __m256i*>(row1 + std::size_t(x) * 4);
-            __m256i a1 = _mm256_packus_epi16(
-                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1), 24),
-                                   _mm256_srli_epi32(_mm256_loadu_si256(p1 + 1), 24)),
-                _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1 + 2), 24),
-                                   _mm256_srli_epi32(_mm256_loadu_si256(p1 + 3), 24)));
+            __m256i a1 =
+                _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p1 + 1), 24)),
+                                    _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1 + 2), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p1 + 3), 24)));
             // Both rows share one texel order, so columns still pair up.
             __m256i mid0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(a0, lo32), a0),
                                             _mm256_cmpeq_epi8(_mm256_min_epu8(a0, hi207), a0));
@@ -329,19 +329,18 @@ __attribute__((target("avx2"))) std::uint32_t scanTopByteAvx2(const std::uint8_t
             texelMid = _mm256_sub_epi8(_mm256_sub_epi8(texelMid, mid0), mid1);
             texelLower = _mm256_sub_epi8(_mm256_sub_epi8(texelLower, _mm256_cmpgt_epi8(a0, minusOne)),
                                          _mm256_cmpgt_epi8(a1, minusOne));
-            total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(a0, zero), _mm256_sad_epu8(a1, zero)));
+            total = _mm256_add_epi64(total,
+                                     _mm256_add_epi64(_mm256_sad_epu8(a0, zero), _mm256_sad_epu8(a1, zero)));
             __m256i columnsLow =
                 _mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero));
             __m256i columnsHigh =
                 _mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero));
             __m256i blocksLow = _mm256_madd_epi16(columnsLow, ones16);
             __m256i blocksHigh = _mm256_madd_epi16(columnsHigh, ones16);
-            blockMid = _mm256_sub_epi32(
-                blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksLow, block127),
-                                           _mm256_cmpgt_epi32(block832, blocksLow)));
-            blockMid = _mm256_sub_epi32(
-                blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksHigh, block127),
-                                           _mm256_cmpgt_epi32(block832, blocksHigh)));
+            blockMid = _mm256_sub_epi32(blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksLow, block127),
+                                                                   _mm256_cmpgt_epi32(block832, blocksLow)));
+            blockMid = _mm256_sub_epi32(blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksHigh, block127),
+                                                                   _mm256_cmpgt_epi32(block832, blocksHigh)));
             blockLower = _mm256_sub_epi32(blockLower, _mm256_cmpgt_epi32(block512, blocksLow));
             blockLower = _mm256_sub_epi32(blockLower, _mm256_cmpgt_epi32(block512, blocksHigh));
             // Byte counters take two texels a lane per step: drain before
@@ -1401,7 +1400,8 @@ namespace
 bool decideAlphaMask(std::uint64_t mid, std::uint64_t lower, std::uint64_t upper, std::uint64_t total,
                      std::uint64_t length)
 {
-    return !(mid > length / 48 || (lower == length && total != 0) || (upper == length && total != 255 * length));
+    return !(mid > length / 48 || (lower == length && total != 0) ||
+             (upper == length && total != 255 * length));
 }
 
 bool decideAlphaMask(const AlphaCounts& counts, std::uint32_t width, std::uint32_t height)
@@ -1410,7 +1410,8 @@ bool decideAlphaMask(const AlphaCounts& counts, std::uint32_t width, std::uint32
     const std::uint64_t blocks = std::uint64_t(width / 2) * (height / 2);
     const std::uint64_t mid = counts.texelMid + 4 * counts.blockMid;
     const std::uint64_t lower = counts.texelLower + 4 * counts.blockLower;
-    return decideAlphaMask(mid, lower, 8 * blocks - lower, 2 * counts.total, 2 * std::uint64_t(width) * height);
+    return decideAlphaMask(mid, lower, 8 * blocks - lower, 2 * counts.total,
+                           2 * std::uint64_t(width) * height);
 }
 
 } // namespace

@@ -447,8 +447,8 @@ void QDVertexBuffer::bindGLIndices(bool force)
 
 // Records a written range for the next flush, joining it to an overlapping or
 // touching range of the same type.
-void QDVertexBuffer::addMappedRegion(std::vector<MappedRegion>& regions, std::int32_t type, std::int32_t index,
-                                     std::int32_t count)
+void QDVertexBuffer::addMappedRegion(std::vector<MappedRegion>& regions, std::int32_t type,
+                                     std::int32_t index, std::int32_t count)
 {
     for (MappedRegion& region : regions)
     {
@@ -742,26 +742,26 @@ bool QDVertexBuffer::getVertexStrider(QDStrider<QDVector4a>& strider, std::int32
     return getStrider(*this, strider, TYPE_VERTEX, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+bool QDVertexBuffer::getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index,
+                                     std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_INDEX, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getTexCoord0Strider(QDStrider<QDVector2>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+bool QDVertexBuffer::getTexCoord0Strider(QDStrider<QDVector2>& strider, std::int32_t index,
+                                         std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TEXCOORD0, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getTexCoord1Strider(QDStrider<QDVector2>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+bool QDVertexBuffer::getTexCoord1Strider(QDStrider<QDVector2>& strider, std::int32_t index,
+                                         std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TEXCOORD1, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getTexCoord2Strider(QDStrider<QDVector2>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+bool QDVertexBuffer::getTexCoord2Strider(QDStrider<QDVector2>& strider, std::int32_t index,
+                                         std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TEXCOORD2, index, count, mapRange);
 }
@@ -773,25 +773,25 @@ bool QDVertexBuffer::getNormalStrider(QDStrider<QDVector3>& strider, std::int32_
 }
 
 bool QDVertexBuffer::getTangentStrider(QDStrider<QDVector3>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+                                       bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TANGENT, index, count, mapRange);
 }
 
 bool QDVertexBuffer::getTangentStrider(QDStrider<QDVector4a>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+                                       bool mapRange)
 {
     return getStrider(*this, strider, TYPE_TANGENT, index, count, mapRange);
 }
 
 bool QDVertexBuffer::getColorStrider(QDStrider<QDColor4U>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+                                     bool mapRange)
 {
     return getStrider(*this, strider, TYPE_COLOR, index, count, mapRange);
 }
 
 bool QDVertexBuffer::getEmissiveStrider(QDStrider<QDColor4U>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+                                        bool mapRange)
 {
     return getStrider(*this, strider, TYPE_EMISSIVE, index, count, mapRange);
 }
@@ -803,13 +803,13 @@ bool QDVertexBuffer::getWeightStrider(QDStrider<float>& strider, std::int32_t in
 }
 
 bool QDVertexBuffer::getWeight4Strider(QDStrider<QDVector4>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+                                       bool mapRange)
 {
     return getStrider(*this, strider, TYPE_WEIGHT4, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getClothWeightStrider(QDStrider<QDVector4>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+bool QDVertexBuffer::getClothWeightStrider(QDStrider<QDVector4>& strider, std::int32_t index,
+                                           std::int32_t count, bool mapRange)
 {
     return getStrider(*this, strider, TYPE_CLOTHWEIGHT, index, count, mapRange);
 }
@@ -961,8 +961,7 @@ bool QDVertexBuffer::validateRange(std::uint32_t start, std::uint32_t end, std::
     }
     if (gDebugGL && !mUsage)
     {
-        const std::uint16_t* idx =
-            reinterpret_cast<const std::uint16_t*>(mMappedIndexData) + indicesOffset;
+        const std::uint16_t* idx = reinterpret_cast<const std::uint16_t*>(mMappedIndexData) + indicesOffset;
         for (std::uint32_t i = 0; i < count; ++i)
         {
             if (idx[i] < start || idx[i] > end)

@@ -175,7 +175,6 @@ public:
     static std::int64_t sAllocatedBytes;
     static std::int64_t sAllocatedIndexBytes;
 
-
 protected:
     ~QDVertexBuffer() override;
 

@@ -192,11 +192,12 @@ TEST(QDShaderSource, VersionLineAndInjectedBlock)
     const std::map<std::string, std::string> defines = {{"OLD_SELECT", "1"}, {"WATER", "2"}};
     {
         GLSLVersionScope version(1, 20);
-        EXPECT_EQ(manager.assembleShaderSource(file, GL_VERTEX_SHADER, &defines, 0),
-                  (std::vector<std::string>{"#version 120\n", "#define FXAA_GLSL_120 1\n",
-                                            "#define FXAA_FAST_PIXEL_OFFSET 0\n", "#define ATTRIBUTE attribute\n",
-                                            "#define VARYING varying\n", "#define VARYING_FLAT varying\n",
-                                            "#define OLD_SELECT 1\n", "#define WATER 2\n", "void main() {}\n"}));
+        EXPECT_EQ(
+            manager.assembleShaderSource(file, GL_VERTEX_SHADER, &defines, 0),
+            (std::vector<std::string>{"#version 120\n", "#define FXAA_GLSL_120 1\n",
+                                      "#define FXAA_FAST_PIXEL_OFFSET 0\n", "#define ATTRIBUTE attribute\n",
+                                      "#define VARYING varying\n", "#define VARYING_FLAT varying\n",
+                                      "#define OLD_SELECT 1\n", "#define WATER 2\n", "void main() {}\n"}));
     }
     {
         GLSLVersionScope version(3, 30, false, true);
@@ -234,7 +235,8 @@ TEST(QDShaderSource, VersionLineAndInjectedBlock)
         EXPECT_EQ(source.front(), c.version) << c.major << "." << c.minor;
         EXPECT_EQ(source.back(), "void main() {}\n");
         EXPECT_EQ(contains(source, "precision highp float;\n"), c.precision) << c.major << "." << c.minor;
-        EXPECT_EQ(contains(source, "#define texture2DRect texture\n"), c.rectangles) << c.major << "." << c.minor;
+        EXPECT_EQ(contains(source, "#define texture2DRect texture\n"), c.rectangles)
+            << c.major << "." << c.minor;
         EXPECT_TRUE(contains(source, c.varying)) << c.major << "." << c.minor;
     }
 }
@@ -243,7 +245,8 @@ TEST(QDShaderSource, BlockGoesAtTheFirstMarker)
 {
     QDTestShaderMgr manager;
     GLSLVersionScope version(1, 10);
-    const std::vector<std::string> file = {"a\n", "b\n", "// [EXTRA_CODE_HERE]\n", "d\n", "[EXTRA_CODE_HERE]\n"};
+    const std::vector<std::string> file = {"a\n", "b\n", "// [EXTRA_CODE_HERE]\n", "d\n",
+                                           "[EXTRA_CODE_HERE]\n"};
     EXPECT_EQ(manager.assembleShaderSource(file, GL_FRAGMENT_SHADER, nullptr, 0),
               (std::vector<std::string>{"#version 110\n", "a\n", "b\n", "#define ATTRIBUTE attribute\n",
                                         "#define VARYING varying\n", "#define VARYING_FLAT varying\n", "d\n",
@@ -274,7 +277,8 @@ TEST(QDShaderSource, DiffuseLookupForIndexedFragments)
     {
         std::vector<std::string> source = manager.assembleShaderSource(file, type, nullptr, channels);
         auto start = std::find(source.begin(), source.end(), "#define HAS_DIFFUSE_LOOKUP\n");
-        return start == source.end() ? std::vector<std::string>() : std::vector<std::string>(start, source.end() - 1);
+        return start == source.end() ? std::vector<std::string>()
+                                     : std::vector<std::string>(start, source.end() - 1);
     };
     GLSLVersionScope version(1, 20);
     EXPECT_EQ(lookup(GL_FRAGMENT_SHADER, 1),
@@ -286,25 +290,25 @@ TEST(QDShaderSource, DiffuseLookupForIndexedFragments)
     {
         GLSLVersionScope modern(3, 30, true);
         EXPECT_EQ(lookup(GL_FRAGMENT_SHADER, 3),
-                  (std::vector<std::string>{"#define HAS_DIFFUSE_LOOKUP\n", "uniform sampler2D tex0;\n",
-                                            "uniform sampler2D tex1;\n", "uniform sampler2D tex2;\n",
-                                            "VARYING_FLAT int vary_texture_index;\n",
-                                            "vec4 diffuseLookup(vec2 texcoord)\n", "{\n",
-                                            "\tif (vary_texture_index == 0) { return texture2D(tex0, texcoord); }\n",
-                                            "\telse if (vary_texture_index == 1) { return texture2D(tex1, texcoord); }\n",
-                                            "\telse if (vary_texture_index == 2) { return texture2D(tex2, texcoord); }\n",
-                                            "\treturn vec4(1,0,1,1);\n", "}\n"}));
+                  (std::vector<std::string>{
+                      "#define HAS_DIFFUSE_LOOKUP\n", "uniform sampler2D tex0;\n",
+                      "uniform sampler2D tex1;\n", "uniform sampler2D tex2;\n",
+                      "VARYING_FLAT int vary_texture_index;\n", "vec4 diffuseLookup(vec2 texcoord)\n", "{\n",
+                      "\tif (vary_texture_index == 0) { return texture2D(tex0, texcoord); }\n",
+                      "\telse if (vary_texture_index == 1) { return texture2D(tex1, texcoord); }\n",
+                      "\telse if (vary_texture_index == 2) { return texture2D(tex2, texcoord); }\n",
+                      "\treturn vec4(1,0,1,1);\n", "}\n"}));
     }
     {
         GLSLVersionScope modern(1, 30);
-        EXPECT_EQ(lookup(GL_FRAGMENT_SHADER, 2),
-                  (std::vector<std::string>{"#define HAS_DIFFUSE_LOOKUP\n", "uniform sampler2D tex0;\n",
-                                            "uniform sampler2D tex1;\n", "VARYING_FLAT int vary_texture_index;\n",
-                                            "vec4 diffuseLookup(vec2 texcoord)\n", "{\n",
-                                            "\tvec4 ret = vec4(1,0,1,1);\n", "\tswitch (vary_texture_index)\n",
-                                            "\t{\n", "\t\tcase 0: return texture2D(tex0, texcoord);\n",
-                                            "\t\tcase 1: return texture2D(tex1, texcoord);\n", "\t}\n",
-                                            "\treturn ret;\n", "}\n"}));
+        EXPECT_EQ(
+            lookup(GL_FRAGMENT_SHADER, 2),
+            (std::vector<std::string>{
+                "#define HAS_DIFFUSE_LOOKUP\n", "uniform sampler2D tex0;\n", "uniform sampler2D tex1;\n",
+                "VARYING_FLAT int vary_texture_index;\n", "vec4 diffuseLookup(vec2 texcoord)\n", "{\n",
+                "\tvec4 ret = vec4(1,0,1,1);\n", "\tswitch (vary_texture_index)\n", "\t{\n",
+                "\t\tcase 0: return texture2D(tex0, texcoord);\n",
+                "\t\tcase 1: return texture2D(tex1, texcoord);\n", "\t}\n", "\treturn ret;\n", "}\n"}));
     }
 }
 
@@ -312,12 +316,14 @@ TEST(QDShaderSourceDeathTest, UnusableVersionsAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto fatal = [] {
-        QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+        QDError::setFatalFunction([](const std::string& m)
+                                  { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
     };
     QDTestShaderMgr manager;
     const std::vector<std::string> file = {"void main() {}\n"};
-    EXPECT_DEATH((fatal(), GLSLVersionScope(1, 5), manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
-                 "Unsupported GLSL Version.");
+    EXPECT_DEATH(
+        (fatal(), GLSLVersionScope(1, 5), manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
+        "Unsupported GLSL Version.");
     EXPECT_DEATH((fatal(), GLSLVersionScope(1, 20),
                   manager.assembleShaderSource(file, GL_FRAGMENT_SHADER, nullptr, 2)),
                  "Indexed texture rendering requires GLSL 1.30 or later.");
@@ -364,8 +370,9 @@ TEST_F(QDGLSLShaderTest, FilesAreFoundInLowerClassesAndRetriedLower)
     level = 2;
     EXPECT_EQ(manager.loadShaderFile("a/missingF.glsl", level, GL_FRAGMENT_SHADER, nullptr, 0), 0u);
     EXPECT_EQ(level, 2);
-    EXPECT_TRUE(capture.contains(QDError::LEVEL_WARN,
-                                 "GLSL Shader file not found: " + manager.getShaderDirPrefix() + "1/a/missingF.glsl"));
+    EXPECT_TRUE(
+        capture.contains(QDError::LEVEL_WARN, "GLSL Shader file not found: " + manager.getShaderDirPrefix() +
+                                                  "1/a/missingF.glsl"));
     EXPECT_EQ(manager.loadShaderFile("", level, GL_FRAGMENT_SHADER, nullptr, 0), 0u);
     level = 0;
     EXPECT_EQ(manager.loadShaderFile("a/onlyOneF.glsl", level, GL_FRAGMENT_SHADER, nullptr, 0), 0u);
@@ -373,8 +380,9 @@ TEST_F(QDGLSLShaderTest, FilesAreFoundInLowerClassesAndRetriedLower)
     // Stages other than vertex and fragment compile but are kept nowhere.
     {
         GLSLVersionScope version(3, 30);
-        manager.install(1, "a/pointG.glsl", "layout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-                                            "void main() { EmitVertex(); }\n");
+        manager.install(1, "a/pointG.glsl",
+                        "layout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                        "void main() { EmitVertex(); }\n");
         level = 1;
         GLuint geometry = manager.loadShaderFile("a/pointG.glsl", level, GL_GEOMETRY_SHADER, nullptr, 0);
         EXPECT_NE(geometry, 0u);
@@ -457,7 +465,10 @@ TEST_F(QDGLSLShaderTest, FeatureFilesAttachInOrder)
         std::int32_t channels;
         std::vector<std::string> files;
     } cases[] = {
-        {"vertex lighting", [](QDShaderFeatureSet& f) { f.vertexLighting = true; }, 8, 0,
+        {"vertex lighting",
+         [](QDShaderFeatureSet& f) { f.vertexLighting = true; },
+         8,
+         0,
          {"aethrel/atmosphericsHelpersV.glsl", "lighting/lightFuncV.glsl", "lighting/sumLightsV.glsl",
           "lighting/lightV.glsl", "aethrel/atmosphericsHelpersF.glsl", "objects/nonindexedTextureV.glsl"}},
         {"specular atmospherics in water without light sum",
@@ -466,14 +477,22 @@ TEST_F(QDGLSLShaderTest, FeatureFilesAttachInOrder)
              f.vertexLighting = f.vertexAtmospherics = f.specularVertexLighting = true;
              f.skipLightSum = f.waterFog = true;
          },
-         1, 0,
+         1,
+         0,
          {"aethrel/atmosphericsVarsWaterV.glsl", "aethrel/atmosphericsHelpersV.glsl",
-          "lighting/lightFuncSpecularV.glsl", "lighting/lightSpecularV.glsl", "aethrel/atmosphericsFuncs.glsl",
-          "aethrel/atmosphericsV.glsl", "aethrel/atmosphericsVarsWaterF.glsl",
-          "aethrel/atmosphericsHelpersF.glsl", "environment/waterFogF.glsl", "objects/nonindexedTextureV.glsl"}},
-        {"indexed fragment lighting", [](QDShaderFeatureSet& f) { f.fragmentLighting = true; }, 8, 7,
+          "lighting/lightFuncSpecularV.glsl", "lighting/lightSpecularV.glsl",
+          "aethrel/atmosphericsFuncs.glsl", "aethrel/atmosphericsV.glsl",
+          "aethrel/atmosphericsVarsWaterF.glsl", "aethrel/atmosphericsHelpersF.glsl",
+          "environment/waterFogF.glsl", "objects/nonindexedTextureV.glsl"}},
+        {"indexed fragment lighting",
+         [](QDShaderFeatureSet& f) { f.fragmentLighting = true; },
+         8,
+         7,
          {"lighting/lightF.glsl", "objects/indexedTextureV.glsl"}},
-        {"fragment lighting with one channel", [](QDShaderFeatureSet& f) { f.fragmentLighting = true; }, 1, 1,
+        {"fragment lighting with one channel",
+         [](QDShaderFeatureSet& f) { f.fragmentLighting = true; },
+         1,
+         1,
          {"lighting/lightF.glsl", "objects/nonindexedTextureV.glsl"}},
         {"non-indexed lighting keeps the loader's count",
          [](QDShaderFeatureSet& f)
@@ -481,22 +500,37 @@ TEST_F(QDGLSLShaderTest, FeatureFilesAttachInOrder)
              f.fragmentLighting = f.noTextureIndex = true;
              f.mIndexedTextureChannels = 4;
          },
-         8, 4, {"lighting/lightNonIndexedF.glsl", "objects/indexedTextureV.glsl"}},
+         8,
+         4,
+         {"lighting/lightNonIndexedF.glsl", "objects/indexedTextureV.glsl"}},
         {"water alpha mask without index",
-         [](QDShaderFeatureSet& f) { f.fragmentLighting = f.waterFog = f.noTextureIndex = f.alphaMask = true; }, 8,
-         0, {"environment/waterFogF.glsl", "lighting/lightWaterAlphaMaskNonIndexedF.glsl",
-             "objects/nonindexedTextureV.glsl"}},
+         [](QDShaderFeatureSet& f)
+         { f.fragmentLighting = f.waterFog = f.noTextureIndex = f.alphaMask = true; },
+         8,
+         0,
+         {"environment/waterFogF.glsl", "lighting/lightWaterAlphaMaskNonIndexedF.glsl",
+          "objects/nonindexedTextureV.glsl"}},
         {"fullbright shiny ignores the alpha mask",
-         [](QDShaderFeatureSet& f) { f.fullbrightLighting = f.shinyLighting = f.alphaMask = true; }, 8, 7,
+         [](QDShaderFeatureSet& f) { f.fullbrightLighting = f.shinyLighting = f.alphaMask = true; },
+         8,
+         7,
          {"lighting/lightFullbrightShinyF.glsl", "objects/indexedTextureV.glsl"}},
         {"fullbright water alpha mask without index",
-         [](QDShaderFeatureSet& f) { f.fullbrightLighting = f.waterFog = f.noTextureIndex = f.alphaMask = true; },
-         8, 0, {"environment/waterFogF.glsl", "lighting/lightFullbrightWaterNonIndexedAlphaMaskF.glsl",
-                "objects/nonindexedTextureV.glsl"}},
+         [](QDShaderFeatureSet& f)
+         { f.fullbrightLighting = f.waterFog = f.noTextureIndex = f.alphaMask = true; },
+         8,
+         0,
+         {"environment/waterFogF.glsl", "lighting/lightFullbrightWaterNonIndexedAlphaMaskF.glsl",
+          "objects/nonindexedTextureV.glsl"}},
         {"the plain family wins",
-         [](QDShaderFeatureSet& f) { f.fragmentLighting = f.fullbrightLighting = f.shinyLighting = true; }, 0, 1,
+         [](QDShaderFeatureSet& f) { f.fragmentLighting = f.fullbrightLighting = f.shinyLighting = true; },
+         0,
+         1,
          {"lighting/lightF.glsl", "objects/nonindexedTextureV.glsl"}},
-        {"shiny in water", [](QDShaderFeatureSet& f) { f.shinyLighting = f.waterFog = true; }, 3, 2,
+        {"shiny in water",
+         [](QDShaderFeatureSet& f) { f.shinyLighting = f.waterFog = true; },
+         3,
+         2,
          {"environment/waterFogF.glsl", "lighting/lightShinyWaterF.glsl", "objects/indexedTextureV.glsl"}},
         {"deferred helpers",
          [](QDShaderFeatureSet& f)
@@ -506,7 +540,8 @@ TEST_F(QDGLSLShaderTest, FeatureFilesAttachInOrder)
              f.fragmentAtmospherics = f.atmosphericTransport = true;
              f.avatarSkinning = true;
          },
-         8, 0,
+         8,
+         0,
          {"avatar/avatarSkinV.glsl", "deferred/deferredUtil.glsl", "deferred/shadowUtil.glsl",
           "deferred/aoUtil.glsl", "deferred/indirect.glsl", "aethrel/gammaF.glsl", "environment/srgbF.glsl",
           "environment/encodeNormF.glsl", "aethrel/atmosphericsFuncs.glsl", "aethrel/atmosphericsF.glsl",
@@ -517,7 +552,9 @@ TEST_F(QDGLSLShaderTest, FeatureFilesAttachInOrder)
              f.attachNoFiles = f.fragmentLighting = true;
              f.mIndexedTextureChannels = 3;
          },
-         8, 3, {}},
+         8,
+         3,
+         {}},
     };
     for (const Case& c : cases)
     {
@@ -586,10 +623,12 @@ TEST_F(QDGLSLShaderTest, InstalledProgramWithFeatureFilesDraws)
     {
         GLSLVersionScope version(c.major, c.minor);
         std::int32_t level = 1;
-        ASSERT_NE(manager->loadShaderFile("objects/nonindexedTextureV.glsl", level, GL_VERTEX_SHADER, nullptr, -1),
-                  0u);
-        ASSERT_NE(manager->loadShaderFile("lighting/lightFullbrightF.glsl", level, GL_FRAGMENT_SHADER, nullptr, 1),
-                  0u);
+        ASSERT_NE(
+            manager->loadShaderFile("objects/nonindexedTextureV.glsl", level, GL_VERTEX_SHADER, nullptr, -1),
+            0u);
+        ASSERT_NE(
+            manager->loadShaderFile("lighting/lightFullbrightF.glsl", level, GL_FRAGMENT_SHADER, nullptr, 1),
+            0u);
 
         QDGLSLShader fullbright;
         fullbright.mName = "Fullbright Shader";

@@ -215,7 +215,8 @@ bool referenceIsAlphaMask(const std::vector<std::uint8_t>& alphas, int w, int h)
         mid += (i >= 2 && i <= 12) ? counters[i] : 0;
         (i < 8 ? lower : upper) += counters[i];
     }
-    return !(mid > length / 48 || (lower == length && total != 0) || (upper == length && total != 255 * length));
+    return !(mid > length / 48 || (lower == length && total != 0) ||
+             (upper == length && total != 255 * length));
 }
 
 std::vector<std::uint8_t> referencePickMask(const std::vector<std::uint8_t>& alphas, int w, int h)
@@ -241,14 +242,18 @@ TEST_F(QDImageGLTest, AlphaAnalysisCases)
 {
     // The first n blocks of the 32 x 32 mix alpha 0 and 255; the rest are clear.
     auto mixedBlocks = [](int n)
-    { return [n](int x, int y) { return std::uint8_t(y % 2 == 0 && x % 2 && (y / 2) * 32 + x / 2 < n ? 255 : 0); }; };
+    {
+        return [n](int x, int y)
+        { return std::uint8_t(y % 2 == 0 && x % 2 && (y / 2) * 32 + x / 2 < n ? 255 : 0); };
+    };
     // Alpha v on the first texel of each of the first n blocks, the rest of
     // the top half clear and the bottom half opaque (so the image is not
     // nearly transparent as a whole).
     auto lone = [](int n, std::uint8_t v)
     {
-        return [n, v](int x, int y)
-        { return std::uint8_t(y >= 32 ? 255 : x % 2 == 0 && y % 2 == 0 && (y / 2) * 32 + x / 2 < n ? v : 0); };
+        return [n, v](int x, int y) {
+            return std::uint8_t(y >= 32 ? 255 : x % 2 == 0 && y % 2 == 0 && (y / 2) * 32 + x / 2 < n ? v : 0);
+        };
     };
     // The first n blocks hold 255, 255, 255 and v.
     auto full = [](int n, std::uint8_t v)

@@ -50,11 +50,23 @@ TEST_F(QDRender2DDrawTest, ArcsAndWashersCoverTheirSectors)
         int x, y;
         std::uint32_t colour;
     } cases[] = {
-        {70, 70, red},           {50, 70, none},         {70, 50, none},        {60 + 28, 61, red},
-        {61, 60 + 28, red},      {170, 50, red},         {170, 70, none},       {150, 50, none},
-        {60 + 22, 160, greenPixel}, {60, 160, none},     {60 - 22, 160, greenPixel}, {60, 160 + 35, none},
-        {60, 160 - 22, greenPixel}, {160 + 16, 160 + 16, greenPixel}, {160 - 16, 160 + 16, none},
-        {160 + 16, 160 - 16, none}, {161, 161, none},
+        {70, 70, red},
+        {50, 70, none},
+        {70, 50, none},
+        {60 + 28, 61, red},
+        {61, 60 + 28, red},
+        {170, 50, red},
+        {170, 70, none},
+        {150, 50, none},
+        {60 + 22, 160, greenPixel},
+        {60, 160, none},
+        {60 - 22, 160, greenPixel},
+        {60, 160 + 35, none},
+        {60, 160 - 22, greenPixel},
+        {160 + 16, 160 + 16, greenPixel},
+        {160 - 16, 160 + 16, none},
+        {160 + 16, 160 - 16, none},
+        {161, 161, none},
     };
     for (const Case& c : cases)
     {
@@ -100,9 +112,9 @@ TEST_F(QDRender2DDrawTest, SegmentedBarFragmentsKeepTheirBorders)
         int x, y;
         std::uint32_t colour;
     } cases[] = {
-        {10 + 4, 40, red},   {10 + 9, 40, green},  {10 + 100, 12, green}, {10 + 190, 72, green},
-        {10 + 196, 40, blue}, {10 + 1, 120, none},  {10 + 4, 120, red},     {10 + 7, 120, none},
-        {10 + 50, 120, none}, {10 + 98, 200, none}, {10 + 102, 200, green}, {10 + 190, 200, green},
+        {10 + 4, 40, red},     {10 + 9, 40, green},   {10 + 100, 12, green},  {10 + 190, 72, green},
+        {10 + 196, 40, blue},  {10 + 1, 120, none},   {10 + 4, 120, red},     {10 + 7, 120, none},
+        {10 + 50, 120, none},  {10 + 98, 200, none},  {10 + 102, 200, green}, {10 + 190, 200, green},
         {10 + 194, 200, blue}, {10 + 198, 200, none},
     };
     for (const Case& c : cases)

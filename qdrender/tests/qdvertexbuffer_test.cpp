@@ -112,8 +112,8 @@ TEST_F(QDVertexBufferTest, DrawsFromMappedCopiedAndClientBuffers)
     const std::int32_t mappedBefore = QDVertexBuffer::sMappedCount;
     QDPointer<QDVertexBuffer> mapped =
         makeQuad(GL_DYNAMIC_DRAW, 10.f, 10.f, 50.f, 50.f, QDColor4U(255, 0, 0, 255));
-    QDPointer<QDVertexBuffer> stream = makeQuad(GL_STREAM_DRAW, 60.f, 10.f, 100.f, 50.f,
-                                                QDColor4U(0, 0, 255, 255));
+    QDPointer<QDVertexBuffer> stream =
+        makeQuad(GL_STREAM_DRAW, 60.f, 10.f, 100.f, 50.f, QDColor4U(0, 0, 255, 255));
     QDPointer<QDVertexBuffer> client = makeQuad(0, 110.f, 10.f, 150.f, 50.f, QDColor4U(0, 255, 0, 255));
     EXPECT_TRUE(mapped->isMappable());
     EXPECT_FALSE(stream->isMappable());
@@ -255,7 +255,8 @@ TEST_F(QDVertexBufferTest, TouchingWritesOfOneAttributeShareARegion)
         std::vector<std::pair<std::int32_t, std::int32_t>> regions;
     } cases[] = {
         {{{QDVertexBuffer::TYPE_TEXCOORD0, 0, 10}, {QDVertexBuffer::TYPE_TEXCOORD0, 10, 10}}, {{0, 20}}},
-        {{{QDVertexBuffer::TYPE_TEXCOORD0, 0, 10}, {QDVertexBuffer::TYPE_TEXCOORD0, 12, 8}}, {{0, 10}, {12, 8}}},
+        {{{QDVertexBuffer::TYPE_TEXCOORD0, 0, 10}, {QDVertexBuffer::TYPE_TEXCOORD0, 12, 8}},
+         {{0, 10}, {12, 8}}},
         {{{QDVertexBuffer::TYPE_TEXCOORD0, 5, 10}, {QDVertexBuffer::TYPE_TEXCOORD0, 0, 7}}, {{0, 15}}},
         {{{QDVertexBuffer::TYPE_TEXCOORD0, 0, 10}, {QDVertexBuffer::TYPE_VERTEX, 0, 10}}, {{0, 10}, {0, 10}}},
         {{{QDVertexBuffer::TYPE_VERTEX, 30, -1}}, {{30, 10}}},
@@ -339,7 +340,8 @@ TEST_F(QDVertexBufferDeathTest, MapRequestsAreChecked)
     };
     QDPointer<QDVertexBuffer> vb = makeQuad(GL_STREAM_DRAW, 0.f, 0.f, 1.f, 1.f, QDColor4U(0, 0, 0, 255));
     QDStrider<QDVector3> normals;
-    EXPECT_DEATH((fatal(), vb->getNormalStrider(normals)), "VertexBufferStrider could not find valid vertex data.");
+    EXPECT_DEATH((fatal(), vb->getNormalStrider(normals)),
+                 "VertexBufferStrider could not find valid vertex data.");
     EXPECT_DEATH((fatal(), vb->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 2, 3, false)),
                  "Bad vertex buffer map range: 2 \\+ 3 vs 4");
     EXPECT_DEATH((fatal(), vb->mapIndexBuffer(7, -1, false)), "Bad index buffer map range: 7 \\+ -1 vs 6");
