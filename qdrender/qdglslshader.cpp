@@ -628,13 +628,17 @@ GLuint QDShaderMgr::loadShaderFile(const std::string& filename, std::int32_t& sh
 
     if (shader)
     {
-        if (type == GL_VERTEX_SHADER)
+        if (type == GL_VERTEX_SHADER || type == GL_FRAGMENT_SHADER)
         {
-            mVertexShaderObjects[filename] = shader;
-        }
-        else if (type == GL_FRAGMENT_SHADER)
-        {
-            mFragmentShaderObjects[filename] = shader;
+            GLuint& kept =
+                (type == GL_VERTEX_SHADER ? mVertexShaderObjects : mFragmentShaderObjects)[filename];
+            // The object this one replaces lives on only in the programs it
+            // is attached to.
+            if (kept && kept != shader)
+            {
+                glDeleteShader(kept);
+            }
+            kept = shader;
         }
         return shader;
     }
@@ -877,7 +881,9 @@ void QDGLSLShader::unloadInternal()
             glDetachShader(mProgramObject, attached[i]);
             // Objects the manager keeps by file name serve other programs
             // and the next link of this one.
-            if (!QDShaderMgr::sInstance || !QDShaderMgr::sInstance->isRegisteredObject(attached[i]))
+            // A replaced object was flagged for deletion and may be gone now.
+            if ((!QDShaderMgr::sInstance || !QDShaderMgr::sInstance->isRegisteredObject(attached[i])) &&
+                glIsShader(attached[i]))
             {
                 glDeleteShader(attached[i]);
             }

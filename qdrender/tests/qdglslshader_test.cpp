@@ -350,6 +350,11 @@ TEST_F(QDGLSLShaderTest, FilesAreFoundInLowerClassesAndRetriedLower)
     EXPECT_EQ(defines["OLD_SELECT"], "1");
     EXPECT_EQ(manager.mFragmentShaderObjects["a/onlyOneF.glsl"], found);
     EXPECT_EQ(manager.mVertexShaderObjects.count("a/onlyOneF.glsl"), 0u);
+    // Compiling a file again replaces the kept object and lets the old one go.
+    GLuint again = manager.loadShaderFile("a/onlyOneF.glsl", level, GL_FRAGMENT_SHADER, nullptr, 0);
+    EXPECT_NE(again, found);
+    EXPECT_EQ(manager.mFragmentShaderObjects["a/onlyOneF.glsl"], again);
+    EXPECT_FALSE(glIsShader(found));
 
     // Compile failures are logged once per text.
     QDError::resetSettings();
