@@ -344,9 +344,20 @@ TEST_F(QDGLSLShaderTest, FilesAreFoundInLowerClassesAndRetriedLower)
 
     std::int32_t level = 3;
     std::map<std::string, std::string> defines;
+    const QDError::ELevel logLevel = QDError::getDefaultLevel();
+    QDError::setDefaultLevel(QDError::LEVEL_DEBUG);
+    qdtest::LogCapture search;
     GLuint found = manager.loadShaderFile("a/onlyOneF.glsl", level, GL_FRAGMENT_SHADER, &defines, 0);
+    QDError::setDefaultLevel(logLevel);
     EXPECT_NE(found, 0u);
     EXPECT_EQ(level, 3);
+    for (int c : {3, 2, 1})
+    {
+        EXPECT_TRUE(search.contains("Looking in " + manager.getShaderDirPrefix() + std::to_string(c) +
+                                    "/a/onlyOneF.glsl"))
+            << c;
+    }
+    EXPECT_TRUE(search.contains("(Want class 1)"));
     EXPECT_EQ(defines["OLD_SELECT"], "1");
     EXPECT_EQ(manager.mFragmentShaderObjects["a/onlyOneF.glsl"], found);
     EXPECT_EQ(manager.mVertexShaderObjects.count("a/onlyOneF.glsl"), 0u);
