@@ -48,7 +48,7 @@ public:
     bool waitForOp(std::chrono::microseconds limit);
 
     // How long waitForOp watches before it sleeps.
-    static constexpr std::chrono::microseconds SPIN_LIMIT{50};
+    static constexpr std::chrono::microseconds SPIN_LIMIT{200};
 
 private:
     std::deque<opPtr_t> mQueue;
