@@ -76,6 +76,11 @@ QDViewerAssetStorage::QDViewerAssetStorage(QDMessageSystem* msg, QDXferManager* 
 
 QDViewerAssetStorage::~QDViewerAssetStorage()
 {
+    // Download coroutines still waiting test this when they resume.
+    if (gAssetStorage == this)
+    {
+        gAssetStorage = nullptr;
+    }
     if (QDCoprocedureManager::instanceExists())
     {
         QDCoprocedureManager::getInstance()->close(VIEWER_ASSET_STORAGE_CORO_POOL);

@@ -401,7 +401,8 @@ TEST_F(QDViewerAssetStorageTest, StorageGoneDuringTheGetCallsNobodyBack)
     mServer.setAsset("texture", id.asString(), "late bytes", Delivery::SLOW);
     mStorage->getAssetData(id, QDAssetType::AT_TEXTURE, recorder(), &gUserA);
     ASSERT_TRUE(slowHeld(1));
-    dropStorage();
+    mStorage.reset();
+    EXPECT_EQ(nullptr, gAssetStorage);
     // The storage's own shut-down answered the pending request.
     ASSERT_EQ(1u, mAnswers.size());
     EXPECT_EQ(QD_ERR_CIRCUIT_GONE, mAnswers[0].status);
