@@ -1617,7 +1617,7 @@ bool QDTextBase::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
     if (x >= mVisibleTextRect.mLeft && x <= mVisibleTextRect.mRight && y >= mVisibleTextRect.mBottom &&
         y <= mVisibleTextRect.mTop)
     {
-        mTripleClickTimer.setTimerExpirySec(0.3f);
+        mTripleClickTimer.resetWithExpiry(0.3f);
     }
     mVisibleTextRect = computeVisibleTextRect();
     if (routeToSegment(*this, x, y, [&](QDTextSegment& s) { return s.handleDoubleClick(x, y, mask); }))

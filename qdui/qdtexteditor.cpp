@@ -177,6 +177,8 @@ QDTextEditor::QDTextEditor(const Params& p)
     border_params.bevel_style = QDViewBorder::BEVEL_IN;
     border_params.border_thickness = 1;
     border_params.visible = p.border_visible();
+    border_params.mouse_opaque = false;
+    border_params.follows.flags = FOLLOWS_ALL;
     mBorder = new QDViewBorder(border_params);
     addChild(mBorder);
 
@@ -254,7 +256,7 @@ void QDTextEditor::onKeystroke()
     mKeystrokeSignal(this);
     mSpellCheckStart = -1;
     mSpellCheckEnd = -1;
-    mSpellCheckTimer.setTimerExpirySec(0.5f);
+    mSpellCheckTimer.resetWithExpiry(0.5f);
 }
 
 void QDTextEditor::onSpellCheckPerformed()
@@ -740,6 +742,8 @@ void QDTextEditor::replaceTextAll(const std::string& search_text, const std::str
 
 bool QDTextEditor::handleKeyHere(KEY key, MASK mask)
 {
+    // Line offsets and moves need the current layout.
+    reflow();
     if (key == KEY_TAB && mIgnoreTab)
     {
         return false;
@@ -1071,6 +1075,7 @@ void QDTextEditor::removeCharOrTab()
         badKeystroke();
         return;
     }
+    reflow();
     const QDWString& text = getWText();
     std::int32_t chars_to_remove = 1;
     if (text[std::size_t(mCursorPos) - 1] == L' ')
