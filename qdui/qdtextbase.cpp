@@ -8,6 +8,7 @@
 #include "qdgl.h"
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
+#include "qdspellcheck.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
 
@@ -78,6 +79,10 @@ QDTextBase::QDTextBase(const Params& p)
     mDocumentView->postBuild();
     addChild(mDocumentView);
 
+    if (mSpellCheck)
+    {
+        mSpellCheckConnection = QDSpellChecker::setSettingsChangeCallback([this]() { onSpellCheckSettingsChange(); });
+    }
     mSpellCheckTimer.reset();
     createDefaultSegment();
     updateRects();
@@ -1408,25 +1413,92 @@ void QDTextBase::drawCursor()
 
 bool QDTextBase::getSpellCheck() const
 {
-    return false;
+    return QDSpellChecker::getUseSpellCheck() && !mReadOnly && mSpellCheck;
 }
 
-void QDTextBase::scanSpelling(std::int32_t, std::int32_t)
+void QDTextBase::scanSpelling(std::int32_t start, std::int32_t end)
 {
     if (!getSpellCheck() || getLength() < 3)
     {
         mMisspellRanges.clear();
+        return;
     }
+    if (start == mSpellCheckStart && end == mSpellCheckEnd)
+    {
+        return;
+    }
+    mMisspellRanges.clear();
+    const QDWString& text = getWText();
+    const std::int32_t text_len = getLength();
+    auto is_alnum = [](qdwchar c) { return std::iswalnum(wint_t(c)) != 0; };
+    auto is_alpha = [](qdwchar c) { return std::iswalpha(wint_t(c)) != 0; };
+    auto seg_it = getSegIterContaining(start);
+    while (seg_it != mSegments.end() && (*seg_it)->getStart() < end)
+    {
+        if (!(*seg_it)->canEdit())
+        {
+            ++seg_it;
+            continue;
+        }
+        const std::int32_t block_start = std::max((*seg_it)->getStart(), 0);
+        std::int32_t block_end = (*seg_it)->getEnd();
+        ++seg_it;
+        while (seg_it != mSegments.end() && (*seg_it)->canEdit() && (*seg_it)->getStart() < end)
+        {
+            block_end = (*seg_it)->getEnd();
+            ++seg_it;
+        }
+        block_end = std::min({block_end, end, text_len});
+
+        std::int32_t word_start = block_start;
+        while (word_start < text_len && !is_alpha(text[std::size_t(word_start)]))
+        {
+            ++word_start;
+        }
+        while (word_start < block_end)
+        {
+            std::int32_t word_end = word_start + 1;
+            while (word_end < block_end)
+            {
+                const qdwchar c = text[std::size_t(word_end)];
+                const bool joins_apostrophe = c == L'\'' && word_end + 1 < text_len &&
+                                              is_alnum(text[std::size_t(word_end) - 1]) &&
+                                              is_alnum(text[std::size_t(word_end) + 1]);
+                if (c != L'_' && !is_alnum(c) && !joins_apostrophe)
+                {
+                    break;
+                }
+                ++word_end;
+            }
+            if (word_end > word_start && word_end <= text_len)
+            {
+                const std::string word = wstring_to_utf8str(text.substr(std::size_t(word_start),
+                                                                          std::size_t(word_end - word_start)));
+                if (word.size() >= 3 && !QDSpellChecker::getInstance()->checkSpelling(word))
+                {
+                    mMisspellRanges.emplace_back(std::uint32_t(word_start), std::uint32_t(word_end));
+                }
+            }
+            word_start = word_end + 1;
+            while (word_start < block_end && text[std::size_t(word_start)] != L'_' &&
+                   !is_alnum(text[std::size_t(word_start)]))
+            {
+                ++word_start;
+            }
+        }
+    }
+    mSpellCheckStart = start;
+    mSpellCheckEnd = end;
 }
 
-std::string QDTextBase::getSuggestion(std::uint32_t index) const
+std::string QDTextBase::getSuggestion(std::size_t index) const
 {
     return index < mSuggestionList.size() ? mSuggestionList[index] : std::string();
 }
 
-std::uint32_t QDTextBase::getSuggestionCount() const
+std::size_t QDTextBase::getSuggestionCount() const
 {
-    return std::uint32_t(mSuggestionList.size());
+    return mSuggestionList.size();
 }
 
 std::string QDTextBase::getMisspelledWord(std::uint32_t pos) const
@@ -1465,13 +1537,21 @@ bool QDTextBase::canAddToIgnore() const
 
 void QDTextBase::addToDictionary()
 {
+    if (canAddToDictionary())
+    {
+        QDSpellChecker::getInstance()->addToCustomDictionary(getMisspelledWord(std::uint32_t(mCursorPos)));
+    }
 }
 
 void QDTextBase::addToIgnore()
 {
+    if (canAddToIgnore())
+    {
+        QDSpellChecker::getInstance()->addToIgnoreList(getMisspelledWord(std::uint32_t(mCursorPos)));
+    }
 }
 
-void QDTextBase::replaceWithSuggestion(std::uint32_t index)
+void QDTextBase::replaceWithSuggestion(std::size_t index)
 {
     for (const auto& range : mMisspellRanges)
     {

@@ -169,6 +169,10 @@ QDTextEditor::QDTextEditor(const Params& p)
       mCommitOnFocusLost(p.commit_on_focus_lost()), mAllowEmbeddedItems(p.embedded_items()),
       mShowContextMenu(p.show_context_menu()), mEnableTooltipPaste(p.enable_tooltip_paste())
 {
+    if (p.prevalidate_callback.isProvided() && p.prevalidate_callback())
+    {
+        mPrevalidateFunc = p.prevalidate_callback();
+    }
     mSourceID.generate();
 
     QDViewBorder::Params border_params;

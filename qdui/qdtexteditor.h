@@ -10,6 +10,7 @@
 
 #include "qdpreeditor.h"
 #include "qdtextbase.h"
+#include "qdtextvalidate.h"
 #include "qduuid.h"
 
 class QDViewBorder;
@@ -30,8 +31,8 @@ public:
     struct Params : public QDInitParam::Block<Params, QDTextBase::Params>
     {
         Optional<std::string> default_text{"default_text"};
-        // Validators are looked up by name in the text validation service.
-        Optional<std::string> prevalidate_callback{"prevalidate_callback"};
+        Optional<QDTextValidate::validate_func_t, QDTextValidate::ValidateTextNamedFuncs> prevalidate_callback{
+            "prevalidate_callback"};
         Optional<bool> embedded_items{"embedded_items", false};
         Optional<bool> ignore_tab{"ignore_tab", true};
         Optional<bool> commit_on_focus_lost{"commit_on_focus_lost", false};
