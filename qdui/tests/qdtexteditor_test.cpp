@@ -510,3 +510,114 @@ TEST_F(TextEditorTest, PreeditLocationFollowsTheQueryOffset)
 }
 
 } // namespace
+
+#include "qdfile.h"
+#include "qdspellcheck.h"
+
+namespace
+{
+class TextEditorSpellTest : public TextEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        TextEditorTest::SetUp();
+        if (IsSkipped())
+        {
+            return;
+        }
+        if (!QDFile::isfile("/usr/share/hunspell/en_US.dic"))
+        {
+            GTEST_SKIP() << "the en_US hunspell dictionary is not installed";
+        }
+        QDSpellChecker::deleteSingleton();
+        QDSpellChecker::setUseSpellCheck("English (United States)");
+        ASSERT_TRUE(QDSpellChecker::getUseSpellCheck());
+    }
+
+    void TearDown() override
+    {
+        QDSpellChecker::setUseSpellCheck("");
+        QDSpellChecker::deleteSingleton();
+        TextEditorTest::TearDown();
+    }
+
+    std::vector<std::wstring> marked(const QDTextEditor* ed) const
+    {
+        std::vector<std::wstring> words;
+        for (const auto& range : ed->getMisspelledRanges())
+        {
+            words.push_back(ed->getWText().substr(range.first, range.second - range.first));
+        }
+        return words;
+    }
+};
+
+TEST_F(TextEditorSpellTest, VisibleWordsAreCheckedWholeAndShortWordsNever)
+{
+    QDTextEditor* ed = build("spellcheck=\"true\"");
+    ASSERT_NE(ed, nullptr);
+    ed->setText("xq don't 'recieve' foo_barz zzqx");
+    drawOneFrame();
+    EXPECT_EQ(marked(ed), (std::vector<std::wstring>{L"recieve", L"foo_barz", L"zzqx"}));
+
+    ed->setCursorPos(4);
+    EXPECT_FALSE(ed->canAddToIgnore());
+    ed->setCursorPos(11);
+    EXPECT_EQ(ed->getMisspelledWord(11), "recieve");
+    ed->addToIgnore();
+    drawOneFrame();
+    EXPECT_EQ(marked(ed), (std::vector<std::wstring>{L"foo_barz", L"zzqx"}));
+
+    // A suggestion replaces the word under the cursor outside the undo history.
+    ed->setCursorPos(30);
+    auto& suggestions = ed->getSuggestionList();
+    suggestions = {"quiz"};
+    ed->replaceWithSuggestion(0);
+    EXPECT_EQ(ed->getText(), "xq don't 'recieve' foo_barz quiz");
+    EXPECT_EQ(ed->getCursorPos(), 32);
+    EXPECT_FALSE(ed->canUndo());
+}
+
+TEST_F(TextEditorSpellTest, PictureOfStyledTextWithAMisspelledWord)
+{
+    QDTextEditor* ed = build("spellcheck=\"true\" bg_writeable_color=\"0.1 0.1 0.15 1\" bg_focus_color=\"0.1 0.1 0.15 1\"");
+    ASSERT_NE(ed, nullptr);
+    gFocusMgr.setAppHasFocus(true);
+    ed->setText("Styled text in a multi-line editor.");
+    QDStyle::Params red;
+    red.color = QDUIColor(QDColor4(1.f, 0.4f, 0.3f, 1.f));
+    red.font = QDFontGL::getFontSansSerifBold();
+    ed->appendText("Bold warm words", true, red);
+    QDStyle::Params link;
+    link.color = QDUIColor(QDColor4(0.4f, 0.7f, 1.f, 1.f));
+    link.link_href = "https://example.com/";
+    ed->appendText(" and a link.", false, link);
+    ed->appendText("This sentense has a typo.", true);
+    ed->selectByCursorPosition(7, 11);
+    drawOneFrame();
+    ASSERT_EQ(marked(ed), (std::vector<std::wstring>{L"sentense"}));
+    savePicture("qdui_text_editor");
+
+    // Red zigzag pixels lie under the misspelled word.
+    const auto& range = ed->getMisspelledRanges().front();
+    const QDRect word_left = ed->getLocalRectFromDocIndex(std::int32_t(range.first));
+    const QDRect word_right = ed->getLocalRectFromDocIndex(std::int32_t(range.second));
+    int red_pixels = 0;
+    for (int x = 10 + word_left.mLeft; x < 10 + word_right.mLeft; ++x)
+    {
+        for (int y = 10 + word_left.mBottom - 6; y <= 10 + word_left.mBottom + 2; ++y)
+        {
+            const std::uint32_t p = pixel(x, y);
+            const int r = int(p & 0xff);
+            const int g = int((p >> 8) & 0xff);
+            if (r > 150 && g < 80)
+            {
+                ++red_pixels;
+            }
+        }
+    }
+    EXPECT_GT(red_pixels, 5);
+}
+
+} // namespace
