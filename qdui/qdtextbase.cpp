@@ -331,12 +331,8 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
         seg->setStart(seg->getStart() + insert_len);
         seg->setEnd(seg->getEnd() + insert_len);
     }
-    // Every segment after the insertion moved by the same amount, so the
-    // set's order holds; it is rebuilt only for the moved editable segment.
-    {
-        segment_set_t resorted(mSegments.begin(), mSegments.end());
-        mSegments.swap(resorted);
-    }
+    // The segment that grew and every later one moved their ends by the same
+    // amount, so the set's order holds without re-sorting.
 
     if (segments)
     {
@@ -350,9 +346,7 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
         }
     }
 
-    QDWString text = getWText();
-    text.insert(std::size_t(pos), wstr);
-    getTextViewModel()->setDisplay(text);
+    getTextViewModel()->getEditableDisplay().insert(std::size_t(pos), wstr);
 
     if (truncate())
     {
@@ -394,24 +388,29 @@ std::int32_t QDTextBase::removeStringNoUndo(std::int32_t pos, std::int32_t lengt
             seg->setEnd(seg->getEnd() - length);
         }
     }
-    segment_set_t kept;
-    for (const QDTextSegmentPtr& seg : mSegments)
+    // The adjusted ends keep their order; removed segments leave in place.
+    if (!removed.empty())
     {
-        if (std::find(removed.begin(), removed.end(), seg) == removed.end())
+        for (auto it = mSegments.begin(); it != mSegments.end();)
         {
-            kept.insert(seg);
+            if (std::find(removed.begin(), removed.end(), *it) != removed.end())
+            {
+                it = mSegments.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
         }
     }
-    mSegments.swap(kept);
     for (const QDTextSegmentPtr& seg : removed)
     {
         seg->unlinkFromDocument(this);
     }
 
-    QDWString text = getWText();
+    QDWString& text = getTextViewModel()->getEditableDisplay();
     const std::size_t erase_at = std::min<std::size_t>(std::size_t(std::max(pos, 0)), text.length());
     text.erase(erase_at, std::size_t(std::max(length, 0)));
-    getTextViewModel()->setDisplay(text);
 
     createDefaultSegment();
     onValueChange(pos, pos);

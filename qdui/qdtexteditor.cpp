@@ -498,7 +498,9 @@ std::int32_t QDTextEditor::remove(std::int32_t pos, std::int32_t length, bool gr
 
 std::int32_t QDTextEditor::addChar(std::int32_t pos, qdwchar wc)
 {
-    if (wstring_utf8_length(getWText()) + wchar_utf8_length(wc) > mMaxTextByteLength)
+    // Four bytes per character at most: the exact size is needed only near the limit.
+    if (std::int64_t(getLength() + 1) * 4 > std::int64_t(mMaxTextByteLength) &&
+        wstring_utf8_length(getWText()) + wchar_utf8_length(wc) > mMaxTextByteLength)
     {
         badKeystroke();
         return 0;
