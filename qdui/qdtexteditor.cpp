@@ -282,16 +282,7 @@ std::int32_t QDTextEditor::execute(TextCmd* cmd)
         return delta;
     }
     // A new command drops everything that was undone.
-    auto last = std::find(mUndoStack.begin(), mUndoStack.end(), mLastCmd);
-    for (auto it = mUndoStack.begin(); it != last; ++it)
-    {
-        if (*it == mPristineCmd)
-        {
-            mPristineCmd = nullptr;
-        }
-        delete *it;
-    }
-    mUndoStack.erase(mUndoStack.begin(), last);
+    discardRedoHistory();
     mUndoStack.push_front(cmd);
     mLastCmd = cmd;
 
@@ -310,6 +301,20 @@ std::int32_t QDTextEditor::execute(TextCmd* cmd)
         return 0;
     }
     return delta;
+}
+
+void QDTextEditor::discardRedoHistory()
+{
+    auto last = std::find(mUndoStack.begin(), mUndoStack.end(), mLastCmd);
+    for (auto it = mUndoStack.begin(); it != last; ++it)
+    {
+        if (*it == mPristineCmd)
+        {
+            mPristineCmd = nullptr;
+        }
+        delete *it;
+    }
+    mUndoStack.erase(mUndoStack.begin(), last);
 }
 
 bool QDTextEditor::canUndo() const
@@ -516,6 +521,9 @@ std::int32_t QDTextEditor::addChar(std::int32_t pos, qdwchar wc)
                 return 0;
             }
         }
+        // The extended command changes what later commands were recorded
+        // against, so the commands undone before it can no longer be redone.
+        discardRedoHistory();
         std::int32_t delta = 0;
         mLastCmd->extendAndExecute(this, pos, wc, &delta);
         return delta;

@@ -184,6 +184,8 @@ public:
 
 protected:
     std::int32_t execute(TextCmd* cmd);
+    // Destroys the commands newer than the last command in effect.
+    void discardRedoHistory();
     void onKeystroke();
     bool handleNavigationKey(KEY key, MASK mask);
     bool handleSelectionKey(KEY key, MASK mask);

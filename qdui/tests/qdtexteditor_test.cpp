@@ -138,6 +138,28 @@ TEST_F(TextEditorTest, ANewEditAfterUndoDropsTheRedoHistory)
     EXPECT_EQ(text(ed), L"z");
 }
 
+TEST_F(TextEditorTest, TypingThatExtendsAnOlderStepDropsTheUndoneSteps)
+{
+    QDTextEditor* ed = build();
+    ASSERT_NE(ed, nullptr);
+    type(L"ab");
+    ed->setCursorPos(0);
+    type(L"X");
+    ed->undo();
+    EXPECT_TRUE(ed->canRedo());
+    // Typing right after "ab" continues its step.
+    ed->setCursorPos(2);
+    type(L"c");
+    EXPECT_EQ(text(ed), L"abc");
+    EXPECT_FALSE(ed->canRedo());
+    ed->redo();
+    EXPECT_EQ(text(ed), L"abc");
+    ed->undo();
+    EXPECT_EQ(text(ed), L"");
+    ed->redo();
+    EXPECT_EQ(text(ed), L"abc");
+}
+
 TEST_F(TextEditorTest, PristineAndDirtyFollowUndo)
 {
     QDTextEditor* ed = build();
