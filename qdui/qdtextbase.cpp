@@ -9,6 +9,7 @@
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
 #include "qdspellcheck.h"
+#include "qdtextparser.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
 
@@ -1821,7 +1822,7 @@ QDTextSegmentPtr QDTextBase::createSegment(const QDStyle::Params& params, std::i
     return QDTextSegmentPtr(new QDNormalTextSegment(style, start, end, *this));
 }
 
-void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::int32_t,
+void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::int32_t highlight_part,
                                             const QDStyle::Params& style_params, bool underline_on_hover_only)
 {
     const std::int32_t old_selection_start = mSelectionStart;
@@ -1833,12 +1834,33 @@ void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::in
     deselect();
     setCursorPos(old_length);
 
-    // Keyword highlighting is the highlight parser's; without it the run keeps its style.
-    const QDWString wide_text = utf8str_to_wstring(new_text);
-    segment_vec_t segments;
-    segments.push_back(createSegment(style_params, old_length, old_length + std::int32_t(wide_text.length()),
-                                     underline_on_hover_only));
-    insertStringNoUndo(getLength(), wide_text, &segments);
+    if (mParseHighlights)
+    {
+        const QDSD pieces = QDTextParser::getInstance()->parsePartialLineHighlights(
+            new_text, style_params.color().get(), QDTextParser::e_highlight_position(highlight_part), 0);
+        QDStyle::Params piece_params(style_params);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+        {
+            QDColor4 color(0.f, 0.f, 0.f, 1.f);
+            color.setValue(pieces[i]["color"]);
+            piece_params.color = QDUIColor(color);
+            const QDWString wide_piece = utf8str_to_wstring(pieces[i]["text"].asString());
+            const std::int32_t cur_length = getLength();
+            segment_vec_t segments;
+            segments.push_back(createSegment(piece_params, cur_length,
+                                             cur_length + std::int32_t(wide_piece.length()),
+                                             underline_on_hover_only));
+            insertStringNoUndo(cur_length, wide_piece, &segments);
+        }
+    }
+    else
+    {
+        const QDWString wide_text = utf8str_to_wstring(new_text);
+        segment_vec_t segments;
+        segments.push_back(createSegment(style_params, old_length, old_length + std::int32_t(wide_text.length()),
+                                         underline_on_hover_only));
+        insertStringNoUndo(getLength(), wide_text, &segments);
+    }
 
     if (old_selection_start != old_selection_end)
     {

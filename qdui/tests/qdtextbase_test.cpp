@@ -8,6 +8,7 @@
 #include "qdframetimer.h"
 #include "qdkeywords.h"
 #include "qdlogcapture.h"
+#include "qdtextparser.h"
 
 #include <cmath>
 #include "qduifixture.h"
@@ -491,6 +492,38 @@ TEST_F(TextBaseTest, KeywordTokenToolTipsCannotBeReplaced)
     EXPECT_EQ(seg->getToolTip(), "plain");
     EXPECT_TRUE(log.contains("QDTextSegment::setToolTip: cannot replace keyword tooltip."));
     EXPECT_TRUE(seg->handleToolTip(0, 0, 0));
+}
+
+TEST_F(TextBaseTest, HighlightRulesColourAppendedRuns)
+{
+    QDTextBase::Params p;
+    p.name = "chat";
+    p.rect = QDRect(0, 100, 200, 0);
+    p.font = QDFontGL::getFontMonospace();
+    p.parse_highlights = true;
+    auto* text = new QDTextBase(p);
+    root()->addChild(text);
+    QDSD rules = QDSD::emptyArray();
+    QDSD r;
+    r["pattern"] = QDSD("bob");
+    r["condition"] = QDSD(0);
+    r["color"] = QDColor4(1.f, 0.f, 0.f, 1.f).getValue();
+    rules.append(r);
+    QDTextParser::getInstance()->setHighlights(rules);
+    QDStyle::Params style;
+    style.color = QDUIColor(QDColor4(0.f, 1.f, 0.f, 1.f));
+    text->appendText("hi bob.", false, style);
+    std::vector<std::pair<int, int>> red;
+    for (const QDTextSegmentPtr& seg : text->getSegments())
+    {
+        if (seg->getColor() == QDColor4(1.f, 0.f, 0.f, 1.f))
+        {
+            red.emplace_back(seg->getStart(), seg->getEnd());
+        }
+    }
+    EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{3, 6}}));
+    EXPECT_EQ(text->getWText(), L"hi bob.");
+    QDTextParser::deleteSingleton();
 }
 
 } // namespace
