@@ -92,6 +92,12 @@ QDTextBase::QDTextBase(const Params& p)
 QDTextBase::~QDTextBase()
 {
     mSpellCheckConnection.disconnect();
+    // Inline views leave the document first: their segments own them, and the
+    // view's own destruction of its children must not reach them too.
+    for (const QDTextSegmentPtr& segment : mSegments)
+    {
+        segment->unlinkFromDocument(this);
+    }
     mSegments.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "qdframetimer.h"
 #include "qdkeywords.h"
 #include "qdlogcapture.h"
+#include "qdmortician.h"
 #include "qdtextparser.h"
 
 #include <cmath>
@@ -25,6 +26,13 @@ protected:
         {
             GTEST_SKIP() << "no GL on this machine: " << qdtest::GLContext::error();
         }
+    }
+
+    void TearDown() override
+    {
+        UIFixture::TearDown();
+        // Inline views of destroyed widgets go at the end of a frame.
+        QDMortician::updateClass();
     }
 
     // A text base that owns no scroll container, in a 200 x 100 rectangle.

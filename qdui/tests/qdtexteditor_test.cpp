@@ -7,6 +7,7 @@
 #include "qdclipboard.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qdmortician.h"
 #include "qduifixture.h"
 #include "qdwindowheadless.h"
 
@@ -67,6 +68,8 @@ protected:
     {
         QDClipboard::getInstance()->setWindow(nullptr);
         UIFixture::TearDown();
+        // Inline views of destroyed editors go at the end of a frame.
+        QDMortician::updateClass();
     }
 
     QDTextEditor* build(const std::string& attributes = std::string())
