@@ -489,6 +489,15 @@ void QDTextEditor::getSelectedSegments(segment_vec_t& segments) const
     }
 }
 
+QDTextSegmentPtr QDTextEditor::getPreviousSegment() const
+{
+    QDPointer<QDIndexSegment> probe(new QDIndexSegment());
+    probe->setStart(mCursorPos);
+    probe->setEnd(mCursorPos);
+    auto it = mSegments.lower_bound(QDTextSegmentPtr(probe.get()));
+    return it == mSegments.end() ? QDTextSegmentPtr() : *it;
+}
+
 std::int32_t QDTextEditor::remove(std::int32_t pos, std::int32_t length, bool group_with_next_op)
 {
     const std::int32_t end = getEditableIndex(pos + length, true);

@@ -165,6 +165,8 @@ public:
     void setCursorAndScrollToEnd();
     void getCurrentLineAndColumn(std::int32_t* line, std::int32_t* col, bool include_wordwrap) const;
     void getSelectedSegments(segment_vec_t& segments) const;
+    // The first segment ending at or after the cursor; null when none does.
+    QDTextSegmentPtr getPreviousSegment() const;
     void getSegmentsInRange(segment_vec_t& segments, std::int32_t start, std::int32_t end,
                             bool include_partial) const;
 

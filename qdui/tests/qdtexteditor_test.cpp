@@ -394,6 +394,12 @@ TEST_F(TextEditorTest, ARemovalEndingInsideAFixedSegmentTakesTheWholeSegment)
     ed->appendWidget(ip, "WXY", true);
     ed->appendText("cd", false);
     EXPECT_EQ(text(ed), L"abWXYcd");
+    // The cursor cannot rest inside the view's text.
+    ed->setCursorPos(3);
+    EXPECT_EQ(ed->getCursorPos(), 5);
+    ed->setCursorPos(1);
+    ASSERT_TRUE(ed->getPreviousSegment().notNull());
+    EXPECT_EQ(ed->getPreviousSegment()->getEnd(), 2);
     EXPECT_EQ(ed->remove(1, 2, false), -4);
     EXPECT_EQ(text(ed), L"acd");
     EXPECT_EQ(ed->remove(1, 0, false), 0);
