@@ -10,6 +10,8 @@
 #include "qdrender2dutils.h"
 #include "qdspellcheck.h"
 #include "qdtextparser.h"
+#include "qdui.h"
+#include "qdwindow.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
 
@@ -1411,6 +1413,19 @@ void QDTextBase::drawCursor()
         {
             font->render(text, mCursorPos, cursor_rect, inverse, QDFontGL::LEFT, mVAlign, QDFontGL::NORMAL,
                          QDFontGL::SHADOW_NONE, 1);
+        }
+    }
+
+    // The input method places its candidate window at the cursor.
+    if (QDUI::instanceExists())
+    {
+        if (QDWindow* window = QDUI::getInstance()->getWindow())
+        {
+            const QDRect screen = calcScreenRect();
+            const QDVector2& scale = QDUI::getScaleFactor();
+            const QDCoordGL ime_pos(std::int32_t(float(cursor_rect.mLeft + screen.mLeft) * scale.mV[0]),
+                                    std::int32_t(float(cursor_rect.mTop + screen.mBottom) * scale.mV[1]));
+            window->setLanguageTextInput(ime_pos);
         }
     }
 }

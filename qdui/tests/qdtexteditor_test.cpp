@@ -652,3 +652,66 @@ TEST_F(TextEditorSpellTest, PictureOfStyledTextWithAMisspelledWord)
 }
 
 } // namespace
+
+#include "qdrunframe.h"
+
+namespace
+{
+TEST_F(TextEditorTest, BackgroundSelectionAndBlinkingCursorAreDrawn)
+{
+    QDTextEditor* ed = build("bg_writeable_color=\"0 0 1 1\" bg_focus_color=\"0 1 0 1\" bg_readonly_color=\"1 0 0 1\" "
+                             "bg_selected_color=\"1 1 1 1\" cursor_color=\"1 1 0 1\" border_visible=\"false\"");
+    ASSERT_NE(ed, nullptr);
+    gFocusMgr.setAppHasFocus(true);
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
+    ed->setText("WWWW");
+    ed->reflow();
+    // Inside the editor, below the text.
+    const int bx = 200;
+    const int by = 20;
+
+    drawOneFrame();
+    EXPECT_TRUE(qdtest::nearColor(pixel(bx, by), qdtest::rgba(0, 255, 0, 255), 3));
+    gFocusMgr.setKeyboardFocus(nullptr);
+    drawOneFrame();
+    EXPECT_TRUE(qdtest::nearColor(pixel(bx, by), qdtest::rgba(0, 0, 255, 255), 3));
+    ed->setEnabled(false);
+    drawOneFrame();
+    EXPECT_TRUE(qdtest::nearColor(pixel(bx, by), qdtest::rgba(255, 0, 0, 255), 3));
+    ed->setEnabled(true);
+
+    // The selection shows at 0.3 without focus, 0.7 with it, over the background.
+    ed->selectByCursorPosition(0, 4);
+    const QDRect first = ed->getLocalRectFromDocIndex(0);
+    const int sx = 10 + first.mLeft + 1;
+    const int sy = 10 + first.mBottom + 1;
+    drawOneFrame();
+    const std::uint32_t unfocused = pixel(sx, sy);
+    gFocusMgr.setKeyboardFocus(ed);
+    drawOneFrame();
+    const std::uint32_t focused = pixel(sx, sy);
+    EXPECT_GT(int(focused & 0xff), int(unfocused & 0xff));
+
+    // The cursor is steady for a second after a reset, then blinks.
+    ed->deselect();
+    ed->setCursorPos(4);
+    const QDRect cursor = ed->getLocalRectFromDocIndex(4);
+    const int cx = 10 + cursor.mLeft;
+    const int cy = 10 + (cursor.mTop + cursor.mBottom) / 2;
+    auto cursor_shown = [&](double at)
+    {
+        ed->resetCursorBlink();
+        clock.advance(at);
+        QDFrameTimer::updateFrameTime();
+        drawOneFrame();
+        return qdtest::nearColor(pixel(cx, cy), qdtest::rgba(255, 255, 0, 255), 3);
+    };
+    EXPECT_TRUE(cursor_shown(0.5));
+    EXPECT_FALSE(cursor_shown(1.2));
+    EXPECT_TRUE(cursor_shown(1.7));
+    // A read-only editor shows none.
+    ed->setEnabled(false);
+    EXPECT_FALSE(cursor_shown(0.1));
+}
+} // namespace
