@@ -305,6 +305,12 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
     const std::int32_t old_len = getLength();
     std::int32_t insert_len = std::int32_t(wstr.length());
 
+    // Past the end (or before the start) nothing is inserted, and nothing is
+    // reported inserted.
+    if (pos < 0 || pos > old_len)
+    {
+        return 0;
+    }
     pos = getEditableIndex(pos, true);
     auto seg_iter = getSegIterContaining(pos);
     if (seg_iter != mSegments.end() && !(*seg_iter)->canEdit() && (*seg_iter)->getStart() == pos &&
@@ -318,7 +324,7 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
     }
     if (seg_iter == mSegments.end())
     {
-        return pos;
+        return 0;
     }
 
     QDTextSegmentPtr default_segment;
@@ -369,6 +375,9 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
 std::int32_t QDTextBase::removeStringNoUndo(std::int32_t pos, std::int32_t length)
 {
     beforeValueChange();
+    // Only characters of the text can go.
+    pos = std::clamp(pos, 0, getLength());
+    length = std::clamp(length, 0, getLength() - pos);
     auto seg_iter = getSegIterContaining(pos);
     std::vector<QDTextSegmentPtr> adjusted(seg_iter, mSegments.end());
     std::vector<QDTextSegmentPtr> removed;

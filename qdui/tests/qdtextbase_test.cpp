@@ -105,6 +105,15 @@ TEST_F(TextBaseTest, InsertionGrowsTheDefaultSegmentAndRemovalShrinksIt)
     EXPECT_EQ(ranges(*text), (R{{0, 1}, {1, 5}}));
 }
 
+TEST_F(TextBaseTest, InsertionOutsideTheTextChangesNothing)
+{
+    QDTextBase* text = make();
+    text->setText("abc");
+    EXPECT_EQ(text->insertStringNoUndo(5, L"xyz"), 0);
+    EXPECT_EQ(text->insertStringNoUndo(-1, L"xyz"), 0);
+    EXPECT_EQ(text->getWText(), L"abc");
+}
+
 TEST_F(TextBaseTest, InsertedSegmentsReplaceWhatTheyCover)
 {
     QDTextBase* text = make();
