@@ -106,3 +106,90 @@ TEST_F(TextBoxTest, DisablingMakesItReadOnlyAndATripleClickSelectsNothing)
 }
 
 } // namespace
+
+#include <vector>
+
+#include "qdcontrol.h"
+#include "qdtexteditor.h"
+#include "qdui.h"
+
+namespace
+{
+std::vector<QDUUID> sPlayed;
+void recordSound(const QDUUID& id)
+{
+    sPlayed.push_back(id);
+}
+
+const QDUUID kClick("11111111-0000-0000-0000-000000000001");
+const QDUUID kRelease("11111111-0000-0000-0000-000000000002");
+const QDUUID kBad("11111111-0000-0000-0000-000000000003");
+
+// The UI root with sound settings whose plays are recorded.
+class TextSoundTest : public TextBoxTest
+{
+protected:
+    void SetUp() override
+    {
+        TextBoxTest::SetUp();
+        if (IsSkipped())
+        {
+            return;
+        }
+        if (!QDUI::instanceExists())
+        {
+            QDUI::initParamSingleton(QDUI::settings_map_t{{"config", &sConfig}, {"floater", &sConfig}, {"ignores", &sConfig}},
+                                     &recordSound, &recordSound);
+        }
+        QDUI::getInstance()->setAudioCallbacks(&recordSound, &recordSound);
+        for (const auto& [name, id] : {std::make_pair("UISndClick", kClick), std::make_pair("UISndClickRelease", kRelease),
+                                        std::make_pair("UISndBadKeystroke", kBad)})
+        {
+            QDControlGroup& group = QDUI::getInstance()->getControlControlGroup(name);
+            if (group.controlExists(name))
+            {
+                group.getControl(name)->setValue(QDSD(id.asString()));
+            }
+            else
+            {
+                group.declareControl(name, TYPE_STRING, QDSD(id.asString()), "test", QDControlVariable::PERSIST_NO);
+            }
+        }
+        sPlayed.clear();
+    }
+
+    static inline QDControlGroup sConfig{"TextSoundTestConfig"};
+};
+
+TEST_F(TextSoundTest, TextBoxPlaysClickSoundsByItsFlags)
+{
+    QDTextBox* box = build("sound_flags=\"3\"");
+    ASSERT_NE(box, nullptr);
+    mouseDown(20, 30);
+    mouseUp(20, 30);
+    EXPECT_EQ(sPlayed, (std::vector<QDUUID>{kClick, kRelease}));
+    sPlayed.clear();
+    QDTextBox* quiet = dynamic_cast<QDTextBox*>(
+        buildFromXUI("<text name=\"quiet\" left=\"10\" bottom=\"60\" width=\"100\" height=\"20\" sound_flags=\"0\"/>"));
+    ASSERT_NE(quiet, nullptr);
+    mouseDown(20, 70);
+    mouseUp(20, 70);
+    EXPECT_TRUE(sPlayed.empty());
+}
+
+TEST_F(TextSoundTest, EditorRefusesImpossibleKeysWithASound)
+{
+    QDTextEditor* ed = dynamic_cast<QDTextEditor*>(
+        buildFromXUI("<simple_text_editor name=\"ed\" left=\"10\" bottom=\"10\" width=\"200\" height=\"60\" max_length=\"2\"/>"));
+    ASSERT_NE(ed, nullptr);
+    gFocusMgr.setKeyboardFocus(ed);
+    EXPECT_TRUE(key(KEY_BACKSPACE));
+    EXPECT_TRUE(key(KEY_LEFT));
+    typeChar('a');
+    typeChar('b');
+    typeChar('c');
+    EXPECT_TRUE(key(KEY_RIGHT));
+    EXPECT_EQ(ed->getText(), "ab");
+    EXPECT_EQ(sPlayed, (std::vector<QDUUID>{kBad, kBad, kBad, kBad}));
+}
+} // namespace
