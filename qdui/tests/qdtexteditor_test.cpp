@@ -715,3 +715,56 @@ TEST_F(TextEditorTest, BackgroundSelectionAndBlinkingCursorAreDrawn)
     EXPECT_FALSE(cursor_shown(0.1));
 }
 } // namespace
+
+namespace
+{
+TEST_F(TextEditorTest, DefaultTextCallbacksAndReadOnlyEditing)
+{
+    QDTextEditor* ed = build("default_text=\"start\" commit_on_focus_lost=\"true\"");
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->getText(), "start");
+    EXPECT_FALSE(ed->canUndo());
+
+    int keystrokes = 0;
+    ed->setKeystrokeCallback([&](QDTextEditor*) { ++keystrokes; });
+    std::vector<std::string> commits;
+    ed->setCommitCallback([&](QDUICtrl*, const QDSD& value) { commits.push_back(value.asString()); });
+    ed->endOfDoc();
+    typeChar('!');
+    EXPECT_EQ(keystrokes, 1);
+    gFocusMgr.setKeyboardFocus(nullptr);
+    EXPECT_EQ(commits, std::vector<std::string>{"start!"});
+
+    // A read-only editor refuses typing and editing keys but inserts text from code.
+    ed->setEnabled(false);
+    gFocusMgr.setKeyboardFocus(ed);
+    EXPECT_FALSE(typeChar('x'));
+    EXPECT_FALSE(ed->handleKeyHere(KEY_BACKSPACE, MASK_NONE));
+    EXPECT_FALSE(ed->canUndo());
+    ed->insertText(std::string(" more"));
+    EXPECT_EQ(ed->getText(), "start! more");
+    EXPECT_TRUE(ed->getReadOnly());
+}
+
+TEST_F(TextEditorTest, AutoreplaceRewritesTypedText)
+{
+    QDTextEditor* ed = build();
+    ASSERT_NE(ed, nullptr);
+    // Replaces "teh" with "the" as soon as it is typed.
+    ed->setAutoreplaceCallback(
+        [](std::int32_t& start, std::int32_t& length, QDWString& replacement, std::int32_t& cursor,
+           const QDWString& text)
+        {
+            if (text.size() >= 3 && text.compare(text.size() - 3, 3, L"teh") == 0)
+            {
+                start = std::int32_t(text.size()) - 3;
+                length = 3;
+                replacement = L"the";
+                cursor = std::int32_t(text.size());
+            }
+        });
+    type(L"teh");
+    EXPECT_EQ(text(ed), L"the");
+    EXPECT_EQ(ed->getCursorPos(), 3);
+}
+} // namespace
