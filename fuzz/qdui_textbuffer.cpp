@@ -4,9 +4,9 @@
 #include "qderrorcontrol.h"
 #include "qdtexteditor.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <memory>
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "qdkeywords.h"
 
 #include <cstring>
-#include <sstream>
 #include <cwctype>
+#include <sstream>
 
 #include "qderror.h"
 #include "qdfasttimer.h"
@@ -72,7 +72,8 @@ QDKeywords::WStringMapIndex::WStringMapIndex(const qdwchar* start, std::size_t l
 {
 }
 
-QDKeywords::WStringMapIndex::WStringMapIndex(const WStringMapIndex& other) : mLength(other.mLength), mOwner(true)
+QDKeywords::WStringMapIndex::WStringMapIndex(const WStringMapIndex& other)
+    : mLength(other.mLength), mOwner(true)
 {
     qdwchar* data = new qdwchar[mLength + 1];
     std::memcpy(data, other.mData, mLength * sizeof(qdwchar));
@@ -136,7 +137,8 @@ void QDKeywords::addToken(QDKeywordToken::e_token_type type, const std::string& 
     {
         WStringMapIndex index(key);
         mWordTokenMap.erase(index);
-        mWordTokenMap.emplace(index, std::make_unique<QDKeywordToken>(type, color, key, tool_tip, QDWString()));
+        mWordTokenMap.emplace(index,
+                              std::make_unique<QDKeywordToken>(type, color, key, tool_tip, QDWString()));
         break;
     }
     case QDKeywordToken::TOKEN_LINE_START:
@@ -145,7 +147,8 @@ void QDKeywords::addToken(QDKeywordToken::e_token_type type, const std::string& 
     case QDKeywordToken::TOKEN_PAIRED:
     case QDKeywordToken::TOKEN_TO_LINE_END:
     case QDKeywordToken::TOKEN_QUOTED:
-        mDelimiterTokenList.push_front(std::make_unique<QDKeywordToken>(type, color, key, tool_tip, delimiter));
+        mDelimiterTokenList.push_front(
+            std::make_unique<QDKeywordToken>(type, color, key, tool_tip, delimiter));
         break;
     default:
         break;
@@ -234,12 +237,14 @@ void QDKeywords::processTokens()
     {
         return;
     }
-    addToken(QDKeywordToken::TOKEN_LABEL, "@", getColorGroup("misc-flow-label"), "Label\nTarget for jump statement");
+    addToken(QDKeywordToken::TOKEN_LABEL, "@", getColorGroup("misc-flow-label"),
+             "Label\nTarget for jump statement");
     addToken(QDKeywordToken::TOKEN_TO_LINE_END, "//", tableColor("SyntaxQscComment"),
              "Comment (single-line)\nNon-functional commentary or disabled code");
     addToken(QDKeywordToken::TOKEN_PAIRED, "/*", tableColor("SyntaxQscComment"),
              "Comment (multi-line)\nNon-functional commentary or disabled code", "*/");
-    addToken(QDKeywordToken::TOKEN_QUOTED, "\"", tableColor("SyntaxQscStringLiteral"), "String literal", "\"");
+    addToken(QDKeywordToken::TOKEN_QUOTED, "\"", tableColor("SyntaxQscStringLiteral"), "String literal",
+             "\"");
 
     for (auto it = mSyntax.beginMap(); it != mSyntax.endMap(); ++it)
     {
@@ -418,7 +423,8 @@ void QDKeywords::insertSegment(std::vector<QDTextSegmentPtr>& seg_list, QDTextSe
     seg_list.push_back(new_segment);
     if (new_seg_end < text_len)
     {
-        seg_list.push_back(QDTextSegmentPtr(new QDNormalTextSegment(default_color, new_seg_end, text_len, editor)));
+        seg_list.push_back(
+            QDTextSegmentPtr(new QDNormalTextSegment(default_color, new_seg_end, text_len, editor)));
     }
 }
 
@@ -568,7 +574,8 @@ void QDKeywords::findSegments(std::vector<QDTextSegmentPtr>* seg_list, const QDW
                     }
                     seg_end = std::int32_t(cur - base);
                 }
-                insertSegments(wtext, *seg_list, token.get(), text_len, seg_start, seg_end, default_color, editor);
+                insertSegments(wtext, *seg_list, token.get(), text_len, seg_start, seg_end, default_color,
+                               editor);
                 matched = true;
                 break;
             }
@@ -590,8 +597,9 @@ void QDKeywords::findSegments(std::vector<QDTextSegmentPtr>* seg_list, const QDW
                     auto found = mWordTokenMap.find(word);
                     if (found != mWordTokenMap.end())
                     {
-                        insertSegments(wtext, *seg_list, found->second.get(), text_len, std::int32_t(cur - base),
-                                       std::int32_t(word_end - base), default_color, editor);
+                        insertSegments(wtext, *seg_list, found->second.get(), text_len,
+                                       std::int32_t(cur - base), std::int32_t(word_end - base), default_color,
+                                       editor);
                     }
                     cur = word_end;
                     continue;

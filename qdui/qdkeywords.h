@@ -37,8 +37,8 @@ public:
         TOKEN_TYPE
     };
 
-    QDKeywordToken(e_token_type type, const QDColor4& color, const QDWString& token, const QDWString& tool_tip,
-                   const QDWString& delimiter)
+    QDKeywordToken(e_token_type type, const QDColor4& color, const QDWString& token,
+                   const QDWString& tool_tip, const QDWString& delimiter)
         : mType(type), mToken(token), mColor(color), mToolTip(tool_tip), mDelimiter(delimiter)
     {
     }
@@ -96,8 +96,8 @@ public:
     void initialize(const QDSD& syntax);
     bool isLoaded() const { return mLoaded; }
     void processTokens();
-    void findSegments(std::vector<QDTextSegmentPtr>* seg_list, const QDWString& text, const QDColor4& default_color,
-                      QDTextEditor& editor);
+    void findSegments(std::vector<QDTextSegmentPtr>* seg_list, const QDWString& text,
+                      const QDColor4& default_color, QDTextEditor& editor);
     void addToken(QDKeywordToken::e_token_type type, const std::string& key, const QDColor4& color,
                   const std::string& tool_tip = std::string(), const std::string& delimiter = std::string());
     QDColor4 getColorGroup(const std::string& key_in);
@@ -109,9 +109,9 @@ public:
 
 private:
     void processTokensGroup(const QDSD& tokens, const std::string& group);
-    void insertSegments(const QDWString& wtext, std::vector<QDTextSegmentPtr>& seg_list, QDKeywordToken* token,
-                        std::int32_t text_len, std::int32_t seg_start, std::int32_t seg_end,
-                        const QDColor4& default_color, QDTextEditor& editor);
+    void insertSegments(const QDWString& wtext, std::vector<QDTextSegmentPtr>& seg_list,
+                        QDKeywordToken* token, std::int32_t text_len, std::int32_t seg_start,
+                        std::int32_t seg_end, const QDColor4& default_color, QDTextEditor& editor);
     void insertSegment(std::vector<QDTextSegmentPtr>& seg_list, QDTextSegmentPtr new_segment,
                        std::int32_t text_len, const QDColor4& default_color, QDTextEditor& editor);
 

@@ -11,9 +11,9 @@
 #include "qdspellcheck.h"
 #include "qdtextparser.h"
 #include "qdui.h"
-#include "qdwindow.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
+#include "qdwindow.h"
 
 namespace
 {
@@ -54,19 +54,21 @@ QDTextBase::Params::Params()
 }
 
 QDTextBase::QDTextBase(const Params& p)
-    : QDUICtrl(p, QDPointer<QDViewModel>(new QDTextViewModel())), mFont(p.font()), mFontShadow(p.font_shadow()),
-      mCursorColor(p.cursor_color()), mFgColor(p.text_color()), mReadOnlyFgColor(p.text_readonly_color()),
-      mTentativeFgColor(p.text_tentative_color()), mReadOnlyBgColor(p.bg_readonly_color()),
-      mWriteableBgColor(p.bg_writeable_color()), mFocusBgColor(p.bg_focus_color()),
-      mTextSelectedColor(p.text_selected_color()), mSelectedBGColor(p.bg_selected_color()),
-      mSpellCheck(p.spellcheck()), mHPad(p.h_pad()), mVPad(p.v_pad()), mHAlign(p.font_halign()),
-      mVAlign(p.font_valign()), mLineSpacingMult(p.line_spacing().multiple()),
-      mLineSpacingPixels(p.line_spacing().pixels()), mBorderVisible(p.border_visible()), mParseHTML(p.parse_urls()),
-      mForceUrlsExternal(p.force_urls_external()), mParseHighlights(p.parse_highlights()), mWordWrap(p.wrap()),
-      mUseEllipses(p.use_ellipses()), mTrackEnd(p.track_end()), mReadOnly(p.read_only()),
+    : QDUICtrl(p, QDPointer<QDViewModel>(new QDTextViewModel())), mFont(p.font()),
+      mFontShadow(p.font_shadow()), mCursorColor(p.cursor_color()), mFgColor(p.text_color()),
+      mReadOnlyFgColor(p.text_readonly_color()), mTentativeFgColor(p.text_tentative_color()),
+      mReadOnlyBgColor(p.bg_readonly_color()), mWriteableBgColor(p.bg_writeable_color()),
+      mFocusBgColor(p.bg_focus_color()), mTextSelectedColor(p.text_selected_color()),
+      mSelectedBGColor(p.bg_selected_color()), mSpellCheck(p.spellcheck()), mHPad(p.h_pad()),
+      mVPad(p.v_pad()), mHAlign(p.font_halign()), mVAlign(p.font_valign()),
+      mLineSpacingMult(p.line_spacing().multiple()), mLineSpacingPixels(p.line_spacing().pixels()),
+      mBorderVisible(p.border_visible()), mParseHTML(p.parse_urls()),
+      mForceUrlsExternal(p.force_urls_external()), mParseHighlights(p.parse_highlights()),
+      mWordWrap(p.wrap()), mUseEllipses(p.use_ellipses()), mTrackEnd(p.track_end()), mReadOnly(p.read_only()),
       mBGVisible(p.bg_visible()), mClip(p.clip()), mClipPartial(p.clip_partial()),
-      mTrustedContent(p.trusted_content()), mPlainText(p.plain_text()), mMaxTextByteLength(p.max_text_length()),
-      mAlwaysShowIcons(p.always_show_icons()), mSkipLinkUnderline(p.skip_link_underline())
+      mTrustedContent(p.trusted_content()), mPlainText(p.plain_text()),
+      mMaxTextByteLength(p.max_text_length()), mAlwaysShowIcons(p.always_show_icons()),
+      mSkipLinkUnderline(p.skip_link_underline())
 {
     if (mVAlign < QDFontGL::TOP || mVAlign > QDFontGL::BOTTOM)
     {
@@ -84,7 +86,8 @@ QDTextBase::QDTextBase(const Params& p)
 
     if (mSpellCheck)
     {
-        mSpellCheckConnection = QDSpellChecker::setSettingsChangeCallback([this]() { onSpellCheckSettingsChange(); });
+        mSpellCheckConnection =
+            QDSpellChecker::setSettingsChangeCallback([this]() { onSpellCheckSettingsChange(); });
     }
     mSpellCheckTimer.reset();
     createDefaultSegment();
@@ -235,8 +238,8 @@ void QDTextBase::insertSegment(QDTextSegmentPtr segment_to_insert)
         mSegments.erase(cur_seg_iter);
         cur_segment->setEnd(segment_to_insert->getStart());
         mSegments.insert(cur_segment);
-        QDTextSegmentPtr remainder(new QDNormalTextSegment(cur_segment->getStyle(), segment_to_insert->getStart(),
-                                                           old_segment_end, *this));
+        QDTextSegmentPtr remainder(new QDNormalTextSegment(
+            cur_segment->getStyle(), segment_to_insert->getStart(), old_segment_end, *this));
         mSegments.insert(remainder);
         remainder->linkToDocument(this);
     }
@@ -480,8 +483,8 @@ void QDTextBase::resetLabel()
         QDStyle::Params style_params(getStyleParams());
         style_params.color = mTentativeFgColor;
         QDStyleConstSP style(new QDStyle(style_params));
-        insertSegment(QDTextSegmentPtr(new QDLabelTextSegment(
-            style, 0, std::int32_t(mLabel.getWString().length()) + 1, *this)));
+        insertSegment(QDTextSegmentPtr(
+            new QDLabelTextSegment(style, 0, std::int32_t(mLabel.getWString().length()) + 1, *this)));
     }
 }
 
@@ -518,7 +521,7 @@ void QDTextBase::onVisibilityChange(bool new_visibility)
 void QDTextBase::needsReflow(std::int32_t index)
 {
     QD_LOG_DEBUG() << "reflow on object " << static_cast<const void*>(this) << " index = " << mReflowIndex
-                << ", new index = " << index;
+                   << ", new index = " << index;
     mReflowIndex = std::min(mReflowIndex, index);
 }
 
@@ -603,8 +606,9 @@ void QDTextBase::reflow()
 
         if (!mLineInfoList.empty())
         {
-            auto line_it = std::find_if(mLineInfoList.begin(), mLineInfoList.end(),
-                                        [start_index](const line_info& l) { return l.mDocIndexEnd > start_index; });
+            auto line_it =
+                std::find_if(mLineInfoList.begin(), mLineInfoList.end(),
+                             [start_index](const line_info& l) { return l.mDocIndexEnd > start_index; });
             if (line_it != mLineInfoList.end())
             {
                 line_start_index = line_it->mDocIndexStart;
@@ -623,9 +627,9 @@ void QDTextBase::reflow()
         ++reflow_count;
         std::int32_t seg_line_offset = line_count + 1;
 
-        auto line_advance = [&]()
-        {
-            cur_top -= mLineSpacingPixels + std::int32_t(std::floor(float(line_height) * mLineSpacingMult + 0.5f));
+        auto line_advance = [&]() {
+            cur_top -=
+                mLineSpacingPixels + std::int32_t(std::floor(float(line_height) * mLineSpacingMult + 0.5f));
         };
 
         while (seg_iter != mSegments.end())
@@ -654,7 +658,8 @@ void QDTextBase::reflow()
                 text_left = mVisibleTextRect.getWidth() - text_actual_width;
                 break;
             case QDFontGL::HCENTER:
-                text_left = mHPad + std::max(0, (mVisibleTextRect.getWidth() - (mHPad + text_actual_width)) / 2);
+                text_left =
+                    mHPad + std::max(0, (mVisibleTextRect.getWidth() - (mHPad + text_actual_width)) / 2);
                 break;
             default:
                 break;
@@ -663,7 +668,8 @@ void QDTextBase::reflow()
 
             if (last_segment_char_on_line < segment->getEnd())
             {
-                mLineInfoList.emplace_back(line_start_index, last_segment_char_on_line, line_rect, line_count);
+                mLineInfoList.emplace_back(line_start_index, last_segment_char_on_line, line_rect,
+                                           line_count);
                 line_start_index = last_segment_char_on_line;
                 line_advance();
                 line_count += force_newline ? 1 : 0;
@@ -673,13 +679,15 @@ void QDTextBase::reflow()
             }
             if (std::next(seg_iter) == mSegments.end())
             {
-                mLineInfoList.emplace_back(line_start_index, last_segment_char_on_line, line_rect, line_count);
+                mLineInfoList.emplace_back(line_start_index, last_segment_char_on_line, line_rect,
+                                           line_count);
                 line_advance();
                 break;
             }
             if (force_newline)
             {
-                mLineInfoList.emplace_back(line_start_index, last_segment_char_on_line, line_rect, line_count);
+                mLineInfoList.emplace_back(line_start_index, last_segment_char_on_line, line_rect,
+                                           line_count);
                 line_start_index = last_segment_char_on_line;
                 line_advance();
                 line_height = 0;
@@ -829,7 +837,8 @@ std::pair<std::int32_t, std::int32_t> QDTextBase::getVisibleLines(bool require_f
     if (require_fully_visible)
     {
         first = std::int32_t(std::find_if(mLineInfoList.begin(), mLineInfoList.end(),
-                                          [&](const line_info& l) { return l.mRect.mTop <= visible_region.mTop; }) -
+                                          [&](const line_info& l)
+                                          { return l.mRect.mTop <= visible_region.mTop; }) -
                              mLineInfoList.begin());
         last = std::int32_t(std::find_if(mLineInfoList.begin(), mLineInfoList.end(),
                                          [&](const line_info& l)
@@ -839,10 +848,12 @@ std::pair<std::int32_t, std::int32_t> QDTextBase::getVisibleLines(bool require_f
     else
     {
         first = std::int32_t(std::find_if(mLineInfoList.begin(), mLineInfoList.end(),
-                                          [&](const line_info& l) { return l.mRect.mBottom < visible_region.mTop; }) -
+                                          [&](const line_info& l)
+                                          { return l.mRect.mBottom < visible_region.mTop; }) -
                              mLineInfoList.begin());
         last = std::int32_t(std::find_if(mLineInfoList.begin(), mLineInfoList.end(),
-                                         [&](const line_info& l) { return l.mRect.mTop <= visible_region.mBottom; }) -
+                                         [&](const line_info& l)
+                                         { return l.mRect.mTop <= visible_region.mBottom; }) -
                             mLineInfoList.begin());
     }
     return std::make_pair(std::min(first, count), std::min(last, count));
@@ -919,7 +930,8 @@ QDRect QDTextBase::getDocRectFromDocIndex(std::int32_t pos) const
     {
         const QDTextSegmentPtr& seg = *seg_it;
         const bool contains = seg->getEnd() > pos;
-        const std::int32_t count = (contains ? pos - seg->getStart() : seg->getEnd() - seg->getStart()) - offset;
+        const std::int32_t count =
+            (contains ? pos - seg->getStart() : seg->getEnd() - seg->getStart()) - offset;
         float width = 0.f;
         std::int32_t height = 0;
         if (count > 0)
@@ -977,7 +989,8 @@ std::int32_t QDTextBase::getDocIndexFromLocalCoord(std::int32_t local_x, std::in
         std::int32_t height = 0;
         if (seg->getDimensionsF32(offset, n, width, height))
         {
-            return seg->getStart() + offset + seg->getOffset(std::int32_t(float(local_x) - start_x), offset, n, round);
+            return seg->getStart() + offset +
+                   seg->getOffset(std::int32_t(float(local_x) - start_x), offset, n, round);
         }
         if (hit_past_end_of_line && doc_y > line_it->mRect.mTop)
         {
@@ -1006,7 +1019,8 @@ std::int32_t QDTextBase::getDocIndexFromLocalCoord(std::int32_t local_x, std::in
             // The caret goes to the visual end of the clicked line: before its
             // line break, or past the last character of a wrapped line.
             const std::int32_t line_end = line_it->mDocIndexEnd;
-            const bool ends_with_break = line_end - 1 < length && line_end >= 1 && getWText()[std::size_t(line_end - 1)] == L'\n';
+            const bool ends_with_break =
+                line_end - 1 < length && line_end >= 1 && getWText()[std::size_t(line_end - 1)] == L'\n';
             if (ends_with_break || line_end > length)
             {
                 return std::clamp(line_end - 1, 0, length);
@@ -1047,7 +1061,9 @@ void QDTextBase::startOfDoc()
 void QDTextBase::startOfLine()
 {
     auto it = lineContaining(mCursorPos);
-    setCursorPos(mLineInfoList.empty() || it == mLineInfoList.end() ? (mLineInfoList.empty() ? 0 : mLineInfoList.back().mDocIndexStart) : it->mDocIndexStart);
+    setCursorPos(mLineInfoList.empty() || it == mLineInfoList.end()
+                     ? (mLineInfoList.empty() ? 0 : mLineInfoList.back().mDocIndexStart)
+                     : it->mDocIndexStart);
 }
 
 void QDTextBase::endOfLine()
@@ -1078,7 +1094,8 @@ void QDTextBase::changeLine(std::int32_t delta)
     {
         return;
     }
-    const std::int32_t y = mDocumentView->getRect().mBottom + mLineInfoList[std::size_t(new_line)].mRect.mBottom;
+    const std::int32_t y =
+        mDocumentView->getRect().mBottom + mLineInfoList[std::size_t(new_line)].mRect.mBottom;
     std::int32_t new_cursor_pos = getDocIndexFromLocalCoord(mDesiredXPixel, y, true, true);
     const std::int32_t actual_line = getLineNumFromDocIndex(new_cursor_pos, true);
     if (actual_line != new_line)
@@ -1172,7 +1189,8 @@ void QDTextBase::draw()
     // An empty text still shows its background over the whole text area.
     if (mBGVisible)
     {
-        QDColor4 bg = mReadOnly ? mReadOnlyBgColor.get() : (hasFocus() ? mFocusBgColor.get() : mWriteableBgColor.get());
+        QDColor4 bg =
+            mReadOnly ? mReadOnlyBgColor.get() : (hasFocus() ? mFocusBgColor.get() : mWriteableBgColor.get());
         bg.mV[3] *= getCurrentTransparency();
         gl_rect_2d(mVisibleTextRect, bg, true);
     }
@@ -1298,8 +1316,9 @@ void QDTextBase::drawText()
     {
         scanSpelling(line_start, scan_end);
     }
-    auto misspell_it = std::find_if(mMisspellRanges.begin(), mMisspellRanges.end(),
-                                    [line_start](const auto& r) { return std::int32_t(r.first) >= line_start; });
+    auto misspell_it =
+        std::find_if(mMisspellRanges.begin(), mMisspellRanges.end(),
+                     [line_start](const auto& r) { return std::int32_t(r.first) >= line_start; });
 
     const QDRect& doc = mDocumentView->getRect();
     for (std::int32_t cur_line = lines.first; cur_line < lines.second; ++cur_line)
@@ -1323,8 +1342,10 @@ void QDTextBase::drawText()
                 return;
             }
             QDTextSegmentPtr cur_segment = *seg_iter;
-            const std::int32_t clipped_end = std::min(next_start, cur_segment->getEnd()) - cur_segment->getStart();
-            if (mUseEllipses && cur_line == lines.second - 1 && lines.second < std::int32_t(mLineInfoList.size()) &&
+            const std::int32_t clipped_end =
+                std::min(next_start, cur_segment->getEnd()) - cur_segment->getStart();
+            if (mUseEllipses && cur_line == lines.second - 1 &&
+                lines.second < std::int32_t(mLineInfoList.size()) &&
                 cur_segment->getStart() + clipped_end == next_start)
             {
                 text_rect.mRight -= 2.f;
@@ -1347,15 +1368,18 @@ void QDTextBase::drawText()
                 float a_f = 0.f;
                 float b_f = 0.f;
                 std::int32_t h = 0;
-                cur_segment->getDimensionsF32(line_start - cur_segment->getStart(), mark_start - line_start, a_f, h);
-                cur_segment->getDimensionsF32(mark_start - cur_segment->getStart(), mark_end - mark_start, b_f, h);
+                cur_segment->getDimensionsF32(line_start - cur_segment->getStart(), mark_start - line_start,
+                                              a_f, h);
+                cur_segment->getDimensionsF32(mark_start - cur_segment->getStart(), mark_end - mark_start,
+                                              b_f, h);
                 const std::int32_t a = std::int32_t(std::floor(a_f + 0.5f));
                 const std::int32_t b = std::int32_t(std::floor(b_f + 0.5f));
                 const std::int32_t c = (b + 3) / 6;
                 const std::int32_t x0 = std::int32_t(text_rect.mLeft) + a + b / 2 - 3 * c;
                 const std::int32_t x1 = x0 + 6 * c;
                 const QDFontGL* seg_font = cur_segment->getStyle()->getFont();
-                const std::int32_t y = std::int32_t(text_rect.mBottom + (seg_font ? std::int32_t(seg_font->getDescenderHeight()) : 0));
+                const std::int32_t y = std::int32_t(
+                    text_rect.mBottom + (seg_font ? std::int32_t(seg_font->getDescenderHeight()) : 0));
                 const QDColor4 red(1.f, 0.f, 0.f, 200.f / 255.f);
                 for (std::int32_t x = x0; x + 1 < x1; x += 4)
                 {
@@ -1372,8 +1396,8 @@ void QDTextBase::drawText()
                 ++misspell_it;
             }
 
-            text_rect.mLeft = cur_segment->draw(line_start - cur_segment->getStart(), clipped_end, selection_left,
-                                                selection_right, text_rect);
+            text_rect.mLeft = cur_segment->draw(line_start - cur_segment->getStart(), clipped_end,
+                                                selection_left, selection_right, text_rect);
             line_start = cur_segment->getStart() + clipped_end;
         }
     }
@@ -1502,8 +1526,8 @@ void QDTextBase::scanSpelling(std::int32_t start, std::int32_t end)
             }
             if (word_end > word_start && word_end <= text_len)
             {
-                const std::string word = wstring_to_utf8str(text.substr(std::size_t(word_start),
-                                                                          std::size_t(word_end - word_start)));
+                const std::string word = wstring_to_utf8str(
+                    text.substr(std::size_t(word_start), std::size_t(word_end - word_start)));
                 if (word.size() >= 3 && !QDSpellChecker::getInstance()->checkSpelling(word))
                 {
                     mMisspellRanges.emplace_back(std::uint32_t(word_start), std::uint32_t(word_end));
@@ -1794,7 +1818,8 @@ std::string QDTextBase::getText() const
     return getViewModel()->getValue().asString();
 }
 
-void QDTextBase::appendText(const std::string& new_text, bool prepend_newline, const QDStyle::Params& input_params)
+void QDTextBase::appendText(const std::string& new_text, bool prepend_newline,
+                            const QDStyle::Params& input_params)
 {
     if (new_text.empty())
     {
@@ -1838,8 +1863,8 @@ void QDTextBase::appendAndHighlightText(const std::string& new_text, std::int32_
     appendAndHighlightTextImpl(new_text.substr(start), highlight_part, style_params, underline_on_hover_only);
 }
 
-QDTextSegmentPtr QDTextBase::createSegment(const QDStyle::Params& params, std::int32_t start, std::int32_t end,
-                                           bool underline_on_hover_only)
+QDTextSegmentPtr QDTextBase::createSegment(const QDStyle::Params& params, std::int32_t start,
+                                           std::int32_t end, bool underline_on_hover_only)
 {
     QDStyleConstSP style(new QDStyle(params));
     if (underline_on_hover_only || mSkipLinkUnderline)
@@ -1887,7 +1912,8 @@ void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::in
     {
         const QDWString wide_text = utf8str_to_wstring(new_text);
         segment_vec_t segments;
-        segments.push_back(createSegment(style_params, old_length, old_length + std::int32_t(wide_text.length()),
+        segments.push_back(createSegment(style_params, old_length,
+                                         old_length + std::int32_t(wide_text.length()),
                                          underline_on_hover_only));
         insertStringNoUndo(getLength(), wide_text, &segments);
     }
@@ -1986,7 +2012,7 @@ void QDTextBase::replaceUrl(const std::string& url, const std::string& label, co
         if (style->getImage().notNull() && style->getLinkHREF() == url)
         {
             QDPointer<QDUIImage> image = QDUUID::validate(icon) ? QDRender2D::getUIImageByID(QDUUID(icon))
-                                                               : QDRender2D::getUIImage(icon);
+                                                                : QDRender2D::getUIImage(icon);
             if (image.notNull())
             {
                 QDStyle::Params icon_params;

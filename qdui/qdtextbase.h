@@ -154,7 +154,8 @@ public:
     virtual std::string getText() const;
     virtual void appendLineBreakSegment(const QDStyle::Params& style_params);
     virtual void appendImageSegment(const QDStyle::Params& style_params);
-    virtual void appendWidget(const QDInlineViewSegment::Params& params, const std::string& text, bool allow_undo);
+    virtual void appendWidget(const QDInlineViewSegment::Params& params, const std::string& text,
+                              bool allow_undo);
     virtual void beforeValueChange() {}
     virtual void onValueChange(std::int32_t, std::int32_t) {}
     virtual bool useLabel() const;
@@ -207,7 +208,8 @@ public:
     QDView* getDocumentView() const { return mDocumentView; }
 
     // Edits without undo.
-    std::int32_t insertStringNoUndo(std::int32_t pos, const QDWString& wstr, segment_vec_t* segments = nullptr);
+    std::int32_t insertStringNoUndo(std::int32_t pos, const QDWString& wstr,
+                                    segment_vec_t* segments = nullptr);
     std::int32_t removeStringNoUndo(std::int32_t pos, std::int32_t length);
     bool truncate();
     std::int32_t getEditableIndex(std::int32_t index, bool increasing_direction) const;
@@ -227,7 +229,7 @@ public:
     QDRect getDocRectFromDocIndex(std::int32_t pos) const;
     QDRect getLocalRectFromDocIndex(std::int32_t pos) const;
     std::int32_t getDocIndexFromLocalCoord(std::int32_t local_x, std::int32_t local_y, bool round,
-                                          bool hit_past_end_of_line = true) const;
+                                           bool hit_past_end_of_line = true) const;
     const line_list_t& getLines() const { return mLineInfoList; }
     std::int32_t getReflowIndex() const { return mReflowIndex; }
 

@@ -2,8 +2,8 @@
 
 #include "qdfocusmgr.h"
 #include "qdui.h"
-#include "qduicursor.h"
 #include "qduictrlfactory.h"
+#include "qduicursor.h"
 
 namespace
 {

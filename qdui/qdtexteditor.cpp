@@ -10,8 +10,8 @@
 #include "qdfocusmgr.h"
 #include "qdrender2dutils.h"
 #include "qdui.h"
-#include "qduicursor.h"
 #include "qduictrlfactory.h"
+#include "qduicursor.h"
 #include "qdviewborder.h"
 #include "qdwindow.h"
 
@@ -165,9 +165,10 @@ QDTextEditor::Params::Params()
 }
 
 QDTextEditor::QDTextEditor(const Params& p)
-    : QDTextBase(p), mDefaultColor(p.default_color()), mAutoIndent(p.auto_indent()), mIgnoreTab(p.ignore_tab()),
-      mCommitOnFocusLost(p.commit_on_focus_lost()), mAllowEmbeddedItems(p.embedded_items()),
-      mShowContextMenu(p.show_context_menu()), mEnableTooltipPaste(p.enable_tooltip_paste())
+    : QDTextBase(p), mDefaultColor(p.default_color()), mAutoIndent(p.auto_indent()),
+      mIgnoreTab(p.ignore_tab()), mCommitOnFocusLost(p.commit_on_focus_lost()),
+      mAllowEmbeddedItems(p.embedded_items()), mShowContextMenu(p.show_context_menu()),
+      mEnableTooltipPaste(p.enable_tooltip_paste())
 {
     if (p.prevalidate_callback.isProvided() && p.prevalidate_callback())
     {
@@ -620,7 +621,8 @@ void QDTextEditor::insertText(const QDWString& new_text)
     QDView::setEnabled(enabled);
 }
 
-void QDTextEditor::appendWidget(const QDInlineViewSegment::Params& params, const std::string& text, bool allow_undo)
+void QDTextEditor::appendWidget(const QDInlineViewSegment::Params& params, const std::string& text,
+                                bool allow_undo)
 {
     const std::int32_t selection_start = mSelectionStart;
     const std::int32_t selection_end = mSelectionEnd;
@@ -700,12 +702,14 @@ void QDTextEditor::selectNext(const std::string& search_text_in, bool case_insen
         search_text = lowered(search_text);
     }
     if (mIsSelecting && mSelectionEnd <= mSelectionStart &&
-        text.compare(std::size_t(mSelectionEnd), std::size_t(mSelectionStart - mSelectionEnd), search_text) == 0)
+        text.compare(std::size_t(mSelectionEnd), std::size_t(mSelectionStart - mSelectionEnd), search_text) ==
+            0)
     {
         setCursorPos(mCursorPos + std::int32_t(search_text.length()));
     }
-    std::size_t loc = std::size_t(mCursorPos) <= text.length() ? text.find(search_text, std::size_t(mCursorPos))
-                                                               : QDWString::npos;
+    std::size_t loc = std::size_t(mCursorPos) <= text.length()
+                          ? text.find(search_text, std::size_t(mCursorPos))
+                          : QDWString::npos;
     if (loc == QDWString::npos && wrap)
     {
         loc = text.find(search_text);
@@ -733,7 +737,8 @@ bool QDTextEditor::replaceText(const std::string& search_text_in, const std::str
     bool replaced = false;
     if (mIsSelecting && mSelectionEnd <= mSelectionStart)
     {
-        QDWString selected = getWText().substr(std::size_t(mSelectionEnd), std::size_t(mSelectionStart - mSelectionEnd));
+        QDWString selected =
+            getWText().substr(std::size_t(mSelectionEnd), std::size_t(mSelectionStart - mSelectionEnd));
         QDWString search_text = utf8str_to_wstring(search_text_in);
         if (case_insensitive)
         {
@@ -778,8 +783,8 @@ bool QDTextEditor::handleKeyHere(KEY key, MASK mask)
     }
     else
     {
-        handled = handleNavigationKey(key, mask) || handleSelectionKey(key, mask) || handleControlKey(key, mask) ||
-                  handleSpecialKey(key, mask);
+        handled = handleNavigationKey(key, mask) || handleSelectionKey(key, mask) ||
+                  handleControlKey(key, mask) || handleSpecialKey(key, mask);
     }
     if (handled)
     {
@@ -1165,7 +1170,8 @@ void QDTextEditor::indentSelectedLines(std::int32_t spaces)
     const std::int32_t right = left + std::abs(mSelectionStart - mSelectionEnd);
     const bool left_to_right = mSelectionStart < mSelectionEnd;
 
-    auto at = [&](std::int32_t i) -> qdwchar { return i >= 0 && i < std::int32_t(text.length()) ? text[std::size_t(i)] : 0; };
+    auto at = [&](std::int32_t i) -> qdwchar
+    { return i >= 0 && i < std::int32_t(text.length()) ? text[std::size_t(i)] : 0; };
 
     std::int32_t cur = left;
     std::int32_t first_line_start = 0;
@@ -1370,7 +1376,8 @@ void QDTextEditor::copy()
     if (canCopy())
     {
         const std::int32_t left = std::min(mSelectionStart, mSelectionEnd);
-        QDClipboard::getInstance()->copyToClipboard(getWText(), left, std::abs(mSelectionStart - mSelectionEnd));
+        QDClipboard::getInstance()->copyToClipboard(getWText(), left,
+                                                    std::abs(mSelectionStart - mSelectionEnd));
     }
 }
 
@@ -1379,8 +1386,8 @@ void QDTextEditor::copyPrimary()
     if (canCopy())
     {
         const std::int32_t left = std::min(mSelectionStart, mSelectionEnd);
-        QDClipboard::getInstance()->copyToClipboard(getWText(), left, std::abs(mSelectionStart - mSelectionEnd),
-                                                    true);
+        QDClipboard::getInstance()->copyToClipboard(getWText(), left,
+                                                    std::abs(mSelectionStart - mSelectionEnd), true);
     }
 }
 
@@ -1660,7 +1667,8 @@ bool QDTextEditor::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mas
     if (hasSelection())
     {
         const std::int32_t index = getDocIndexFromLocalCoord(x, y, false, true);
-        show = std::min(mSelectionStart, mSelectionEnd) < index && index < std::max(mSelectionStart, mSelectionEnd);
+        show = std::min(mSelectionStart, mSelectionEnd) < index &&
+               index < std::max(mSelectionStart, mSelectionEnd);
     }
     if (!show)
     {
@@ -1912,7 +1920,8 @@ void QDTextEditor::resetPreedit()
     }
 }
 
-void QDTextEditor::updatePreedit(const QDWString& preedit_string, const segment_lengths_t& preedit_segment_lengths,
+void QDTextEditor::updatePreedit(const QDWString& preedit_string,
+                                 const segment_lengths_t& preedit_segment_lengths,
                                  const standouts_t& preedit_standouts, std::int32_t caret)
 {
     if (mReadOnly)
@@ -1955,7 +1964,8 @@ void QDTextEditor::updatePreedit(const QDWString& preedit_string, const segment_
 
     if (overwriteMode())
     {
-        mPreeditOverwrittenWString = getWText().substr(std::size_t(insert_preedit_at), mPreeditWString.length());
+        mPreeditOverwrittenWString =
+            getWText().substr(std::size_t(insert_preedit_at), mPreeditWString.length());
         removeStringNoUndo(insert_preedit_at, std::int32_t(mPreeditOverwrittenWString.length()));
     }
     else
@@ -2073,8 +2083,10 @@ bool QDTextEditor::getPreeditLocation(std::int32_t query_offset, QDCoordGL* coor
     while (true)
     {
         current_line_start = getLineStart(current_line);
-        current_line_end = current_line + 1 < line_count ? getLineStart(current_line + 1) : current_line_start;
-        if ((current_line_start <= query && query < current_line_end) || current_line_start == current_line_end)
+        current_line_end =
+            current_line + 1 < line_count ? getLineStart(current_line + 1) : current_line_start;
+        if ((current_line_start <= query && query < current_line_end) ||
+            current_line_start == current_line_end)
         {
             break;
         }
@@ -2084,9 +2096,7 @@ bool QDTextEditor::getPreeditLocation(std::int32_t query_offset, QDCoordGL* coor
     const std::int32_t line_height = font ? font->getLineHeight() : 0;
     const QDWString& text = getWText();
     auto width = [&](std::int32_t from, std::int32_t to)
-    {
-        return font && to > from ? std::int32_t(font->getWidthF32(text.c_str(), from, to - from)) : 0;
-    };
+    { return font && to > from ? std::int32_t(font->getWidthF32(text.c_str(), from, to - from)) : 0; };
     if (coord)
     {
         const std::int32_t x = mVisibleTextRect.mLeft + width(current_line_start, query);
@@ -2098,8 +2108,9 @@ bool QDTextEditor::getPreeditLocation(std::int32_t query_offset, QDCoordGL* coor
     }
     if (bounds)
     {
-        const std::int32_t left = mVisibleTextRect.mLeft +
-                                  (preedit_left > current_line_start ? width(current_line_start, preedit_left) : 0);
+        const std::int32_t left =
+            mVisibleTextRect.mLeft +
+            (preedit_left > current_line_start ? width(current_line_start, preedit_left) : 0);
         const std::int32_t right =
             mVisibleTextRect.mLeft + width(current_line_start, std::min(preedit_right, current_line_end));
         const std::int32_t top = mVisibleTextRect.mTop - (current_line - first_visible_line) * line_height;
@@ -2152,7 +2163,8 @@ void QDTextEditor::drawPreeditMarker()
     {
         const std::int32_t next_start = cur_line + 1 < line_count ? getLineStart(cur_line + 1) : -1;
         std::int32_t line_end = next_start >= 0 ? next_start : getLength();
-        if (line_end > 0 && line_end - 1 < std::int32_t(text.length()) && text[std::size_t(line_end) - 1] == L'\n')
+        if (line_end > 0 && line_end - 1 < std::int32_t(text.length()) &&
+            text[std::size_t(line_end) - 1] == L'\n')
         {
             --line_end;
         }
@@ -2174,12 +2186,17 @@ void QDTextEditor::drawPreeditMarker()
                 const std::int32_t base_x = doc.mLeft + line.mRect.mLeft;
                 const std::int32_t text_bottom = doc.mBottom + line.mRect.mBottom;
                 const std::int32_t preedit_left =
-                    base_x + (left > line_start ? std::int32_t(font->getWidthF32(text.c_str(), line_start, left - line_start)) : 0);
+                    base_x +
+                    (left > line_start
+                         ? std::int32_t(font->getWidthF32(text.c_str(), line_start, left - line_start))
+                         : 0);
                 const std::int32_t preedit_right =
-                    base_x + std::int32_t(font->getWidthF32(text.c_str(), line_start, std::min(right, line_end) - line_start));
+                    base_x + std::int32_t(font->getWidthF32(text.c_str(), line_start,
+                                                            std::min(right, line_end) - line_start));
                 const bool standout = mPreeditStandouts[i - 1] != 0;
                 const float gap = setting(standout ? "UIPreeditStandoutGap" : "UIPreeditMarkerGap");
-                const float thickness = setting(standout ? "UIPreeditStandoutThickness" : "UIPreeditMarkerThickness");
+                const float thickness =
+                    setting(standout ? "UIPreeditStandoutThickness" : "UIPreeditMarkerThickness");
                 const float brightness =
                     setting(standout ? "UIPreeditStandoutBrightness" : "UIPreeditMarkerBrightness");
                 const QDColor4& cursor = mCursorColor.get();
@@ -2189,7 +2206,8 @@ void QDTextEditor::drawPreeditMarker()
                                      cursor.mV[2] * brightness + bg.mV[2] * (1.f - brightness), 1.f);
                 const float descender = font->getDescenderHeight();
                 gl_rect_2d(preedit_left + std::int32_t(gap),
-                           std::int32_t(float(text_bottom) + descender - 1.f), preedit_right - std::int32_t(gap) - 1,
+                           std::int32_t(float(text_bottom) + descender - 1.f),
+                           preedit_right - std::int32_t(gap) - 1,
                            std::int32_t(float(text_bottom) + descender - 1.f - thickness), color, true);
             }
         }

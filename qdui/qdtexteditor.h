@@ -25,14 +25,14 @@ class QDTextEditor : public QDTextBase, public QDPreeditor
 public:
     using validate_func_t = std::function<bool(const QDWString&)>;
     using keystroke_signal_t = boost::signals2::signal<void(QDTextEditor*)>;
-    using autoreplace_func_t = std::function<void(std::int32_t&, std::int32_t&, QDWString&, std::int32_t&,
-                                                  const QDWString&)>;
+    using autoreplace_func_t =
+        std::function<void(std::int32_t&, std::int32_t&, QDWString&, std::int32_t&, const QDWString&)>;
 
     struct Params : public QDInitParam::Block<Params, QDTextBase::Params>
     {
         Optional<std::string> default_text{"default_text"};
-        Optional<QDTextValidate::validate_func_t, QDTextValidate::ValidateTextNamedFuncs> prevalidate_callback{
-            "prevalidate_callback"};
+        Optional<QDTextValidate::validate_func_t, QDTextValidate::ValidateTextNamedFuncs>
+            prevalidate_callback{"prevalidate_callback"};
         Optional<bool> embedded_items{"embedded_items", false};
         Optional<bool> ignore_tab{"ignore_tab", true};
         Optional<bool> commit_on_focus_lost{"commit_on_focus_lost", false};
@@ -91,7 +91,10 @@ public:
     void draw() override;
     bool handleKeyHere(KEY key, MASK mask) override;
     bool handleUnicodeCharHere(std::uint32_t uni_char) override;
-    bool handleUnicodeCharHere(qdwchar uni_char) override { return handleUnicodeCharHere(std::uint32_t(uni_char)); }
+    bool handleUnicodeCharHere(qdwchar uni_char) override
+    {
+        return handleUnicodeCharHere(std::uint32_t(uni_char));
+    }
     void setFocus(bool new_state) override;
     bool isDirty() const;
     void onCommit() override;
@@ -99,8 +102,10 @@ public:
     void onFocusReceived() override;
     void onFocusLost() override;
     void onSpellCheckPerformed() override;
-    void setText(const std::string& utf8str, const QDStyle::Params& input_params = QDStyle::Params()) override;
-    void appendWidget(const QDInlineViewSegment::Params& params, const std::string& text, bool allow_undo) override;
+    void setText(const std::string& utf8str,
+                 const QDStyle::Params& input_params = QDStyle::Params()) override;
+    void appendWidget(const QDInlineViewSegment::Params& params, const std::string& text,
+                      bool allow_undo) override;
 
     // Edit menu.
     void undo() override;
@@ -160,7 +165,8 @@ public:
     void selectNext(const std::string& search_text_in, bool case_insensitive, bool wrap = true);
     bool replaceText(const std::string& search_text, const std::string& replace_text, bool case_insensitive,
                      bool wrap = true);
-    void replaceTextAll(const std::string& search_text, const std::string& replace_text, bool case_insensitive);
+    void replaceTextAll(const std::string& search_text, const std::string& replace_text,
+                        bool case_insensitive);
     void selectByCursorPosition(std::int32_t prev_cursor_pos, std::int32_t next_cursor_pos);
     void setCursorAndScrollToEnd();
     void getCurrentLineAndColumn(std::int32_t* line, std::int32_t* col, bool include_wordwrap) const;

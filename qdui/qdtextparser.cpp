@@ -101,7 +101,8 @@ namespace
 // Where the rule matches the text from offset on, relative to offset, or -1.
 // Lower-cased copies are made once per call; when lower-casing changes byte
 // lengths the rest of the text is lower-cased on its own instead.
-std::int32_t findFrom(const std::string& text, const std::string& lowered, std::size_t offset, const QDSD& rule)
+std::int32_t findFrom(const std::string& text, const std::string& lowered, std::size_t offset,
+                      const QDSD& rule)
 {
     if (lowered.size() != text.size() && !rule["case_sensitive"].asBoolean())
     {
@@ -127,7 +128,8 @@ std::int32_t findFrom(const std::string& text, const std::string& lowered, std::
     case 2:
         return subject.compare(offset, pattern.size(), pattern) == 0 ? 0 : -1;
     case 3:
-        return rest >= pattern.size() && subject.compare(subject.size() - pattern.size(), pattern.size(), pattern) == 0
+        return rest >= pattern.size() &&
+                       subject.compare(subject.size() - pattern.size(), pattern.size(), pattern) == 0
                    ? std::int32_t(rest - pattern.size())
                    : -1;
     default:
@@ -186,15 +188,17 @@ QDSD QDTextParser::parsePartialLineHighlights(const std::string& text, const QDC
         // Lower-casing may move positions; cuts stay inside the text.
         const std::size_t begin = std::min<std::size_t>(std::size_t(start), rest);
         const std::size_t len = std::min(matched["pattern"].asString().size(), rest - begin);
-        const e_highlight_position rest_part =
-            (part == POSITION_WHOLE_LINE || part == POSITION_LINE_END) ? POSITION_LINE_END : POSITION_LINE_MIDDLE;
+        const e_highlight_position rest_part = (part == POSITION_WHOLE_LINE || part == POSITION_LINE_END)
+                                                   ? POSITION_LINE_END
+                                                   : POSITION_LINE_MIDDLE;
 
         if (begin > 0)
         {
             const e_highlight_position head_part =
                 (part == POSITION_WHOLE_LINE || part == POSITION_LINE_START) ? POSITION_LINE_START
                                                                              : POSITION_LINE_MIDDLE;
-            const QDSD head = parsePartialLineHighlights(text.substr(offset, begin), color, head_part, rule_index + 1);
+            const QDSD head =
+                parsePartialLineHighlights(text.substr(offset, begin), color, head_part, rule_index + 1);
             for (std::size_t i = 0; i < head.size(); ++i)
             {
                 pieces.append(head[i]);

@@ -40,7 +40,8 @@ std::int32_t QDTextSegment::getOffset(std::int32_t, std::int32_t, std::int32_t, 
     return 0;
 }
 
-std::int32_t QDTextSegment::getNumChars(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) const
+std::int32_t QDTextSegment::getNumChars(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                        std::int32_t) const
 {
     return 0;
 }
@@ -75,7 +76,8 @@ QDNormalTextSegment::QDNormalTextSegment(QDStyleConstSP style, std::int32_t star
     {
         const std::int32_t reflow_from = start;
         QDTextBase* editorp = &editor;
-        mImageLoadedConnection = image->addLoadedCallback([editorp, reflow_from]() { editorp->needsReflow(reflow_from); });
+        mImageLoadedConnection =
+            image->addLoadedCallback([editorp, reflow_from]() { editorp->needsReflow(reflow_from); });
     }
 }
 
@@ -127,12 +129,13 @@ std::int32_t QDNormalTextSegment::getOffset(std::int32_t segment_local_x_coord, 
         return 0;
     }
     const QDWString& text = getWText();
-    return mStyle->getFont()->charFromPixelOffset(text.c_str(), mStart + start_offset, float(segment_local_x_coord),
-                                                  FLT_MAX, num_chars, round);
+    return mStyle->getFont()->charFromPixelOffset(text.c_str(), mStart + start_offset,
+                                                  float(segment_local_x_coord), FLT_MAX, num_chars, round);
 }
 
 std::int32_t QDNormalTextSegment::getNumChars(std::int32_t num_pixels, std::int32_t segment_offset,
-                                              std::int32_t line_offset, std::int32_t max_chars, std::int32_t) const
+                                              std::int32_t line_offset, std::int32_t max_chars,
+                                              std::int32_t) const
 {
     QDPointer<QDUIImage> image = mStyle->getImage();
     if (image.notNull())
@@ -147,24 +150,24 @@ std::int32_t QDNormalTextSegment::getNumChars(std::int32_t num_pixels, std::int3
     const std::int32_t length = std::int32_t(text.length());
     if (length < segment_offset + mStart)
     {
-        QD_LOG_INFO() << "getLength() < segment_offset + mStart\t getLength()\t" << length << "\tsegment_offset:\t"
-                   << segment_offset << "\tmStart:\t" << mStart << "\tsegments\t" << mEditor.getSegments().size()
-                   << "\tmax_chars\t" << max_chars;
+        QD_LOG_INFO() << "getLength() < segment_offset + mStart\t getLength()\t" << length
+                      << "\tsegment_offset:\t" << segment_offset << "\tmStart:\t" << mStart << "\tsegments\t"
+                      << mEditor.getSegments().size() << "\tmax_chars\t" << max_chars;
     }
     const std::int32_t remaining = std::max(0, length - (segment_offset + mStart));
     if (remaining + 1 < max_chars)
     {
         QD_LOG_INFO() << "offsetString.length() + 1 < max_chars\t max_chars:\t" << max_chars
-                   << "\toffsetString.length():\t" << remaining << " getLength() : " << length
-                   << "\tsegment_offset:\t" << segment_offset << "\tmStart:\t" << mStart << "\tsegments\t"
-                   << mEditor.getSegments().size();
+                      << "\toffsetString.length():\t" << remaining << " getLength() : " << length
+                      << "\tsegment_offset:\t" << segment_offset << "\tmStart:\t" << mStart << "\tsegments\t"
+                      << mEditor.getSegments().size();
     }
 
     std::int32_t num_chars = 0;
     if (mStyle->getFont() && remaining > 0)
     {
-        num_chars = mStyle->getFont()->maxDrawableChars(text.c_str() + segment_offset + mStart, float(num_pixels),
-                                                        std::min(max_chars, remaining), wrap);
+        num_chars = mStyle->getFont()->maxDrawableChars(
+            text.c_str() + segment_offset + mStart, float(num_pixels), std::min(max_chars, remaining), wrap);
     }
     if (num_chars == 0 && line_offset == 0 && max_chars >= 1)
     {
@@ -212,10 +215,11 @@ float QDNormalTextSegment::drawClippedSegment(std::int32_t seg_start, std::int32
     const bool ellipses = mEditor.getUseEllipses();
 
     float right_x = rect.mLeft;
-    auto run = [&](std::int32_t from, std::int32_t to, const QDColor4& run_color, QDFontGL::ShadowType run_shadow)
+    auto run =
+        [&](std::int32_t from, std::int32_t to, const QDColor4& run_color, QDFontGL::ShadowType run_shadow)
     {
-        font->render(text, from, toIntRect(rect), run_color, QDFontGL::LEFT, valign, QDFontGL::NORMAL, run_shadow,
-                     to - from, &right_x, ellipses);
+        font->render(text, from, toIntRect(rect), run_color, QDFontGL::LEFT, valign, QDFontGL::NORMAL,
+                     run_shadow, to - from, &right_x, ellipses);
         rect.mLeft = right_x;
     };
 
@@ -225,8 +229,8 @@ float QDNormalTextSegment::drawClippedSegment(std::int32_t seg_start, std::int32
     }
     if (seg_start < selection_end && selection_start < seg_end)
     {
-        run(std::max(selection_start, seg_start), std::min(seg_end, selection_end), mStyle->getSelectedColor().get(),
-            QDFontGL::SHADOW_NONE);
+        run(std::max(selection_start, seg_start), std::min(seg_end, selection_end),
+            mStyle->getSelectedColor().get(), QDFontGL::SHADOW_NONE);
     }
     if (selection_end < seg_end)
     {
@@ -303,7 +307,8 @@ std::size_t QDLabelTextSegment::getLength() const
     return getWText().length();
 }
 
-QDOnHoverChangeableTextSegment::QDOnHoverChangeableTextSegment(QDStyleConstSP style, QDStyleConstSP normal_style,
+QDOnHoverChangeableTextSegment::QDOnHoverChangeableTextSegment(QDStyleConstSP style,
+                                                               QDStyleConstSP normal_style,
                                                                std::int32_t start, std::int32_t end,
                                                                QDTextBase& editor)
     : QDNormalTextSegment(normal_style, start, end, editor), mHoveredStyle(style), mNormalStyle(normal_style)
@@ -421,7 +426,8 @@ QDLineBreakTextSegment::QDLineBreakTextSegment(QDStyleConstSP style, std::int32_
     mFontHeight = style->getFont() ? style->getFont()->getLineHeight() : 0;
 }
 
-bool QDLineBreakTextSegment::getDimensionsF32(std::int32_t, std::int32_t, float& width, std::int32_t& height) const
+bool QDLineBreakTextSegment::getDimensionsF32(std::int32_t, std::int32_t, float& width,
+                                              std::int32_t& height) const
 {
     width = 0.f;
     height = mFontHeight;

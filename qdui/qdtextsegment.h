@@ -92,8 +92,8 @@ public:
 
     bool getDimensionsF32(std::int32_t first_char, std::int32_t num_chars, float& width,
                           std::int32_t& height) const override;
-    std::int32_t getOffset(std::int32_t segment_local_x_coord, std::int32_t start_offset, std::int32_t num_chars,
-                           bool round) const override;
+    std::int32_t getOffset(std::int32_t segment_local_x_coord, std::int32_t start_offset,
+                           std::int32_t num_chars, bool round) const override;
     std::int32_t getNumChars(std::int32_t num_pixels, std::int32_t segment_offset, std::int32_t line_offset,
                              std::int32_t max_chars, std::int32_t line_ind) const override;
     float draw(std::int32_t start, std::int32_t end, std::int32_t selection_start, std::int32_t selection_end,

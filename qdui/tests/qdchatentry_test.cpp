@@ -21,8 +21,9 @@ protected:
 
     QDChatEntry* build(const std::string& attributes = std::string())
     {
-        auto* entry = dynamic_cast<QDChatEntry*>(buildFromXUI(
-            "<chat_editor name=\"chat\" left=\"10\" bottom=\"10\" width=\"120\" height=\"20\" " + attributes + "/>"));
+        auto* entry = dynamic_cast<QDChatEntry*>(
+            buildFromXUI("<chat_editor name=\"chat\" left=\"10\" bottom=\"10\" width=\"120\" height=\"20\" " +
+                         attributes + "/>"));
         if (entry)
         {
             gFocusMgr.setKeyboardFocus(entry);
@@ -56,9 +57,14 @@ TEST_F(ChatEntryTest, HistoryKeepsSentLinesAndWalksThem)
         const char* text;
     };
     const Step steps[] = {
-        {KEY_UP, MASK_CTL, true, "b"},    {KEY_UP, MASK_CTL, true, "a"},   {KEY_UP, MASK_CTL, true, "a"},
-        {KEY_DOWN, MASK_CTL, true, "b"},  {KEY_DOWN, MASK_CTL, true, ""},  {KEY_DOWN, MASK_CTL, true, ""},
-        {KEY_UP, MASK_CTL | MASK_SHIFT, false, ""}, {KEY_UP, MASK_ALT, false, ""},
+        {KEY_UP, MASK_CTL, true, "b"},
+        {KEY_UP, MASK_CTL, true, "a"},
+        {KEY_UP, MASK_CTL, true, "a"},
+        {KEY_DOWN, MASK_CTL, true, "b"},
+        {KEY_DOWN, MASK_CTL, true, ""},
+        {KEY_DOWN, MASK_CTL, true, ""},
+        {KEY_UP, MASK_CTL | MASK_SHIFT, false, ""},
+        {KEY_UP, MASK_ALT, false, ""},
     };
     for (const Step& s : steps)
     {

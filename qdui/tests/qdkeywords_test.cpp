@@ -116,8 +116,7 @@ TEST_F(KeywordsTest, ShortScriptIsColouredByTokens)
     // An unterminated comment runs to the end, over its line breaks.
     EXPECT_EQ(colour(L"/* a\nb"), (P{{0, 4, L"/*"}, {4, 5, L""}, {5, 6, L"/*"}, {6, 7, L""}}));
     EXPECT_EQ(colour(L"\n\n"), (P{{0, 1, L""}, {1, 2, L""}, {2, 3, L""}}));
-    EXPECT_EQ(colour(L"qdSay(TRUE)"),
-              (P{{0, 5, L"qdSay"}, {5, 6, L""}, {6, 10, L"TRUE"}, {10, 12, L""}}));
+    EXPECT_EQ(colour(L"qdSay(TRUE)"), (P{{0, 5, L"qdSay"}, {5, 6, L""}, {6, 10, L"TRUE"}, {10, 12, L""}}));
     // "@" is never a word character.
     EXPECT_EQ(colour(L"@x"), (P{{0, 3, L""}}));
 }

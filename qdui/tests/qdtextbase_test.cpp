@@ -11,8 +11,8 @@
 #include "qdmortician.h"
 #include "qdtextparser.h"
 
-#include <cmath>
 #include "qduifixture.h"
+#include <cmath>
 
 namespace
 {
@@ -400,7 +400,8 @@ TEST_F(TextBaseTest, LineSpacingMovesTheNextLineDown)
         text->reflow();
         ASSERT_EQ(text->getLines().size(), 2u);
         const int step = text->getLines()[0].mRect.mTop - text->getLines()[1].mRect.mTop;
-        EXPECT_EQ(step, c.pixels + int(std::floor(float(h) * c.multiple + 0.5f))) << c.multiple << " " << c.pixels;
+        EXPECT_EQ(step, c.pixels + int(std::floor(float(h) * c.multiple + 0.5f)))
+            << c.multiple << " " << c.pixels;
     }
 }
 
@@ -486,7 +487,8 @@ TEST_F(TextBaseTest, HoverUnderlinedLinksSwitchStyleUnlessSkipped)
     QDStyle::Params normal_params;
     normal_params.link_href = "https://example.com/";
     QDStyleConstSP normal(new QDStyle(normal_params));
-    QDPointer<QDOnHoverChangeableTextSegment> seg(new QDOnHoverChangeableTextSegment(hovered, normal, 0, 4, *text));
+    QDPointer<QDOnHoverChangeableTextSegment> seg(
+        new QDOnHoverChangeableTextSegment(hovered, normal, 0, 4, *text));
     text->setText("link");
     EXPECT_EQ(seg->getStyle(), normal);
     seg->handleHover(0, 0, 0);

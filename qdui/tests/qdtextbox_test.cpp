@@ -21,8 +21,9 @@ protected:
 
     QDTextBox* build(const std::string& attributes = std::string())
     {
-        QDView* view = buildFromXUI("<text name=\"box\" left=\"10\" bottom=\"10\" width=\"200\" height=\"40\" " +
-                                    attributes + ">Hello [NAME]</text>");
+        QDView* view =
+            buildFromXUI("<text name=\"box\" left=\"10\" bottom=\"10\" width=\"200\" height=\"40\" " +
+                         attributes + ">Hello [NAME]</text>");
         return dynamic_cast<QDTextBox*>(view);
     }
 
@@ -138,12 +139,14 @@ protected:
         }
         if (!QDUI::instanceExists())
         {
-            QDUI::initParamSingleton(QDUI::settings_map_t{{"config", &sConfig}, {"floater", &sConfig}, {"ignores", &sConfig}},
-                                     &recordSound, &recordSound);
+            QDUI::initParamSingleton(
+                QDUI::settings_map_t{{"config", &sConfig}, {"floater", &sConfig}, {"ignores", &sConfig}},
+                &recordSound, &recordSound);
         }
         QDUI::getInstance()->setAudioCallbacks(&recordSound, &recordSound);
-        for (const auto& [name, id] : {std::make_pair("UISndClick", kClick), std::make_pair("UISndClickRelease", kRelease),
-                                        std::make_pair("UISndBadKeystroke", kBad)})
+        for (const auto& [name, id] :
+             {std::make_pair("UISndClick", kClick), std::make_pair("UISndClickRelease", kRelease),
+              std::make_pair("UISndBadKeystroke", kBad)})
         {
             QDControlGroup& group = QDUI::getInstance()->getControlControlGroup(name);
             if (group.controlExists(name))
@@ -152,7 +155,8 @@ protected:
             }
             else
             {
-                group.declareControl(name, TYPE_STRING, QDSD(id.asString()), "test", QDControlVariable::PERSIST_NO);
+                group.declareControl(name, TYPE_STRING, QDSD(id.asString()), "test",
+                                     QDControlVariable::PERSIST_NO);
             }
         }
         sPlayed.clear();
@@ -169,8 +173,8 @@ TEST_F(TextSoundTest, TextBoxPlaysClickSoundsByItsFlags)
     mouseUp(20, 30);
     EXPECT_EQ(sPlayed, (std::vector<QDUUID>{kClick, kRelease}));
     sPlayed.clear();
-    QDTextBox* quiet = dynamic_cast<QDTextBox*>(
-        buildFromXUI("<text name=\"quiet\" left=\"10\" bottom=\"60\" width=\"100\" height=\"20\" sound_flags=\"0\"/>"));
+    QDTextBox* quiet = dynamic_cast<QDTextBox*>(buildFromXUI(
+        "<text name=\"quiet\" left=\"10\" bottom=\"60\" width=\"100\" height=\"20\" sound_flags=\"0\"/>"));
     ASSERT_NE(quiet, nullptr);
     mouseDown(20, 70);
     mouseUp(20, 70);
@@ -179,8 +183,9 @@ TEST_F(TextSoundTest, TextBoxPlaysClickSoundsByItsFlags)
 
 TEST_F(TextSoundTest, EditorRefusesImpossibleKeysWithASound)
 {
-    QDTextEditor* ed = dynamic_cast<QDTextEditor*>(
-        buildFromXUI("<simple_text_editor name=\"ed\" left=\"10\" bottom=\"10\" width=\"200\" height=\"60\" max_length=\"2\"/>"));
+    QDTextEditor* ed =
+        dynamic_cast<QDTextEditor*>(buildFromXUI("<simple_text_editor name=\"ed\" left=\"10\" bottom=\"10\" "
+                                                 "width=\"200\" height=\"60\" max_length=\"2\"/>"));
     ASSERT_NE(ed, nullptr);
     gFocusMgr.setKeyboardFocus(ed);
     EXPECT_TRUE(key(KEY_BACKSPACE));

@@ -612,7 +612,8 @@ TEST_F(TextEditorSpellTest, VisibleWordsAreCheckedWholeAndShortWordsNever)
 
 TEST_F(TextEditorSpellTest, PictureOfStyledTextWithAMisspelledWord)
 {
-    QDTextEditor* ed = build("spellcheck=\"true\" bg_writeable_color=\"0.1 0.1 0.15 1\" bg_focus_color=\"0.1 0.1 0.15 1\"");
+    QDTextEditor* ed =
+        build("spellcheck=\"true\" bg_writeable_color=\"0.1 0.1 0.15 1\" bg_focus_color=\"0.1 0.1 0.15 1\"");
     ASSERT_NE(ed, nullptr);
     gFocusMgr.setAppHasFocus(true);
     ed->setText("Styled text in a multi-line editor.");
@@ -659,8 +660,9 @@ namespace
 {
 TEST_F(TextEditorTest, BackgroundSelectionAndBlinkingCursorAreDrawn)
 {
-    QDTextEditor* ed = build("bg_writeable_color=\"0 0 1 1\" bg_focus_color=\"0 1 0 1\" bg_readonly_color=\"1 0 0 1\" "
-                             "bg_selected_color=\"1 1 1 1\" cursor_color=\"1 1 0 1\" border_visible=\"false\"");
+    QDTextEditor* ed =
+        build("bg_writeable_color=\"0 0 1 1\" bg_focus_color=\"0 1 0 1\" bg_readonly_color=\"1 0 0 1\" "
+              "bg_selected_color=\"1 1 1 1\" cursor_color=\"1 1 0 1\" border_visible=\"false\"");
     ASSERT_NE(ed, nullptr);
     gFocusMgr.setAppHasFocus(true);
     qdtest::TestClock clock;

@@ -12,7 +12,8 @@
 
 namespace
 {
-QDSD rule(const std::string& pattern, int condition, QDColor4 color, bool case_sensitive = false, int highlight = 0)
+QDSD rule(const std::string& pattern, int condition, QDColor4 color, bool case_sensitive = false,
+          int highlight = 0)
 {
     QDSD r;
     r["pattern"] = QDSD(pattern);
@@ -33,7 +34,8 @@ std::vector<std::pair<std::string, char>> split(const QDSD& rules, const std::st
     QDTextParser::deleteSingleton();
     QDTextParser& parser = *QDTextParser::getInstance();
     parser.setHighlights(rules);
-    const QDSD pieces = parser.parsePartialLineHighlights(text, kDefault, QDTextParser::POSITION_WHOLE_LINE, 0);
+    const QDSD pieces =
+        parser.parsePartialLineHighlights(text, kDefault, QDTextParser::POSITION_WHOLE_LINE, 0);
     std::vector<std::pair<std::string, char>> out;
     for (std::size_t i = 0; i < pieces.size(); ++i)
     {
@@ -95,7 +97,8 @@ TEST(TextParserTest, ManyMatchesDoNotNestDeeply)
     QDTextParser::deleteSingleton();
     QDTextParser& parser = *QDTextParser::getInstance();
     parser.setHighlights(rules);
-    const QDSD pieces = parser.parsePartialLineHighlights(text, kDefault, QDTextParser::POSITION_WHOLE_LINE, 0);
+    const QDSD pieces =
+        parser.parsePartialLineHighlights(text, kDefault, QDTextParser::POSITION_WHOLE_LINE, 0);
     EXPECT_EQ(pieces.size(), 100000u);
 }
 
@@ -106,7 +109,8 @@ TEST(TextParserTest, RulesComeFromTheResidentsFileOnceKnown)
     QDTextParser& parser = *QDTextParser::getInstance();
     // Before login there is no file: texts come back whole, in the default colour.
     EXPECT_EQ(parser.getFileName(), "");
-    const QDSD before = parser.parsePartialLineHighlights("hello", kDefault, QDTextParser::POSITION_WHOLE_LINE);
+    const QDSD before =
+        parser.parsePartialLineHighlights("hello", kDefault, QDTextParser::POSITION_WHOLE_LINE);
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0]["color"].size(), 4u);
 }
