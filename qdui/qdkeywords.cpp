@@ -37,9 +37,10 @@ public:
 
 bool QDKeywordToken::isHead(const qdwchar* s) const
 {
+    // The scanned text ends in a NUL; a token holding one must not match past it.
     for (std::size_t i = 0; i < mToken.size(); ++i)
     {
-        if (s[i] != mToken[i])
+        if (s[i] == 0 || s[i] != mToken[i])
         {
             return false;
         }
@@ -51,7 +52,7 @@ bool QDKeywordToken::isTail(const qdwchar* s) const
 {
     for (std::size_t i = 0; i < mDelimiter.size(); ++i)
     {
-        if (s[i] != mDelimiter[i])
+        if (s[i] == 0 || s[i] != mDelimiter[i])
         {
             return false;
         }

@@ -121,6 +121,16 @@ TEST_F(KeywordsTest, ShortScriptIsColouredByTokens)
     EXPECT_EQ(colour(L"@x"), (P{{0, 3, L""}}));
 }
 
+TEST_F(KeywordsTest, ATokenHoldingANulNeverMatchesPastTheText)
+{
+    QDKeywords keywords;
+    keywords.addToken(QDKeywordToken::TOKEN_TO_LINE_END, std::string("a\0bc", 4), QDColor4(), "nul");
+    std::vector<QDTextSegmentPtr> segments;
+    keywords.findSegments(&segments, L"xa", QDColor4(1.f, 1.f, 1.f, 1.f), *mEditor);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0]->getEnd(), 3);
+}
+
 TEST_F(KeywordsTest, BadSyntaxPartsAreSkippedWithWarnings)
 {
     QDKeywords keywords;
