@@ -728,9 +728,11 @@ TEST_F(TextEditorTest, DefaultTextCallbacksAndReadOnlyEditing)
     EXPECT_FALSE(ed->canUndo());
 
     int keystrokes = 0;
-    ed->setKeystrokeCallback([&](QDTextEditor*) { ++keystrokes; });
+    boost::signals2::scoped_connection on_key =
+        ed->setKeystrokeCallback([&](QDTextEditor*) { ++keystrokes; });
     std::vector<std::string> commits;
-    ed->setCommitCallback([&](QDUICtrl*, const QDSD& value) { commits.push_back(value.asString()); });
+    boost::signals2::scoped_connection on_commit =
+        ed->setCommitCallback([&](QDUICtrl*, const QDSD& value) { commits.push_back(value.asString()); });
     ed->endOfDoc();
     typeChar('!');
     EXPECT_EQ(keystrokes, 1);
