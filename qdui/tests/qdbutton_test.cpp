@@ -38,6 +38,7 @@ protected:
 
     void TearDown() override
     {
+        qdtest::SolidImageProvider::uninstall();
         gKeyboard->resetKeys();
         UIFixture::TearDown();
     }

@@ -19,6 +19,12 @@ protected:
         qdtest::SolidImageProvider::install();
     }
 
+    void TearDown() override
+    {
+        qdtest::SolidImageProvider::uninstall();
+        UIFixture::TearDown();
+    }
+
     QDCheckBoxCtrl* build(const std::string& attributes, const std::string& name = "check")
     {
         return dynamic_cast<QDCheckBoxCtrl*>(buildFromXUI("<check_box name=\"" + name +

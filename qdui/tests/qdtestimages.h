@@ -8,6 +8,7 @@
 #include "qdfontgl.h"
 #include "qdgltexture.h"
 #include "qdimage.h"
+#include "qdskinimageprovider.h"
 #include "qduiimage.h"
 #include "qduuid.h"
 
@@ -16,7 +17,8 @@ namespace qdtest
 
 // UI images for control tests: every name gives an 8 x 8 image of one colour
 // taken from the name, made on first request and kept for the whole run (the
-// factory's cached widget defaults point at them).
+// factory's cached widget defaults may point at them). Tests that install it
+// uninstall it when they end.
 class SolidImageProvider : public QDImageProviderInterface
 {
 public:
@@ -30,6 +32,9 @@ public:
         QDRender2D::createInstance(sProvider);
         return *sProvider;
     }
+
+    // Gives 2D drawing the skin's images back.
+    static void uninstall() { QDRender2D::createInstance(QDSkinImageProvider::getInstance()); }
 
     struct RGB
     {

@@ -14,6 +14,7 @@
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdrendertarget.h"
+#include "qdskinimageprovider.h"
 #include "qduicolortable.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
@@ -103,6 +104,7 @@ bool initUIGraphics()
     QDFontGL::sFontRegistry = new QDFontRegistry(true);
     QDFontGL::sFontRegistry->parseFontInfo(sourceDir() + "/newview/fonts/fonts.xml");
     QDFontGL::initClass(96.f, 1.f, 1.f, sourceDir() + "/newview");
+    QDRender2D::createInstance(QDSkinImageProvider::getInstance());
     sReady = true;
     return true;
 }
