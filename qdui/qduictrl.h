@@ -175,6 +175,7 @@ public:
     bool hasTabStop() const { return mTabStop; }
     void setTabStop(bool stop) { mTabStop = stop; }
     bool getIsChrome() const { return mIsChrome; }
+    virtual void setIsChrome(bool is_chrome) { mIsChrome = is_chrome; }
     bool getRequestsFront() const { return mRequestsFront; }
 
 private:
