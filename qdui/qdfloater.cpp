@@ -441,6 +441,8 @@ void QDFloater::initFromParams(const Params& p)
     {
         mDragHandle->setTitleVisible(p.show_title());
     }
+    layoutDragHandle();
+    layoutResizeCtrls();
 }
 
 bool QDFloater::buildFromFile(const std::string& filename)
@@ -2162,6 +2164,11 @@ bool QDFloater::applyRectControl()
         restored = true;
     }
 
+    // Whatever the settings said, the floater stays on screen.
+    if (restored && gFloaterView && getParent() == gFloaterView)
+    {
+        gFloaterView->adjustToFitScreen(this, false, false);
+    }
     if (loaded_rect)
     {
         storeRectControl();
@@ -2298,6 +2305,9 @@ void QDFloater::setResizeLimits(std::int32_t min_width, std::int32_t min_height)
 void QDFloater::reshape(std::int32_t width, std::int32_t height, bool called_from_parent)
 {
     QDPanel::reshape(width, height, called_from_parent);
+    // Chrome made while the floater had no size cannot follow its edges.
+    layoutDragHandle();
+    layoutResizeCtrls();
 }
 
 void QDFloater::setRect(const QDRectBase<int>& rect)
