@@ -1,5 +1,6 @@
 #include "qduiimage.h"
 
+#include "qdfontgl.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 
@@ -111,4 +112,24 @@ void QDImageProviderInterface::removeOnRemovalCallback(callback_t cb)
     {
         mOnRemovalCallbacks.erase(it);
     }
+}
+
+void QDUIImageParamValue::updateValueFromBlock()
+{
+    if (name() == "none")
+    {
+        mValue = nullptr;
+        return;
+    }
+    QDPointer<QDUIImage> image = QDRender2D::getUIImage(name());
+    if (image)
+    {
+        mValue = image.get();
+    }
+}
+
+void QDUIImageParamValue::updateBlockFromValue(bool make_block_authoritative)
+{
+    QDUIImage* image = getValue();
+    name.set(image ? image->getName() : std::string("none"), make_block_authoritative);
 }

@@ -3,6 +3,7 @@
 
 #include "qdcolor4.h"
 #include "qdgltexture.h"
+#include "qdinitparam.h"
 #include "qdpointer.h"
 #include "qdrect.h"
 #include "qdrefcount.h"
@@ -80,5 +81,70 @@ public:
 private:
     std::vector<callback_t> mOnRemovalCallbacks;
 };
+
+namespace QDInitParam
+{
+// An image named in XUI: "none" means no image; a name the provider does not
+// know leaves the previous image. The parameter holds a plain pointer: the
+// image list keeps its images alive.
+template <>
+class ParamValue<QDUIImage*, false> : public CustomParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>
+{
+    using super_t = CustomParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>;
+
+public:
+    using value_t = QDUIImage*;
+
+    Optional<std::string> name{"name"};
+
+    ParamValue(QDUIImage* value = nullptr) : super_t(value)
+    {
+        addSynonym(name, "");
+        updateBlockFromValue(false);
+    }
+    ParamValue(const ParamValue&) = default;
+    ParamValue& operator=(const ParamValue&) = default;
+
+    void updateValueFromBlock();
+    void updateBlockFromValue(bool make_block_authoritative);
+
+    const std::string& getValueName() const { return sNoName; }
+    void setValueName(const std::string&) {}
+    void clearValueName() {}
+
+    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
+    {
+        // A value set whole is complete: filling gaps must not rebuild it
+        // from the other block's members.
+        if (!overwrite && provided && getValueAge() == BLOCK_NEEDS_UPDATE)
+        {
+            return false;
+        }
+        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
+        {
+            if (!overwrite && provided)
+            {
+                return false;
+            }
+            setValue(other.getValue());
+            return true;
+        }
+        return mergeBlock(getBlockDescriptor(), other, overwrite);
+    }
+
+private:
+    inline static const std::string sNoName;
+};
+
+// Two empty images never count as equal, so an image left unset is never
+// mistaken for a default.
+template <>
+struct ParamCompare<QDUIImage*>
+{
+    static bool equals(QDUIImage* a, QDUIImage* b) { return a == b && a != nullptr; }
+};
+} // namespace QDInitParam
+
+using QDUIImageParamValue = QDInitParam::ParamValue<QDUIImage*, false>;
 
 #endif

@@ -89,6 +89,12 @@ public:
     // A value given whole has not reached the sub-parameters yet: it is taken whole.
     bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
     {
+        // A value set whole is complete: filling gaps must not rebuild it
+        // from the other block's members.
+        if (!overwrite && provided && getValueAge() == BLOCK_NEEDS_UPDATE)
+        {
+            return false;
+        }
         if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
         {
             if (!overwrite && provided)
