@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qdbutton.h"
 #include "qdcontrol.h"
 #include "qddraghandle.h"
 #include "qddraghandleleft.h"
@@ -793,7 +794,7 @@ void QDFloater::moveResizeHandlesToFront()
     }
 }
 
-std::string QDFloater::getButtonImage(const Params& p, EFloaterButton e)
+QDUIImage* QDFloater::getButtonImage(const Params& p, EFloaterButton e)
 {
     switch (e)
     {
@@ -812,7 +813,7 @@ std::string QDFloater::getButtonImage(const Params& p, EFloaterButton e)
     }
 }
 
-std::string QDFloater::getButtonPressedImage(const Params& p, EFloaterButton e)
+QDUIImage* QDFloater::getButtonPressedImage(const Params& p, EFloaterButton e)
 {
     switch (e)
     {
@@ -846,7 +847,6 @@ void QDFloater::buildButtons(const Params& p)
     const std::int32_t box = qdFloaterSettingS32("UIFloaterCloseBoxSize", 0);
     const std::int32_t from_top = qdFloaterSettingS32("UICloseBoxFromTop", 0);
     const std::int32_t size = roundToInt(static_cast<float>(box) * mButtonScale);
-    const bool have_buttons = QDDefaultChildRegistry::instance().exists("button");
     for (std::int32_t i = 0; i < BUTTON_COUNT; ++i)
     {
         if (mButtons[i])
@@ -854,11 +854,6 @@ void QDFloater::buildButtons(const Params& p)
             removeChild(mButtons[i]);
             deleteView(mButtons[i]);
             mButtons[i] = nullptr;
-        }
-        // Without a button widget in the program the floater has no buttons.
-        if (!have_buttons)
-        {
-            continue;
         }
 
         const std::int32_t n = i + 1;
@@ -874,47 +869,24 @@ void QDFloater::buildButtons(const Params& p)
             rect = QDRectBase<int>(left, getHeight() - from_top, left + size, getHeight() - from_top - size);
         }
         const EFloaterButton e = static_cast<EFloaterButton>(i);
-        QDXMLNodePtr node = new QDXMLNode("button", false);
-        node->createChild("name", true)->setStringValue(sButtonNames[i]);
-        node->createChild("left", true)->setIntValue(rect.mLeft);
-        node->createChild("bottom", true)->setIntValue(rect.mBottom);
-        node->createChild("width", true)->setIntValue(rect.getWidth());
-        node->createChild("height", true)->setIntValue(rect.getHeight());
-        const std::string image = getButtonImage(p, e);
-        const std::string pressed = getButtonPressedImage(p, e);
-        if (!image.empty())
-        {
-            node->createChild("image_unselected", true)->setStringValue(image);
-        }
-        if (!pressed.empty())
-        {
-            node->createChild("image_selected", true)->setStringValue(pressed);
-            node->createChild("image_hover_selected", true)->setStringValue(pressed);
-        }
-        node->createChild("hover_glow_amount", true)->setStringValue("0.33");
-        node->createChild("tab_stop", true)->setStringValue("false");
-        node->createChild("follows", true)->setStringValue("top|right");
-        node->createChild("tool_tip", true)->setStringValue(getButtonTooltip(p, e, getIsChrome()));
-        node->createChild("scale_image", true)->setStringValue("true");
-        node->createChild("chrome", true)->setStringValue("true");
-        node->createChild("tab_group", true)->setIntValue(0);
-
-        QDView* view = QDUICtrlFactory::getInstance()->createFromXML(node, this, getXMLFilename(),
-                                                                     QDDefaultChildRegistry::instance(),
-                                                                     QDXMLNodePtr());
-        QDUICtrl* button = dynamic_cast<QDUICtrl*>(view);
-        if (!button)
-        {
-            if (view)
-            {
-                removeChild(view);
-                deleteView(view);
-            }
-            continue;
-        }
+        QDButton::Params bp;
+        bp.name = sButtonNames[i];
+        bp.rect = rect;
+        bp.image_unselected = getButtonImage(p, e);
+        bp.image_selected = getButtonPressedImage(p, e);
+        bp.image_hover_selected = getButtonPressedImage(p, e);
+        bp.hover_glow_amount = 0.33f;
+        bp.tab_stop = false;
+        bp.follows.flags = FOLLOWS_TOP | FOLLOWS_RIGHT;
+        bp.tool_tip = getButtonTooltip(p, e, getIsChrome());
+        bp.scale_image = true;
+        bp.chrome = true;
+        bp.fillFrom(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+        QDButton* button = QDUICtrlFactory::createWidgetImpl<QDButton>(bp);
+        button->postBuild();
         const button_callback_t callback = sButtonCallbacks[i];
-        // A button's click is its commit.
-        button->setCommitCallback([this, callback](QDUICtrl*, const QDSD&) { callback(this); });
+        button->setClickedCallback([this, callback](QDUICtrl*, const QDSD&) { callback(this); });
+        addChild(button, 0);
         mButtons[i] = button;
     }
     updateTitleButtons();
@@ -931,7 +903,7 @@ void QDFloater::updateTitleButtons()
     QDRectBase<int> buttons_rect;
     for (std::int32_t i = 0; i < BUTTON_COUNT; ++i)
     {
-        QDUICtrl* button = mButtons[i];
+        QDButton* button = mButtons[i];
         if (!button)
         {
             continue;
@@ -1219,7 +1191,7 @@ void QDFloater::draw()
     if (mMinimized)
     {
         // Only the buttons and the title strip of a minimised floater show.
-        for (QDUICtrl* button : mButtons)
+        for (QDButton* button : mButtons)
         {
             if (button && button->getVisible())
             {
@@ -1904,7 +1876,7 @@ bool QDFloater::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
     {
         for (std::int32_t i : {BUTTON_CLOSE, BUTTON_RESTORE, BUTTON_TEAR_OFF, BUTTON_DOCK})
         {
-            QDUICtrl* button = mButtons[i];
+            QDButton* button = mButtons[i];
             if (!button || !mButtonsEnabled[i])
             {
                 continue;
@@ -2417,8 +2389,3 @@ QDFloater* QDFloater::getSnappedTo() const
     return floaterOf(mSnappedTo);
 }
 
-QDUICtrl* qdFindButton(QDView* root, const std::string& name)
-{
-    QDView* view = root ? root->findChildView(name, true) : nullptr;
-    return view && QDUICtrlFactory::isWidgetOfTag(*view, "button") ? static_cast<QDUICtrl*>(view) : nullptr;
-}

@@ -10,8 +10,10 @@
 #include "qdcoord.h"
 #include "qdinstancetracker.h"
 #include "qdpanel.h"
+#include "qduiimage.h"
 #include "qdsd.h"
 
+class QDButton;
 class QDControlGroup;
 class QDDragHandle;
 class QDFloater;
@@ -114,18 +116,18 @@ public:
         Optional<std::int32_t> legacy_header_height{"legacy_header_height", 0};
         Optional<float> rel_x{"rel_x", 0.f};
         Optional<float> rel_y{"rel_y", 0.f};
-        Optional<std::string> close_image{"close_image"};
-        Optional<std::string> restore_image{"restore_image"};
-        Optional<std::string> minimize_image{"minimize_image"};
-        Optional<std::string> tear_off_image{"tear_off_image"};
-        Optional<std::string> dock_image{"dock_image"};
-        Optional<std::string> help_image{"help_image"};
-        Optional<std::string> close_pressed_image{"close_pressed_image"};
-        Optional<std::string> restore_pressed_image{"restore_pressed_image"};
-        Optional<std::string> minimize_pressed_image{"minimize_pressed_image"};
-        Optional<std::string> tear_off_pressed_image{"tear_off_pressed_image"};
-        Optional<std::string> dock_pressed_image{"dock_pressed_image"};
-        Optional<std::string> help_pressed_image{"help_pressed_image"};
+        Optional<QDUIImage*> close_image{"close_image"};
+        Optional<QDUIImage*> restore_image{"restore_image"};
+        Optional<QDUIImage*> minimize_image{"minimize_image"};
+        Optional<QDUIImage*> tear_off_image{"tear_off_image"};
+        Optional<QDUIImage*> dock_image{"dock_image"};
+        Optional<QDUIImage*> help_image{"help_image"};
+        Optional<QDUIImage*> close_pressed_image{"close_pressed_image"};
+        Optional<QDUIImage*> restore_pressed_image{"restore_pressed_image"};
+        Optional<QDUIImage*> minimize_pressed_image{"minimize_pressed_image"};
+        Optional<QDUIImage*> tear_off_pressed_image{"tear_off_pressed_image"};
+        Optional<QDUIImage*> dock_pressed_image{"dock_pressed_image"};
+        Optional<QDUIImage*> help_pressed_image{"help_pressed_image"};
         Optional<CommitCallbackParam> open_callback{"open_callback"};
         Optional<CommitCallbackParam> close_callback{"close_callback"};
         Ignored follows{"follows"};
@@ -165,8 +167,8 @@ public:
     void moveResizeHandlesToFront();
     void buildButtons(const Params& p);
     virtual void updateTitleButtons();
-    static std::string getButtonImage(const Params& p, EFloaterButton e);
-    static std::string getButtonPressedImage(const Params& p, EFloaterButton e);
+    static QDUIImage* getButtonImage(const Params& p, EFloaterButton e);
+    static QDUIImage* getButtonPressedImage(const Params& p, EFloaterButton e);
     static std::string getButtonTooltip(const Params& p, EFloaterButton e, bool is_chrome);
 
     void setCanTearOff(bool can_tear_off);
@@ -182,7 +184,7 @@ public:
     bool canDock() const { return mCanDock; }
     bool canTearOff() const { return mCanTearOff; }
     bool isButtonEnabled(EFloaterButton e) const { return mButtonsEnabled[e]; }
-    QDUICtrl* getButton(EFloaterButton e) const { return mButtons[e]; }
+    QDButton* getButton(EFloaterButton e) const { return mButtons[e]; }
     float getButtonScale() const { return mButtonScale; }
 
     void setTitle(const std::string& title);
@@ -341,7 +343,7 @@ private:
     QDDragHandle* mDragHandle = nullptr;
     QDResizeBar* mResizeBar[4] = {};
     QDResizeHandle* mResizeHandle[4] = {};
-    QDUICtrl* mButtons[BUTTON_COUNT] = {};
+    QDButton* mButtons[BUTTON_COUNT] = {};
     QDRectBase<int> mExpandedRect;
     QDUIString mTitle;
     QDUIString mShortTitle;
@@ -385,10 +387,6 @@ inline QDRectBase<int> qdMovedRect(const QDRectBase<int>& r, std::int32_t dx, st
 {
     return QDRectBase<int>(r.mLeft + dx, r.mTop + dy, r.mRight + dx, r.mBottom + dy);
 }
-
-// The button of that name anywhere below the view; null when there is
-// none or the view of that name is another kind of control.
-QDUICtrl* qdFindButton(QDView* root, const std::string& name);
 
 // Settings the floater layer reads from the UI's settings, declared from
 // code with a default when no settings file has them.

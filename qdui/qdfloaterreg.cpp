@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "qdbutton.h"
 #include "qdcontrol.h"
 #include "qdevents.h"
 #include "qdfloater.h"
@@ -576,7 +577,8 @@ void QDFloaterRegListener::clickButton(const QDSD& event) const
     else
     {
         // Only a button can be pressed from outside, never any other control.
-        QDUICtrl* button = qdFindButton(floater, event["button"].asString());
+        QDView* child = floater->findChildView(event["button"].asString(), true);
+        QDButton* button = dynamic_cast<QDButton*>(child);
         if (button && button->isAvailable())
         {
             button->onCommit();

@@ -33,22 +33,9 @@ std::map<std::type_index, QDUICtrlFactory::dummy_builder_t>& QDUICtrlFactory::du
     return sBuilders;
 }
 
-std::map<std::type_index, std::string>& QDUICtrlFactory::widgetClassTags()
-{
-    static std::map<std::type_index, std::string> sTags;
-    return sTags;
-}
-
-bool QDUICtrlFactory::isWidgetOfTag(const QDView& view, const std::string& tag)
-{
-    auto found = widgetClassTags().find(std::type_index(typeid(view)));
-    return found != widgetClassTags().end() && found->second == tag;
-}
-
-void QDUICtrlFactory::registerWidget(const std::type_info& widget_type, const std::type_info& param_block_type,
+void QDUICtrlFactory::registerWidget(const std::type_info&, const std::type_info& param_block_type,
                                      const std::string& tag)
 {
-    widgetClassTags().emplace(std::type_index(widget_type), tag);
     auto inserted = widgetTags().emplace(std::type_index(param_block_type), tag);
     if (!inserted.second && inserted.first->second != tag)
     {

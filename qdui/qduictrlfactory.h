@@ -86,8 +86,6 @@ public:
     static void registerWidget(const std::type_info& widget_type, const std::type_info& param_block_type,
                                const std::string& tag);
     static const std::string* getWidgetTag(const std::type_info& param_block_type);
-    // Whether the view's class is the one registered under the tag.
-    static bool isWidgetOfTag(const QDView& view, const std::string& tag);
 
     void loadWidgetTemplate(const std::string& widget_tag, QDInitParam::BaseBlock& block);
 
@@ -242,7 +240,6 @@ private:
     template <typename DERIVED> friend class QDChildRegistry;
 
     static std::map<std::type_index, std::string>& widgetTags();
-    static std::map<std::type_index, std::string>& widgetClassTags();
     static std::map<std::type_index, dummy_builder_t>& dummyBuilders();
 
     std::vector<std::string> mFileNames;

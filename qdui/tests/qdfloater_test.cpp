@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "qdbutton.h"
 #include "qdcontrol.h"
 #include "qddraghandle.h"
 #include "qddraghandletop.h"
@@ -172,6 +173,47 @@ TEST_F(FloaterTest, ConstructionBuildsHiddenChromeInTheFloaterView)
     EXPECT_EQ(floater->getResizeBar(QDResizeBar::TOP)->getMinSize(), 50);
 }
 
+TEST_F(FloaterTest, TitleButtonsAreOfferedAndLaidOutByTheirRules)
+{
+    TestFloater* floater = fromXUI("<floater name=\"b\" width=\"300\" height=\"200\" can_close=\"true\" "
+                                   "can_minimize=\"true\" can_tear_off=\"true\"/>");
+    QDButton* close = floater->getButton(QDFloater::BUTTON_CLOSE);
+    QDButton* minimize = floater->getButton(QDFloater::BUTTON_MINIMIZE);
+    ASSERT_NE(close, nullptr);
+    ASSERT_NE(minimize, nullptr);
+    EXPECT_EQ(close->getRect(), QDRectBase<int>(282, 195, 298, 179));
+    EXPECT_EQ(minimize->getRect(), QDRectBase<int>(265, 195, 281, 179));
+    for (auto e : {QDFloater::BUTTON_RESTORE, QDFloater::BUTTON_TEAR_OFF, QDFloater::BUTTON_DOCK,
+                   QDFloater::BUTTON_HELP})
+    {
+        EXPECT_FALSE(floater->getButton(e)->getVisible()) << e;
+    }
+    // The title keeps clear of the buttons.
+    EXPECT_EQ(floater->getDragHandle()->getButtonsRect().getWidth(), 298 - 265);
+
+    TestFloater* bare = fromXUI("<floater name=\"bare\" width=\"100\" height=\"100\" can_close=\"false\" "
+                                "can_minimize=\"false\"/>");
+    for (std::int32_t i = 0; i < QDFloater::BUTTON_COUNT; ++i)
+    {
+        EXPECT_FALSE(bare->getButton(static_cast<QDFloater::EFloaterButton>(i))->getVisible()) << i;
+    }
+
+    // Hosted: smaller buttons at the same pitch, close always, tear-off
+    // instead of help.
+    auto* host = new QDMultiFloater(QDSD());
+    host->setRect(QDRectBase<int>(0, 250, 100, 150));
+    host->buildTabContainer();
+    host->postBuild();
+    bare->setHost(host);
+    bare->setCanTearOff(true);
+    QDButton* bare_close = bare->getButton(QDFloater::BUTTON_CLOSE);
+    EXPECT_TRUE(bare_close->getVisible());
+    EXPECT_EQ(bare_close->getRect().getWidth(), 14);
+    const QDRectBase<int> tear = bare->getButton(QDFloater::BUTTON_TEAR_OFF)->getRect();
+    EXPECT_EQ(bare_close->getRect().mLeft - tear.mLeft, 17);
+    bare->setHost(nullptr);
+}
+
 TEST_F(FloaterTest, FileAttributesFollowTheirRules)
 {
     struct Case
@@ -312,6 +354,33 @@ TEST_F(FloaterTest, OpenCloseMinimiseAndRestore)
     EXPECT_FALSE(floater->getVisible());
     EXPECT_TRUE(floater->isDead());
     EXPECT_EQ(sSounds, std::vector<QDUUID>{CLOSE_SOUND});
+}
+
+TEST_F(FloaterTest, TitleButtonsAnswerClicks)
+{
+    TestFloater* floater = fromXUI(PLAIN);
+    floater->openFloater();
+    const QDRectBase<int> r = floater->getRect();
+    QDButton* minimize = floater->getButton(QDFloater::BUTTON_MINIMIZE);
+    const int mx = r.mLeft + minimize->getRect().mLeft + 4;
+    const int my = r.mBottom + minimize->getRect().mBottom + 4;
+    mouseDown(mx, my);
+    mouseUp(mx, my);
+    EXPECT_TRUE(floater->isMinimized());
+
+    // A minimised floater takes presses on its restore button first.
+    QDButton* restore = floater->getButton(QDFloater::BUTTON_RESTORE);
+    ASSERT_TRUE(restore->getVisible());
+    const QDRectBase<int> m = floater->getRect();
+    mouseDown(m.mLeft + restore->getRect().mLeft + 4, m.mBottom + restore->getRect().mBottom + 4);
+    mouseUp(m.mLeft + restore->getRect().mLeft + 4, m.mBottom + restore->getRect().mBottom + 4);
+    EXPECT_FALSE(floater->isMinimized());
+
+    QDButton* close = floater->getButton(QDFloater::BUTTON_CLOSE);
+    const QDRectBase<int> c = floater->getRect();
+    mouseDown(c.mLeft + close->getRect().mLeft + 4, c.mBottom + close->getRect().mBottom + 4);
+    mouseUp(c.mLeft + close->getRect().mLeft + 4, c.mBottom + close->getRect().mBottom + 4);
+    EXPECT_FALSE(floater->getVisible());
 }
 
 TEST_F(FloaterTest, DependentsFollowAndCloseWithTheirDependee)
@@ -601,9 +670,26 @@ TEST_F(FloaterTest, TheEventApiActsOnlyOnRegisteredFloatersAndButtons)
     EXPECT_EQ(replies.mEvents.back()["error"].asString(), "NULL");
     EXPECT_EQ(replies.mEvents.back()["type"].asString(), "QDButton");
 
+    // Only buttons are pressed, and only available ones.
+    QDSD press = request("clickButton");
+    press["name"] = "remote";
+    press["button"] = "qdfloater_close_btn";
+    QDButton* close = floater->getButton(QDFloater::BUTTON_CLOSE);
+    close->setEnabled(false);
+    pump.post(press);
+    EXPECT_EQ(replies.mEvents.back()["error"].asString(), "!isAvailable()");
+    EXPECT_TRUE(floater->getVisible());
+    close->setEnabled(true);
+
     floater->setMinimized(true);
     pump.post(click);
     EXPECT_EQ(replies.mEvents.back()["error"].asString(), "!isShown()");
+    floater->setMinimized(false);
+
+    pump.post(press);
+    EXPECT_EQ(replies.mEvents.back().size(), 1);
+    EXPECT_EQ(replies.mEvents.back()["reqid"].asInteger(), 7);
+    EXPECT_FALSE(floater->getVisible());
 
     // Unregistered names are the registry's warning, never a build.
     qdtest::LogCapture log;
