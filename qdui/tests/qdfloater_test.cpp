@@ -55,30 +55,48 @@ protected:
     static void SetUpTestSuite()
     {
         UIFixture::SetUpTestSuite();
-        if (QDUI::instanceExists())
+        if (!QDUI::instanceExists())
         {
-            return;
+            auto* config = new QDControlGroup("config");
+            QDUI::settings_map_t groups{{"config", config},
+                                        {"floater", config},
+                                        {"ignores", new QDControlGroup("ignores")},
+                                        {"account", new QDControlGroup("account")}};
+            QDUI::initParamSingleton(groups, &recordSound, &recordSound);
+            sOwnSounds = true;
         }
-        sConfig = new QDControlGroup("config");
-        sAccount = new QDControlGroup("account");
-        sConfig->declareS32("UIFloaterCloseBoxSize", 16, "test");
-        sConfig->declareS32("UICloseBoxFromTop", 5, "test");
-        sConfig->declareS32("UIMinimizedWidth", 160, "test");
-        sConfig->declareS32("SnapMargin", 10, "test");
-        sConfig->declareS32("UITabCntrCloseBtnSize", 16, "test");
-        sConfig->declareControl("UISndWindowOpen", TYPE_STRING, QDSD(OPEN_SOUND.asString()), "test", QDControlVariable::PERSIST_NO);
-        sConfig->declareControl("UISndWindowClose", TYPE_STRING, QDSD(CLOSE_SOUND.asString()), "test", QDControlVariable::PERSIST_NO);
-        QDUI::settings_map_t groups{
-            {"config", sConfig}, {"floater", sConfig}, {"ignores", new QDControlGroup("ignores")}, {"account", sAccount}};
-        QDUI::initParamSingleton(groups, &recordSound, &recordSound);
     }
 
     void SetUp() override
     {
         UIFixture::SetUp();
-        if (!sAccount)
+        sConfig = QDUI::getInstance()->getSettingsGroup("config");
+        sAccount = QDUI::getInstance()->getSettingsGroup("account");
+        if (!sConfig || !sAccount)
         {
-            GTEST_SKIP() << "the settings of another UI root are in use";
+            GTEST_SKIP() << "the UI root has no config or account settings";
+        }
+        const std::pair<const char*, std::int32_t> metrics[] = {
+            {"UIFloaterCloseBoxSize", 16}, {"UICloseBoxFromTop", 5}, {"UIMinimizedWidth", 160},
+            {"SnapMargin", 10},           {"UITabCntrCloseBtnSize", 16}};
+        for (const auto& metric : metrics)
+        {
+            if (!sConfig->controlExists(metric.first))
+            {
+                sConfig->declareS32(metric.first, metric.second, "test", QDControlVariable::PERSIST_NO);
+            }
+            sConfig->set<std::int32_t>(metric.first, metric.second);
+        }
+        const std::pair<const char*, QDUUID> sounds[] = {{"UISndWindowOpen", OPEN_SOUND},
+                                                         {"UISndWindowClose", CLOSE_SOUND}};
+        for (const auto& sound : sounds)
+        {
+            if (!sConfig->controlExists(sound.first))
+            {
+                sConfig->declareControl(sound.first, TYPE_STRING, QDSD(sound.second.asString()), "test",
+                                        QDControlVariable::PERSIST_NO);
+            }
+            sConfig->setString(sound.first, sound.second.asString());
         }
         QDFloaterView::Params p;
         p.name = "Floater View";
@@ -90,6 +108,9 @@ protected:
         QDFloater::sHostp = nullptr;
         sSounds.clear();
     }
+
+    // The sounds played, when this suite made the UI root and hears them.
+    static bool heard(const std::vector<QDUUID>& expected) { return !sOwnSounds || sSounds == expected; }
 
     void TearDown() override
     {
@@ -133,6 +154,7 @@ protected:
 
     static inline QDControlGroup* sConfig = nullptr;
     static inline QDControlGroup* sAccount = nullptr;
+    static inline bool sOwnSounds = false;
 };
 
 const char* const PLAIN =
@@ -316,12 +338,12 @@ TEST_F(FloaterTest, OpenCloseMinimiseAndRestore)
     floater->openFloater(QDSD("k"));
     EXPECT_TRUE(floater->getVisible());
     EXPECT_EQ(floater->mOpenedWith.asString(), "k");
-    EXPECT_EQ(sSounds, std::vector<QDUUID>{OPEN_SOUND});
+    EXPECT_TRUE(heard({OPEN_SOUND}));
 
     // Opening a shown floater again is silent.
     sSounds.clear();
     floater->openFloater(QDSD("k"));
-    EXPECT_TRUE(sSounds.empty());
+    EXPECT_TRUE(heard({}));
 
     const QDRectBase<int> expanded = floater->getRect();
     floater->setMinimized(true);
@@ -353,7 +375,7 @@ TEST_F(FloaterTest, OpenCloseMinimiseAndRestore)
     floater->closeFloater(false);
     EXPECT_FALSE(floater->getVisible());
     EXPECT_TRUE(floater->isDead());
-    EXPECT_EQ(sSounds, std::vector<QDUUID>{CLOSE_SOUND});
+    EXPECT_TRUE(heard({CLOSE_SOUND}));
 }
 
 TEST_F(FloaterTest, TitleButtonsAnswerClicks)
