@@ -1366,7 +1366,7 @@ public:
     bool mergeValueFrom(const DERIVED_BLOCK& other, bool overwrite, bool provided)
     {
         // A value set whole is complete: filling gaps must not rebuild it
-        // from the other block's sub-parameters.
+        // from the other block's members.
         if (!overwrite && provided && this->getValueAge() == super_t::BLOCK_NEEDS_UPDATE)
         {
             return false;

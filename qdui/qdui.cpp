@@ -134,6 +134,31 @@ void QDUI::screenRectToGL(const QDRectBase<int>& screen, QDRectBase<int>* gl) co
                           nearest(screen.mRight * scale.mV[0]), nearest(screen.mBottom * scale.mV[1]));
 }
 
+void QDUI::positionViewNearMouse(QDView* view, std::int32_t spawn_x, std::int32_t spawn_y)
+{
+    QDView* parent = view ? view->getParent() : nullptr;
+    if (!parent)
+    {
+        return;
+    }
+    std::int32_t mouse_x = 0;
+    std::int32_t mouse_y = 0;
+    getMousePositionScreen(&mouse_x, &mouse_y);
+    if (spawn_x == NO_SPAWN_POINT || spawn_y == NO_SPAWN_POINT)
+    {
+        spawn_x = mouse_x + 8;
+        spawn_y = mouse_y - 16;
+    }
+    // The cursor's own area, which the view must not cover.
+    const QDRectBase<int> mouse_rect(mouse_x - 1, mouse_y + 1, mouse_x + 9, mouse_y - 17);
+    std::int32_t local_x = 0;
+    std::int32_t local_y = 0;
+    parent->screenPointToLocal(spawn_x, spawn_y, &local_x, &local_y);
+    QDRectBase<int> rect = view->getRect();
+    view->setShape(QDRectBase<int>(local_x, local_y, local_x + rect.getWidth(), local_y - rect.getHeight()));
+    view->translateIntoRectWithExclusion(parent->getLocalRect(), mouse_rect, NO_SPAWN_POINT);
+}
+
 void QDUI::getMousePositionScreen(std::int32_t* x, std::int32_t* y) const
 {
     QDCoordWindow cursor;

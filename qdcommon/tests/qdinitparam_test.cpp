@@ -621,6 +621,13 @@ TEST(QDInitParamCustom, BlockValueMergesWholeValuesWholeAndPartsByPart)
     by_parts.overwriteFrom(part);
     EXPECT_EQ(4, by_parts.span().mFrom);
     EXPECT_EQ(7, by_parts.span().mTo);
+
+    // A value set whole is complete: filling from parts leaves it whole.
+    WithSpan whole_target;
+    whole_target.span = Span{1, 2};
+    whole_target.fillFrom(by_parts);
+    EXPECT_EQ(1, whole_target.span().mFrom);
+    EXPECT_EQ(2, whole_target.span().mTo);
 }
 
 struct WrongBase : public Block<WrongBase>

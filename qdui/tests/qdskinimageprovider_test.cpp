@@ -20,6 +20,8 @@ protected:
         {
             GTEST_SKIP() << "no GL on this machine: " << qdtest::GLContext::error();
         }
+        // Other tests of the program may have installed their own images.
+        QDRender2D::createInstance(QDSkinImageProvider::getInstance());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "qdcontrol.h"
 #include "qddir.h"
 #include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
@@ -18,6 +19,8 @@
 #include "qduicolortable.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
+#include "qdui.h"
+#include "qduuid.h"
 #include "qdview.h"
 #include "qdxmlnode.h"
 
@@ -58,6 +61,42 @@ unsigned whiteTexture()
     return name;
 }
 } // namespace
+
+QDControlGroup& UIRoot::config()
+{
+    static QDControlGroup sGroup("TestUIConfig");
+    return sGroup;
+}
+
+QDControlGroup& UIRoot::ignores()
+{
+    static QDControlGroup sGroup("TestUIIgnores");
+    return sGroup;
+}
+
+QDControlGroup& UIRoot::account()
+{
+    static QDControlGroup sGroup("TestUIAccount");
+    return sGroup;
+}
+
+std::vector<QDUUID>& UIRoot::played()
+{
+    static std::vector<QDUUID> sPlayed;
+    return sPlayed;
+}
+
+void UIRoot::ensure()
+{
+    if (QDUI::instanceExists())
+    {
+        return;
+    }
+    const QDUI::settings_map_t groups{
+        {"config", &config()}, {"floater", &config()}, {"ignores", &ignores()}, {"account", &account()}};
+    auto record = [](const QDUUID& id) { played().push_back(id); };
+    QDUI::initParamSingleton(groups, +record, +record);
+}
 
 UIFixture::UIFixture() = default;
 
