@@ -59,11 +59,6 @@ QDColor4 inverted(const QDColor4& color)
 {
     return QDColor4(1.f - color.mV[0], 1.f - color.mV[1], 1.f - color.mV[2], color.mV[3]);
 }
-
-QDPointer<QDUIImage> imageNamed(const std::string& name)
-{
-    return name.empty() ? QDPointer<QDUIImage>() : QDRender2D::getUIImage(name);
-}
 } // namespace
 
 const std::string QDLineEditor::PASSWORD_ASTERISK("\xE2\x80\xA2");
@@ -90,8 +85,8 @@ QDLineEditor::QDLineEditor(const Params& p)
       mHighlightColor(p.highlight_color()), mPreeditBgColor(p.preedit_bg_color()), mIgnoreTab(p.ignore_tab()),
       mDrawAsterixes(p.is_password()), mSelectAllonFocusReceived(p.select_on_focus()),
       mShowImageFocused(p.bg_image_always_focused()), mUseBgColor(p.use_bg_color()),
-      mBgImage(imageNamed(p.background_image())), mBgImageDisabled(imageNamed(p.background_image_disabled())),
-      mBgImageFocused(imageNamed(p.background_image_focused()))
+      mBgImage(p.background_image()), mBgImageDisabled(p.background_image_disabled()),
+      mBgImageFocused(p.background_image_focused())
 {
     QDView::setEnabled(true);
     setEnabled(p.enabled());
