@@ -9,6 +9,7 @@
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdrender.h"
+#include "qdskinimageprovider.h"
 #include "qduicolortable.h"
 #include "qduri.h"
 #include "qdview.h"
@@ -25,10 +26,17 @@ std::int32_t nearest(float v)
 
 QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
            audio_callback_t deferred_audio_callback)
+    : QDUI(settings, QDSkinImageProvider::getInstance(), audio_callback, deferred_audio_callback)
+{
+}
+
+QDUI::QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provider,
+           audio_callback_t audio_callback, audio_callback_t deferred_audio_callback)
     : mSettingGroups(settings), mAudioCallback(audio_callback),
       mDeferredAudioCallback(deferred_audio_callback)
 {
     mMouseIdleTimer.start();
+    QDRender2D::createInstance(image_provider);
     for (const char* required : {"config", "floater", "ignores"})
     {
         auto found = mSettingGroups.find(required);

@@ -15,6 +15,7 @@
 #include "qdvector2.h"
 
 class QDControlGroup;
+class QDImageProviderInterface;
 class QDView;
 class QDWindow;
 
@@ -96,8 +97,11 @@ public:
 
 private:
     QDSINGLETON_C11(QDUI);
+    // Without an image provider, images come from the skin's textures folders.
     QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
          audio_callback_t deferred_audio_callback);
+    QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provider,
+         audio_callback_t audio_callback, audio_callback_t deferred_audio_callback);
 
     settings_map_t mSettingGroups;
     audio_callback_t mAudioCallback;

@@ -5,18 +5,12 @@
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qduifixture.h"
 #include "qdui.h"
 #include "qdview.h"
 
 namespace
 {
-std::vector<QDUUID> sPlayed;
-
-void play(const QDUUID& id)
-{
-    sPlayed.push_back(id);
-}
-
 QDView::Params named(const char* name)
 {
     QDView::Params p;
@@ -29,7 +23,8 @@ class QDUITest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QDUI::instanceExists())
+        qdtest::UIRoot::ensure();
+        if (mConfig.controlExists("Language"))
         {
             return;
         }
@@ -45,18 +40,12 @@ protected:
         mConfig.declareControl("UISndBroken", TYPE_STRING, QDSD(std::string("not an id")), "",
                                QDControlVariable::PERSIST_NO);
         mAccount.declareBOOL("OnlyInAccount", true, "", QDControlVariable::PERSIST_NO);
-        QDUI::settings_map_t groups{
-            {"config", &mConfig}, {"floater", &mConfig}, {"ignores", &mIgnores}, {"account", &mAccount}};
-        if (!QDUI::instanceExists())
-        {
-            QDUI::initParamSingleton(groups, &play, &play);
-        }
     }
 
-    // The UI keeps the groups for the rest of the program.
-    static inline QDControlGroup mConfig{"UITestConfig"};
-    static inline QDControlGroup mIgnores{"UITestIgnores"};
-    static inline QDControlGroup mAccount{"UITestAccount"};
+    QDControlGroup& mConfig = qdtest::UIRoot::config();
+    QDControlGroup& mIgnores = qdtest::UIRoot::ignores();
+    QDControlGroup& mAccount = qdtest::UIRoot::account();
+    std::vector<QDUUID>& mPlayed = qdtest::UIRoot::played();
 };
 } // namespace
 
@@ -69,14 +58,14 @@ TEST_F(QDUITest, SettingsLanguageSoundsAndPaths)
     EXPECT_EQ(QDView::findControl("OnlyInAccount"), mAccount.getControl("OnlyInAccount"));
     EXPECT_EQ(QDView::findControl("NoSuchSetting"), nullptr);
 
-    sPlayed.clear();
+    mPlayed.clear();
     qdtest::LogCapture log;
     make_ui_sound("UISndClick");
     make_ui_sound("UISndSilent");
     make_ui_sound("UISndBroken");
     make_ui_sound("UISndMissing");
-    ASSERT_EQ(sPlayed.size(), 1u);
-    EXPECT_EQ(sPlayed[0].asString(), "99999999-2222-3333-4444-555555555555");
+    ASSERT_EQ(mPlayed.size(), 1u);
+    EXPECT_EQ(mPlayed[0].asString(), "99999999-2222-3333-4444-555555555555");
     EXPECT_TRUE(log.contains("UI sound named: UISndBroken does not translate to a valid uuid"));
     EXPECT_TRUE(log.contains("tried to make UI sound for unknown sound name: UISndMissing"));
 
