@@ -94,7 +94,7 @@ QDLineEditor::QDLineEditor(const Params& p)
     mScrollTimer.reset();
     mTripleClickTimer.reset();
     setText(p.default_text());
-    if (p.initial_value.isProvided())
+    if (p.initial_value.isProvided() && !p.control_name.isProvided())
     {
         setText(p.initial_value().asString(), false);
     }
@@ -131,7 +131,7 @@ void QDLineEditor::initFromParams(const Params& p)
 {
     QDUICtrl::initFromParams(p);
     // The base applied the initial value with the limits; it may be longer.
-    if (p.initial_value.isProvided())
+    if (p.initial_value.isProvided() && !p.control_name.isProvided())
     {
         setText(p.initial_value().asString(), false);
     }
@@ -617,6 +617,7 @@ void QDLineEditor::resetDirty()
 void QDLineEditor::onCommit()
 {
     updateHistory();
+    setControlValue(getValue());
     QDUICtrl::onCommit();
     resetDirty();
     if (mSelectAllonCommit)
@@ -1868,7 +1869,9 @@ void QDLineEditor::draw()
 
     drawBackground();
 
-    QDColor4 text_color = withAlpha(mReadOnly ? mReadOnlyFgColor.get() : mFgColor.get(), alpha);
+    const QDColor4& base_color =
+        mReadOnly ? mReadOnlyFgColor.get() : (getTentative() ? mTentativeFgColor.get() : mFgColor.get());
+    const QDColor4 text_color = withAlpha(base_color, alpha);
     const QDColor4 label_color = withAlpha(mTentativeFgColor.get(), alpha);
 
     if (hasPreeditString() && !mPreeditStandouts.empty())

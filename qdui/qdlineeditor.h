@@ -94,8 +94,8 @@ public:
     const QDWString& getWText() const { return mText.getWString(); }
     void setValue(const QDSD& value) override;
     QDSD getValue() const override;
-    void clear();
-    bool setTextArg(const std::string& key, const std::string& text);
+    void clear() override;
+    bool setTextArg(const std::string& key, const std::string& text) override;
     bool setLabelArg(const std::string& key, const std::string& text) override;
     void setLabel(const std::string& label) { mLabel = label; }
     const std::string& getLabel() const { return mLabel.getString(); }
@@ -145,8 +145,8 @@ public:
     // History, commit and dirty state.
     void updateHistory();
     const std::vector<std::string>& getLineHistory() const { return mLineHistory; }
-    bool isDirty() const;
-    void resetDirty();
+    bool isDirty() const override;
+    void resetDirty() override;
     void onCommit() override;
 
     // Flags.

@@ -131,7 +131,7 @@ bool QDRadioGroup::postBuild()
     return true;
 }
 
-bool QDRadioGroup::setSelectedIndex(std::int32_t index, bool)
+bool QDRadioGroup::setSelectedIndex(std::int32_t index, bool from_event)
 {
     const std::int32_t count = static_cast<std::int32_t>(mRadioButtons.size());
     if (index < -1 || index >= count)
@@ -176,6 +176,10 @@ bool QDRadioGroup::setSelectedIndex(std::int32_t index, bool)
         old_button->setTabStop(false);
         old_button->setValue(QDSD(0));
         mSelectedIndex = -1;
+    }
+    if (!from_event)
+    {
+        setControlValue(getValue());
     }
     return true;
 }

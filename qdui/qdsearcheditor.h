@@ -32,10 +32,10 @@ public:
 
     void setValue(const QDSD& value) override;
     QDSD getValue() const override;
-    bool setTextArg(const std::string& key, const std::string& text);
+    bool setTextArg(const std::string& key, const std::string& text) override;
     bool setLabelArg(const std::string& key, const std::string& text) override;
     virtual void setLabel(const std::string& label);
-    void clear();
+    void clear() override;
     void setFocus(bool focus) override;
     void draw() override;
 

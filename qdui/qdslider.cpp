@@ -108,9 +108,13 @@ float QDSlider::snapped(float value) const
     return std::min(x - r + min_value, max_value);
 }
 
-void QDSlider::setValue(float value, bool)
+void QDSlider::setValue(float value, bool from_event)
 {
     const float new_value = snapped(value);
+    if (!from_event && new_value != getValueF32())
+    {
+        setControlValue(QDSD(static_cast<double>(new_value)));
+    }
     QDF32UICtrl::setValue(QDSD(static_cast<double>(new_value)));
     updateThumbRect();
 }
