@@ -178,9 +178,9 @@ TEST_F(SpinCtrlTest, SetValueKeysAndDirtyState)
     EXPECT_EQ(spinner->getEditor()->getText(), "0.000");
 }
 
-using SpinCtrlDeathTest = SpinCtrlTest;
-
-TEST_F(SpinCtrlDeathTest, PrecisionOutOfRangeIsAProgrammingError)
+// Kept in the ordinary suite: a death suite would run first and load the
+// button defaults before the button tests install their images.
+TEST_F(SpinCtrlTest, PrecisionOutOfRangeIsAProgrammingError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QDSpinCtrl* spinner = build("");
