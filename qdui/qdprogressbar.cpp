@@ -14,11 +14,6 @@ namespace
 {
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDProgressBar> sRegisterProgressBar("progress_bar");
 
-QDPointer<QDUIImage> imageNamed(const std::string& name)
-{
-    return name.empty() ? QDPointer<QDUIImage>() : QDRender2D::getUIImage(name);
-}
-
 // One clock for every bar, so that bars pulse in step.
 const QDTimer& pulseTimer()
 {
@@ -34,8 +29,8 @@ void drawImage(const QDPointer<QDUIImage>& image, std::int32_t width, std::int32
 } // namespace
 
 QDProgressBar::QDProgressBar(const Params& p)
-    : QDUICtrl(p, new QDViewModel()), mImageBar(imageNamed(p.image_bar())), mColorBar(p.color_bar()),
-      mColorBackground(p.color_bg()), mImageFill(imageNamed(p.image_fill()))
+    : QDUICtrl(p, new QDViewModel()), mImageBar(p.image_bar()), mColorBar(p.color_bar()),
+      mColorBackground(p.color_bg()), mImageFill(p.image_fill())
 {
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "qduicolor.h"
+#include "qduiimage.h"
 #include "qduictrl.h"
 
-class QDUIImage;
 
 // Shows how far a task has got: a background across the bar and a fill from
 // the left edge to the percentage, whose opacity pulses slowly. No input.
@@ -16,8 +16,8 @@ class QDProgressBar : public QDUICtrl
 public:
     struct Params : public QDInitParam::Block<Params, QDUICtrl::Params>
     {
-        Optional<std::string> image_bar{"image_bar"};
-        Optional<std::string> image_fill{"image_fill"};
+        Optional<QDUIImage*> image_bar{"image_bar"};
+        Optional<QDUIImage*> image_fill{"image_fill"};
         Optional<QDUIColor> color_bar{"color_bar"};
         Optional<QDUIColor> color_bg{"color_bg"};
     };

@@ -18,11 +18,6 @@ QDChildRegistry<QDDefaultChildRegistry>::Register<QDSlider> sRegisterSlider("sli
 
 constexpr std::int32_t DEFAULT_THUMB_SIZE = 16;
 
-QDPointer<QDUIImage> imageNamed(const std::string& name)
-{
-    return name.empty() ? QDPointer<QDUIImage>() : QDRender2D::getUIImage(name);
-}
-
 void playSound(const char* name)
 {
     if (QDUI::instanceExists())
@@ -51,13 +46,13 @@ QDColor4 scaledAlpha(const QDColor4& color, float factor)
 } // namespace
 
 QDSlider::QDSlider(const Params& p)
-    : QDF32UICtrl(p), mThumbImage(imageNamed(p.thumb_image())),
-      mThumbImagePressed(imageNamed(p.thumb_image_pressed())),
-      mThumbImageDisabled(imageNamed(p.thumb_image_disabled())),
-      mTrackImageHorizontal(imageNamed(p.track_image_horizontal())),
-      mTrackImageVertical(imageNamed(p.track_image_vertical())),
-      mTrackHighlightHorizontalImage(imageNamed(p.track_highlight_horizontal_image())),
-      mTrackHighlightVerticalImage(imageNamed(p.track_highlight_vertical_image())),
+    : QDF32UICtrl(p), mThumbImage(p.thumb_image()),
+      mThumbImagePressed(p.thumb_image_pressed()),
+      mThumbImageDisabled(p.thumb_image_disabled()),
+      mTrackImageHorizontal(p.track_image_horizontal()),
+      mTrackImageVertical(p.track_image_vertical()),
+      mTrackHighlightHorizontalImage(p.track_highlight_horizontal_image()),
+      mTrackHighlightVerticalImage(p.track_highlight_vertical_image()),
       mOrientation(p.orientation() == "horizontal" ? HORIZONTAL : VERTICAL),
       mThumbOutlineColor(p.thumb_outline_color()), mThumbCenterColor(p.thumb_center_color())
 {
@@ -113,9 +108,13 @@ float QDSlider::snapped(float value) const
     return std::min(x - r + min_value, max_value);
 }
 
-void QDSlider::setValue(float value, bool)
+void QDSlider::setValue(float value, bool from_event)
 {
     const float new_value = snapped(value);
+    if (!from_event && new_value != getValueF32())
+    {
+        setControlValue(QDSD(static_cast<double>(new_value)));
+    }
     QDF32UICtrl::setValue(QDSD(static_cast<double>(new_value)));
     updateThumbRect();
 }

@@ -7,8 +7,8 @@
 
 #include "qdf32uictrl.h"
 #include "qduicolor.h"
+#include "qduiimage.h"
 
-class QDUIImage;
 
 // A track with a draggable thumb that edits one number between a minimum and
 // a maximum in steps of an increment; horizontal or vertical. It takes the
@@ -21,13 +21,13 @@ public:
         Optional<std::string> orientation{"orientation", std::string("horizontal")};
         Optional<QDUIColor> thumb_outline_color{"thumb_outline_color"};
         Optional<QDUIColor> thumb_center_color{"thumb_center_color"};
-        Optional<std::string> thumb_image{"thumb_image"};
-        Optional<std::string> thumb_image_pressed{"thumb_image_pressed"};
-        Optional<std::string> thumb_image_disabled{"thumb_image_disabled"};
-        Optional<std::string> track_image_horizontal{"track_image_horizontal"};
-        Optional<std::string> track_image_vertical{"track_image_vertical"};
-        Optional<std::string> track_highlight_horizontal_image{"track_highlight_horizontal_image"};
-        Optional<std::string> track_highlight_vertical_image{"track_highlight_vertical_image"};
+        Optional<QDUIImage*> thumb_image{"thumb_image"};
+        Optional<QDUIImage*> thumb_image_pressed{"thumb_image_pressed"};
+        Optional<QDUIImage*> thumb_image_disabled{"thumb_image_disabled"};
+        Optional<QDUIImage*> track_image_horizontal{"track_image_horizontal"};
+        Optional<QDUIImage*> track_image_vertical{"track_image_vertical"};
+        Optional<QDUIImage*> track_highlight_horizontal_image{"track_highlight_horizontal_image"};
+        Optional<QDUIImage*> track_highlight_vertical_image{"track_highlight_vertical_image"};
         Optional<CommitCallbackParam> mouse_down_callback{"mouse_down_callback"};
         Optional<CommitCallbackParam> mouse_up_callback{"mouse_up_callback"};
     };

@@ -96,11 +96,6 @@ public:
 
     QDUUID findUISound(const char* name);
     void makeUISound(const char* name, bool deferred = false);
-    void setAudioCallbacks(audio_callback_t audio_callback, audio_callback_t deferred_audio_callback)
-    {
-        mAudioCallback = audio_callback;
-        mDeferredAudioCallback = deferred_audio_callback;
-    }
 
 private:
     QDSINGLETON_C11(QDUI);

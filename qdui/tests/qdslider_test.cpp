@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qdcontrol.h"
 #include "qdfocusmgr.h"
 #include "qdkeyboard.h"
 #include "qdprogressbar.h"
@@ -162,4 +163,25 @@ TEST(ProgressBarTest, PercentAndFill)
         EXPECT_GE(QDProgressBar::pulse(t), 0.5f);
         EXPECT_LE(QDProgressBar::pulse(t), 1.f);
     }
+}
+
+TEST_F(SliderTest, BoundSettingFollowsUserChangesOnly)
+{
+    qdtest::UIRoot::ensure();
+    QDControlGroup& config = qdtest::UIRoot::config();
+    if (!config.controlExists("SliderTestLevel"))
+    {
+        config.declareF32("SliderTestLevel", 0.3f, "test", QDControlVariable::PERSIST_NO);
+    }
+    config.setF32("SliderTestLevel", 0.3f);
+    QDSlider* slider = build("control_name=\"SliderTestLevel\"");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_NEAR(slider->getValueF32(), 0.3f, 1e-5f);
+    // The setting moves the slider; a program's change with from_event false writes back.
+    config.setF32("SliderTestLevel", 0.72f);
+    EXPECT_NEAR(slider->getValueF32(), 0.7f, 1e-5f);
+    slider->setValue(0.449f, false);
+    EXPECT_NEAR(config.getF32("SliderTestLevel"), 0.4f, 1e-5f);
+    slider->setValue(0.9f, true);
+    EXPECT_NEAR(config.getF32("SliderTestLevel"), 0.4f, 1e-5f);
 }
