@@ -112,7 +112,7 @@ public:
     // Presses the button from code: both mouse signals, the sounds, the
     // toggle and the commit.
     void onCommit() override;
-    virtual void setColor(const QDColor4& color);
+    void setColor(const QDColor4& color) override;
 
     boost::signals2::connection setClickedCallback(const commit_callback_t& cb);
     boost::signals2::connection setMouseDownCallback(const commit_callback_t& cb);

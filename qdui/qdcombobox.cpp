@@ -173,6 +173,10 @@ void QDComboBox::initFromParams(const Params& p)
 
 bool QDComboBox::postBuild()
 {
+    if (QDControlVariable* control = getControlVariable())
+    {
+        setValue(control->getValue());
+    }
     return true;
 }
 
@@ -227,8 +231,14 @@ QDScrollListItem* QDComboBox::add(const std::string& label, const QDSD& value, E
     }
     if (!mAllowTextEntry && mLabel.empty())
     {
-        // Nothing bound to a setting here yet: the first item stands in.
-        selectFirstItem();
+        if (QDControlVariable* control = getControlVariable())
+        {
+            setValue(control->getValue());
+        }
+        else
+        {
+            selectFirstItem();
+        }
     }
     return item;
 }
@@ -511,6 +521,7 @@ void QDComboBox::onCommit()
         mTextEntry->setValue(QDSD(getSimple()));
         setEditorTentative(false);
     }
+    setControlValue(getValue());
     QDUICtrl::onCommit();
 }
 

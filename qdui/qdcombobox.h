@@ -75,7 +75,7 @@ public:
     QDScrollListItem* addSeparator(EAddPosition pos = ADD_POSITION_BOTTOM);
     bool remove(const std::string& label);
     bool remove(std::int32_t index);
-    virtual void clear();
+    void clear() override;
     void sortByName(bool ascending = true);
     bool itemExists(const std::string& label);
     void setEnabledByValue(const QDSD& value, bool enabled);
@@ -83,8 +83,8 @@ public:
     // Selection and value.
     void setValue(const QDSD& value) override;
     QDSD getValue() const override;
-    bool isDirty() const;
-    void resetDirty();
+    bool isDirty() const override;
+    void resetDirty() override;
     std::string getSimple() const;
     bool setSimple(const std::string& label);
     void setLabel(const std::string& label);
@@ -130,7 +130,7 @@ public:
     void prearrangeList(const std::string& filter = std::string());
     bool acceptsTextInput() const override { return mAllowTextEntry; }
     // Typed text that matches no item is shown as undecided.
-    bool isTextTentative() const { return mTextIsTentative; }
+    bool isTextTentative() const { return mTextEntry && mTextEntry->getTentative(); }
     QDLineEditor* getTextEntry() const { return mTextEntry; }
 
     // The list.
@@ -163,7 +163,13 @@ protected:
     void updateSelection();
     void imageLoaded();
     std::int32_t arrowWidth() const;
-    void setEditorTentative(bool tentative) { mTextIsTentative = tentative; }
+    void setEditorTentative(bool tentative)
+    {
+        if (mTextEntry)
+        {
+            mTextEntry->setTentative(tentative);
+        }
+    }
 
     QDButton* mButton = nullptr;
     QDLineEditor* mTextEntry = nullptr;
@@ -176,7 +182,6 @@ protected:
     bool mAllowNewValues;
     std::int32_t mMaxChars;
     bool mTextEntryTentative;
-    bool mTextIsTentative = false;
     commit_callback_t mPrearrangeCallback;
     commit_callback_t mTextEntryCallback;
     commit_callback_t mTextChangedCallback;

@@ -108,8 +108,8 @@ public:
     // Value and commit.
     void setValue(const QDSD& value) override;
     QDSD getValue() const override;
-    bool isDirty() const;
-    void resetDirty();
+    bool isDirty() const override;
+    void resetDirty() override;
     void setCommitOnKeyboardMovement(bool commit) { mCommitOnKeyboardMovement = commit; }
 
     // Input.

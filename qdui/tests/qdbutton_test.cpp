@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         UIFixture::SetUp();
+        qdtest::UIRoot::ensure();
         qdtest::SolidImageProvider::install();
         if (!gKeyboard)
         {
@@ -110,6 +111,51 @@ TEST_F(ButtonTest, ToggleFlipsOnceOnlyWhenReleasedInside)
     ASSERT_NE(from_xui, nullptr);
     EXPECT_TRUE(from_xui->getIsToggle());
     EXPECT_FALSE(from_xui->getToggleState());
+}
+
+TEST_F(ButtonTest, SoundsAndTheBoundSetting)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    const QDUUID release("11111111-2222-3333-4444-555555555555");
+    const QDUUID press("66666666-2222-3333-4444-555555555555");
+    for (const auto& [name, id] : {std::pair{"UISndClickRelease", release}, std::pair{"UISndClick", press}})
+    {
+        if (!config.controlExists(name))
+        {
+            config.declareControl(name, TYPE_STRING, QDSD(id.asString()), "test",
+                                  QDControlVariable::PERSIST_NO);
+        }
+        config.setString(name, id.asString());
+    }
+    if (!config.controlExists("TestButtonToggle"))
+    {
+        config.declareBOOL("TestButtonToggle", false, "test", QDControlVariable::PERSIST_NO);
+    }
+    config.setBOOL("TestButtonToggle", false);
+
+    QDButton::Params p;
+    p.is_toggle = true;
+    QDButton* button = makeButton(p);
+    button->setControlName("TestButtonToggle");
+    qdtest::UIRoot::played().clear();
+    mouseDown(50, 20);
+    EXPECT_TRUE(qdtest::UIRoot::played().empty());
+    mouseUp(50, 20);
+    ASSERT_EQ(qdtest::UIRoot::played().size(), 1u);
+    EXPECT_EQ(qdtest::UIRoot::played()[0], release);
+    EXPECT_TRUE(config.getBOOL("TestButtonToggle"));
+    // The setting drives the button back.
+    config.setBOOL("TestButtonToggle", false);
+    EXPECT_FALSE(button->getToggleState());
+
+    // Sound flags 3: the press clicks as well; a press from code plays both.
+    QDButton::Params loud;
+    loud.name = "loud";
+    loud.sound_flags = 3;
+    QDButton* noisy = makeButton(loud);
+    qdtest::UIRoot::played().clear();
+    noisy->onCommit();
+    EXPECT_EQ(qdtest::UIRoot::played(), (std::vector<QDUUID>{press, release}));
 }
 
 TEST_F(ButtonTest, HeldDownFiresAfterTheDelayOnEveryHover)
@@ -350,14 +396,7 @@ TEST_F(ButtonTest, AutoResizeOnlyWidensAndSameStateChangesNothing)
 
 TEST_F(ButtonTest, NarrowButtonTakesTheOriginalPadding)
 {
-    // The UI root's settings when one is up, else a group of that name for
-    // this test only.
-    std::unique_ptr<QDControlGroup> own;
-    if (!qdUIConfigGroup())
-    {
-        own = std::make_unique<QDControlGroup>("config");
-    }
-    QDControlGroup& config = *qdUIConfigGroup();
+    QDControlGroup& config = qdtest::UIRoot::config();
     if (!config.controlExists("UIButtonOrigHPad"))
     {
         config.declareS32("UIButtonOrigHPad", 0, "test", QDControlVariable::PERSIST_NO);

@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         UIFixture::SetUp();
+        qdtest::UIRoot::ensure();
         if (!gKeyboard)
         {
             gKeyboard = new QDKeyboardHeadless();
@@ -77,6 +78,23 @@ TEST_F(ComboBoxTest, WithoutALabelTheFirstItemIsChosen)
     EXPECT_EQ(labelled->getCurrentIndex(), -1);
     EXPECT_EQ(labelled->getButton()->getLabelUnselected(), "Pick one");
     EXPECT_TRUE(labelled->getValue().isUndefined());
+}
+
+TEST_F(ComboBoxTest, BoundSettingChoosesAndIsWritten)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    if (!config.controlExists("TestFruit"))
+    {
+        config.declareControl("TestFruit", TYPE_STRING, QDSD("c"), "test", QDControlVariable::PERSIST_NO);
+    }
+    config.setString("TestFruit", "c");
+    QDComboBox* combo = build(R"(control_name="TestFruit")");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->getValue().asString(), "c");
+    EXPECT_EQ(combo->getButton()->getLabelUnselected(), "Cherry");
+    combo->setValue(QDSD("p"));
+    combo->onCommit();
+    EXPECT_EQ(config.getString("TestFruit"), "p");
 }
 
 TEST_F(ComboBoxTest, PressOpensAndReleaseOnAnItemChooses)
