@@ -117,16 +117,18 @@ TEST_F(ButtonTest, SoundsAndTheBoundSetting)
 {
     QDControlGroup& config = qdtest::UIRoot::config();
     const QDUUID release("11111111-2222-3333-4444-555555555555");
-    const QDUUID press("66666666-2222-3333-4444-555555555555");
-    for (const auto& [name, id] : {std::pair{"UISndClickRelease", release}, std::pair{"UISndClick", press}})
+    // Shared with other tests: put back after.
+    std::string saved;
+    if (config.controlExists("UISndClickRelease"))
     {
-        if (!config.controlExists(name))
-        {
-            config.declareControl(name, TYPE_STRING, QDSD(id.asString()), "test",
-                                  QDControlVariable::PERSIST_NO);
-        }
-        config.setString(name, id.asString());
+        saved = config.getString("UISndClickRelease");
     }
+    else
+    {
+        config.declareControl("UISndClickRelease", TYPE_STRING, QDSD(std::string()), "test",
+                              QDControlVariable::PERSIST_NO);
+    }
+    config.setString("UISndClickRelease", release.asString());
     if (!config.controlExists("TestButtonToggle"))
     {
         config.declareBOOL("TestButtonToggle", false, "test", QDControlVariable::PERSIST_NO);
@@ -138,24 +140,22 @@ TEST_F(ButtonTest, SoundsAndTheBoundSetting)
     QDButton* button = makeButton(p);
     button->setControlName("TestButtonToggle");
     qdtest::UIRoot::played().clear();
+    // The default sound flags play nothing on the press, the release sound
+    // on a click.
     mouseDown(50, 20);
     EXPECT_TRUE(qdtest::UIRoot::played().empty());
     mouseUp(50, 20);
-    ASSERT_EQ(qdtest::UIRoot::played().size(), 1u);
-    EXPECT_EQ(qdtest::UIRoot::played()[0], release);
+    EXPECT_EQ(qdtest::UIRoot::played(), (std::vector<QDUUID>{release}));
     EXPECT_TRUE(config.getBOOL("TestButtonToggle"));
     // The setting drives the button back.
     config.setBOOL("TestButtonToggle", false);
     EXPECT_FALSE(button->getToggleState());
-
-    // Sound flags 3: the press clicks as well; a press from code plays both.
-    QDButton::Params loud;
-    loud.name = "loud";
-    loud.sound_flags = 3;
-    QDButton* noisy = makeButton(loud);
+    // Released outside: no sound.
     qdtest::UIRoot::played().clear();
-    noisy->onCommit();
-    EXPECT_EQ(qdtest::UIRoot::played(), (std::vector<QDUUID>{press, release}));
+    mouseDown(50, 20);
+    mouseUp(250, 250);
+    EXPECT_TRUE(qdtest::UIRoot::played().empty());
+    config.setString("UISndClickRelease", saved);
 }
 
 TEST_F(ButtonTest, HeldDownFiresAfterTheDelayOnEveryHover)
@@ -305,8 +305,9 @@ TEST_F(ButtonTest, RightMouseIsSwallowedUnlessHandled)
 TEST_F(ButtonTest, DerivedImagesFollowWhatTheBlockSets)
 {
     const QDButton::Params& skin = QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>();
-    QDUIImage* red = QDRender2D::getUIImage("RedFace").get();
-    QDUIImage* blue = QDRender2D::getUIImage("BlueFace").get();
+    QDUIImage* red = QDRender2D::getUIImage("Checkbox_On").get();
+    QDUIImage* blue = QDRender2D::getUIImage("Checkbox_Off").get();
+    ASSERT_TRUE(red && blue);
 
     QDButton::Params only_unselected;
     only_unselected.image_unselected = red;
@@ -338,13 +339,13 @@ TEST_F(ButtonTest, DerivedImagesFollowWhatTheBlockSets)
 
     // Images named in XUI; "none" clears, an unknown name keeps the default.
     auto* xui = dynamic_cast<QDButton*>(buildFromXUI(
-        R"(<button name="xui" image_selected="none" image_unselected="Missing" image_overlay="GreenIcon"
+        R"(<button name="xui" image_selected="none" image_unselected="Missing_Button_Face" image_overlay="Flyout_Pointer"
            left="0" bottom="100" width="40" height="20"/>)"));
     ASSERT_NE(xui, nullptr);
     EXPECT_TRUE(xui->getImageSelected().isNull());
     EXPECT_EQ(xui->getImageUnselected().get(), skin.image_unselected());
     ASSERT_TRUE(xui->getImageOverlay().notNull());
-    EXPECT_EQ(xui->getImageOverlay()->getName(), "GreenIcon");
+    EXPECT_EQ(xui->getImageOverlay()->getName(), "Flyout_Pointer");
     EXPECT_EQ(xui->getImageOverlayHAlign(), QDFontGL::HCENTER);
 }
 
