@@ -5,6 +5,7 @@
 #include "qdclipboard.h"
 #include "qdcontrol.h"
 #include "qddir.h"
+#include "qdfloaterreg.h"
 #include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
@@ -12,6 +13,7 @@
 #include "qdskinimageprovider.h"
 #include "qduicolortable.h"
 #include "qduri.h"
+#include "qduictrl.h"
 #include "qdview.h"
 #include "qdviewereventrecorder.h"
 #include "qdwindow.h"
@@ -47,6 +49,7 @@ QDUI::QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provi
     }
     QDFontGL::sShadowColor =
         QDUIColorTable::getInstance()->getColor("ColorDropShadow", QDColor4::magenta).get();
+    registerStandardCallbacks();
 
     gFocusMgr.mRemovePopup = [this](QDView* view) { removePopup(view); };
     gFocusMgr.mClearPopups = [this]() { clearPopups(); };
@@ -54,6 +57,28 @@ QDUI::QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provi
     {
         recorder->setConfigGroup(mSettingGroups["config"]);
     }
+}
+
+void QDUI::registerStandardCallbacks()
+{
+    // The parameter named in XUI is the floater's name; no key is given.
+    auto& commits = QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar();
+    commits.add("Floater.Toggle",
+                [](QDUICtrl*, const QDSD& param) { QDFloaterReg::toggleInstance(param.asString(), QDSD()); });
+    commits.add("Floater.ToggleOrBringToFront", [](QDUICtrl*, const QDSD& param)
+                { QDFloaterReg::toggleInstanceOrBringToFront(param, QDSD()); });
+    commits.add("Floater.Show", [](QDUICtrl*, const QDSD& param)
+                { QDFloaterReg::showInstance(param.asString(), QDSD(), false); });
+    commits.add("Floater.ShowOrBringToFront", [](QDUICtrl*, const QDSD& param)
+                { QDFloaterReg::showInstanceOrBringToFront(param, QDSD()); });
+    commits.add("Floater.Hide",
+                [](QDUICtrl*, const QDSD& param) { QDFloaterReg::hideInstance(param.asString(), QDSD()); });
+
+    auto& checks = QDUICtrl::EnableCallbackRegistry::instance().defaultRegistrar();
+    auto visible = [](QDUICtrl*, const QDSD& param)
+    { return QDFloaterReg::instanceVisible(param.asString(), QDSD()); };
+    checks.add("Floater.Visible", visible);
+    checks.add("Floater.IsOpen", visible);
 }
 
 QDUI::~QDUI()

@@ -105,6 +105,9 @@ private:
     QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provider,
          audio_callback_t audio_callback, audio_callback_t deferred_audio_callback);
 
+    // The named callbacks every XUI file may use.
+    static void registerStandardCallbacks();
+
     settings_map_t mSettingGroups;
     audio_callback_t mAudioCallback;
     audio_callback_t mDeferredAudioCallback;

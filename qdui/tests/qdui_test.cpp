@@ -7,6 +7,7 @@
 #include "qdlogcapture.h"
 #include "qduifixture.h"
 #include "qdui.h"
+#include "qduictrl.h"
 #include "qdview.h"
 #include "qdwindowheadless.h"
 
@@ -115,7 +116,9 @@ namespace
 class CursorWindow : public QDWindowHeadless
 {
 public:
-    CursorWindow() : QDWindowHeadless(nullptr, "t", "t", 0, 0, 256, 256, 0, false, false, false, false, false) {}
+    CursorWindow() : QDWindowHeadless(nullptr, "t", "t", 0, 0, 256, 256, 0, false, false, false, false, false)
+    {
+    }
     bool getCursorPosition(QDCoordWindow* position) override
     {
         *position = mCursor;
@@ -186,4 +189,26 @@ TEST_F(QDUITest, CachedSettingsFindTheirGroupOrAreDeclared)
     EXPECT_TRUE(declared());
     ASSERT_TRUE(mConfig.controlExists("CachedDeclaredHere"));
     EXPECT_EQ("Declared In Code", mConfig.getControl("CachedDeclaredHere")->getComment());
+}
+
+TEST_F(QDUITest, StandardFloaterCallbacksAreRegistered)
+{
+    const auto& commits = QDUICtrl::CommitCallbackRegistry::instance();
+    for (const char* name : {"Floater.Toggle", "Floater.ToggleOrBringToFront", "Floater.Show",
+                             "Floater.ShowOrBringToFront", "Floater.Hide"})
+    {
+        EXPECT_NE(nullptr, commits.getValue(name)) << name;
+    }
+    const auto& checks = QDUICtrl::EnableCallbackRegistry::instance();
+    for (const char* name : {"Floater.Visible", "Floater.IsOpen"})
+    {
+        const QDUICtrl::enable_callback_t* check = checks.getValue(name);
+        ASSERT_NE(nullptr, check) << name;
+        EXPECT_FALSE((*check)(nullptr, QDSD("no_such_floater"))) << name;
+    }
+    // A second registration under a name keeps the first.
+    qdtest::LogCapture log;
+    QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar().add("Floater.Hide",
+                                                                         [](QDUICtrl*, const QDSD&) {});
+    EXPECT_TRUE(log.contains("Callback Floater.Hide is already registered"));
 }
