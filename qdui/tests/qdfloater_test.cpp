@@ -1,6 +1,7 @@
 #include "qdfloater.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -15,7 +16,9 @@
 #include "qdfloaterview.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qdmodaldialog.h"
 #include "qdmortician.h"
+#include "qdrunframe.h"
 #include "qdmultifloater.h"
 #include "qdresizebar.h"
 #include "qdresizehandle.h"
@@ -31,6 +34,7 @@ namespace
 {
 const QDUUID OPEN_SOUND("11111111-1111-1111-1111-111111111111");
 const QDUUID CLOSE_SOUND("22222222-2222-2222-2222-222222222222");
+const QDUUID INVALID_SOUND("33333333-3333-3333-3333-333333333333");
 std::vector<QDUUID> sSounds;
 
 void recordSound(const QDUUID& id)
@@ -87,8 +91,8 @@ protected:
             }
             sConfig->set<std::int32_t>(metric.first, metric.second);
         }
-        const std::pair<const char*, QDUUID> sounds[] = {{"UISndWindowOpen", OPEN_SOUND},
-                                                         {"UISndWindowClose", CLOSE_SOUND}};
+        const std::pair<const char*, QDUUID> sounds[] = {
+            {"UISndWindowOpen", OPEN_SOUND}, {"UISndWindowClose", CLOSE_SOUND}, {"UISndInvalidOp", INVALID_SOUND}};
         for (const auto& sound : sounds)
         {
             if (!sConfig->controlExists(sound.first))
@@ -786,6 +790,113 @@ TEST_F(FloaterTest, PictureOfAFloater)
     // The floater's opaque background covers its middle.
     EXPECT_NE(pixel(20 + 100, 40 + 120), pixel(5, 5));
     EXPECT_FALSE(savePicture("floater").empty());
+}
+
+using ModalDialogTest = FloaterTest;
+
+// A dialog of a given size, as a derived dialog builds itself.
+QDModalDialog* makeDialog(bool modal, const char* name)
+{
+    auto* dialog = new QDModalDialog(QDSD(), modal);
+    dialog->setName(name);
+    dialog->reshape(100, 60);
+    return dialog;
+}
+
+TEST_F(ModalDialogTest, ModalDialogsStackAndTakeCaptureAndFocus)
+{
+    QDModalDialog* a = makeDialog(true, "a");
+    QDModalDialog* b = makeDialog(true, "b");
+    EXPECT_FALSE(a->isCloseable());
+    EXPECT_FALSE(a->canMinimize());
+    a->openFloater();
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), a);
+    EXPECT_TRUE(a->hasFocus());
+    b->openFloater();
+    EXPECT_FALSE(a->getVisible());
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), b);
+    EXPECT_EQ(QDModalDialog::getModalStack(), (std::list<QDModalDialog*>{b, a}));
+
+    // Reopening moves a dialog to the top, once.
+    a->openFloater();
+    EXPECT_EQ(QDModalDialog::getModalStack(), (std::list<QDModalDialog*>{a, b}));
+    b->openFloater();
+
+    // Closing the one below leaves the top shown; closing the top shows the next.
+    a->closeFloater();
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 1);
+    EXPECT_TRUE(b->getVisible());
+    b->closeFloater();
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 0);
+    QDMortician::updateClass();
+}
+
+TEST_F(ModalDialogTest, KeysClicksAndEscape)
+{
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
+    QDModalDialog* modal = makeDialog(true, "modal");
+    modal->openFloater();
+    EXPECT_TRUE(modal->handleKeyHere('A', MASK_NONE));
+    EXPECT_TRUE(modal->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    EXPECT_FALSE(modal->handleKeyHere('Q', MASK_CTL));
+    EXPECT_TRUE(modal->handleKeyHere('Q', MASK_CTL | MASK_SHIFT));
+
+    // A click anywhere reaches the captor; outside the dialog it is refused.
+    sSounds.clear();
+    EXPECT_TRUE(mouseDown(WIDTH - 2, HEIGHT - 2));
+    EXPECT_TRUE(heard({INVALID_SOUND}));
+    modal->closeFloater();
+
+    // A plain dialog ignores Escape during its first second of life.
+    QDModalDialog* plain = makeDialog(false, "plain");
+    plain->openFloater();
+    EXPECT_FALSE(plain->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    clock.advance(1.5);
+    QDFrameTimer::updateFrameTime();
+    qdtest::LogCapture log;
+    EXPECT_TRUE(plain->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    EXPECT_FALSE(plain->getVisible());
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 0);
+    EXPECT_FALSE(log.contains("stopModal not in list"));
+    QDMortician::updateClass();
+}
+
+TEST_F(ModalDialogTest, ReshapeCentresAndShutdownEmptiesTheStack)
+{
+    QDModalDialog* dialog = makeDialog(true, "centred");
+    const QDVector2 size = QDUI::getInstance()->getWindowSize();
+    for (const auto& wh : {std::pair{100, 60}, std::pair{37, 13}})
+    {
+        dialog->reshape(wh.first, wh.second);
+        const std::int32_t w = static_cast<std::int32_t>(std::floor(size.mV[0] + 0.5f));
+        const std::int32_t h = static_cast<std::int32_t>(std::floor(size.mV[1] + 0.5f));
+        EXPECT_EQ(dialog->getRect().mLeft, (w - wh.first) / 2);
+        EXPECT_EQ(dialog->getRect().mBottom, h + (0 - h - wh.second) / 2);
+    }
+    dialog->openFloater();
+    QDModalDialog::shutdownModals();
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 0);
+    EXPECT_TRUE(dialog->getVisible());
+
+    qdtest::LogCapture log;
+    dialog->stopModal();
+    EXPECT_TRUE(log.contains("QDModalDialog::stopModal not in list!"));
+}
+
+TEST_F(ModalDialogTest, DeletingADialogStillOnTheStackIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDModalDialog* dialog = makeDialog(true, "doomed");
+            dialog->openFloater();
+            gFloaterView->removeChild(dialog);
+            delete dialog;
+        },
+        "Attempt to delete dialog while still in sModalStack!");
 }
 
 } // namespace
