@@ -9,6 +9,8 @@
 
 #include "qdbutton.h"
 #include "qdcontrol.h"
+#include "qddockablefloater.h"
+#include "qddockcontrol.h"
 #include "qddraghandle.h"
 #include "qddraghandletop.h"
 #include "qdevents.h"
@@ -897,6 +899,104 @@ TEST_F(ModalDialogTest, DeletingADialogStillOnTheStackIsFatal)
             delete dialog;
         },
         "Attempt to delete dialog while still in sModalStack!");
+}
+
+class DockableFloaterTest : public FloaterTest
+{
+protected:
+    void SetUp() override
+    {
+        FloaterTest::SetUp();
+        if (IsSkipped())
+        {
+            return;
+        }
+        QDView::Params p;
+        p.name = "dock widget";
+        p.rect = QDRectBase<int>(100, 120, 140, 100);
+        mWidget = new QDView(p);
+        root()->addChild(mWidget);
+    }
+
+    QDDockableFloater* makeDockable(QDDockControl::DocAt side, bool unique = false, std::int32_t width = 80)
+    {
+        QDFloater::Params p = block(QDRectBase<int>(0, 40, width, 0));
+        p.can_dock = true;
+        auto* floater = new QDDockableFloater(nullptr, unique, QDSD(), p);
+        floater->postBuild();
+        floater->setDockControl(new QDDockControl(mWidget, floater, QDPointer<QDUIImage>(), side,
+                                                  [](QDRectBase<int>& r) { r = QDRectBase<int>(0, 256, 256, 0); }));
+        return floater;
+    }
+
+    QDView* mWidget = nullptr;
+};
+
+TEST_F(DockableFloaterTest, ADockedFloaterStaysBesideItsWidget)
+{
+    struct Case
+    {
+        QDDockControl::DocAt side;
+        std::int32_t width;
+        QDRectBase<int> expected;
+    };
+    const Case cases[] = {
+        {QDDockControl::TOP, 80, {80, 160, 160, 120}},
+        {QDDockControl::BOTTOM, 80, {80, 100, 160, 60}},
+        {QDDockControl::LEFT, 80, {20, 130, 100, 90}},
+        {QDDockControl::RIGHT, 80, {140, 130, 220, 90}},
+        // Wider than the allowed area: the right edge wins.
+        {QDDockControl::TOP, 300, {-44, 160, 256, 120}},
+    };
+    for (const Case& c : cases)
+    {
+        QDDockableFloater* floater = makeDockable(c.side, false, c.width);
+        ASSERT_TRUE(floater->isDocked()) << c.side;
+        floater->setVisible(true);
+        EXPECT_EQ(floater->getRect(), c.expected) << c.side;
+        floater->setVisible(false);
+    }
+}
+
+TEST_F(DockableFloaterTest, AHiddenWidgetUndocksAndMinimisingHides)
+{
+    QDDockableFloater* floater = makeDockable(QDDockControl::TOP);
+    floater->setVisible(true);
+    mWidget->setVisible(false);
+    floater->getDockControl()->repositionDockable();
+    EXPECT_FALSE(floater->isDocked());
+    EXPECT_FALSE(floater->canDock());
+    mWidget->setVisible(true);
+    floater->getDockControl()->repositionDockable();
+    EXPECT_TRUE(floater->canDock());
+    EXPECT_FALSE(floater->isDocked());
+
+    // Undocking with pop-up while the widget shows moves the floater up.
+    floater->setDocked(true);
+    const QDRectBase<int> docked = floater->getRect();
+    floater->setDocked(false, true);
+    EXPECT_EQ(floater->getRect(), qdMovedRect(docked, 0, 12));
+
+    floater->setDocked(true);
+    floater->setMinimized(true);
+    EXPECT_FALSE(floater->isMinimized());
+    EXPECT_FALSE(floater->getVisible());
+}
+
+TEST_F(DockableFloaterTest, UniqueDockingHidesTheFloaterDockedBefore)
+{
+    QDDockableFloater* first = makeDockable(QDDockControl::TOP, true);
+    first->setVisible(true);
+    QDDockableFloater* second = makeDockable(QDDockControl::TOP, true);
+    second->setVisible(true);
+    EXPECT_FALSE(first->getVisible());
+
+    // An undocked floater is left alone.
+    first->setVisible(true);
+    EXPECT_FALSE(second->getVisible());
+    first->setDocked(false, false);
+    second->setVisible(true);
+    EXPECT_TRUE(first->getVisible());
 }
 
 } // namespace
