@@ -470,11 +470,15 @@ TEST_F(FloaterTest, TheCornerHandleResizesWithinTheMinimum)
 {
     TestFloater* floater = fromXUI(PLAIN);
     floater->openFloater();
+    floater->setCanDock(true);
+    floater->setDocked(true);
     const QDRectBase<int> start = floater->getRect();
     const int x = start.mRight - 2;
     const int y = start.mBottom + 2;
     EXPECT_TRUE(mouseDown(x, y));
+    // A corner undocks a docked floater and resizes it in the same event.
     EXPECT_TRUE(hover(x + 40, y - 30));
+    EXPECT_FALSE(floater->isDocked());
     EXPECT_EQ(floater->getRect(), QDRectBase<int>(start.mLeft, start.mTop, start.mRight + 40, start.mBottom - 30));
     // Far past the minimum size: the minimum holds.
     EXPECT_TRUE(hover(x - 1000, y + 1000));
