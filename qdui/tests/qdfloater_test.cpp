@@ -24,6 +24,7 @@
 #include "qdmultifloater.h"
 #include "qdresizebar.h"
 #include "qdresizehandle.h"
+#include "qdtextbox.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
@@ -218,6 +219,13 @@ TEST_F(FloaterTest, TitleButtonsAreOfferedAndLaidOutByTheirRules)
     }
     // The title keeps clear of the buttons.
     EXPECT_EQ(floater->getDragHandle()->getButtonsRect().getWidth(), 298 - 265);
+    floater->setTitle("  Spaced title  ");
+    EXPECT_EQ(floater->getTitle(), "  Spaced title  ");
+    EXPECT_EQ(floater->getDragHandle()->getTitle(), "Spaced title");
+    auto* top = dynamic_cast<QDDragHandleTop*>(floater->getDragHandle());
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->getTitleBox(), nullptr);
+    EXPECT_EQ(top->getTitleBox()->getRect().getWidth(), 300 - 16 - (298 - 265));
 
     TestFloater* bare = fromXUI("<floater name=\"bare\" width=\"100\" height=\"100\" can_close=\"false\" "
                                 "can_minimize=\"false\"/>");
