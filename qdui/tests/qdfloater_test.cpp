@@ -24,6 +24,7 @@
 #include "qdmultifloater.h"
 #include "qdresizebar.h"
 #include "qdresizehandle.h"
+#include "qdtestimages.h"
 #include "qdtextbox.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
@@ -791,18 +792,23 @@ TEST_F(FloaterTest, PictureOfAFloater)
     {
         GTEST_SKIP() << "no GL on this machine";
     }
+    qdtest::SolidImageProvider::install();
     TestFloater* floater = fromXUI(
         "<floater name=\"picture\" title=\"A floater\" width=\"216\" height=\"160\" left=\"20\" bottom=\"40\" "
-        "can_resize=\"true\" background_opaque=\"true\">"
-        "<loading_indicator name=\"spinner\" left=\"20\" bottom=\"20\" width=\"40\" height=\"40\"/>"
-        "<icon name=\"icon\" left=\"80\" bottom=\"20\" width=\"60\" height=\"60\" color=\"White\"/>"
+        "can_resize=\"true\" background_opaque=\"true\" close_image=\"RedClose\" "
+        "minimize_image=\"YellowMinimize\">"
+        "<button name=\"ok\" label=\"OK\" left=\"20\" bottom=\"20\" width=\"60\" height=\"23\" "
+        "image_unselected=\"GreenButton\"/>"
+        "<check_box name=\"check\" label=\"Remember\" left=\"20\" bottom=\"60\" width=\"120\"/>"
         "<panel name=\"box\" left=\"150\" bottom=\"20\" width=\"50\" height=\"60\" background_visible=\"true\" "
         "bg_alpha_color=\"Azure\"/>"
         "</floater>");
     floater->openFloater();
     drawOneFrame(30, 30, 30);
-    // The floater's opaque background covers its middle.
+    // The opaque background covers the middle; the green button is drawn.
     EXPECT_NE(pixel(20 + 100, 40 + 120), pixel(5, 5));
+    const std::uint32_t button = pixel(20 + 20 + 5, 40 + 20 + 5);
+    EXPECT_NE(button, pixel(20 + 100, 40 + 120));
     EXPECT_FALSE(savePicture("floater").empty());
 }
 
