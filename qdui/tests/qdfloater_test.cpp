@@ -580,6 +580,74 @@ TEST_F(FloaterTest, TheRegistryBuildsNamesAndKeepsInstances)
     EXPECT_NE(QDFloaterReg::showInstance("alpha", QDSD("z")), nullptr);
 }
 
+TEST_F(FloaterTest, BringToFrontFormsAndVisibilityAtStartUp)
+{
+    registerType("front", "<floater name=\"front\" width=\"100\" height=\"60\" save_visibility=\"true\" "
+                          "reuse_instance=\"true\"/>");
+    registerType("other", "<floater name=\"other\" width=\"100\" height=\"60\"/>");
+    QDFloaterReg::toggleInstanceOrBringToFront(QDSD("front"));
+    QDFloater* front = QDFloaterReg::findInstance("front");
+    ASSERT_NE(front, nullptr);
+    EXPECT_TRUE(front->getVisible());
+    QDFloaterReg::showInstance("other", QDSD(), true);
+    EXPECT_FALSE(front->isFrontmost());
+    // Behind another: brought to the front; in front: closed.
+    QDFloaterReg::toggleInstanceOrBringToFront(QDSD("front"));
+    EXPECT_TRUE(front->isFrontmost());
+    QDFloaterReg::showInstanceOrBringToFront(QDSD("front"));
+    EXPECT_TRUE(front->getVisible());
+    QDFloaterReg::toggleInstanceOrBringToFront(QDSD("front"));
+    EXPECT_FALSE(front->getVisible());
+
+    // The visibility saved for a floater is restored at the next start.
+    front->openFloater();
+    EXPECT_TRUE(sAccount->getBOOL("floater_vis_front"));
+    QDFloaterReg::hideVisibleInstances();
+    EXPECT_FALSE(front->getVisible());
+    sAccount->setBOOL("floater_vis_front", true);
+    QDFloaterReg::removeInstance("front");
+    QDFloaterReg::showInitialVisibleInstances();
+    QDFloater* restored = QDFloaterReg::findInstance("front");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NE(restored, front);
+    EXPECT_TRUE(restored->getVisible());
+
+    // A file that fails to build leaves no trace in the registry or the view.
+    qdtest::LogCapture log;
+    QDFloaterReg::add("broken", writeFile("broken.xml", "<panel name=\"x\"/>"),
+                      [](const QDSD& key) { return new TestFloater(key); });
+    const std::size_t children = gFloaterView->getChildList()->size();
+    EXPECT_EQ(QDFloaterReg::getInstance("broken"), nullptr);
+    EXPECT_TRUE(log.contains("Failed to build floater type: 'broken'."));
+    EXPECT_EQ(gFloaterView->getChildList()->size(), children);
+}
+
+TEST_F(FloaterTest, LeftDragHandleRunsDownTheLeftSide)
+{
+    // The kind of handle is fixed by the block the floater is constructed with.
+    QDFloater::Params p = block(QDRectBase<int>(0, 100, 120, 0));
+    p.can_drag_on_left = true;
+    auto* floater = new TestFloater(QDSD(), p);
+    QDDragHandle* handle = floater->getDragHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->getName(), "drag");
+    EXPECT_EQ(handle->getRect(), QDRectBase<int>(0, 100 - 1 - 16, 16, 0));
+    EXPECT_TRUE(handle->getTitle().empty());
+    // The close button heads a column down the left.
+    EXPECT_EQ(floater->getButton(QDFloater::BUTTON_CLOSE)->getRect(), QDRectBase<int>(1, 100 - 5 - 17, 17, 100 - 5 - 17 - 16));
+}
+
+TEST_F(FloaterTest, MinimisedFloatersWithoutAGridGoToTheCorner)
+{
+    sConfig->set<std::int32_t>("UIMinimizedWidth", 0);
+    std::int32_t left = -1;
+    std::int32_t bottom = -1;
+    gFloaterView->getMinimizePosition(&left, &bottom);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(bottom, 0);
+    sConfig->set<std::int32_t>("UIMinimizedWidth", 160);
+}
+
 TEST_F(FloaterTest, TheSecondFloaterOfAGroupStacksOnTheFirst)
 {
     registerType("cascade", "<floater name=\"cascade\" width=\"100\" height=\"60\" left=\"20\" bottom=\"150\" "
