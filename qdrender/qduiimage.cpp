@@ -1,7 +1,7 @@
 #include "qduiimage.h"
 
-#include "qdfontgl.h"
 #include "qdrender.h"
+#include "qdfontgl.h"
 #include "qdrender2dutils.h"
 
 #include <algorithm>
@@ -121,8 +121,9 @@ void QDUIImageParamValue::updateValueFromBlock()
         mValue = nullptr;
         return;
     }
-    QDPointer<QDUIImage> image = QDRender2D::getUIImage(name());
-    if (image)
+    // The provider keeps the image: the parameter holds a plain pointer.
+    QDPointer<QDUIImage> image = QDRender2D::getUIImage(name(), 0);
+    if (image.notNull())
     {
         mValue = image.get();
     }

@@ -84,13 +84,12 @@ private:
 
 namespace QDInitParam
 {
-// An image named in XUI: "none" means no image; a name the provider does not
-// know leaves the previous image. The parameter holds a plain pointer: the
-// image list keeps its images alive.
+// An image named in XUI: looked up through 2D drawing's image provider, which
+// keeps it alive; "none" means no image, and an unknown name keeps the value.
 template <>
-class ParamValue<QDUIImage*, false> : public CustomParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>
+class ParamValue<QDUIImage*, false> : public CustomBlockParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>
 {
-    using super_t = CustomParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>;
+    using super_t = CustomBlockParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>;
 
 public:
     using value_t = QDUIImage*;
@@ -107,37 +106,9 @@ public:
 
     void updateValueFromBlock();
     void updateBlockFromValue(bool make_block_authoritative);
-
-    const std::string& getValueName() const { return sNoName; }
-    void setValueName(const std::string&) {}
-    void clearValueName() {}
-
-    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
-    {
-        // A value set whole is complete: filling gaps must not rebuild it
-        // from the other block's members.
-        if (!overwrite && provided && getValueAge() == BLOCK_NEEDS_UPDATE)
-        {
-            return false;
-        }
-        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
-        {
-            if (!overwrite && provided)
-            {
-                return false;
-            }
-            setValue(other.getValue());
-            return true;
-        }
-        return mergeBlock(getBlockDescriptor(), other, overwrite);
-    }
-
-private:
-    inline static const std::string sNoName;
 };
 
-// Two empty images never count as equal, so an image left unset is never
-// mistaken for a default.
+// Two empty values are different: a missing image never matches.
 template <>
 struct ParamCompare<QDUIImage*>
 {

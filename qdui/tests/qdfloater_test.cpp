@@ -39,12 +39,8 @@ namespace
 const QDUUID OPEN_SOUND("11111111-1111-1111-1111-111111111111");
 const QDUUID CLOSE_SOUND("22222222-2222-2222-2222-222222222222");
 const QDUUID INVALID_SOUND("33333333-3333-3333-3333-333333333333");
-std::vector<QDUUID> sSounds;
-
-void recordSound(const QDUUID& id)
-{
-    sSounds.push_back(id);
-}
+// The sounds the shared UI root played.
+std::vector<QDUUID>& sSounds = qdtest::UIRoot::played();
 
 // A floater that may refuse to close.
 class TestFloater : public QDFloater
@@ -65,12 +61,7 @@ protected:
         UIFixture::SetUpTestSuite();
         if (!QDUI::instanceExists())
         {
-            auto* config = new QDControlGroup("config");
-            QDUI::settings_map_t groups{{"config", config},
-                                        {"floater", config},
-                                        {"ignores", new QDControlGroup("ignores")},
-                                        {"account", new QDControlGroup("account")}};
-            QDUI::initParamSingleton(groups, &recordSound, &recordSound);
+            qdtest::UIRoot::ensure();
             sOwnSounds = true;
         }
     }
