@@ -280,6 +280,54 @@ TEST_F(FloaterTest, FileAttributesFollowTheirRules)
     EXPECT_FALSE(kept->isReuseInstance());
 }
 
+TEST_F(FloaterTest, ReferencedFilesAndExport)
+{
+    const std::string inner = writeFile("inner.xml", "<floater name=\"inner\" title=\"Inner\" width=\"90\" "
+                                                     "height=\"70\"><panel name=\"from_inner\"/></floater>");
+    TestFloater* outer =
+        fromXUI("<floater name=\"outer\" title=\"Outer\" filename=\"" + inner + "\"/>");
+    // The main file wins; the referenced one fills the rest and brings its children.
+    EXPECT_EQ(outer->getTitle(), "Outer");
+    EXPECT_EQ(outer->getRect().getWidth(), 90);
+    EXPECT_NE(outer->findChildView("from_inner"), nullptr);
+
+    qdtest::LogCapture log;
+    auto* broken = new TestFloater(QDSD());
+    const std::string xml = "<floater name=\"broken\" filename=\"" + std::string(std::getenv("HOME")) +
+                            "/absent.xml\"><panel name=\"mine\"/></floater>";
+    QDXMLNodePtr node;
+    ASSERT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr));
+    EXPECT_FALSE(broken->initFloaterXML(node, broken->getParent(), "broken.xml"));
+    EXPECT_TRUE(log.contains("Couldn't parse panel from: "));
+    EXPECT_EQ(broken->findChildView("mine"), nullptr);
+
+    // A floater that cannot be resized exports its size, not its edges.
+    const std::string fixed = "<floater name=\"fixed\" left=\"5\" bottom=\"6\" width=\"80\" height=\"50\" "
+                              "min_width=\"40\" min_height=\"30\"/>";
+    QDXMLNodePtr in;
+    ASSERT_TRUE(QDXMLNode::parseBuffer(fixed.data(), static_cast<std::uint32_t>(fixed.size()), in, nullptr));
+    QDXMLNodePtr out = new QDXMLNode("output", false);
+    auto* exported = new TestFloater(QDSD());
+    EXPECT_TRUE(exported->initFloaterXML(in, exported->getParent(), "fixed.xml", out));
+    std::string value;
+    EXPECT_TRUE(out->getAttributeString("width", value));
+    EXPECT_EQ(value, "80");
+    EXPECT_FALSE(out->getAttributeString("left", value));
+    EXPECT_FALSE(out->getAttributeString("min_width", value));
+}
+
+TEST_F(FloaterTest, TransparencyReachesEveryControl)
+{
+    TestFloater* floater = fromXUI("<floater name=\"t\" width=\"100\" height=\"60\">"
+                                   "<button name=\"b\" left=\"5\" bottom=\"5\" width=\"20\" height=\"20\"/>"
+                                   "</floater>");
+    QDFloater::updateTransparency(floater, QDUICtrl::TRANSPARENCY_INACTIVE);
+    EXPECT_EQ(floater->getChild<QDButton>("b")->getTransparencyType(), QDUICtrl::TRANSPARENCY_INACTIVE);
+    QDFloater::updateTransparency(nullptr, QDUICtrl::TRANSPARENCY_ACTIVE);
+    floater->openFloater();
+    EXPECT_EQ(floater->getChild<QDButton>("b")->getTransparencyType(), QDUICtrl::TRANSPARENCY_ACTIVE);
+}
+
 TEST_F(FloaterTest, BadFilesAreReportedAndBuildNothing)
 {
     qdtest::LogCapture log;
@@ -843,6 +891,89 @@ TEST_F(FloaterTest, AMultiFloaterHostsItsGuestsAsTabs)
     // With no tabs left the host closes when next drawn.
     host->draw();
     EXPECT_FALSE(host->getVisible());
+}
+
+TEST_F(FloaterTest, TearingOffAndBackIntoTheHost)
+{
+    auto* host = new QDMultiFloater(QDSD());
+    host->setRect(QDRectBase<int>(20, 240, 200, 100));
+    host->buildTabContainer();
+    host->postBuild();
+    host->openFloater();
+    TestFloater* guest = fromXUI("<floater name=\"guest\" width=\"100\" height=\"50\" reuse_instance=\"true\"/>");
+    host->addFloater(guest, true);
+    const QDRectBase<int> host_rect = host->getRect();
+
+    QDFloater::onClickTearOff(guest);
+    EXPECT_EQ(guest->getHost(), nullptr);
+    EXPECT_TRUE(guest->isTornOff());
+    EXPECT_EQ(guest->getParent(), gFloaterView);
+    EXPECT_EQ(guest->getRect().mLeft, host_rect.mLeft + 5);
+    EXPECT_EQ(guest->getRect().mTop, host_rect.mTop - guest->getHeaderHeight() - 5);
+    // With tear-off offered the help button hides only while hosted.
+    EXPECT_TRUE(guest->isButtonEnabled(QDFloater::BUTTON_TEAR_OFF));
+
+    QDFloater::onClickTearOff(guest);
+    EXPECT_EQ(guest->getHost(), host);
+    EXPECT_FALSE(guest->isTornOff());
+    EXPECT_TRUE(host->getVisible());
+
+    // A floater whose last host is gone only clears its torn-off state.
+    QDFloater::onClickTearOff(guest);
+    host->closeFloater();
+    QDMortician::updateClass();
+    QDFloater::onClickTearOff(guest);
+    EXPECT_FALSE(guest->isTornOff());
+    EXPECT_EQ(guest->getHost(), nullptr);
+    // And loses its tear-off ability at its next draw.
+    guest->draw();
+    EXPECT_FALSE(guest->canTearOff());
+}
+
+TEST_F(FloaterTest, DependentsComeToTheFrontWithTheirDependee)
+{
+    TestFloater* main = fromXUI("<floater name=\"main\" width=\"60\" height=\"60\" left=\"10\" bottom=\"10\"/>");
+    TestFloater* one = fromXUI("<floater name=\"one\" width=\"30\" height=\"30\"/>");
+    TestFloater* two = fromXUI("<floater name=\"two\" width=\"30\" height=\"30\"/>");
+    TestFloater* other = fromXUI("<floater name=\"other\" width=\"30\" height=\"30\"/>");
+    for (TestFloater* f : {main, one, two, other})
+    {
+        f->openFloater();
+    }
+    main->addDependentFloater(one, false);
+    main->addDependentFloater(two, false);
+    two->setMinimized(true);
+    main->setMinimized(true);
+    gFloaterView->bringToFront(other, false, false);
+    gFloaterView->bringToFront(one, false, false);
+    // The dependent first, then its dependee's group; the dependee is restored.
+    EXPECT_EQ(gFloaterView->getZOrder(one), 0);
+    EXPECT_LT(gFloaterView->getZOrder(main), gFloaterView->getZOrder(other));
+    EXPECT_LT(gFloaterView->getZOrder(two), gFloaterView->getZOrder(other));
+    EXPECT_FALSE(main->isMinimized());
+
+    // A neighbour goes to the right when there is room, else elsewhere.
+    const QDRectBase<int> spot = gFloaterView->findNeighboringPosition(main, other);
+    EXPECT_EQ(spot.mLeft, std::max(main->getRect().mRight, one->getRect().mRight));
+    EXPECT_EQ(spot.getWidth(), 30);
+}
+
+TEST_F(FloaterTest, AnEmptyFloaterViewStillPlaces)
+{
+    gFloaterView->reshape(0, 0);
+    std::int32_t left = -1;
+    std::int32_t bottom = -1;
+    gFloaterView->getMinimizePosition(&left, &bottom);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(bottom, 0);
+    TestFloater* floater = fromXUI("<floater name=\"f\" width=\"60\" height=\"40\" can_resize=\"true\" "
+                                   "min_width=\"20\" min_height=\"20\"/>");
+    gFloaterView->adjustToFitScreen(floater, true, false);
+    EXPECT_EQ(floater->getRect().getWidth(), 20);
+    if (glReady())
+    {
+        drawOneFrame();
+    }
 }
 
 TEST_F(FloaterTest, PictureOfAFloater)
