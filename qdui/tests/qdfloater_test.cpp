@@ -612,6 +612,13 @@ TEST_F(FloaterTest, TheRegistryBuildsNamesAndKeepsInstances)
     EXPECT_FALSE(QDFloaterReg::toggleInstance("alpha", QDSD("x")));
     EXPECT_EQ(QDFloaterReg::findInstance("alpha", QDSD("x")), nullptr);
 
+    // A minimised floater is not shown: toggling opens it.
+    QDFloater* mini = QDFloaterReg::showInstance("alpha", QDSD("m"));
+    mini->setMinimized(true);
+    EXPECT_TRUE(QDFloaterReg::toggleInstance("alpha", QDSD("m")));
+    EXPECT_FALSE(mini->isMinimized());
+    EXPECT_EQ(QDFloaterReg::getLastFloaterCascading(), nullptr);
+
     // While showing is blocked only always-showable floaters appear.
     QDFloaterReg::sBlockShowFloaters = true;
     EXPECT_EQ(QDFloaterReg::showInstance("alpha", QDSD("z")), nullptr);
