@@ -43,7 +43,7 @@ class UIShaderMgr : public QDShaderMgr
 public:
     std::string getShaderDirPrefix() override
     {
-        return sourceDir() + "/newview/app_settings/shaders/class1/";
+        return sourceDir() + "/newview/app_settings/shaders/class";
     }
     void updateShaderUniforms(QDGLSLShader*) override {}
 };
@@ -129,10 +129,15 @@ bool initUIGraphics()
     static UIShaderMgr manager;
     QDShaderMgr::sInstance = &manager;
     manager.initAttribsAndUniforms();
+    // The shared file every program without feature files gets.
+    std::int32_t sharedLevel = 1;
+    manager.loadShaderFile("objects/nonindexedTextureV.glsl", sharedLevel, GL_VERTEX_SHADER, nullptr, -1);
     gUIProgram.mName = "UI Shader";
+    gUIProgram.mShaderLevel = 1;
     gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER},
                                {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
     gSolidColorProgram.mName = "Solid Color Shader";
+    gSolidColorProgram.mShaderLevel = 1;
     gSolidColorProgram.mShaderFiles = {{"interface/solidcolorV.glsl", GL_VERTEX_SHADER},
                                        {"interface/solidcolorF.glsl", GL_FRAGMENT_SHADER}};
     if (!gUIProgram.createShader() || !gSolidColorProgram.createShader())
