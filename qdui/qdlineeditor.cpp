@@ -59,11 +59,6 @@ QDColor4 inverted(const QDColor4& color)
 {
     return QDColor4(1.f - color.mV[0], 1.f - color.mV[1], 1.f - color.mV[2], color.mV[3]);
 }
-
-QDPointer<QDUIImage> imageNamed(const std::string& name)
-{
-    return name.empty() ? QDPointer<QDUIImage>() : QDRender2D::getUIImage(name);
-}
 } // namespace
 
 const std::string QDLineEditor::PASSWORD_ASTERISK("\xE2\x80\xA2");
@@ -90,8 +85,8 @@ QDLineEditor::QDLineEditor(const Params& p)
       mHighlightColor(p.highlight_color()), mPreeditBgColor(p.preedit_bg_color()), mIgnoreTab(p.ignore_tab()),
       mDrawAsterixes(p.is_password()), mSelectAllonFocusReceived(p.select_on_focus()),
       mShowImageFocused(p.bg_image_always_focused()), mUseBgColor(p.use_bg_color()),
-      mBgImage(imageNamed(p.background_image())), mBgImageDisabled(imageNamed(p.background_image_disabled())),
-      mBgImageFocused(imageNamed(p.background_image_focused()))
+      mBgImage(p.background_image()), mBgImageDisabled(p.background_image_disabled()),
+      mBgImageFocused(p.background_image_focused())
 {
     QDView::setEnabled(true);
     setEnabled(p.enabled());
@@ -99,7 +94,7 @@ QDLineEditor::QDLineEditor(const Params& p)
     mScrollTimer.reset();
     mTripleClickTimer.reset();
     setText(p.default_text());
-    if (p.initial_value.isProvided())
+    if (p.initial_value.isProvided() && !p.control_name.isProvided())
     {
         setText(p.initial_value().asString(), false);
     }
@@ -136,7 +131,7 @@ void QDLineEditor::initFromParams(const Params& p)
 {
     QDUICtrl::initFromParams(p);
     // The base applied the initial value with the limits; it may be longer.
-    if (p.initial_value.isProvided())
+    if (p.initial_value.isProvided() && !p.control_name.isProvided())
     {
         setText(p.initial_value().asString(), false);
     }
@@ -622,6 +617,7 @@ void QDLineEditor::resetDirty()
 void QDLineEditor::onCommit()
 {
     updateHistory();
+    setControlValue(getValue());
     QDUICtrl::onCommit();
     resetDirty();
     if (mSelectAllonCommit)
@@ -1873,7 +1869,9 @@ void QDLineEditor::draw()
 
     drawBackground();
 
-    QDColor4 text_color = withAlpha(mReadOnly ? mReadOnlyFgColor.get() : mFgColor.get(), alpha);
+    const QDColor4& base_color =
+        mReadOnly ? mReadOnlyFgColor.get() : (getTentative() ? mTentativeFgColor.get() : mFgColor.get());
+    const QDColor4 text_color = withAlpha(base_color, alpha);
     const QDColor4 label_color = withAlpha(mTentativeFgColor.get(), alpha);
 
     if (hasPreeditString() && !mPreeditStandouts.empty())

@@ -16,12 +16,12 @@
 #include "qdtextvalidate.h"
 #include "qdtimer.h"
 #include "qduicolor.h"
+#include "qduiimage.h"
 #include "qduictrl.h"
 #include "qduistring.h"
 #include "qdviewborder.h"
 
 class QDFontGL;
-class QDUIImage;
 
 // A single-line editable text field. It holds one line of text with a cursor,
 // a horizontal scroll position, a selection and an optional history of
@@ -59,9 +59,9 @@ public:
         Optional<QDTextValidate::validate_func_t, QDTextValidate::ValidateTextNamedFuncs>
             prevalidate_input_callback{"prevalidate_input_callback"};
         Optional<QDViewBorder::Params> border{""};
-        Optional<std::string> background_image{"background_image"};
-        Optional<std::string> background_image_disabled{"background_image_disabled"};
-        Optional<std::string> background_image_focused{"background_image_focused"};
+        Optional<QDUIImage*> background_image{"background_image"};
+        Optional<QDUIImage*> background_image_disabled{"background_image_disabled"};
+        Optional<QDUIImage*> background_image_focused{"background_image_focused"};
         Optional<bool> select_on_focus{"select_on_focus", false};
         Optional<bool> revert_on_esc{"revert_on_esc", true};
         Optional<bool> spellcheck{"spellcheck", false};
@@ -94,8 +94,8 @@ public:
     const QDWString& getWText() const { return mText.getWString(); }
     void setValue(const QDSD& value) override;
     QDSD getValue() const override;
-    void clear();
-    bool setTextArg(const std::string& key, const std::string& text);
+    void clear() override;
+    bool setTextArg(const std::string& key, const std::string& text) override;
     bool setLabelArg(const std::string& key, const std::string& text) override;
     void setLabel(const std::string& label) { mLabel = label; }
     const std::string& getLabel() const { return mLabel.getString(); }
@@ -145,8 +145,8 @@ public:
     // History, commit and dirty state.
     void updateHistory();
     const std::vector<std::string>& getLineHistory() const { return mLineHistory; }
-    bool isDirty() const;
-    void resetDirty();
+    bool isDirty() const override;
+    void resetDirty() override;
     void onCommit() override;
 
     // Flags.
@@ -246,6 +246,10 @@ public:
     }
 
     // Drawing.
+    void setBgImage(QDUIImage* image) { mBgImage = image; }
+    void setBgImageFocused(QDUIImage* image) { mBgImageFocused = image; }
+    QDUIImage* getBgImage() const { return mBgImage.get(); }
+    QDUIImage* getBgImageFocused() const { return mBgImageFocused.get(); }
     void draw() override;
     void drawBackground();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,15 +66,13 @@ public:
     QDPreeditor* mPreeditor = nullptr;
 };
 
-int sBadKeystrokes = 0;
 const QDUUID BAD_KEYSTROKE_SOUND("0badbad0-2222-3333-4444-555555555555");
 
-void countSound(const QDUUID& id)
+// The bad-keystroke sounds the UI root has played since the test began.
+int badKeystrokes()
 {
-    if (id == BAD_KEYSTROKE_SOUND)
-    {
-        ++sBadKeystrokes;
-    }
+    const std::vector<QDUUID>& played = qdtest::UIRoot::played();
+    return static_cast<int>(std::count(played.begin(), played.end(), BAD_KEYSTROKE_SOUND));
 }
 
 QDWString wide(const std::string& text)
@@ -91,21 +90,15 @@ protected:
         {
             GTEST_SKIP() << "no GL on this machine";
         }
-        if (!QDUI::instanceExists())
-        {
-            QDUI::initParamSingleton(
-                QDUI::settings_map_t{{"config", &sConfig}, {"floater", &sConfig}, {"ignores", &sIgnores}},
-                &countSound, &countSound);
-        }
+        qdtest::UIRoot::ensure();
         QDUI& ui = *QDUI::getInstance();
-        ui.setAudioCallbacks(&countSound, &countSound);
         setSetting("UISndBadKeystroke", TYPE_STRING, QDSD(BAD_KEYSTROKE_SOUND.asString()));
         setSetting("UILineEditorCursorThickness", TYPE_S32, QDSD(2));
         mWindow = std::make_unique<EditorWindow>();
         ui.setWindow(mWindow.get());
         QDClipboard::getInstance()->setWindow(mWindow.get());
         gFocusMgr.setAppHasFocus(true);
-        sBadKeystrokes = 0;
+        qdtest::UIRoot::played().clear();
     }
 
     void TearDown() override
@@ -171,8 +164,6 @@ protected:
     }
 
     std::unique_ptr<EditorWindow> mWindow;
-    static inline QDControlGroup sConfig{"LineEditorTestConfig"};
-    static inline QDControlGroup sIgnores{"LineEditorTestIgnores"};
 };
 } // namespace
 
@@ -216,10 +207,10 @@ TEST_F(LineEditorTest, TypingRespectsLimitsAndOverwriteMode)
     editor->setKeystrokeCallback([&keystrokes](QDLineEditor*) { ++keystrokes; });
     type("ab\xC3\xA9");
     EXPECT_EQ(editor->getText(), "ab\xC3\xA9");
-    EXPECT_EQ(sBadKeystrokes, 0);
+    EXPECT_EQ(badKeystrokes(), 0);
     type("c");
     EXPECT_EQ(editor->getText(), "ab\xC3\xA9");
-    EXPECT_EQ(sBadKeystrokes, 1);
+    EXPECT_EQ(badKeystrokes(), 1);
     EXPECT_EQ(keystrokes, 4);
     // Control characters are not typed at all.
     EXPECT_FALSE(typeChar(0x08));
@@ -232,7 +223,7 @@ TEST_F(LineEditorTest, TypingRespectsLimitsAndOverwriteMode)
     const int hides = mWindow->mHides;
     type("z");
     EXPECT_EQ(editor->getText(), "ab\xC3\xA9xy");
-    EXPECT_EQ(sBadKeystrokes, 2);
+    EXPECT_EQ(badKeystrokes(), 2);
     EXPECT_GT(mWindow->mHides, hides);
 
     // Overwrite replaces the character under the cursor and appends at the end.
@@ -310,12 +301,12 @@ TEST_F(LineEditorTest, CursorKeysAndWordSteps)
         EXPECT_TRUE(key(c.key, c.mask));
         EXPECT_EQ(editor->getCursor(), c.to) << c.from << " key " << int(c.key);
     }
-    EXPECT_EQ(sBadKeystrokes, 0);
+    EXPECT_EQ(badKeystrokes(), 0);
     editor->setCursor(0);
     EXPECT_TRUE(key(KEY_LEFT));
     editor->setCursor(7);
     EXPECT_TRUE(key(KEY_RIGHT));
-    EXPECT_EQ(sBadKeystrokes, 2);
+    EXPECT_EQ(badKeystrokes(), 2);
 
     // Left with a selection collapses it to its left end, or one before.
     editor->setSelection(5, 2);
@@ -367,7 +358,7 @@ TEST_F(LineEditorTest, BackspaceDeleteAndScrolling)
     EXPECT_EQ(editor->getText(), "af");
     editor->setCursor(0);
     EXPECT_TRUE(key(KEY_BACKSPACE));
-    EXPECT_EQ(sBadKeystrokes, 1);
+    EXPECT_EQ(badKeystrokes(), 1);
     // With delete passed on, Delete at the end is left to others.
     editor->setDeletePassedOn(true);
     editor->setCursor(2);
@@ -402,14 +393,14 @@ TEST_F(LineEditorTest, WholeTextValidatorRollsBack)
     EXPECT_EQ(editor->getCursor(), 1);
     EXPECT_EQ(editor->getSelectionStart(), 2);
     EXPECT_EQ(editor->getSelectionEnd(), 1);
-    EXPECT_EQ(sBadKeystrokes, 1);
+    EXPECT_EQ(badKeystrokes(), 1);
 
     // The value must fit a positive 32-bit integer.
     editor->setText("429496729");
     editor->setCursor(9);
     type("7");
     EXPECT_EQ(editor->getText(), "429496729");
-    EXPECT_EQ(sBadKeystrokes, 2);
+    EXPECT_EQ(badKeystrokes(), 2);
     editor->setText("214748364");
     editor->setCursor(9);
     type("7");
@@ -420,7 +411,7 @@ TEST_F(LineEditorTest, WholeTextValidatorRollsBack)
     editor->setPrevalidateInput([](const QDWString& piece) { return piece.find(L'x') == QDWString::npos; });
     type("x");
     EXPECT_EQ(editor->getText(), "2147483647");
-    EXPECT_EQ(sBadKeystrokes, 2);
+    EXPECT_EQ(badKeystrokes(), 2);
     EXPECT_EQ(mWindow->mPreeditor, editor->getPreeditor());
 }
 
@@ -452,13 +443,13 @@ TEST_F(LineEditorTest, ClipboardCutCopyPaste)
     mWindow->mClipboard = wide("abcdefghij");
     editor->paste();
     EXPECT_EQ(editor->getText(), "12345abc");
-    EXPECT_EQ(sBadKeystrokes, 1);
+    EXPECT_EQ(badKeystrokes(), 1);
     editor->setMaxTextChars(0);
     editor->setMaxTextLength(10);
     mWindow->mClipboard = wide("\xE2\x82\xAC\xE2\x82\xAC");
     editor->paste();
     EXPECT_EQ(editor->getText(), "12345abc");
-    EXPECT_EQ(sBadKeystrokes, 2);
+    EXPECT_EQ(badKeystrokes(), 2);
     editor->setMaxTextLength(11);
     editor->paste();
     EXPECT_EQ(editor->getText(), "12345abc\xE2\x82\xAC");
@@ -511,7 +502,7 @@ TEST_F(LineEditorTest, HistoryEscapeAndCommit)
     {
         EXPECT_TRUE(key(step.key));
         EXPECT_EQ(editor->getText(), step.text);
-        EXPECT_EQ(sBadKeystrokes, step.bad);
+        EXPECT_EQ(badKeystrokes(), step.bad);
     }
 
     // Escape reverts and is not handled; the focus loss that follows does not commit.
@@ -631,7 +622,7 @@ TEST_F(LineEditorTest, CompositionIsBoundedAndReplacedWhole)
     EXPECT_TRUE(preeditor->handleUnicodeCharHere(L'c'));
     EXPECT_TRUE(preeditor->handleUnicodeCharHere(L'd'));
     EXPECT_EQ(editor->getText(), "acb");
-    EXPECT_EQ(sBadKeystrokes, 1);
+    EXPECT_EQ(badKeystrokes(), 1);
 
     // A composition scrolled out of view has no location.
     editor->setMaxTextChars(0);

@@ -116,17 +116,11 @@ TEST_F(TextBoxTest, DisablingMakesItReadOnlyAndATripleClickSelectsNothing)
 
 namespace
 {
-std::vector<QDUUID> sPlayed;
-void recordSound(const QDUUID& id)
-{
-    sPlayed.push_back(id);
-}
-
 const QDUUID kClick("11111111-0000-0000-0000-000000000001");
 const QDUUID kRelease("11111111-0000-0000-0000-000000000002");
 const QDUUID kBad("11111111-0000-0000-0000-000000000003");
 
-// The UI root with sound settings whose plays are recorded.
+// The test program's UI root, with sound settings whose plays are recorded.
 class TextSoundTest : public TextBoxTest
 {
 protected:
@@ -137,13 +131,7 @@ protected:
         {
             return;
         }
-        if (!QDUI::instanceExists())
-        {
-            QDUI::initParamSingleton(
-                QDUI::settings_map_t{{"config", &sConfig}, {"floater", &sConfig}, {"ignores", &sConfig}},
-                &recordSound, &recordSound);
-        }
-        QDUI::getInstance()->setAudioCallbacks(&recordSound, &recordSound);
+        qdtest::UIRoot::ensure();
         for (const auto& [name, id] :
              {std::make_pair("UISndClick", kClick), std::make_pair("UISndClickRelease", kRelease),
               std::make_pair("UISndBadKeystroke", kBad)})
@@ -159,10 +147,10 @@ protected:
                                      QDControlVariable::PERSIST_NO);
             }
         }
-        sPlayed.clear();
+        played().clear();
     }
 
-    static inline QDControlGroup sConfig{"TextSoundTestConfig"};
+    static std::vector<QDUUID>& played() { return qdtest::UIRoot::played(); }
 };
 
 TEST_F(TextSoundTest, TextBoxPlaysClickSoundsByItsFlags)
@@ -171,14 +159,14 @@ TEST_F(TextSoundTest, TextBoxPlaysClickSoundsByItsFlags)
     ASSERT_NE(box, nullptr);
     mouseDown(20, 30);
     mouseUp(20, 30);
-    EXPECT_EQ(sPlayed, (std::vector<QDUUID>{kClick, kRelease}));
-    sPlayed.clear();
+    EXPECT_EQ(played(), (std::vector<QDUUID>{kClick, kRelease}));
+    played().clear();
     QDTextBox* quiet = dynamic_cast<QDTextBox*>(buildFromXUI(
         "<text name=\"quiet\" left=\"10\" bottom=\"60\" width=\"100\" height=\"20\" sound_flags=\"0\"/>"));
     ASSERT_NE(quiet, nullptr);
     mouseDown(20, 70);
     mouseUp(20, 70);
-    EXPECT_TRUE(sPlayed.empty());
+    EXPECT_TRUE(played().empty());
 }
 
 TEST_F(TextSoundTest, EditorRefusesImpossibleKeysWithASound)
@@ -195,6 +183,6 @@ TEST_F(TextSoundTest, EditorRefusesImpossibleKeysWithASound)
     typeChar('c');
     EXPECT_TRUE(key(KEY_RIGHT));
     EXPECT_EQ(ed->getText(), "ab");
-    EXPECT_EQ(sPlayed, (std::vector<QDUUID>{kBad, kBad, kBad, kBad}));
+    EXPECT_EQ(played(), (std::vector<QDUUID>{kBad, kBad, kBad, kBad}));
 }
 } // namespace
