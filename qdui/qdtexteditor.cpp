@@ -701,9 +701,11 @@ void QDTextEditor::selectNext(const std::string& search_text_in, bool case_insen
         text = lowered(text);
         search_text = lowered(search_text);
     }
-    if (mIsSelecting && mSelectionEnd <= mSelectionStart &&
-        text.compare(std::size_t(mSelectionEnd), std::size_t(mSelectionStart - mSelectionEnd), search_text) ==
-            0)
+    // The current selection counts only while it lies inside the text.
+    const bool selection_inside = mIsSelecting && 0 <= mSelectionEnd && mSelectionEnd <= mSelectionStart &&
+                                  mSelectionStart <= std::int32_t(text.length());
+    if (selection_inside && text.compare(std::size_t(mSelectionEnd),
+                                         std::size_t(mSelectionStart - mSelectionEnd), search_text) == 0)
     {
         setCursorPos(mCursorPos + std::int32_t(search_text.length()));
     }
@@ -735,7 +737,8 @@ bool QDTextEditor::replaceText(const std::string& search_text_in, const std::str
         return false;
     }
     bool replaced = false;
-    if (mIsSelecting && mSelectionEnd <= mSelectionStart)
+    if (mIsSelecting && 0 <= mSelectionEnd && mSelectionEnd <= mSelectionStart &&
+        mSelectionStart <= getLength())
     {
         QDWString selected =
             getWText().substr(std::size_t(mSelectionEnd), std::size_t(mSelectionStart - mSelectionEnd));
