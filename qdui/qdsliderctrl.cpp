@@ -64,6 +64,14 @@ std::int32_t QDSliderCtrl::fieldWidth(const QDFontGL* font, float min_value, flo
     return width + 8;
 }
 
+std::string QDSliderCtrl::shownText(float value, std::int32_t precision)
+{
+    precision = std::clamp(precision, 0, MAX_PRECISION);
+    const double scale = std::pow(10.0, precision);
+    const float shown = static_cast<float>(std::floor(static_cast<double>(value) * scale + 0.5) / scale);
+    return QDLineEditor::formatFloat(shown, precision);
+}
+
 QDSliderCtrl::QDSliderCtrl(const Params& p)
     : QDF32UICtrl(p), mFont(p.font()), mShowText(p.show_text()), mCanEditText(p.can_edit_text()),
       mPrecision(p.decimal_digits()), mLabelWidth(p.label_width()), mTextEnabledColor(p.text_color()),
@@ -252,10 +260,7 @@ void QDSliderCtrl::updateText()
     {
         return;
     }
-    const std::int32_t precision = std::clamp(mPrecision, 0, MAX_PRECISION);
-    const double scale = std::pow(10.0, precision);
-    const float shown = static_cast<float>(std::floor(static_cast<double>(getValueF32()) * scale + 0.5) / scale);
-    const std::string text = QDLineEditor::formatFloat(shown, precision);
+    const std::string text = shownText(getValueF32(), mPrecision);
     if (mEditor)
     {
         mEditor->setText("");

@@ -75,6 +75,8 @@ public:
     QDLineEditor* getEditor() const { return mEditor; }
     QDTextBox* getTextBox() const { return mTextBox; }
     QDTextBox* getLabelBox() const { return mLabelBox; }
+    // The text a value field shows: rounded half up to the precision.
+    static std::string shownText(float value, std::int32_t precision);
     // The field width computed from the digits the range needs.
     static std::int32_t fieldWidth(const QDFontGL* font, float min_value, float max_value, float increment,
                                    std::int32_t decimal_digits);
