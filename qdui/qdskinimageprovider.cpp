@@ -72,8 +72,8 @@ void QDSkinImageProvider::readDeclarations()
     }
     // Every skin's file in turn, so that a later skin's entry replaces an
     // earlier one of the same name.
-    for (const std::string& path : gDirUtilp->findSkinnedFilenames(QDDir::TEXTURES, DECLARATIONS_FILE,
-                                                                   QDDir::ALL_SKINS))
+    for (const std::string& path :
+         gDirUtilp->findSkinnedFilenames(QDDir::TEXTURES, DECLARATIONS_FILE, QDDir::ALL_SKINS))
     {
         QDXMLNodePtr root;
         if (!QDXMLNode::parseFile(path, root, nullptr) || root.isNull())
@@ -169,8 +169,9 @@ QDPointer<QDUIImage> QDSkinImageProvider::loadImage(const std::string& name, con
     QDPointer<QDImageRaw> raw = new QDImageRaw();
     const std::vector<std::uint8_t> bytes = readImageFile(path);
     if (formatted.isNull() || bytes.empty() ||
-        !formatted->copyData(bytes.data(), static_cast<std::int32_t>(bytes.size())) || !formatted->updateData() ||
-        !formatted->decode(raw.get(), 0.f) || raw->getWidth() == 0 || raw->getHeight() == 0)
+        !formatted->copyData(bytes.data(), static_cast<std::int32_t>(bytes.size())) ||
+        !formatted->updateData() || !formatted->decode(raw.get(), 0.f) || raw->getWidth() == 0 ||
+        raw->getHeight() == 0)
     {
         QD_LOG_WARN() << "Unable to read UI image " << name << " from " << path;
         return nullptr;
@@ -196,10 +197,9 @@ QDPointer<QDUIImage> QDSkinImageProvider::loadImage(const std::string& name, con
                                  static_cast<float>(width) / raw->getWidth(), 0.f));
     if (declaration.mScale != QDRectBase<int>())
     {
-        image->setScaleRegion(QDRectf(fraction(declaration.mScale.mLeft, width),
-                                      fraction(declaration.mScale.mTop, height),
-                                      fraction(declaration.mScale.mRight, width),
-                                      fraction(declaration.mScale.mBottom, height)));
+        image->setScaleRegion(QDRectf(
+            fraction(declaration.mScale.mLeft, width), fraction(declaration.mScale.mTop, height),
+            fraction(declaration.mScale.mRight, width), fraction(declaration.mScale.mBottom, height)));
     }
     return image;
 }

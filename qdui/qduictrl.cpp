@@ -402,7 +402,8 @@ void QDUICtrl::onCommit()
 
 namespace
 {
-template <typename SIGNAL, typename... ARGS> void emitIfAny(const std::unique_ptr<SIGNAL>& signal, ARGS... args)
+template <typename SIGNAL, typename... ARGS>
+void emitIfAny(const std::unique_ptr<SIGNAL>& signal, ARGS... args)
 {
     if (signal)
     {
@@ -563,7 +564,8 @@ void QDUICtrl::setMakeInvisibleControlVariable(QDControlVariable* control)
     bindState(BIND_INVISIBLE, control);
 }
 
-bool QDUICtrl::controlListener(const QDSD& new_value, const QDHandle<QDUICtrl>& handle, const std::string& type)
+bool QDUICtrl::controlListener(const QDSD& new_value, const QDHandle<QDUICtrl>& handle,
+                               const std::string& type)
 {
     QDUICtrl* ctrl = handle.get();
     if (!ctrl)

@@ -44,7 +44,14 @@ public:
         class ScopedRegistrar
         {
         public:
-            void add(const std::string& name, const FUNC& func) { mFunctions[name] = func; }
+            // A name already held keeps its first function.
+            void add(const std::string& name, const FUNC& func)
+            {
+                if (!mFunctions.emplace(name, func).second)
+                {
+                    QD_LOG_WARN("UI") << "Callback " << name << " is already registered";
+                }
+            }
             const FUNC* find(const std::string& name) const
             {
                 auto found = mFunctions.find(name);

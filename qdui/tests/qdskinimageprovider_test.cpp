@@ -109,10 +109,10 @@ TEST_F(QDSkinImageProviderTest, ImageDrawsTheFilesPixelsRightWayUp)
     ASSERT_TRUE(button.notNull());
     root()->addChild(new ImageView(QDRectBase<int>(100, 120, 132, 100), button.get()));
     drawOneFrame();
-    EXPECT_TRUE(qdtest::nearColor(pixel(116, 117), qdtest::rgba(142, 178, 231, 255), 12)) << std::hex
-                                                                                         << pixel(116, 117);
-    EXPECT_TRUE(qdtest::nearColor(pixel(116, 103), qdtest::rgba(79, 127, 203, 255), 12)) << std::hex
-                                                                                         << pixel(116, 103);
+    EXPECT_TRUE(qdtest::nearColor(pixel(116, 117), qdtest::rgba(142, 178, 231, 255), 12))
+        << std::hex << pixel(116, 117);
+    EXPECT_TRUE(qdtest::nearColor(pixel(116, 103), qdtest::rgba(79, 127, 203, 255), 12))
+        << std::hex << pixel(116, 103);
     savePicture("qdui_skin_image_checkbox");
     // Drawn 4 times its size: the file's pixel (6, 11) counted from the top
     // left is on the tick, (7, 2) is the fill near the top.

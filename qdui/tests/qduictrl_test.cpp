@@ -279,12 +279,13 @@ TEST_F(QDUICtrlXUITest, FocusChromeTopControlAndSharedModels)
 
 TEST_F(QDUICtrlXUITest, HelpTopicFromTheNearestVisiblePanel)
 {
-    QDView* built = buildFromXUI("<panel name=\"top\" help_topic=\"top_topic\">"
-                                 "<panel name=\"middle\">"
-                                 "<ui_ctrl name=\"leaf\"/>"
-                                 "<panel name=\"hidden\" visible=\"false\" help_topic=\"hidden_topic\"/>"
-                                 "<panel name=\"shown\"><panel name=\"deep\" help_topic=\"deep_topic\"/></panel>"
-                                 "</panel></panel>");
+    QDView* built =
+        buildFromXUI("<panel name=\"top\" help_topic=\"top_topic\">"
+                     "<panel name=\"middle\">"
+                     "<ui_ctrl name=\"leaf\"/>"
+                     "<panel name=\"hidden\" visible=\"false\" help_topic=\"hidden_topic\"/>"
+                     "<panel name=\"shown\"><panel name=\"deep\" help_topic=\"deep_topic\"/></panel>"
+                     "</panel></panel>");
     ASSERT_NE(nullptr, built);
     QDUICtrl* middle = built->getChild<QDUICtrl>("middle");
     QDUICtrl* leaf = built->getChild<QDUICtrl>("leaf");
