@@ -21,7 +21,6 @@
 #include "qdspellcheck.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
-#include "qduicachedcontrol.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
 #include "qduiimage.h"

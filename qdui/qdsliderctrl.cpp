@@ -6,7 +6,6 @@
 #include "qdfontgl.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
-#include "qduicachedcontrol.h"
 #include "qduictrlfactory.h"
 
 namespace

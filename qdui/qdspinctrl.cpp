@@ -8,7 +8,6 @@
 #include "qdkeyboard.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
-#include "qduicachedcontrol.h"
 #include "qduictrlfactory.h"
 
 namespace
