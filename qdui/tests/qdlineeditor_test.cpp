@@ -696,7 +696,7 @@ TEST_F(LineEditorTest, DrawsLabelTextSelectionAndCursor)
     {
         for (int dx = -1; dx <= 1; ++dx)
         {
-            if (qdtest::nearColor(pixel(cursor_x + dx, 111), qdtest::rgba(255, 255, 255, 255), 10))
+            if (qdtest::nearColor(pixel(cursor_x + dx, 111), qdtest::rgba(0, 0, 0, 255), 12))
             {
                 return true;
             }
@@ -849,4 +849,37 @@ TEST_F(LineEditorTest, PasswordAndReadOnlyDrawing)
     read_only->setEnabled(true);
     drawOneFrame();
     EXPECT_FALSE(labelShows());
+}
+
+TEST_F(LineEditorTest, BackgroundImagesAndFocusRing)
+{
+    QDLineEditor* plain = dynamic_cast<QDLineEditor*>(
+        buildFromXUI("<line_editor name=\"plain\" left=\"10\" bottom=\"180\" width=\"120\" height=\"22\" "
+                     "default_text=\"unfocused\" />"));
+    QDLineEditor* read_only = dynamic_cast<QDLineEditor*>(
+        buildFromXUI("<line_editor name=\"read_only\" left=\"10\" bottom=\"140\" width=\"120\" height=\"22\" "
+                     "default_text=\"read only\" enabled=\"false\" />"));
+    qdtest::TestClock clock;
+    QDLineEditor* focused_editor = focused("default_text=\"focused\"");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(read_only, nullptr);
+    ASSERT_NE(focused_editor, nullptr);
+    // Past the focus flash the ring shows the plain focus colour.
+    clock.advance(0.5);
+    QDFrameTimer::updateFrameTime();
+    drawOneFrame(40, 40, 40);
+    // Inside the fields the white field image shows; the disabled one is greyer.
+    const std::uint32_t inside_plain = pixel(100, 191);
+    const std::uint32_t inside_read_only = pixel(100, 151);
+    EXPECT_GT(static_cast<int>(inside_plain >> 24), 230);
+    EXPECT_LT(static_cast<int>(inside_read_only >> 24), static_cast<int>(inside_plain >> 24));
+    // The focused field is ringed in the focus colour just outside its rectangle.
+    bool ring_found = false;
+    for (int y = 121; y <= 124 && !ring_found; ++y)
+    {
+        const std::uint32_t ring = pixel(70, y);
+        ring_found = static_cast<int>((ring >> 8) & 0xff) > static_cast<int>(ring >> 24) + 40;
+    }
+    EXPECT_TRUE(ring_found);
+    savePicture("line_editors");
 }
