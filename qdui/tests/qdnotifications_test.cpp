@@ -6,11 +6,16 @@
 #include <regex>
 #include <set>
 
+#include "qdavatarname.h"
+#include "qdavatarnamecache.h"
 #include "qdcontrol.h"
+#include "qdframetimer.h"
+#include "qdmortician.h"
 #include "qddir.h"
 #include "qdlogcapture.h"
 #include "qdnotifications.h"
 #include "qdnotificationslistener.h"
+#include "qdpostponednotification.h"
 #include "qdrunframe.h"
 #include "qdtemphome.h"
 #include "qdui.h"
@@ -640,6 +645,52 @@ TEST_F(NotificationsTest, AddingTwiceIsFatal)
             mN->add(n);
         },
         "Notification added a second time to the master notification channel.");
+}
+
+class NamedOffer : public QDPostponedNotification
+{
+protected:
+    void modifyNotificationParams() override
+    {
+        mParams.substitutions = QDSD::emptyMap();
+        mParams.substitutions["NAME"] = mName;
+    }
+};
+
+TEST_F(NotificationsTest, PostponedNotificationWaitsForTheName)
+{
+    QDAvatarNameCache* cache = QDAvatarNameCache::getInstance();
+    QDUUID sender;
+    sender.generate();
+    QDAvatarName name;
+    name.mUsername = "eve.example";
+    name.mDisplayName = "Eve";
+    name.mIsDisplayNameDefault = false;
+    name.mExpires = QDFrameTimer::getTotalSeconds() + 100.0;
+    cache->insert(sender, name);
+    cache->idle();
+
+    const std::size_t before = mN->getChannel("Visible")->size();
+    auto* offer = new NamedOffer();
+    offer->mParams = QDNotification::Params("Persisted");
+    offer->lookupName(sender, false);
+    QDMortician::updateClass();
+    ASSERT_EQ(mN->getChannel("Visible")->size(), before + 1);
+    bool found = false;
+    for (const QDNotificationPtr& n : *mN->getChannel("Visible"))
+    {
+        found = found || n->getSubstitutions()["NAME"].asString() == name.getCompleteName();
+    }
+    EXPECT_TRUE(found);
+
+    qdtest::LogCapture log;
+    auto* nobody = new NamedOffer();
+    nobody->mParams = QDNotification::Params("Persisted");
+    nobody->lookupName(QDUUID(), false);
+    QDMortician::updateClass();
+    EXPECT_EQ(mN->getChannel("Visible")->size(), before + 1);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "without a sender is dropped"));
+    QDAvatarNameCache::deleteSingleton();
 }
 
 // Drives the event API the way a child process does: requests posted on the
