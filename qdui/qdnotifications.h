@@ -302,7 +302,10 @@ namespace QDNotificationComparators
 struct orderByUUID
 {
     using is_transparent = void;
-    bool operator()(const QDNotificationPtr& a, const QDNotificationPtr& b) const { return a->id() < b->id(); }
+    bool operator()(const QDNotificationPtr& a, const QDNotificationPtr& b) const
+    {
+        return a->id() < b->id();
+    }
     bool operator()(const QDNotificationPtr& a, const QDUUID& b) const { return a->id() < b; }
     bool operator()(const QDUUID& a, const QDNotificationPtr& b) const { return a < b->id(); }
 };

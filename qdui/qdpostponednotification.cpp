@@ -18,8 +18,9 @@ void QDPostponedNotification::lookupName(const QDUUID& id, bool is_group)
     {
         if (gCacheName)
         {
-            mGroupNameConnection = gCacheName->getGroup(id, [this](const QDUUID& group_id, const std::string& name, bool group)
-                                 { onGroupNameCache(group_id, name, group); });
+            mGroupNameConnection =
+                gCacheName->getGroup(id, [this](const QDUUID& group_id, const std::string& name, bool group)
+                                     { onGroupNameCache(group_id, name, group); });
         }
         return;
     }
@@ -37,8 +38,9 @@ void QDPostponedNotification::fetchAvatarName(const QDUUID& id)
         return;
     }
     mAvatarNameCacheConnection.disconnect();
-    mAvatarNameCacheConnection = QDAvatarNameCache::get(
-        id, [this](const QDUUID& agent_id, const QDAvatarName& av_name) { onAvatarNameCache(agent_id, av_name); });
+    mAvatarNameCacheConnection =
+        QDAvatarNameCache::get(id, [this](const QDUUID& agent_id, const QDAvatarName& av_name)
+                               { onAvatarNameCache(agent_id, av_name); });
 }
 
 void QDPostponedNotification::onAvatarNameCache(const QDUUID& id, const QDAvatarName& av_name)

@@ -9,10 +9,10 @@
 #include "qdavatarname.h"
 #include "qdavatarnamecache.h"
 #include "qdcontrol.h"
-#include "qdframetimer.h"
-#include "qdmortician.h"
 #include "qddir.h"
+#include "qdframetimer.h"
 #include "qdlogcapture.h"
+#include "qdmortician.h"
 #include "qdnotifications.h"
 #include "qdnotificationslistener.h"
 #include "qdpostponednotification.h"
@@ -99,12 +99,12 @@ class Answers
 public:
     explicit Answers(const std::string& name) : mName(name)
     {
-        QDFunctorRegistry::getInstance()->registerFunctor(
-            name, [this](const QDSD& n, const QDSD& r)
-            {
-                mNotifications.push_back(n);
-                mResponses.push_back(r);
-            });
+        QDFunctorRegistry::getInstance()->registerFunctor(name,
+                                                          [this](const QDSD& n, const QDSD& r)
+                                                          {
+                                                              mNotifications.push_back(n);
+                                                              mResponses.push_back(r);
+                                                          });
     }
     ~Answers() { QDFunctorRegistry::getInstance()->unregisterFunctor(mName); }
 
@@ -242,11 +242,13 @@ TEST_F(NotificationsTest, FormIgnoreKindsAndElements)
         const std::string name = "FormCase" + std::to_string(n++);
         QDXMLNodePtr node;
         const std::string xml = std::string("<form><ignore ") + c.attrs + "/></form>";
-        ASSERT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr));
+        ASSERT_TRUE(
+            QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr));
         QDNotificationForm form(name, QDNotificationForm::Params::fromXML(node, "test"));
         EXPECT_EQ(form.getIgnoreType(), c.kind) << c.attrs;
         EXPECT_EQ(ignores().controlExists(name), c.own_setting) << c.attrs;
-        EXPECT_EQ(ignores().controlExists("Default" + name), c.kind == QDNotificationForm::IGNORE_KIND_LAST_RESPONSE);
+        EXPECT_EQ(ignores().controlExists("Default" + name),
+                  c.kind == QDNotificationForm::IGNORE_KIND_LAST_RESPONSE);
         EXPECT_FALSE(form.getIgnored());
         form.setIgnored(true);
         EXPECT_EQ(form.getIgnored(), c.own_setting) << c.attrs;
@@ -258,7 +260,8 @@ TEST_F(NotificationsTest, FormIgnoreKindsAndElements)
 
     // A "control" setting that holds the ignored state itself.
     QDXMLNodePtr node;
-    const std::string xml = "<form><ignore control=\"NotifyTestShowSetting\" invert_control=\"true\"/></form>";
+    const std::string xml =
+        "<form><ignore control=\"NotifyTestShowSetting\" invert_control=\"true\"/></form>";
     ASSERT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr));
     config().setBOOL("NotifyTestShowSetting", false);
     QDNotificationForm controlled("Controlled", QDNotificationForm::Params::fromXML(node, "test"));
@@ -312,7 +315,8 @@ TEST_F(NotificationsTest, NotificationFromTemplate)
     QDNotificationPtr e = std::make_shared<QDNotification>(expiring);
     EXPECT_DOUBLE_EQ(e->getExpiration().secondsSinceEpoch(), now + 60);
     clock.advance(10);
-    EXPECT_DOUBLE_EQ(std::make_shared<QDNotification>(expiring)->getExpiration().secondsSinceEpoch(), now + 70);
+    EXPECT_DOUBLE_EQ(std::make_shared<QDNotification>(expiring)->getExpiration().secondsSinceEpoch(),
+                     now + 70);
 
     QDSD with_default = alert->getResponseTemplate(QDNotification::WITH_DEFAULT_BUTTON);
     EXPECT_TRUE(with_default["Later"].asBoolean());
@@ -349,7 +353,8 @@ TEST_F(NotificationsTest, AnswersRunTheFunctorAndLeaveTheTree)
 
     // A function given at creation answers once, then leaves the registry.
     int calls = 0;
-    QDNotificationPtr f = QDNotificationsUtil::add("Alert", QDSD(), QDSD(), [&](const QDSD&, const QDSD&) { ++calls; });
+    QDNotificationPtr f =
+        QDNotificationsUtil::add("Alert", QDSD(), QDSD(), [&](const QDSD&, const QDSD&) { ++calls; });
     const std::string generated = f->getResponseFunctorName();
     EXPECT_TRUE(QDFunctorRegistry::getInstance()->hasFunctor(generated));
     f->respond(QDSD::emptyMap());
@@ -365,12 +370,13 @@ TEST_F(NotificationsTest, AnswersRunTheFunctorAndLeaveTheTree)
     // Cancelling twice sends one delete.
     QDNotificationPtr c = QDNotificationsUtil::add("Twice");
     int deletes = 0;
-    boost::signals2::scoped_connection watch = mN->getChannel("Unexpired")->connectChangedImpl(
-        [&](const QDSD& e)
-        {
-            deletes += e["sigtype"].asString() == "delete";
-            return false;
-        });
+    boost::signals2::scoped_connection watch = mN->getChannel("Unexpired")
+                                                   ->connectChangedImpl(
+                                                       [&](const QDSD& e)
+                                                       {
+                                                           deletes += e["sigtype"].asString() == "delete";
+                                                           return false;
+                                                       });
     QDNotificationsUtil::cancel(c);
     QDNotificationsUtil::cancel(c);
     EXPECT_EQ(deletes, 1);
@@ -545,9 +551,13 @@ TEST_F(NotificationsTest, CustomChannelsWithFilters)
 {
     QDNotificationPtr early = QDNotificationsUtil::add("Twice");
     using Filter = QDNotificationFilters::filterBy<std::string>;
-    QDPointer<Watcher> notify(new Watcher(QDNotificationChannel::Params().withName("TestNotify").fromChannel("Visible").withFilter(
-        Filter([](QDNotificationPtr n) { return n->getType(); }, "notify"))));
-    QDNotificationChannelPtr all(new QDNotificationChannel(QDNotificationChannel::Params().withName("TestAll").fromChannel("Visible")));
+    QDPointer<Watcher> notify(
+        new Watcher(QDNotificationChannel::Params()
+                        .withName("TestNotify")
+                        .fromChannel("Visible")
+                        .withFilter(Filter([](QDNotificationPtr n) { return n->getType(); }, "notify"))));
+    QDNotificationChannelPtr all(new QDNotificationChannel(
+        QDNotificationChannel::Params().withName("TestAll").fromChannel("Visible")));
     EXPECT_TRUE(all->holds(early->id()));
     EXPECT_EQ(notify->size(), 0u);
     EXPECT_EQ(notify->getParents(), std::vector<std::string>{"Visible"});
@@ -570,7 +580,8 @@ TEST_F(NotificationsTest, CustomChannelsWithFilters)
     EXPECT_TRUE(less(early));
 
     qdtest::LogCapture log;
-    QDNotificationChannelPtr orphan(new QDNotificationChannel(QDNotificationChannel::Params().withName("TestOrphan").fromChannel("NoParent")));
+    QDNotificationChannelPtr orphan(new QDNotificationChannel(
+        QDNotificationChannel::Params().withName("TestOrphan").fromChannel("NoParent")));
     EXPECT_TRUE(orphan->getParents().empty());
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "unknown channel NoParent"));
 }
@@ -593,8 +604,7 @@ TEST_F(NotificationsTest, PersistentNotificationsAreCollectedAndRestored)
     const QDSD saved = first->asQDSD(true);
     EXPECT_EQ(saved["responseFunctor"].asString(), "Persisted");
     restart();
-    QDNotificationPtr restored =
-        std::make_shared<QDNotification>(QDNotification::Params::fromQDSD(saved));
+    QDNotificationPtr restored = std::make_shared<QDNotification>(QDNotification::Params::fromQDSD(saved));
     mN->load(restored);
     EXPECT_EQ(restored->id(), first->id());
     EXPECT_EQ(restored->getSubstitutions()["k"].asString(), "v");
@@ -701,16 +711,20 @@ protected:
     void SetUp() override
     {
         NotificationsTest::SetUp();
-        mReply = QDEventPumps::getInstance()->obtain("notifytest_reply").listen(
-            "collect",
-            [this](const QDSD& e)
-            {
-                mReplies.push_back(e);
-                return false;
-            });
+        mReply = QDEventPumps::getInstance()
+                     ->obtain("notifytest_reply")
+                     .listen("collect",
+                             [this](const QDSD& e)
+                             {
+                                 mReplies.push_back(e);
+                                 return false;
+                             });
     }
 
-    static void post(const QDSD& request) { QDEventPumps::getInstance()->obtain("QDNotifications").post(request); }
+    static void post(const QDSD& request)
+    {
+        QDEventPumps::getInstance()->obtain("QDNotifications").post(request);
+    }
 
     static QDSD request(const char* op)
     {
@@ -822,13 +836,14 @@ TEST_F(NotificationsEventAPITest, ListsIgnoresAndForwards)
     EXPECT_FALSE(mN->getIgnoreAllNotifications());
 
     std::vector<QDSD> forwarded;
-    QDTempBoundListener fw = QDEventPumps::getInstance()->obtain("notifytest_fw").listen(
-        "collect",
-        [&](const QDSD& e)
-        {
-            forwarded.push_back(e);
-            return false;
-        });
+    QDTempBoundListener fw = QDEventPumps::getInstance()
+                                 ->obtain("notifytest_fw")
+                                 .listen("collect",
+                                         [&](const QDSD& e)
+                                         {
+                                             forwarded.push_back(e);
+                                             return false;
+                                         });
     QDSD forward = request("forward");
     forward["channel"] = "Visible";
     forward["pump"] = "notifytest_fw";
@@ -884,12 +899,14 @@ TEST_F(NotificationsTest, InstalledDefinitionsHoldEveryRaisedName)
     EXPECT_EQ(missing_alert->getForm()->getElement("OK")["text"].asString(), "OK");
     mN->cancel(missing_alert);
 
-    const std::regex raise(R"((QDNotificationsUtil::add|QDNotifications::getInstance\(\)->add)\(\s*"([A-Za-z0-9_]+)\")");
+    const std::regex raise(
+        R"((QDNotificationsUtil::add|QDNotifications::getInstance\(\)->add)\(\s*"([A-Za-z0-9_]+)\")");
     std::vector<std::string> missing;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
     {
         const std::string p = entry.path().string();
-        if (!entry.is_regular_file() || p.find("/build") != std::string::npos || p.find("/.git") != std::string::npos ||
+        if (!entry.is_regular_file() || p.find("/build") != std::string::npos ||
+            p.find("/.git") != std::string::npos ||
             (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") ||
             p.find("/tests/") != std::string::npos)
         {
