@@ -306,8 +306,9 @@ QDNotification::Params QDNotification::Params::fromQDSD(const QDSD& sd)
     p.name = sd["name"].asString();
     if (sd.has("id") && (sd["id"].isUUID() || sd["id"].isString()))
     {
-        p.has_id = true;
+        // A missing or unreadable id gets a fresh one rather than the null id.
         p.id = sd["id"].asUUID();
+        p.has_id = p.id.notNull();
     }
     p.substitutions = sd["substitutions"];
     p.form = sd["form"];
@@ -409,7 +410,15 @@ void QDNotification::init(const std::string& template_name, const QDSD& form_ele
     {
         for (auto it = form_elements.beginArray(); it != form_elements.endArray(); ++it)
         {
-            mForm->appendElement(*it);
+            // Stored or posted elements come from outside: only maps are kept.
+            if (it->isMap())
+            {
+                mForm->appendElement(*it);
+            }
+            else
+            {
+                QD_LOG_WARN("Notifications") << "Ignoring form element that is not a map: " << *it;
+            }
         }
     }
     mForm->formatElements(mSubstitutions);

@@ -611,6 +611,20 @@ TEST_F(NotificationsTest, PersistentNotificationsAreCollectedAndRestored)
     EXPECT_DOUBLE_EQ(restored->getDate().secondsSinceEpoch(), first->getDate().secondsSinceEpoch());
     EXPECT_TRUE(inChannel("Persistent", restored));
     EXPECT_EQ(mN->find(first->id()), restored);
+
+    // A stored record with foreign form elements keeps only the maps.
+    QDSD tampered = saved;
+    tampered["id"] = QDUUID();
+    tampered["form"] = QDSD::emptyArray();
+    tampered["form"].append(QDSD("button"));
+    QDSD extra = QDSD::emptyMap();
+    extra["name"] = "Extra";
+    extra["type"] = "button";
+    tampered["form"].append(extra);
+    qdtest::LogCapture log;
+    QDNotificationPtr mended = std::make_shared<QDNotification>(QDNotification::Params::fromQDSD(tampered));
+    EXPECT_EQ(mended->getForm()->getNumElements(), 1);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Ignoring form element that is not a map"));
 }
 
 TEST_F(NotificationsTest, BrokenDefinitionsAreWarnings)
