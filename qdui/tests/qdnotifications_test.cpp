@@ -569,6 +569,34 @@ TEST_F(NotificationsTest, CustomChannelsWithFilters)
     EXPECT_FALSE(notify->holds(p->id()));
     EXPECT_EQ(notify->mHooks.back(), "delete");
 
+    // A new listener first hears what the channel holds, in id order; one
+    // connected later at the front hears live changes first.
+    QDNotificationsUtil::add("Twice");
+    std::vector<std::string> heard;
+    boost::signals2::scoped_connection back = all->connectChangedImpl(
+        [&](const QDSD& e)
+        {
+            heard.push_back("back:" + e["sigtype"].asString() + ":" + e["id"].asString());
+            return false;
+        });
+    ASSERT_EQ(heard.size(), all->size());
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_EQ(heard[0].rfind("back:load:", 0), 0u);
+    heard.clear();
+    boost::signals2::scoped_connection front = all->connectAtFrontChangedImpl(
+        [&](const QDSD& e)
+        {
+            heard.push_back("front:" + e["sigtype"].asString());
+            return false;
+        });
+    heard.clear();
+    QDNotificationPtr live = QDNotificationsUtil::add("Twice");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "front:add");
+    EXPECT_EQ(heard[1], "back:add:" + live->id().asString());
+    front.disconnect();
+    back.disconnect();
+
     // A passed-filter listener that handles the change keeps it from the set.
     boost::signals2::scoped_connection stop = all->connectPassedFilterImpl([](const QDSD&) { return true; });
     QDNotificationPtr stopped = QDNotificationsUtil::add("Twice");
