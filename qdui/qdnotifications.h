@@ -410,7 +410,9 @@ private:
     void replay(const Slot& slot) const;
 };
 
-// A channel registered under its name and fed by its parents.
+// A channel registered under its name and fed by its parents. Channels are
+// owned through QDNotificationChannelPtr (their reference count): lookups by
+// name hand out such pointers too.
 class QDNotificationChannel : public QDNotificationChannelBase,
                               public QDInstanceTracker<QDNotificationChannel, std::string>
 {
