@@ -176,6 +176,18 @@ BENCHMARK(BM_BareVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Assets are all in the cache: nothing is ever fetched.
 class CacheOnlyStorage : public QDAssetStorage
 {
+public:
+    CacheOnlyStorage() : QDAssetStorage(nullptr, nullptr) {}
+    void storeAssetData(const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback, void*, bool, bool, bool,
+                        bool, F64) override
+    {
+    }
+    void storeAssetData(const std::string&, const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback,
+                        void*, bool, bool, bool, F64) override
+    {
+    }
+    void logAssetStorageInfo() override {}
+
 protected:
     void _queueDataRequest(const QDUUID&, QDAssetType::EType, QDGetAssetCallback, void*, bool, bool) override {}
 };

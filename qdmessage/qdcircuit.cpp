@@ -5,6 +5,7 @@
 #include "qdmessagesystem.h"
 #include "qdrand.h"
 #include "qdsd.h"
+#include "qdtransfermanager.h"
 
 #include <algorithm>
 #include <sstream>
@@ -59,6 +60,8 @@ QDCircuitData::QDCircuitData(const QDHost& host, U32 in_id, F32 circuit_heartbea
 
 QDCircuitData::~QDCircuitData()
 {
+    // The host's transfers end before its reliable packets are reported lost.
+    gTransferManager.cleanupConnection(mHost);
     std::ostringstream aborted;
     auto settle = [&](std::map<U32, QDReliablePacket*>& packets)
     {

@@ -8,6 +8,8 @@
 #include "qdmessageprehash.h"
 #include "qdmessagestringtable.h"
 #include "qdsd.h"
+#include "qdtransfermanager.h"
+#include "qdtransfertargetvfile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -381,11 +383,14 @@ bool start_messaging_system(const std::string& template_name, U32 port, S32 vers
     gMessageSystem->setHandlerFuncFast(_PREHASH_DenyTrustedCircuit, process_deny_trusted_circuit, nullptr);
     gMessageSystem->setHandlerFunc("Error", QDMessageSystem::processError, nullptr);
     gMessageSystem->setHandlerFunc("RequestTrustedCircuit", null_message_callback, nullptr);
+    gTransferManager.init();
     return true;
 }
 
 void end_messaging_system(bool print_summary)
 {
+    gTransferManager.cleanup();
+    QDTransferTargetVFile::updateQueue(true);
     if (!gMessageSystem)
     {
         return;

@@ -17,6 +17,8 @@
 #include "qdtemplatemessagebuilder.h"
 #include "qdtemplatemessagereader.h"
 #include "qdtimer.h"
+#include "qdtransfermanager.h"
+#include "qdtransfertargetvfile.h"
 #include "qdxfermanager.h"
 
 #include <algorithm>
@@ -255,6 +257,7 @@ void QDMessageSystem::logTrustedMsgFromUntrustedCircuit(const QDHost& host)
 
 BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
 {
+    QDTransferTargetVFile::updateQueue(false);
     BOOL valid_packet = FALSE;
     if (mNumMessageCounts == 0)
     {
@@ -430,6 +433,7 @@ BOOL QDMessageSystem::checkMessages(LockMessageChecker&, S64)
 void QDMessageSystem::processAcks(LockMessageChecker&, F32 collect_time)
 {
     const F64 mt_sec = getMessageTimeSeconds();
+    gTransferManager.updateTransfers();
     // Xfer uploads resend on the same beat as the circuits' own packets.
     if (gXferManager)
     {

@@ -187,7 +187,7 @@ std::string withLastGranule(std::string ogg, std::int64_t granule)
 void FakeAssetStorage::_queueDataRequest(const QDUUID& uuid, QDAssetType::EType type, QDGetAssetCallback callback,
                                          void* user_data, bool, bool is_priority)
 {
-    auto* req = new QDBaseDownloadRequest(uuid, type);
+    auto* req = new QDAssetRequest(uuid, type);
     req->mDownloadCallback = std::move(callback);
     req->mUserData = user_data;
     req->mIsPriority = is_priority;

@@ -49,7 +49,7 @@ std::vector<float> renderLoopback(QDAudioEngine_OpenAL& engine, std::size_t fram
 class FakeAssetStorage : public QDAssetStorage
 {
 public:
-    FakeAssetStorage() { gAssetStorage = this; }
+    FakeAssetStorage() : QDAssetStorage(nullptr, nullptr) { gAssetStorage = this; }
     ~FakeAssetStorage() override
     {
         if (gAssetStorage == this)
@@ -62,6 +62,16 @@ public:
     void complete(const QDUUID& id, std::int32_t status, const std::string& bytes = std::string());
 
     std::vector<QDUUID> mRequested;
+
+    void storeAssetData(const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback, void*, bool, bool, bool,
+                        bool, F64) override
+    {
+    }
+    void storeAssetData(const std::string&, const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback,
+                        void*, bool, bool, bool, F64) override
+    {
+    }
+    void logAssetStorageInfo() override {}
 
 protected:
     void _queueDataRequest(const QDUUID& uuid, QDAssetType::EType type, QDGetAssetCallback callback,
