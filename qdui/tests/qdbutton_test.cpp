@@ -1,5 +1,6 @@
 #include "qdbutton.h"
 
+#include "qdbadgeholder.h"
 #include "qdcontrol.h"
 #include "qdflashtimer.h"
 #include "qdfocusmgr.h"
@@ -347,6 +348,39 @@ TEST_F(ButtonTest, DerivedImagesFollowWhatTheBlockSets)
     ASSERT_TRUE(xui->getImageOverlay().notNull());
     EXPECT_EQ(xui->getImageOverlay()->getName(), "Flyout_Pointer");
     EXPECT_EQ(xui->getImageOverlayHAlign(), QDFontGL::HCENTER);
+}
+
+// A plain view that takes badges.
+class BadgeHolderView : public QDView, public QDBadgeHolder
+{
+public:
+    explicit BadgeHolderView(const QDView::Params& p) : QDView(p), QDBadgeHolder(true) {}
+};
+
+TEST_F(ButtonTest, BadgeGoesToTheNearestAcceptingHolder)
+{
+    QDView::Params hp;
+    hp.name = "holder";
+    hp.rect = QDRectBase<int>(0, 100, 200, 0);
+    auto* holder = new BadgeHolderView(hp);
+    root()->addChild(holder);
+
+    QDButton::Params p(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+    p.name = "mail";
+    p.rect = QDRectBase<int>(10, 30, 70, 10);
+    QDBadge::Params badge = p.badge();
+    badge.label = "3";
+    p.badge = badge;
+    QDButton* mail = QDUICtrlFactory::create<QDButton>(p, holder);
+    ASSERT_NE(mail->getBadge(), nullptr);
+    EXPECT_TRUE(mail->hasBadgeHolderParent());
+    EXPECT_EQ(mail->getBadge()->getParent(), holder);
+
+    // A block left at the skin's badge makes no badge.
+    QDButton::Params plain(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+    plain.name = "plain";
+    plain.rect = QDRectBase<int>(100, 30, 160, 10);
+    EXPECT_EQ(QDUICtrlFactory::create<QDButton>(plain, holder)->getBadge(), nullptr);
 }
 
 TEST_F(ButtonTest, LabelsAndArguments)
