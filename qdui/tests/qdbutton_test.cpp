@@ -2,6 +2,7 @@
 
 #include "qdbadgeholder.h"
 #include "qdcontrol.h"
+#include "qdeventtimer.h"
 #include "qdflashtimer.h"
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
@@ -453,6 +454,7 @@ TEST_F(ButtonTest, NarrowButtonTakesTheOriginalPadding)
 
 TEST_F(ButtonTest, FlashingThroughTheTimerStopsOnToggle)
 {
+    qdtest::TestClock clock;
     QDButton::Params p;
     p.is_toggle = true;
     p.button_flash_enable = true;
@@ -487,6 +489,12 @@ TEST_F(ButtonTest, FlashingThroughTheTimerStopsOnToggle)
     EXPECT_EQ(no_timer->getFlashTimer(), nullptr);
     no_timer->setFlashing(true);
     EXPECT_TRUE(no_timer->getFlashing());
+
+    // A released timer is deleted by the timer pass at its next period.
+    root()->removeChild(button);
+    delete button;
+    clock.advance(1.0);
+    QDEventTimer::updateClass();
 }
 
 TEST_F(ButtonTest, DrawsFaceOverlayAndLabel)
