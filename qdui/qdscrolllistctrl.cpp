@@ -688,6 +688,8 @@ bool QDScrollListCtrl::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
                 onCommit();
             }
         }
+        // Observers of the release run after the choice.
+        QDUICtrl::handleMouseUp(x, y, mask);
         return true;
     }
     return QDUICtrl::handleMouseUp(x, y, mask);
