@@ -104,7 +104,9 @@ void QDTransferTargetVFile::completionCallback(S32 status)
     S32 err_code = 0;
     if (status == TRANSFER_DONE)
     {
-        if (!mNeedsCreate)
+        // An empty data packet leaves nothing to move; the caller then
+        // finds no asset.
+        if (!mNeedsCreate && QDFileSystem::getExists(mTempID, mAssetType))
         {
             QDFileSystem file(mTempID, mAssetType, QDFileSystem::WRITE);
             if (!file.rename(mAssetID, mAssetType))
