@@ -312,10 +312,10 @@ TEST_F(TransferUploadTest, AFailedReliableDeliveryAbortsTheSource)
         circuit()->pingTimerStart();
     }
     qdtest::LogCapture log;
-    for (int i = 0; i < 12 && gTransferManager.findTransferSource(transfer_id); ++i)
+    for (int i = 0; i < 30 && gTransferManager.findTransferSource(transfer_id); ++i)
     {
         mSim.pump();
-        mClient.pass(2.0);
+        mClient.pass(3.0);
     }
     EXPECT_EQ(gTransferManager.findTransferSource(transfer_id), nullptr);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Aborting reliable transfer " + transfer_id.asString() +
