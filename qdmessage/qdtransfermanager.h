@@ -269,6 +269,7 @@ public:
     S32 getChannelType() const { return mChannelType; }
     const QDHost& getHost() const { return mHost; }
     std::size_t getTargetCount() const { return mTransferTargets.size(); }
+    const std::list<QDTransferTarget*>& getTargets() const { return mTransferTargets; }
 
 private:
     void sendTransferRequest(QDTransferTarget* targetp, const QDTransferSourceParams& params, F32 priority);
