@@ -131,7 +131,8 @@ QDAssetStorage::~QDAssetStorage()
 {
     mShutDown = true;
     _cleanupRequests(true, QD_ERR_CIRCUIT_GONE);
-    if (gMessageSystem)
+    // Only the system the handler went to has it to take back.
+    if (gMessageSystem && gMessageSystem == mMessageSystem)
     {
         gMessageSystem->setHandlerFuncFast(_PREHASH_AssetUploadComplete, nullptr, nullptr);
     }

@@ -136,6 +136,40 @@ QDTransferSource* QDTransferManager::findTransferSource(const QDUUID& transfer_i
     return nullptr;
 }
 
+QDTransferSourceChannel* QDTransferManager::findSourceChannel(const QDHost& host, S32 channel_type) const
+{
+    auto it = mTransferConnections.find(host);
+    if (it == mTransferConnections.end())
+    {
+        return nullptr;
+    }
+    for (QDTransferSourceChannel* scp : it->second->getSourceChannels())
+    {
+        if (scp->getChannelType() == channel_type)
+        {
+            return scp;
+        }
+    }
+    return nullptr;
+}
+
+QDTransferTargetChannel* QDTransferManager::findTargetChannel(const QDHost& host, S32 channel_type) const
+{
+    auto it = mTransferConnections.find(host);
+    if (it == mTransferConnections.end())
+    {
+        return nullptr;
+    }
+    for (QDTransferTargetChannel* tcp : it->second->getTargetChannels())
+    {
+        if (tcp->getChannelType() == channel_type)
+        {
+            return tcp;
+        }
+    }
+    return nullptr;
+}
+
 S32 QDTransferManager::getTransferBitsIn(S32 channel_type) const
 {
     return isKnownChannelType(channel_type) ? mTransferBitsIn[channel_type] : 0;
@@ -171,6 +205,30 @@ bool acceptChannelType(S32 channel_type, const char* message, const QDHost& send
     }
     QD_LOG_WARN("Transfer") << message << " for unknown channel type " << channel_type << " from " << sender;
     return false;
+}
+
+// Completion callbacks reach the asset storage and its callers, which may
+// end the host's connection: the target is looked up again before it goes.
+void deleteTargetIfPresent(const QDHost& host, S32 channel_type, const QDUUID& transfer_id)
+{
+    QDTransferTargetChannel* ttcp = gTransferManager.findTargetChannel(host, channel_type);
+    if (ttcp)
+    {
+        ttcp->deleteTransfer(ttcp->findTransferTarget(transfer_id));
+    }
+}
+
+void completeTarget(QDTransferTarget* ttp, S32 status, const QDHost& host, S32 channel_type,
+                    const QDUUID& transfer_id)
+{
+    ttp->completionCallback(status);
+    deleteTargetIfPresent(host, channel_type, transfer_id);
+}
+
+void abortTarget(QDTransferTarget* ttp, const QDHost& host, S32 channel_type, const QDUUID& transfer_id)
+{
+    ttp->abortTransfer();
+    deleteTargetIfPresent(host, channel_type, transfer_id);
 }
 
 // Received message bytes as they were on the wire.
@@ -269,8 +327,7 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
     if (status != TRANSFER_OK)
     {
         QD_LOG_WARN("Transfer") << transfer_id << ": Non-ok status, cleaning up";
-        ttp->completionCallback(status);
-        ttcp->deleteTransfer(ttp);
+        completeTarget(ttp, status, sender, channel_type, transfer_id);
         return;
     }
 
@@ -289,8 +346,7 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
         if (!ttp->unpackParams(dpb))
         {
             QD_LOG_WARN("Transfer") << "QDTransferManager::processTransferInfo: bad parameters.";
-            ttp->abortTransfer();
-            ttcp->deleteTransfer(ttp);
+            abortTarget(ttp, sender, channel_type, transfer_id);
             return;
         }
     }
@@ -314,8 +370,7 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
             {
                 QD_LOG_WARN("Transfer") << "QDTransferManager::processTransferInfo Error in playback!";
             }
-            ttp->completionCallback(packet->mStatus);
-            ttcp->deleteTransfer(ttp);
+            completeTarget(ttp, packet->mStatus, sender, channel_type, transfer_id);
             return;
         }
     }
@@ -365,8 +420,7 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
         {
             QD_LOG_WARN("Transfer") << "Too many delayed packets processing transfer " << transfer_id << " from "
                                     << sender;
-            ttp->abortTransfer();
-            ttcp->deleteTransfer(ttp);
+            abortTarget(ttp, sender, channel_type, transfer_id);
         }
         return;
     }
@@ -386,8 +440,7 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
             {
                 QD_LOG_WARN("Transfer") << "QDTransferManager::processTransferPacket Error in transfer!";
             }
-            ttp->completionCallback(status);
-            ttcp->deleteTransfer(ttp);
+            completeTarget(ttp, status, sender, channel_type, transfer_id);
             return;
         }
         held = ttp->takeDelayedPacket(ttp->getNextPacketID());
@@ -417,8 +470,7 @@ void QDTransferManager::processTransferAbort(QDMessageSystem* msg, void**)
     QDTransferTargetChannel* ttcp = gTransferManager.getTargetChannel(sender, channel_type);
     if (QDTransferTarget* ttp = ttcp->findTransferTarget(transfer_id))
     {
-        ttp->abortTransfer();
-        ttcp->deleteTransfer(ttp);
+        abortTarget(ttp, sender, channel_type, transfer_id);
         return;
     }
     QDTransferSourceChannel* tscp = gTransferManager.getSourceChannel(sender, channel_type);
@@ -445,9 +497,12 @@ void QDTransferManager::reliablePacketCallback(void** user_data, S32 result)
         {
             QD_LOG_WARN("Transfer") << "Aborting reliable transfer " << *transfer_idp
                                     << " due to failed reliable resends!";
-            QDTransferSourceChannel* scp = tsp->getChannel();
             tsp->abortTransfer();
-            scp->deleteTransfer(tsp);
+            // The abort's callback may have ended it already.
+            if (QDTransferSource* still = gTransferManager.findTransferSource(*transfer_idp))
+            {
+                still->getChannel()->deleteTransfer(still);
+            }
         }
         else
         {

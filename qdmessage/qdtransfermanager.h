@@ -325,6 +325,9 @@ public:
     QDTransferSourceChannel* getSourceChannel(const QDHost& host, S32 channel_type);
     QDTransferTargetChannel* getTargetChannel(const QDHost& host, S32 channel_type);
     QDTransferSource* findTransferSource(const QDUUID& transfer_id);
+    // Lookups that create nothing; null when missing.
+    QDTransferSourceChannel* findSourceChannel(const QDHost& host, S32 channel_type) const;
+    QDTransferTargetChannel* findTargetChannel(const QDHost& host, S32 channel_type) const;
 
     bool isValid() const { return mValid; }
     std::size_t getConnectionCount() const { return mTransferConnections.size(); }

@@ -49,6 +49,13 @@ S32 QDTransferTargetFile::dataCallback(S32, U8* in_datap, S32 in_size)
 void QDTransferTargetFile::completionCallback(S32 status)
 {
     QD_LOG_INFO("Transfer") << "QDTransferTargetFile::completionCallback";
+    // An abort that comes back in from the callback below is not reported
+    // a second time.
+    if (mCompleted)
+    {
+        return;
+    }
+    mCompleted = true;
     const bool opened = mFP != nullptr;
     if (mFP)
     {
@@ -63,6 +70,7 @@ void QDTransferTargetFile::completionCallback(S32 status)
             QDFile::remove(mParams.mFilename);
         }
     }
+    // Last: the callback may end this target.
     if (mParams.mCompleteCallback)
     {
         mParams.mCompleteCallback(status, mParams.mUserData);

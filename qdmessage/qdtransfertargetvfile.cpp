@@ -140,12 +140,14 @@ void QDTransferTargetVFile::completionCallback(S32 status)
         }
     }
 
-    if (mRequest)
+    // The callback may end this target's connection and so this target:
+    // nothing of it is touched afterwards, and an abort that comes back in
+    // meanwhile finds no request left to report.
+    std::unique_ptr<QDBaseDownloadRequest> request = std::move(mRequest);
+    if (request && mCompleteCallback)
     {
-        if (mCompleteCallback)
-        {
-            mCompleteCallback(err_code, mAssetID, mAssetType, mRequest.get(), QD_EXSTAT_NONE);
-        }
-        mRequest.reset();
+        const QDUUID asset_id = mAssetID;
+        const QDAssetType::EType asset_type = mAssetType;
+        mCompleteCallback(err_code, asset_id, asset_type, request.get(), QD_EXSTAT_NONE);
     }
 }

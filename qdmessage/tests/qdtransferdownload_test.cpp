@@ -10,6 +10,7 @@
 #include "qdtransfertargetvfile.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace
 {
@@ -364,6 +365,37 @@ TEST_F(TransferDownloadTest, ShutDownEndsTransfersWithoutCallingTheGoneStorage)
     EXPECT_FALSE(gTransferManager.isValid());
     gTransferManager.init();
     gAssetStorage = mStorage.get();
+}
+
+TEST_F(TransferDownloadTest, ACallbackMayEndTheConnectionOfItsOwnTransfer)
+{
+    // The caller hears of the refusal and drops the region at once.
+    const struct
+    {
+        const char* name;
+        std::function<void()> reply;
+    } cases[] = {
+        {"refused", [this] { mServer.setReplyStatus(-2); }},
+        {"completed", [this] { mServer.setReplyStatus(0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mClient->enableCircuit(mSim.host(), FALSE);
+        c.reply();
+        const QDUUID asset = QDUUID::generateNewID();
+        mServer.addAsset(asset, patterned(1200));
+        int calls = 0;
+        mStorage->getInvItemAsset(mSim.host(), mAgent, mSession, mOwner, mTask, mItem, asset, QDAssetType::AT_NOTECARD,
+                                  [&](const QDUUID&, QDAssetType::EType, void*, S32, QDExtStat) {
+                                      ++calls;
+                                      mClient->getCircuitTable().removeCircuitData(mSim.host());
+                                  },
+                                  nullptr);
+        run(3);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(gTransferManager.getConnectionCount(), 0u);
+    }
 }
 
 } // namespace
