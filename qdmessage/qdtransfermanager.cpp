@@ -190,7 +190,8 @@ void QDTransferManager::addTransferBitsIn(S32 channel_type, S32 bits)
         return;
     }
     S32& counter = mTransferBitsIn[channel_type];
-    counter = bits > std::numeric_limits<S32>::max() - counter ? std::numeric_limits<S32>::max() : counter + bits;
+    counter =
+        bits > std::numeric_limits<S32>::max() - counter ? std::numeric_limits<S32>::max() : counter + bits;
 }
 
 namespace
@@ -363,8 +364,8 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
         {
             if (packet->mStatus == TRANSFER_DONE)
             {
-                QD_LOG_INFO("Transfer") << "QDTransferManager::processTransferInfo replay FINISHED for "
-                                        << transfer_id;
+                QD_LOG_INFO("Transfer")
+                    << "QDTransferManager::processTransferInfo replay FINISHED for " << transfer_id;
             }
             else
             {
@@ -396,8 +397,8 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
     QDTransferTarget* ttp = ttcp->findTransferTarget(transfer_id);
     if (!ttp)
     {
-        QD_LOG_WARN("Transfer") << "Didn't find matching transfer for " << transfer_id << " processing packet "
-                                << packet_id << " from " << sender;
+        QD_LOG_WARN("Transfer") << "Didn't find matching transfer for " << transfer_id
+                                << " processing packet " << packet_id << " from " << sender;
         return;
     }
     gTransferManager.addTransferBitsIn(channel_type, receivedBytes(msg) * 8);
@@ -411,15 +412,16 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
     U8 tmp[QD_TRANSFER_MAX_PACKET_DATA];
     if (size > 0)
     {
-        msg->getBinaryDataFast(_PREHASH_TransferData, _PREHASH_Data, tmp, size, 0, QD_TRANSFER_MAX_PACKET_DATA);
+        msg->getBinaryDataFast(_PREHASH_TransferData, _PREHASH_Data, tmp, size, 0,
+                               QD_TRANSFER_MAX_PACKET_DATA);
     }
 
     if (!ttp->gotInfo() || packet_id != ttp->getNextPacketID())
     {
         if (!ttp->addDelayedPacket(packet_id, status, tmp, size))
         {
-            QD_LOG_WARN("Transfer") << "Too many delayed packets processing transfer " << transfer_id << " from "
-                                    << sender;
+            QD_LOG_WARN("Transfer") << "Too many delayed packets processing transfer " << transfer_id
+                                    << " from " << sender;
             abortTarget(ttp, sender, channel_type, transfer_id);
         }
         return;
@@ -589,11 +591,14 @@ void QDTransferSourceChannel::addTransferSource(QDTransferSource* sourcep)
 {
     // Highest priority first; among equals the higher address first.
     const F32 priority = QDTransferSource::sGetPriority(sourcep);
-    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(), [&](QDTransferSource* queued) {
-        const F32 queued_priority = QDTransferSource::sGetPriority(queued);
-        return queued_priority < priority ||
-               (queued_priority == priority && std::less<QDTransferSource*>()(queued, sourcep));
-    });
+    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(),
+                           [&](QDTransferSource* queued)
+                           {
+                               const F32 queued_priority = QDTransferSource::sGetPriority(queued);
+                               return queued_priority < priority ||
+                                      (queued_priority == priority &&
+                                       std::less<QDTransferSource*>()(queued, sourcep));
+                           });
     mTransferSources.insert(it, sourcep);
 }
 
@@ -649,13 +654,15 @@ void QDTransferSourceChannel::updateTransfers()
         auto here = std::find(mTransferSources.begin(), mTransferSources.end(), tsp);
         auto after = here == mTransferSources.end() ? here : std::next(here);
         const QDUUID next_id = after == mTransferSources.end() ? QDUUID() : (*after)->getID();
-        auto advance = [this, &next_id]() { return next_id.isNull() ? nullptr : findTransferSource(next_id); };
+        auto advance = [this, &next_id]()
+        { return next_id.isNull() ? nullptr : findTransferSource(next_id); };
 
         U8* datap = nullptr;
         S32 data_size = 0;
         bool delete_data = false;
         const S32 packet_id = tsp->getNextPacketID();
-        const S32 status = tsp->dataCallback(packet_id, QD_TRANSFER_CHUNK_SIZE, &datap, data_size, delete_data);
+        const S32 status =
+            tsp->dataCallback(packet_id, QD_TRANSFER_CHUNK_SIZE, &datap, data_size, delete_data);
         if (status == TRANSFER_SKIP)
         {
             tsp = advance();
@@ -678,7 +685,8 @@ void QDTransferSourceChannel::updateTransfers()
             // Never registered, so its callback will not free it.
             delete idp;
         }
-        const bool budget_spent = cdp->getThrottleGroup().throttleOverflow(mThrottleID, F32(packet_bytes) * 8.f);
+        const bool budget_spent =
+            cdp->getThrottleGroup().throttleOverflow(mThrottleID, F32(packet_bytes) * 8.f);
         if (delete_data)
         {
             delete[] datap;
@@ -735,11 +743,12 @@ void QDTransferTargetChannel::requestTransfer(const QDTransferSourceParams& sour
 {
     QDUUID transfer_id;
     transfer_id.generate();
-    QDTransferTarget* ttp = QDTransferTarget::createTarget(target_params.getType(), transfer_id,
-                                                           source_params.getType());
+    QDTransferTarget* ttp =
+        QDTransferTarget::createTarget(target_params.getType(), transfer_id, source_params.getType());
     if (!ttp)
     {
-        QD_LOG_WARN("Transfer") << "QDTransferManager::requestTransfer aborting due to target creation failure!";
+        QD_LOG_WARN("Transfer")
+            << "QDTransferManager::requestTransfer aborting due to target creation failure!";
         return;
     }
     ttp->applyParams(target_params);
@@ -748,8 +757,8 @@ void QDTransferTargetChannel::requestTransfer(const QDTransferSourceParams& sour
     sendTransferRequest(ttp, source_params, priority);
 }
 
-void QDTransferTargetChannel::sendTransferRequest(QDTransferTarget* targetp, const QDTransferSourceParams& params,
-                                                  F32 priority)
+void QDTransferTargetChannel::sendTransferRequest(QDTransferTarget* targetp,
+                                                  const QDTransferSourceParams& params, F32 priority)
 {
     if (!gMessageSystem)
     {

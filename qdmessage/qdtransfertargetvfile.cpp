@@ -14,7 +14,8 @@ void QDTransferTargetParamsVFile::setAsset(const QDUUID& asset_id, QDAssetType::
     mAssetType = asset_type;
 }
 
-void QDTransferTargetParamsVFile::setCallback(QDTTVFCompleteCallback callback, const QDBaseDownloadRequest& request)
+void QDTransferTargetParamsVFile::setCallback(QDTTVFCompleteCallback callback,
+                                              const QDBaseDownloadRequest& request)
 {
     mCompleteCallback = callback;
     mRequest.reset(request.getCopy());
@@ -57,8 +58,8 @@ bool QDTransferTargetVFile::unpackParams(QDDataPacker& dp)
     }
     if (mAssetID.notNull() && echoed != mAssetID)
     {
-        QD_LOG_WARN("Transfer") << "Transfer " << mID << " names asset " << echoed << " instead of " << mAssetID
-                                << "; keeping the one asked for";
+        QD_LOG_WARN("Transfer") << "Transfer " << mID << " names asset " << echoed << " instead of "
+                                << mAssetID << "; keeping the one asked for";
     }
     return true;
 }

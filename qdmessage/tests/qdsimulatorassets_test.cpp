@@ -23,8 +23,8 @@ Bytes uploadComplete(U32 packet_id, const QDUUID& id, S8 type, bool success)
 {
     Bytes b;
     b.reserve(28);
-    for (U8 byte : {U8(0x00), U8(packet_id >> 24), U8(packet_id >> 16), U8(packet_id >> 8), U8(packet_id), U8(0x00),
-                    U8(0xFF), U8(0xFF), U8(0x00), U8(0x1A)})
+    for (U8 byte : {U8(0x00), U8(packet_id >> 24), U8(packet_id >> 16), U8(packet_id >> 8), U8(packet_id),
+                    U8(0x00), U8(0xFF), U8(0xFF), U8(0x00), U8(0x1A)})
     {
         b.push_back(byte);
     }
@@ -47,7 +47,8 @@ TEST_F(SimulatorAssetsTest, UploadCompletionsArriveByMessage)
     auto record = [&](const QDUUID& id, void*, S32 status, QDExtStat) { done.emplace_back(id, status); };
     const QDUUID good = QDUUID::generateNewID();
     const QDUUID bad = QDUUID::generateNewID();
-    mStorage->storeAssetData(good, QDAssetType::AT_NOTECARD, record, nullptr, false, false, false, false, 0.0);
+    mStorage->storeAssetData(good, QDAssetType::AT_NOTECARD, record, nullptr, false, false, false, false,
+                             0.0);
     mStorage->storeAssetData(bad, QDAssetType::AT_NOTECARD, record, nullptr, false, false, false, false, 0.0);
     mStorage->storeAssetData(bad, QDAssetType::AT_SOUND, record, nullptr, false, false, false, false, 0.0);
 

@@ -36,8 +36,16 @@ void appendId(Bytes& out, const QDUUID& id)
 // "TransferInfo" (Low 399), unreliable and not zero-coded.
 Bytes infoDatagram(U32 packet_id, const QDUUID& transfer_id, S32 status, S32 size, const Bytes& params)
 {
-    Bytes b = {0x00, U8(packet_id >> 24), U8(packet_id >> 16), U8(packet_id >> 8), U8(packet_id), 0x00,
-               0xFF, 0xFF, 0x01, 0x8F};
+    Bytes b = {0x00,
+               U8(packet_id >> 24),
+               U8(packet_id >> 16),
+               U8(packet_id >> 8),
+               U8(packet_id),
+               0x00,
+               0xFF,
+               0xFF,
+               0x01,
+               0x8F};
     appendId(b, transfer_id);
     appendLE(b, 2, 4);
     appendLE(b, 0, 4);
@@ -64,8 +72,8 @@ Bytes packetDatagram(U32 packet_id, const QDUUID& transfer_id, S32 packet, S32 s
 std::size_t cacheEntries()
 {
     const std::filesystem::path dir =
-        std::filesystem::path(QDDiskCache::getInstance()->metaDataToFilepath(QDUUID::generateNewID().asString(),
-                                                                               QDAssetType::AT_NOTECARD, ""))
+        std::filesystem::path(QDDiskCache::getInstance()->metaDataToFilepath(
+                                  QDUUID::generateNewID().asString(), QDAssetType::AT_NOTECARD, ""))
             .parent_path();
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
@@ -80,7 +88,8 @@ class TransferDownloadTest : public qdtest::TransferFixture
 protected:
     QDTransferTarget* target(const QDUUID& transfer_id)
     {
-        return gTransferManager.getTargetChannel(mSim.host(), TRANSFER_CHANNEL_ASSET)->findTransferTarget(transfer_id);
+        return gTransferManager.getTargetChannel(mSim.host(), TRANSFER_CHANNEL_ASSET)
+            ->findTransferTarget(transfer_id);
     }
 
     // Starts an item request whose replies the test sends itself; the
@@ -269,9 +278,12 @@ TEST_F(TransferDownloadTest, HostileOrStrayMessagesAreDroppedWithWarnings)
     run(1);
 
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Didn't find matching transfer for " + stray.asString() +
-                                                      " processing packet 0 from " + mSim.host().getIPandPort()));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "TransferInfo for unknown transfer!  Not able to handle this yet!"));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Couldn't find transfer " + stray.asString() + " to abort!"));
+                                                      " processing packet 0 from " +
+                                                      mSim.host().getIPandPort()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             "TransferInfo for unknown transfer!  Not able to handle this yet!"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "Couldn't find transfer " + stray.asString() + " to abort!"));
     EXPECT_EQ(log.count("for unknown channel type"), 3u);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Invalid transfer packet size 2049"));
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDTransferManager::processTransferInfo params too big."));
@@ -304,7 +316,8 @@ TEST_F(TransferDownloadTest, TheHoldKeepsOneHundredAndOnePacketsAndAbortsOnTheNe
     ASSERT_EQ(mServer.abortsReceived().size(), 1u);
     EXPECT_EQ(mServer.abortsReceived()[0], transfer_id);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Too many delayed packets processing transfer " +
-                                                      transfer_id.asString() + " from " + mSim.host().getIPandPort()));
+                                                      transfer_id.asString() + " from " +
+                                                      mSim.host().getIPandPort()));
 }
 
 TEST_F(TransferDownloadTest, AbortsFromThePeerAndTheLossOfTheCircuitEndTransfers)
@@ -337,7 +350,8 @@ TEST_F(TransferDownloadTest, AnEmptyTransferWithoutDataIsReportedMissing)
     mServer.sendPacket(transfer_id, 2, 0, 1, {});
     run(1);
     EXPECT_EQ(outcome.status, -4);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "downloadCompleteCallback has non-existent or zero-size asset!"));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "downloadCompleteCallback has non-existent or zero-size asset!"));
 }
 
 TEST_F(TransferDownloadTest, EstateAssetsComeFromTheirKind)
@@ -386,12 +400,14 @@ TEST_F(TransferDownloadTest, ACallbackMayEndTheConnectionOfItsOwnTransfer)
         const QDUUID asset = QDUUID::generateNewID();
         mServer.addAsset(asset, patterned(1200));
         int calls = 0;
-        mStorage->getInvItemAsset(mSim.host(), mAgent, mSession, mOwner, mTask, mItem, asset, QDAssetType::AT_NOTECARD,
-                                  [&](const QDUUID&, QDAssetType::EType, void*, S32, QDExtStat) {
-                                      ++calls;
-                                      mClient->getCircuitTable().removeCircuitData(mSim.host());
-                                  },
-                                  nullptr);
+        mStorage->getInvItemAsset(
+            mSim.host(), mAgent, mSession, mOwner, mTask, mItem, asset, QDAssetType::AT_NOTECARD,
+            [&](const QDUUID&, QDAssetType::EType, void*, S32, QDExtStat)
+            {
+                ++calls;
+                mClient->getCircuitTable().removeCircuitData(mSim.host());
+            },
+            nullptr);
         run(3);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(gTransferManager.getConnectionCount(), 0u);

@@ -140,8 +140,11 @@ TEST_F(QDTransferTargetFileTest, AbortsAndErrorsRemoveThePartialFileOtherFailure
     {
         S32 status;
         bool kept;
-    } cases[] = {{TRANSFER_DONE, true}, {TRANSFER_UNKNOWN_SOURCE, true}, {TRANSFER_NO_PERMISSION, true},
-                 {TRANSFER_ABORT, false}, {TRANSFER_ERROR, false}};
+    } cases[] = {{TRANSFER_DONE, true},
+                 {TRANSFER_UNKNOWN_SOURCE, true},
+                 {TRANSFER_NO_PERMISSION, true},
+                 {TRANSFER_ABORT, false},
+                 {TRANSFER_ERROR, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.status);
@@ -185,7 +188,8 @@ TEST_F(QDTransferTargetFileTest, DestroyingAnOpenFileTargetIsAProgrammingError)
             t->dataCallback(0, data, 1);
             t.reset();
         },
-        "fatal: QDTransferTargetFile::~QDTransferTargetFile - Should have been cleaned up in completion callback");
+        "fatal: QDTransferTargetFile::~QDTransferTargetFile - Should have been cleaned up in completion "
+        "callback");
 }
 
 } // namespace

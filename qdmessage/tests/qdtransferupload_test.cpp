@@ -32,15 +32,17 @@ protected:
     void SetUp() override
     {
         TransferFixture::SetUp();
-        mSim.addObserver([this](const qdtest::TestSimulator::Received& received, QDTemplateMessageReader& reader) {
-            if (received.name == "TransferPacket")
+        mSim.addObserver(
+            [this](const qdtest::TestSimulator::Received& received, QDTemplateMessageReader& reader)
             {
-                QDUUID id;
-                reader.getUUID(_PREHASH_TransferData, _PREHASH_TransferID, id);
-                mPacketOrder.push_back(id);
-                mPacketDatagrams.push_back(received.bytes);
-            }
-        });
+                if (received.name == "TransferPacket")
+                {
+                    QDUUID id;
+                    reader.getUUID(_PREHASH_TransferData, _PREHASH_TransferID, id);
+                    mPacketOrder.push_back(id);
+                    mPacketDatagrams.push_back(received.bytes);
+                }
+            });
     }
 
     QDCircuitData* circuit() { return mClient->findCircuit(mSim.host()); }
@@ -175,7 +177,8 @@ TEST_F(TransferUploadTest, ARepeatedRequestIsIgnoredAndTheQueueIsBounded)
 {
     qdtest::LogCapture log;
     const QDUUID asset = QDUUID::generateNewID();
-    auto request = [&](const QDUUID& transfer_id) {
+    auto request = [&](const QDUUID& transfer_id)
+    {
         Bytes params(asset.mData, asset.mData + 16);
         appendLE(params, U32(QDAssetType::AT_SOUND), 4);
         QDTemplateMessageBuilder& b = mSim.start("TransferRequest");
@@ -191,7 +194,8 @@ TEST_F(TransferUploadTest, ARepeatedRequestIsIgnoredAndTheQueueIsBounded)
     request(first);
     request(first);
     run(1);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Duplicate request for transfer " + first.asString() + ", aborting!"));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
+                             "Duplicate request for transfer " + first.asString() + ", aborting!"));
     QDTransferSourceChannel* channel = gTransferManager.getSourceChannel(mSim.host(), TRANSFER_CHANNEL_ASSET);
     EXPECT_EQ(channel->getQueueSize(), 1u);
 
@@ -211,7 +215,8 @@ TEST_F(TransferUploadTest, ARepeatedRequestIsIgnoredAndTheQueueIsBounded)
 TEST_F(TransferUploadTest, RequestsWithBadParametersCreateNothing)
 {
     qdtest::LogCapture log;
-    auto request = [&](S32 source_type, S32 channel, const Bytes& params) {
+    auto request = [&](S32 source_type, S32 channel, const Bytes& params)
+    {
         QDTemplateMessageBuilder& b = mSim.start("TransferRequest");
         b.nextBlock(_PREHASH_TransferInfo);
         b.addUUID(_PREHASH_TransferID, QDUUID::generateNewID());
@@ -227,7 +232,8 @@ TEST_F(TransferUploadTest, RequestsWithBadParametersCreateNothing)
     // Too short to name an asset: answered as a blocked request.
     request(2, 2, Bytes(3, 1));
     run(2);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "QDTransferManager::processTransferRequest params too big."));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_WARN, "QDTransferManager::processTransferRequest params too big."));
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Unknown transfer source type: 3"));
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN,
                              "QDTransferManager::processTransferRequest couldn't create transfer source!"));
@@ -242,7 +248,8 @@ TEST_F(TransferUploadTest, SourcesAreServedByPriorityWithoutInterleaving)
     const QDUUID b = cachedSound(3000, 2);
     const QDUUID c = cachedSound(2000, 3);
     // One packet per pass: the budget is spent by the first.
-    auto pass = [&]() {
+    auto pass = [&]()
+    {
         setBudget(1.f);
         run(1);
     };
@@ -320,7 +327,8 @@ TEST_F(TransferUploadTest, AFailedReliableDeliveryAbortsTheSource)
     EXPECT_EQ(gTransferManager.findTransferSource(transfer_id), nullptr);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Aborting reliable transfer " + transfer_id.asString() +
                                                       " due to failed reliable resends!"));
-    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "QDTransferSource::Aborting transfer " + transfer_id.asString()));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_INFO, "QDTransferSource::Aborting transfer " + transfer_id.asString()));
 }
 
 TEST_F(TransferUploadTest, TheLossOfTheCircuitAbortsItsSources)
@@ -332,7 +340,8 @@ TEST_F(TransferUploadTest, TheLossOfTheCircuitAbortsItsSources)
     qdtest::LogCapture log;
     mClient->getCircuitTable().removeCircuitData(mSim.host());
     EXPECT_EQ(gTransferManager.findTransferSource(transfer_id), nullptr);
-    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "QDTransferSource::Aborting transfer " + transfer_id.asString()));
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_INFO, "QDTransferSource::Aborting transfer " + transfer_id.asString()));
     // The storage's later answer finds nothing to serve.
     mStorage->answer(asset, QDAssetType::AT_SOUND, 0);
     EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "callback, transfer source went away"));

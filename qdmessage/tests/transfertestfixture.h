@@ -41,10 +41,11 @@ public:
         }
     }
     void storeAssetData(const std::string&, const QDTransactionID& tid, QDAssetType::EType type,
-                        QDStoreAssetCallback callback, void* user_data, bool temp_file, bool is_priority, bool,
-                        F64 timeout) override
+                        QDStoreAssetCallback callback, void* user_data, bool temp_file, bool is_priority,
+                        bool, F64 timeout) override
     {
-        storeAssetData(tid, type, std::move(callback), user_data, temp_file, is_priority, false, false, timeout);
+        storeAssetData(tid, type, std::move(callback), user_data, temp_file, is_priority, false, false,
+                       timeout);
     }
     void logAssetStorageInfo() override {}
 
@@ -79,7 +80,8 @@ struct AssetOutcome
 
 inline QDGetAssetCallback recordOutcome(AssetOutcome& outcome)
 {
-    return [&outcome](const QDUUID& id, QDAssetType::EType, void*, S32 status, QDExtStat ext) {
+    return [&outcome](const QDUUID& id, QDAssetType::EType, void*, S32 status, QDExtStat ext)
+    {
         ++outcome.calls;
         outcome.status = status;
         outcome.ext = ext;

@@ -58,9 +58,8 @@ TestAssetServer::Bytes TestAssetServer::Incoming::assembled() const
 
 TestAssetServer::TestAssetServer(TestSimulator& sim) : mSim(sim)
 {
-    mSim.addObserver([this](const TestSimulator::Received& received, QDTemplateMessageReader& reader) {
-        onMessage(received, reader);
-    });
+    mSim.addObserver([this](const TestSimulator::Received& received, QDTemplateMessageReader& reader)
+                     { onMessage(received, reader); });
 }
 
 void TestAssetServer::addAsset(const QDUUID& id, Bytes bytes)
@@ -107,7 +106,8 @@ void TestAssetServer::sendAllHeld()
     mHeld.clear();
 }
 
-void TestAssetServer::sendInfo(const QDUUID& transfer_id, S32 channel, S32 status, S32 size, const Bytes& params)
+void TestAssetServer::sendInfo(const QDUUID& transfer_id, S32 channel, S32 status, S32 size,
+                               const Bytes& params)
 {
     QDTemplateMessageBuilder& b = mSim.start("TransferInfo");
     b.nextBlock(_PREHASH_TransferInfo);
@@ -120,7 +120,8 @@ void TestAssetServer::sendInfo(const QDUUID& transfer_id, S32 channel, S32 statu
     emit(true);
 }
 
-void TestAssetServer::sendPacket(const QDUUID& transfer_id, S32 channel, S32 packet, S32 status, const Bytes& data)
+void TestAssetServer::sendPacket(const QDUUID& transfer_id, S32 channel, S32 packet, S32 status,
+                                 const Bytes& data)
 {
     QDTemplateMessageBuilder& b = mSim.start("TransferPacket");
     b.nextBlock(_PREHASH_TransferData);
@@ -228,7 +229,8 @@ void TestAssetServer::sendXferPacket(U64 id, XferOut& xfer)
     }
     if (from < to)
     {
-        data.insert(data.end(), xfer.bytes.begin() + std::ptrdiff_t(from), xfer.bytes.begin() + std::ptrdiff_t(to));
+        data.insert(data.end(), xfer.bytes.begin() + std::ptrdiff_t(from),
+                    xfer.bytes.begin() + std::ptrdiff_t(to));
     }
     const bool last = to >= xfer.bytes.size();
     QDTemplateMessageBuilder& b = mSim.start("SendXferPacket");
