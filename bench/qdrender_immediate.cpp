@@ -138,6 +138,42 @@ void BM_VertexBufferUpload(benchmark::State& state)
 }
 BENCHMARK(BM_VertexBufferUpload)->Unit(benchmark::kMillisecond);
 
+// The same through a dynamic buffer that is never drawn, so it stays
+// mappable: the striders write into the GL mapping and the flush hands over
+// the written ranges.
+void BM_VertexBufferMappedUpload(benchmark::State& state)
+{
+    if (!qdBenchGLSetUp())
+    {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    QDPointer<QDVertexBuffer> buffer =
+        new QDVertexBuffer(QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_COLOR, GL_DYNAMIC_DRAW);
+    buffer->allocateBuffer(kBufferVertices, 0, true);
+    std::int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        QDStrider<QDVector3> positions;
+        QDStrider<QDColor4U> colors;
+        if (!buffer->getVertexStrider(positions) || !buffer->getColorStrider(colors))
+        {
+            state.SkipWithError("mapping refused");
+            break;
+        }
+        for (int i = 0; i < kBufferVertices; ++i)
+        {
+            positions[std::size_t(i)] = QDVector3(float(i), 1.f, 2.f);
+            colors[std::size_t(i)] = QDColor4U(std::uint8_t(i), 0, 0, 255);
+        }
+        buffer->flush();
+        glFinish();
+        bytes += std::int64_t(kBufferVertices) * (16 + 4);
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_VertexBufferMappedUpload)->Unit(benchmark::kMillisecond);
+
 // The same bytes written into memory and handed over with glBufferSubData.
 void BM_PlainGLBufferUpload(benchmark::State& state)
 {

@@ -32,6 +32,24 @@ void BM_ImageGLUpload(benchmark::State& state)
 }
 BENCHMARK(BM_ImageGLUpload)->Args({512, 0})->Args({1024, 0})->Args({512, 1})->Unit(benchmark::kMillisecond);
 
+// The alpha analysis and pick mask of an upload alone, without GL.
+void BM_AlphaAndPickMaskScan(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    std::vector<std::uint8_t> texels(std::size_t(size) * size * 4, 255);
+    QDPointer<QDImageGL> image = new QDImageGL(false);
+    image->mFormatPrimary = GL_RGBA;
+    image->mFormatType = GL_UNSIGNED_BYTE;
+    image->calcAlphaChannelOffsetAndStride();
+    for (auto _ : state)
+    {
+        image->analyzeAlphaAndPickMask(texels.data(), size, size);
+        benchmark::DoNotOptimize(image->mIsAlphaMask);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(texels.size()));
+}
+BENCHMARK(BM_AlphaAndPickMaskScan)->Arg(512)->Arg(1024);
+
 void BM_PlainTexImage2D(benchmark::State& state)
 {
     if (!qdBenchGLSetUp())

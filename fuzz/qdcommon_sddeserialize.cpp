@@ -6,18 +6,7 @@
 
 #include "qdsdserialize.h"
 
-#include <cmath>
 #include <sstream>
-
-namespace
-{
-// The text forms write NaN as "nan" or "-nan", which their readers do not
-// take back (the XML form reads 0, the notation form fails).
-bool hasNaN(const QDSD& sd)
-{
-    return qdfuzz::anyValue(sd, [](const QDSD& v) { return v.isReal() && std::isnan(v.asReal()); });
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -33,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto form : {QDSDSerialize::FORM_BINARY, QDSDSerialize::FORM_XML, QDSDSerialize::FORM_NOTATION})
     {
         const bool notation = form == QDSDSerialize::FORM_NOTATION;
-        if ((form != QDSDSerialize::FORM_BINARY && (qdfuzz::hasDateWithoutText(value) || hasNaN(value))) ||
+        if ((form != QDSDSerialize::FORM_BINARY && qdfuzz::hasDateWithoutText(value)) ||
             (form == QDSDSerialize::FORM_XML && qdfuzz::hasNonXmlText(value)))
         {
             continue;

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <utility>
 
 #include "qddate.h"
 #include "qdformat.h"
 #include "qdnodeslab.h"
+#include "qdsdserializeinternal.h"
 
 namespace qdsd
 {
@@ -100,6 +102,32 @@ bool isPlainDecimal(const char* p, const char* end)
     }
     return p == end;
 }
+
+} // namespace
+
+bool qdsd_non_finite_real(std::string_view word, double& value)
+{
+    bool negative = false;
+    if (!word.empty() && (word.front() == '-' || word.front() == '+'))
+    {
+        negative = word.front() == '-';
+        word.remove_prefix(1);
+    }
+    if (word == "nan")
+    {
+        value = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (word == "inf")
+    {
+        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
+namespace
+{
 
 // Text read as a number by stream extraction: the whole text must be the
 // number (after leading white space), otherwise 0.0.

@@ -294,6 +294,41 @@ inline int64_t readBytes(std::istream& istr, char* buf, std::streamsize count)
     return got;
 }
 
+
+// A real after its "r": a number by stream extraction, or one of the words
+// the writer uses for NaN and the infinities ("nan", "-nan", "inf", "-inf").
+void readNotationReal(std::istream& istr, double& value)
+{
+    std::string word;
+    int c = istr.peek();
+    if (c == '-' || c == '+')
+    {
+        word += static_cast<char>(istr.get());
+        c = istr.peek();
+    }
+    if (c != 'n' && c != 'i')
+    {
+        if (!word.empty())
+        {
+            istr.unget();
+        }
+        istr >> value;
+        return;
+    }
+    for (int k = 0; k < 3 && istr.good(); ++k)
+    {
+        const int next = istr.get();
+        if (next == std::char_traits<char>::eof())
+        {
+            break;
+        }
+        word += static_cast<char>(next);
+    }
+    if (!qdsd_non_finite_real(word, value))
+    {
+        istr.setstate(std::ios::failbit);
+    }
+}
 } // namespace
 
 QDSD::Binary qdsd_decode_base64(const char* text, size_t size)
@@ -745,7 +780,7 @@ int32_t QDSDNotationParser::doParse(std::istream& istr, QDSD& data, int32_t maxD
         takeByte(istr);
         account(1);
         double value = 0.0;
-        istr >> value;
+        readNotationReal(istr, value);
         data.assign(value);
         failedWhat = "real.";
         break;

@@ -705,8 +705,12 @@ void QDSDXMLParser::Impl::endElementHandler(const XML_Char* name)
         break;
     }
     case ELEMENT_REAL:
-        value = QDSD(mText).asReal();
+    {
+        // The writer's words for NaN and the infinities read back as those values.
+        double special = 0.0;
+        value = qdsd_non_finite_real(mText, special) ? special : QDSD(mText).asReal();
         break;
+    }
     case ELEMENT_STRING:
         value = mText;
         break;

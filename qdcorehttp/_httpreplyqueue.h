@@ -3,8 +3,10 @@
 
 #include "_httpoperation.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -40,11 +42,18 @@ public:
     void fetchAll(OpContainer& ops);
 
     // Waits until an operation is queued or the limit has passed; true when
-    // one is queued.
+    // one is queued. A reply usually follows within microseconds, so the
+    // owner watches for it briefly before it sleeps: a reply that comes
+    // meanwhile then costs the service thread no wake-up.
     bool waitForOp(std::chrono::microseconds limit);
+
+    // How long waitForOp watches before it sleeps.
+    static constexpr std::chrono::microseconds SPIN_LIMIT{200};
 
 private:
     std::deque<opPtr_t> mQueue;
+    // The queue's length, readable without the lock.
+    std::atomic<std::size_t> mQueued{0};
     std::mutex mQueueMutex;
     // Only a waiting owner is notified, so that adding costs nothing more
     // when nobody waits.

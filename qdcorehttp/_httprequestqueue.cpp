@@ -49,6 +49,7 @@ HttpStatus HttpRequestQueue::addOp(const opPtr_t& op)
         }
         wasEmpty = mQueue.empty();
         mQueue.push_back(op);
+        mQueued.store(true, std::memory_order_release);
         if (wasEmpty)
         {
             ++mWakeCount;
@@ -75,6 +76,7 @@ void HttpRequestQueue::fetchAll(bool wait, OpContainer& ops)
         mQueueCV.wait(lock, [this]() { return !mQueue.empty() || mQueueStopped; });
     }
     ops.swap(mQueue);
+    mQueued.store(false, std::memory_order_release);
 }
 
 bool HttpRequestQueue::waitForWork(std::chrono::microseconds limit)
@@ -93,11 +95,6 @@ void HttpRequestQueue::wakeAll()
     callWakeHook();
 }
 
-bool HttpRequestQueue::hasWork() const
-{
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    return !mQueue.empty();
-}
 
 void HttpRequestQueue::setWakeHook(std::function<void()> hook)
 {

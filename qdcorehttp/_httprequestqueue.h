@@ -5,6 +5,7 @@
 #include "_refcounted.h"
 #include "httpcommon.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,8 +45,8 @@ public:
     // is. Takes nothing from the queue.
     bool waitForWork(std::chrono::microseconds limit);
 
-    // True when an operation is queued.
-    bool hasWork() const;
+    // True when an operation is queued. Takes no lock.
+    bool hasWork() const { return mQueued.load(std::memory_order_acquire); }
 
     // Called, outside the queue's lock, wherever the waiters on the queue are
     // woken, so that a thread waiting on something else (the service thread
@@ -72,6 +73,8 @@ private:
     void callWakeHook();
 
     OpContainer mQueue;
+    // Whether mQueue holds anything, readable without the lock.
+    std::atomic<bool> mQueued{false};
     mutable std::mutex mQueueMutex;
     std::condition_variable mQueueCV;
     bool mQueueStopped;

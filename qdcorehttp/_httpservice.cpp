@@ -5,6 +5,7 @@
 #include "_httpoprequest.h"
 #include "_httppolicyoptions.h"
 #include "_httprequestqueue.h"
+#include "_httpspin.h"
 #include "httpstats.h"
 
 #include "qderror.h"
@@ -275,6 +276,15 @@ void HttpService::pauseBetweenTurns(ELoopSpeed loop)
     // A finished transfer may have freed room for a waiting request: the
     // next turn starts it at once.
     if (loop == SPEED_IDLE || (mTransport->completedInLastPass() && mPolicy->hasReadyRequests()))
+    {
+        return;
+    }
+    // A reply just went out and nothing else is in flight: its requester
+    // usually answers with a new request within microseconds, which is
+    // cheaper to watch for than to be woken for.
+    if (mTransport->getActiveCount() == 0 && mTransport->completedInLastPass() &&
+        QDCoreInt::spinUntil(REQUEST_SPIN_LIMIT,
+                             [this]() { return isExitRequested() || mRequestQueue->hasWork(); }))
     {
         return;
     }

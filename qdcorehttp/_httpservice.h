@@ -141,6 +141,9 @@ protected:
     void pauseBetweenTurns(ELoopSpeed loop);
 
     static constexpr std::chrono::milliseconds LOOP_PAUSE{2};
+    // How long the thread watches for the next request after a reply went
+    // out, before it sleeps.
+    static constexpr std::chrono::microseconds REQUEST_SPIN_LIMIT{50};
 
 private:
     static HttpService* sInstance;

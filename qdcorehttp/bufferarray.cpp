@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace QDCore
@@ -15,6 +16,12 @@ namespace
 {
 
 const std::size_t BLOCK_LIST_GROWTH = 5;
+
+// Blocks kept for reuse, at most this many (2 MiB). A reply's body block is
+// made on the HTTP service thread and freed on the thread that took the
+// reply; going through the allocator each time grows and trims the service
+// thread's heap, so that every reply faults fresh pages in.
+const std::size_t SPARE_BLOCK_LIMIT = 32;
 
 } // namespace
 
@@ -29,10 +36,58 @@ struct BufferArray::Block
     // the whole block would make every reply touch all of its pages.
     static Block* alloc(const char* src, std::size_t len)
     {
-        Block* block = new Block;
+        Block* block = takeSpare();
+        if (!block)
+        {
+            block = new Block;
+        }
         block->mUsed = len;
         block->mAlloced = BLOCK_ALLOC_SIZE;
         std::memcpy(block->mData, src, len);
+        return block;
+    }
+
+    static void release(Block* block)
+    {
+        Spares& spares = sparesOf();
+        {
+            std::lock_guard<std::mutex> lock(spares.mMutex);
+            if (spares.mBlocks.size() < SPARE_BLOCK_LIMIT)
+            {
+                spares.mBlocks.push_back(block);
+                return;
+            }
+        }
+        delete block;
+    }
+
+private:
+    struct Spares
+    {
+        Spares() { mBlocks.reserve(SPARE_BLOCK_LIMIT); }
+
+        std::mutex mMutex;
+        std::vector<Block*> mBlocks;
+    };
+
+    // Never destroyed: buffers may still be released while the program
+    // exits.
+    static Spares& sparesOf()
+    {
+        static Spares* spares = new Spares;
+        return *spares;
+    }
+
+    static Block* takeSpare()
+    {
+        Spares& spares = sparesOf();
+        std::lock_guard<std::mutex> lock(spares.mMutex);
+        if (spares.mBlocks.empty())
+        {
+            return nullptr;
+        }
+        Block* block = spares.mBlocks.back();
+        spares.mBlocks.pop_back();
         return block;
     }
 };
@@ -45,7 +100,7 @@ BufferArray::~BufferArray()
 {
     for (Block* block : mBlocks)
     {
-        delete block;
+        Block::release(block);
     }
 }
 

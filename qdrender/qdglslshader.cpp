@@ -1,11 +1,13 @@
 #include "qdglslshader.h"
 
 #include "qderror.h"
+#include "qdfile.h"
 #include "qdformat.h"
 #include "qdrender.h"
 #include "qdvertexbuffer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -245,8 +247,10 @@ const std::vector<std::string>& reservedUniforms()
                : names;
 }
 
-std::string shaderLog(GLuint object, bool program)
+// The info log of a shader or program object.
+std::string getObjectLog(GLuint object)
 {
+    const bool program = glIsProgram(object);
     GLint length = 0;
     if (program)
     {
@@ -256,11 +260,11 @@ std::string shaderLog(GLuint object, bool program)
     {
         glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
     }
-    if (length <= 0)
+    if (length < 1)
     {
         return {};
     }
-    std::string text(std::size_t(length), '\0');
+    std::vector<char> text(std::size_t(length) + 1, '\0');
     if (program)
     {
         glGetProgramInfoLog(object, length, nullptr, text.data());
@@ -269,7 +273,35 @@ std::string shaderLog(GLuint object, bool program)
     {
         glGetShaderInfoLog(object, length, nullptr, text.data());
     }
-    return text;
+    return std::string(text.data());
+}
+
+// Reads a file as the compiler will see it: lines of at most 1023 bytes
+// (longer lines continue in the next entry), at most limit entries.
+std::vector<std::string> readShaderLines(FILE* file, std::size_t limit)
+{
+    std::vector<std::string> lines;
+    char buffer[QDShaderMgr::MAX_ENTRY_BYTES + 1];
+    while (lines.size() < limit && std::fgets(buffer, sizeof(buffer), file))
+    {
+        lines.emplace_back(buffer);
+    }
+    return lines;
+}
+
+// Programs built from text without an application manager still link and
+// report through the base manager's functions.
+class FallbackShaderMgr : public QDShaderMgr
+{
+public:
+    std::string getShaderDirPrefix() override { return {}; }
+    void updateShaderUniforms(QDGLSLShader*) override {}
+};
+
+QDShaderMgr& fallbackManager()
+{
+    static FallbackShaderMgr manager;
+    return manager;
 }
 
 bool isSampler(GLenum type)
@@ -343,49 +375,477 @@ GLuint QDShaderMgr::compileShaderSource(const std::string& name, const std::stri
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok)
     {
-        QD_LOG_WARN("ShaderLoading") << "Failed to compile " << name << ": " << shaderLog(shader, false);
+        QD_LOG_WARN("ShaderLoading") << "Failed to compile " << name << ": " << getObjectLog(shader);
         glDeleteShader(shader);
         return 0;
     }
     return shader;
 }
 
-GLuint QDShaderMgr::loadShaderFile(const std::string& filename, std::int32_t& /*shaderLevel*/, GLenum type,
-                                   const std::map<std::string, std::string>& defines,
-                                   std::int32_t /*texture_index_channels*/)
+std::vector<std::string> QDShaderMgr::assembleShaderSource(const std::vector<std::string>& fileLines,
+                                                           GLenum type,
+                                                           const std::map<std::string, std::string>* defines,
+                                                           std::int32_t texture_index_channels) const
 {
-    std::string path = getShaderDirPrefix() + filename;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::int32_t major = gGLManager.mGLSLVersionMajor;
+    const std::int32_t minor = gGLManager.mGLSLVersionMinor;
+    std::vector<std::string> source;
+    std::vector<std::string> block;
+    auto modernLines = [&]()
+    {
+        block.insert(block.end(), {"#define DEFINE_GL_FRAGCOLOR 1\n", "#define FXAA_GLSL_130 1\n",
+                                   "#define ATTRIBUTE in\n"});
+        if (type == GL_VERTEX_SHADER)
+        {
+            block.insert(block.end(), {"#define VARYING out\n", "#define VARYING_FLAT flat out\n"});
+        }
+        else
+        {
+            block.insert(block.end(), {"#define VARYING in\n", "#define VARYING_FLAT flat in\n"});
+        }
+        block.insert(block.end(),
+                     {"#define texture2D texture\n", "#define textureCube texture\n",
+                      "#define texture2DLod textureLod\n", "#define shadow2D(a,b) vec2(texture(a,b))\n"});
+        if (major > 1 || minor >= 40)
+        {
+            block.insert(block.end(), {"#define texture2DRect texture\n",
+                                       "#define shadow2DRect(a,b) vec2(texture(a,b))\n"});
+        }
+    };
+    if (major == 1 && minor >= 0 && minor < 10)
+    {
+        QD_LOG_ERROR() << "Unsupported GLSL Version.";
+        return {};
+    }
+    if (major == 1 && minor >= 10 && minor < 20)
+    {
+        source.emplace_back("#version 110\n");
+        block.insert(block.end(), {"#define ATTRIBUTE attribute\n", "#define VARYING varying\n",
+                                   "#define VARYING_FLAT varying\n"});
+    }
+    else if (major == 1 && minor >= 20 && minor < 30)
+    {
+        source.emplace_back("#version 120\n");
+        block.insert(block.end(), {"#define FXAA_GLSL_120 1\n", "#define FXAA_FAST_PIXEL_OFFSET 0\n",
+                                   "#define ATTRIBUTE attribute\n", "#define VARYING varying\n",
+                                   "#define VARYING_FLAT varying\n"});
+    }
+    else if (major == 3 || major >= 4)
+    {
+        const char* version = major >= 4   ? "#version 400\n"
+                              : minor < 10 ? "#version 300\n"
+                              : minor < 20 ? "#version 310\n"
+                              : minor < 30 ? "#version 320\n"
+                                           : "#version 330\n";
+        source.emplace_back(version);
+        modernLines();
+    }
+    else
+    {
+        source.emplace_back("#version 130\n");
+        block.insert(block.end(), {"precision mediump int;\n", "precision highp float;\n"});
+        modernLines();
+    }
+    if (defines)
+    {
+        for (const auto& [name, value] : *defines)
+        {
+            block.push_back("#define " + name + " " + value + "\n");
+        }
+    }
+    if (gGLManager.mIsATI)
+    {
+        block.emplace_back("#define IS_AMD_CARD 1\n");
+    }
+    if (type == GL_FRAGMENT_SHADER && texture_index_channels > 0)
+    {
+        const std::int32_t n = texture_index_channels;
+        block.emplace_back("#define HAS_DIFFUSE_LOOKUP\n");
+        for (std::int32_t i = 0; i < n && block.size() <= MAX_INJECTED_LINES; ++i)
+        {
+            block.push_back(qdformat("uniform sampler2D tex%d;\n", i));
+        }
+        if (n > 1)
+        {
+            block.emplace_back("VARYING_FLAT int vary_texture_index;\n");
+        }
+        block.insert(block.end(), {"vec4 diffuseLookup(vec2 texcoord)\n", "{\n"});
+        if (n == 1)
+        {
+            block.insert(block.end(), {"return texture2D(tex0, texcoord);\n", "}\n"});
+        }
+        else if (major > 1 || minor >= 30)
+        {
+            if (gGLManager.mIsNVIDIA)
+            {
+                for (std::int32_t i = 0; i < n && block.size() <= MAX_INJECTED_LINES; ++i)
+                {
+                    block.push_back(
+                        qdformat("\t%sif (vary_texture_index == %d) { return texture2D(tex%d, texcoord); }\n",
+                                 i ? "else " : "", i, i));
+                }
+                block.insert(block.end(), {"\treturn vec4(1,0,1,1);\n", "}\n"});
+            }
+            else
+            {
+                block.insert(block.end(),
+                             {"\tvec4 ret = vec4(1,0,1,1);\n", "\tswitch (vary_texture_index)\n", "\t{\n"});
+                for (std::int32_t i = 0; i < n && block.size() <= MAX_INJECTED_LINES; ++i)
+                {
+                    block.push_back(qdformat("\t\tcase %d: return texture2D(tex%d, texcoord);\n", i, i));
+                }
+                block.insert(block.end(), {"\t}\n", "\treturn ret;\n", "}\n"});
+            }
+        }
+        else
+        {
+            QD_LOG_ERROR() << "Indexed texture rendering requires GLSL 1.30 or later.";
+            return {};
+        }
+    }
+    // A block beyond its room (defines or channels without bound) is refused
+    // rather than cut: a half lookup function or a lost define would compile
+    // to something else.
+    if (block.size() > MAX_INJECTED_LINES)
+    {
+        QD_LOG_WARN("ShaderLoading") << "Injected shader code of " << block.size() << " lines exceeds "
+                                     << MAX_INJECTED_LINES << " lines";
+        return {};
+    }
+    bool placed = false;
+    for (const std::string& line : fileLines)
+    {
+        if (source.size() >= MAX_SOURCE_ENTRIES)
+        {
+            break;
+        }
+        if (!placed && line.find("[EXTRA_CODE_HERE]") != std::string::npos)
+        {
+            placed = true;
+            std::size_t room = MAX_SOURCE_ENTRIES - source.size();
+            source.insert(source.end(), block.begin(),
+                          block.begin() + std::ptrdiff_t(std::min(room, block.size())));
+            continue;
+        }
+        source.push_back(line);
+    }
+    if (!placed)
+    {
+        // Without a marker the block follows the version line.
+        std::size_t room = MAX_SOURCE_ENTRIES - std::min(source.size(), MAX_SOURCE_ENTRIES);
+        source.insert(source.begin() + 1, block.begin(),
+                      block.begin() + std::ptrdiff_t(std::min(room, block.size())));
+        if (source.size() > MAX_SOURCE_ENTRIES)
+        {
+            source.resize(MAX_SOURCE_ENTRIES);
+        }
+    }
+    return source;
+}
+
+GLuint QDShaderMgr::loadShaderFile(const std::string& filename, std::int32_t& shaderLevel, GLenum type,
+                                   std::map<std::string, std::string>* defines,
+                                   std::int32_t texture_index_channels)
+{
+    if (defines)
+    {
+        (*defines)["OLD_SELECT"] = "1";
+    }
+    if (GLenum error = glGetError(); error != GL_NO_ERROR)
+    {
+        QD_LOG_WARN_ONCE("ShaderLoading")
+            << "GL ERROR entering loadShaderFile(): " << error << " for file: " << filename;
+    }
+    if (filename.empty())
+    {
+        return 0;
+    }
+    std::string path;
+    FILE* file = nullptr;
+    std::int32_t foundClass = shaderLevel;
+    for (std::int32_t c = shaderLevel; c >= 1 && !file; --c)
+    {
+        path = getShaderDirPrefix() + std::to_string(c) + "/" + filename;
+        QD_LOG_DEBUG("ShaderLoading") << "Looking in " << path;
+        file = QDFile::fopen(path, "r");
+        foundClass = c;
+    }
+    if (!file)
     {
         QD_LOG_WARN("ShaderLoading") << "GLSL Shader file not found: " << path;
         return 0;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    GLuint shader = compileShaderSource(filename, text.str(), type, defines);
+    QD_LOG_DEBUG("ShaderLoading") << "Loading file: " << path << " (Want class " << foundClass << ")";
+    // The version line takes one entry; the block may take the place of one.
+    std::vector<std::string> lines = readShaderLines(file, MAX_SOURCE_ENTRIES);
+    std::fclose(file);
+    std::vector<std::string> source = assembleShaderSource(lines, type, defines, texture_index_channels);
+
+    GLuint shader = 0;
+    if (!source.empty())
+    {
+        shader = glCreateShader(type);
+        if (GLenum error = glGetError(); error != GL_NO_ERROR)
+        {
+            QD_LOG_WARN("ShaderLoading")
+                << "GL ERROR in glCreateShaderObjectARB: " << error << " for file: " << path;
+        }
+        std::vector<const char*> entries;
+        entries.reserve(source.size());
+        for (const std::string& entry : source)
+        {
+            entries.push_back(entry.c_str());
+        }
+        glShaderSource(shader, GLsizei(entries.size()), entries.data(), nullptr);
+        if (GLenum error = glGetError(); error != GL_NO_ERROR)
+        {
+            QD_LOG_WARN("ShaderLoading")
+                << "GL ERROR in glShaderSourceARB: " << error << " for file: " << path;
+        }
+        glCompileShader(shader);
+        if (GLenum error = glGetError(); error != GL_NO_ERROR)
+        {
+            QD_LOG_WARN("ShaderLoading")
+                << "GL ERROR in glCompileShaderARB: " << error << " for file: " << path;
+            glDeleteShader(shader);
+            shader = 0;
+        }
+        else
+        {
+            GLint status = GL_TRUE;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+            if (glGetError() != GL_NO_ERROR || status == GL_FALSE)
+            {
+                QD_LOG_WARN("ShaderLoading") << "GLSL Compilation Error:";
+                dumpObjectLog(shader, true, path);
+                dumpShaderSource(std::uint32_t(source.size()), source);
+                glDeleteShader(shader);
+                shader = 0;
+            }
+        }
+    }
+    assert_glerror();
+
     if (shader)
     {
-        (type == GL_VERTEX_SHADER ? mVertexShaderObjects : mFragmentShaderObjects)[filename] = shader;
+        if (type == GL_VERTEX_SHADER || type == GL_FRAGMENT_SHADER)
+        {
+            GLuint& kept =
+                (type == GL_VERTEX_SHADER ? mVertexShaderObjects : mFragmentShaderObjects)[filename];
+            // The object this one replaces lives on only in the programs it
+            // is attached to.
+            if (kept && kept != shader)
+            {
+                glDeleteShader(kept);
+            }
+            kept = shader;
+        }
+        return shader;
     }
-    return shader;
+    if (shaderLevel < 2)
+    {
+        QD_LOG_WARN("ShaderLoading") << "Failed to load " << filename;
+        return 0;
+    }
+    --shaderLevel;
+    return loadShaderFile(filename, shaderLevel, type, defines, texture_index_channels);
 }
 
-bool QDShaderMgr::attachShaderFeatures(QDGLSLShader*)
+bool QDShaderMgr::isRegisteredObject(GLuint object) const
 {
-    return true;
+    for (const auto* objects : {&mVertexShaderObjects, &mFragmentShaderObjects})
+    {
+        for (const auto& entry : *objects)
+        {
+            if (entry.second == object)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool QDShaderMgr::attachShaderFeatures(QDGLSLShader* shader)
+{
+    if (!shader)
+    {
+        QD_LOG_ERROR() << "ASSERT ("
+                       << "shader != NULL"
+                       << ")";
+        return false;
+    }
+    QDShaderFeatureSet& f = shader->mFeatures;
+    if (f.attachNoFiles)
+    {
+        return true;
+    }
+    auto vertex = [shader](const char* name) { return shader->attachVertexObject(name); };
+    auto fragment = [shader](const char* name) { return shader->attachFragmentObject(name); };
+
+    if (f.vertexAtmospherics &&
+        !vertex(f.waterFog ? "aethrel/atmosphericsVarsWaterV.glsl" : "aethrel/atmosphericsVarsV.glsl"))
+    {
+        return false;
+    }
+    if (f.vertexLighting || f.vertexAtmospherics)
+    {
+        if (!vertex("aethrel/atmosphericsHelpersV.glsl"))
+        {
+            return false;
+        }
+        if (f.vertexLighting)
+        {
+            const bool specular = f.specularVertexLighting;
+            if (!vertex(specular ? "lighting/lightFuncSpecularV.glsl" : "lighting/lightFuncV.glsl") ||
+                (!f.skipLightSum &&
+                 !vertex(specular ? "lighting/sumLightsSpecularV.glsl" : "lighting/sumLightsV.glsl")) ||
+                !vertex(specular ? "lighting/lightSpecularV.glsl" : "lighting/lightV.glsl"))
+            {
+                return false;
+            }
+        }
+        if (f.vertexAtmospherics &&
+            (!vertex("aethrel/atmosphericsFuncs.glsl") || !vertex("aethrel/atmosphericsV.glsl")))
+        {
+            return false;
+        }
+    }
+    if (f.avatarSkinning && !vertex("avatar/avatarSkinV.glsl"))
+    {
+        return false;
+    }
+    if (f.objectSkinning)
+    {
+        shader->mRiggedVariant = shader;
+        if (!vertex("avatar/objectSkinV.glsl"))
+        {
+            return false;
+        }
+    }
+
+    if (f.vertexAtmospherics &&
+        !fragment(f.waterFog ? "aethrel/atmosphericsVarsWaterF.glsl" : "aethrel/atmosphericsVarsF.glsl"))
+    {
+        return false;
+    }
+    const std::pair<bool, const char*> fragmentFiles[] = {
+        {f.vertexLighting || f.vertexAtmospherics, "aethrel/atmosphericsHelpersF.glsl"},
+        {f.deferredUtilities, "deferred/deferredUtil.glsl"},
+        {f.shadowSampling, "deferred/shadowUtil.glsl"},
+        {f.ambientOcclusion, "deferred/aoUtil.glsl"},
+        {f.indirectLighting, "deferred/indirect.glsl"},
+        {f.gammaCorrection, "aethrel/gammaF.glsl"},
+        {f.srgbConversion, "environment/srgbF.glsl"},
+        {f.normalEncoding, "environment/encodeNormF.glsl"},
+        {f.fragmentAtmospherics, "aethrel/atmosphericsFuncs.glsl"},
+        {f.fragmentAtmospherics, "aethrel/atmosphericsF.glsl"},
+        {f.atmosphericTransport, "aethrel/transportF.glsl"},
+        {f.waterFog, "environment/waterFogF.glsl"},
+    };
+    for (const auto& [wanted, name] : fragmentFiles)
+    {
+        if (wanted && !fragment(name))
+        {
+            return false;
+        }
+    }
+
+    // The lighting file: the plain family first, then fullbright (shiny or
+    // not), then shiny; the names are as installed.
+    const char* lighting = nullptr;
+    const bool water = f.waterFog;
+    const bool nonIndexed = f.noTextureIndex;
+    const bool mask = f.alphaMask;
+    if (f.fragmentLighting)
+    {
+        static const char* const names[2][2][2] = {
+            {{"lighting/lightF.glsl", "lighting/lightAlphaMaskF.glsl"},
+             {"lighting/lightNonIndexedF.glsl", "lighting/lightAlphaMaskNonIndexedF.glsl"}},
+            {{"lighting/lightWaterF.glsl", "lighting/lightWaterAlphaMaskF.glsl"},
+             {"lighting/lightWaterNonIndexedF.glsl", "lighting/lightWaterAlphaMaskNonIndexedF.glsl"}}};
+        lighting = names[water][nonIndexed][mask];
+    }
+    else if (f.fullbrightLighting && f.shinyLighting)
+    {
+        static const char* const names[2][2] = {
+            {"lighting/lightFullbrightShinyF.glsl", "lighting/lightFullbrightShinyNonIndexedF.glsl"},
+            {"lighting/lightFullbrightShinyWaterF.glsl",
+             "lighting/lightFullbrightShinyWaterNonIndexedF.glsl"}};
+        lighting = names[water][nonIndexed];
+    }
+    else if (f.fullbrightLighting)
+    {
+        static const char* const names[2][2][2] = {
+            {{"lighting/lightFullbrightF.glsl", "lighting/lightFullbrightAlphaMaskF.glsl"},
+             {"lighting/lightFullbrightNonIndexedF.glsl",
+              "lighting/lightFullbrightNonIndexedAlphaMaskF.glsl"}},
+            {{"lighting/lightFullbrightWaterF.glsl", "lighting/lightFullbrightWaterAlphaMaskF.glsl"},
+             {"lighting/lightFullbrightWaterNonIndexedF.glsl",
+              "lighting/lightFullbrightWaterNonIndexedAlphaMaskF.glsl"}}};
+        lighting = names[water][nonIndexed][mask];
+    }
+    else if (f.shinyLighting)
+    {
+        static const char* const names[2][2] = {
+            {"lighting/lightShinyF.glsl", "lighting/lightShinyNonIndexedF.glsl"},
+            {"lighting/lightShinyWaterF.glsl", "lighting/lightShinyWaterNonIndexedF.glsl"}};
+        lighting = names[water][nonIndexed];
+    }
+    if (lighting)
+    {
+        if (!fragment(lighting))
+        {
+            return false;
+        }
+        if (!std::strstr(lighting, "NonIndexed"))
+        {
+            f.mIndexedTextureChannels = std::max(QDGLSLShader::sIndexedTextureChannels - 1, 1);
+        }
+    }
+    return vertex(f.mIndexedTextureChannels > 1 ? "objects/indexedTextureV.glsl"
+                                                : "objects/nonindexedTextureV.glsl");
 }
 
 bool QDShaderMgr::linkProgramObject(GLuint program, bool suppressErrors)
 {
     glLinkProgram(program);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok && !suppressErrors)
+    GLint status = GL_TRUE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (!suppressErrors && status == GL_FALSE)
     {
-        QD_LOG_WARN("ShaderLoading") << "GLSL Linker Error: " << shaderLog(program, true);
+        QD_LOG_WARN_ONCE("ShaderLoading") << "GLSL Linker Error:";
     }
-    return ok == GL_TRUE;
+    std::string log = getObjectLog(program);
+    std::transform(log.begin(), log.end(), log.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (log.find("software") != std::string::npos)
+    {
+        QD_LOG_WARN_ONCE("ShaderLoading") << "GLSL Linker: Running in Software:";
+        status = GL_FALSE;
+    }
+    return status != GL_FALSE;
+}
+
+void QDShaderMgr::dumpObjectLog(GLuint object, bool /*warnAsError*/, const std::string& filename)
+{
+    const std::string log = getObjectLog(object);
+    const std::string name = filename.empty() ? std::string("unknown shader file") : filename;
+    if (!log.empty())
+    {
+        QD_LOG_WARN_ONCE("ShaderLoading") << "Shader loading from " << name;
+        QD_LOG_WARN_ONCE("ShaderLoading") << "\n" << log;
+    }
+}
+
+void QDShaderMgr::dumpShaderSource(std::uint32_t count, const std::vector<std::string>& entries)
+{
+    std::string text = "\n";
+    for (std::uint32_t i = 0; i < count && i < entries.size(); ++i)
+    {
+        text += qdformat("%4d: ", int(i + 1)) + entries[i];
+    }
+    QD_LOG_WARN_ONCE("ShaderLoading") << text;
 }
 
 QDGLSLShader::QDGLSLShader()
@@ -413,13 +873,20 @@ void QDGLSLShader::unloadInternal()
     sInstances.erase(this);
     if (mProgramObject && gGLManager.mInited)
     {
-        GLuint attached[16];
+        GLuint attached[1024];
         GLsizei count = 0;
-        glGetAttachedShaders(mProgramObject, 16, &count, attached);
+        glGetAttachedShaders(mProgramObject, 1024, &count, attached);
         for (GLsizei i = 0; i < count; ++i)
         {
             glDetachShader(mProgramObject, attached[i]);
-            glDeleteShader(attached[i]);
+            // Objects the manager keeps by file name serve other programs
+            // and the next link of this one.
+            // A replaced object was flagged for deletion and may be gone now.
+            if ((!QDShaderMgr::sInstance || !QDShaderMgr::sInstance->isRegisteredObject(attached[i])) &&
+                glIsShader(attached[i]))
+            {
+                glDeleteShader(attached[i]);
+            }
         }
         if (sCurBoundShader == mProgramObject)
         {
@@ -436,6 +903,36 @@ void QDGLSLShader::unloadInternal()
     mValue.clear();
     mTexture.clear();
     mActiveTextureChannels = 0;
+}
+
+bool QDGLSLShader::attachVertexObject(const std::string& name)
+{
+    return attachObject(name, true);
+}
+
+bool QDGLSLShader::attachFragmentObject(const std::string& name)
+{
+    return attachObject(name, false);
+}
+
+bool QDGLSLShader::attachObject(const std::string& name, bool vertex)
+{
+    QDShaderMgr* manager = QDShaderMgr::sInstance;
+    if (manager)
+    {
+        const auto& objects = vertex ? manager->mVertexShaderObjects : manager->mFragmentShaderObjects;
+        auto it = objects.find(name);
+        if (it != objects.end())
+        {
+            assert_glerror();
+            glAttachShader(mProgramObject, it->second);
+            assert_glerror();
+            return true;
+        }
+    }
+    QD_LOG_WARN_ONCE("ShaderLoading")
+        << "Attempting to attach shader object: '" << name << "' that hasn't been compiled.";
+    return false;
 }
 
 bool QDGLSLShader::createShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource)
@@ -475,14 +972,7 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
     if (mFromSource)
     {
         // Programs built from text compile without a manager.
-        QDShaderMgr* mgr = QDShaderMgr::sInstance;
-        struct LocalMgr : QDShaderMgr
-        {
-            std::string getShaderDirPrefix() override { return {}; }
-            void updateShaderUniforms(QDGLSLShader*) override {}
-        };
-        LocalMgr local;
-        QDShaderMgr& compiler = mgr ? *mgr : static_cast<QDShaderMgr&>(local);
+        QDShaderMgr& compiler = QDShaderMgr::sInstance ? *QDShaderMgr::sInstance : fallbackManager();
         GLuint vs =
             compiler.compileShaderSource(mName + " vertex", mVertexSource, GL_VERTEX_SHADER, mDefines);
         GLuint fs =
@@ -505,7 +995,7 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
         for (const auto& [file, type] : mShaderFiles)
         {
             GLuint object =
-                mgr->loadShaderFile(file, mShaderLevel, type, mDefines, mFeatures.mIndexedTextureChannels);
+                mgr->loadShaderFile(file, mShaderLevel, type, &mDefines, mFeatures.mIndexedTextureChannels);
             QD_LOG_DEBUG("ShaderLoading") << "SHADER FILE: " << file << " mShaderLevel=" << mShaderLevel;
             if (object)
             {
@@ -529,6 +1019,7 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
     if (allCompiled && mapAttributes(attributes))
     {
         mapUniforms(uniforms);
+        assignIndexedTextureChannels();
         return true;
     }
     QD_LOG_WARN_ONCE("ShaderLoading") << "Failed to link shader: " << mName;
@@ -542,6 +1033,38 @@ bool QDGLSLShader::createShader(const std::vector<std::string>* attributes,
     return false;
 }
 
+// The diffuse samplers "tex0" to "texN-1" of an indexed lookup take texture
+// units 0 to N-1; samplers that had one of those units move up past them.
+void QDGLSLShader::assignIndexedTextureChannels()
+{
+    const std::int32_t channels = mFeatures.mIndexedTextureChannels;
+    if (channels <= 0)
+    {
+        return;
+    }
+    bind();
+    for (std::int32_t i = 0; i < channels; ++i)
+    {
+        uniform1i(qdformat("tex%d", i), i);
+    }
+    std::int32_t next = channels;
+    for (std::size_t index = 0; index < mTexture.size(); ++index)
+    {
+        if (mTexture[index] >= 0 && mTexture[index] < channels)
+        {
+            uniform1i(std::uint32_t(index), next);
+            mTexture[index] = next++;
+        }
+    }
+    gGL.flush();
+    assert_glerror();
+    QDVertexBuffer::unbind();
+    glUseProgram(0);
+    sCurBoundShader = 0;
+    sCurBoundShaderPtr = nullptr;
+    assert_glerror();
+}
+
 bool QDGLSLShader::mapAttributes(const std::vector<std::string>* attributes)
 {
     const std::vector<std::string>& reserved = reservedAttributes();
@@ -549,14 +1072,10 @@ bool QDGLSLShader::mapAttributes(const std::vector<std::string>* attributes)
     {
         glBindAttribLocation(mProgramObject, GLuint(i), reserved[i].c_str());
     }
-    bool linked = false;
-    glLinkProgram(mProgramObject);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(mProgramObject, GL_LINK_STATUS, &ok);
-    linked = ok == GL_TRUE;
-    if (!linked)
+    QDShaderMgr& manager = QDShaderMgr::sInstance ? *QDShaderMgr::sInstance : fallbackManager();
+    if (!manager.linkProgramObject(mProgramObject, false))
     {
-        QD_LOG_WARN("ShaderLoading") << "GLSL Linker Error: " << shaderLog(mProgramObject, true);
+        manager.dumpObjectLog(mProgramObject, true, mName);
         return false;
     }
     mAttribute.assign(reserved.size() + (attributes ? attributes->size() : 0), -1);

@@ -14,29 +14,34 @@
 
 class QDGLSLShader;
 
-// Feature flags of one program and the number of texture units among which it
-// selects by the per-vertex texture index.
+// What a program needs of the shared shader files, set by the shader-set
+// loaders before the program is created, and the number of diffuse texture
+// channels it selects among by the per-vertex texture index.
 struct QDShaderFeatureSet
 {
-    bool calculatesLighting = false;
-    bool calculatesAtmospherics = false;
-    bool hasLighting = false;
-    bool isAlphaLighting = false;
-    bool hasAtmospherics = false;
-    bool hasGamma = false;
-    bool hasSrgb = false;
-    bool hasTransport = false;
-    bool hasWaterFog = false;
-    bool hasShadows = false;
-    bool hasAmbientOcclusion = false;
-    bool isDeferred = false;
-    bool hasIndirect = false;
-    bool hasAlphaMask = false;
-    bool hasReflectionProbes = false;
-    bool attachNothing = false;
-    bool isSpecular = false;
-    bool hasObjectSkinning = false;
+    bool vertexLighting = false;
+    bool vertexAtmospherics = false;
+    bool fragmentLighting = false;
+    bool skipLightSum = false;
+    bool shinyLighting = false;
+    bool fullbrightLighting = false;
+    bool specularVertexLighting = false;
+    bool waterFog = false;
+    bool atmosphericTransport = false;
+    bool avatarSkinning = false;
+    bool objectSkinning = false;
+    bool fragmentAtmospherics = false;
+    bool gammaCorrection = false;
+    bool shadowSampling = false;
+    bool ambientOcclusion = false;
+    bool srgbConversion = false;
+    bool normalEncoding = false;
+    bool deferredUtilities = false;
+    bool indirectLighting = false;
     std::int32_t mIndexedTextureChannels = 0;
+    bool noTextureIndex = false;
+    bool alphaMask = false;
+    bool attachNoFiles = false;
 };
 
 // The shader manager base: the reserved attribute and uniform names, and the
@@ -84,16 +89,35 @@ public:
 
     static QDShaderMgr* instance();
 
-    // Compiles one shader file (a name relative to the shader folder) with
-    // the defines, for GLSL 1.20; 0 with a warning when it fails.
+    // Compiles one installed shader file (a path relative to a class
+    // folder), looked for from the class of the level down to class 1, with
+    // the version line and the injected block before it; a failed compile
+    // is tried again a level lower, lowering the level. 0 on failure.
     GLuint loadShaderFile(const std::string& filename, std::int32_t& shaderLevel, GLenum type,
-                          const std::map<std::string, std::string>& defines,
-                          std::int32_t texture_index_channels);
+                          std::map<std::string, std::string>* defines, std::int32_t texture_index_channels);
+    // The source GL is given for a file's lines: the version line, the
+    // injected block at the file's marker (or after the version line), the
+    // lines. Empty when the block would not fit.
+    std::vector<std::string> assembleShaderSource(const std::vector<std::string>& fileLines, GLenum type,
+                                                  const std::map<std::string, std::string>* defines,
+                                                  std::int32_t texture_index_channels) const;
     // Compiles shader text directly, for programs built in code.
     GLuint compileShaderSource(const std::string& name, const std::string& source, GLenum type,
                                const std::map<std::string, std::string>& defines);
+    // Attaches the shared files the program's features ask for.
     bool attachShaderFeatures(QDGLSLShader* shader);
+    // Links; a program the driver would run in software counts as unlinked.
     bool linkProgramObject(GLuint program, bool suppressErrors = false);
+    void dumpObjectLog(GLuint object, bool warnAsError, const std::string& filename = std::string());
+    void dumpShaderSource(std::uint32_t count, const std::vector<std::string>& entries);
+    // Whether a shader object is the one kept under some file name.
+    bool isRegisteredObject(GLuint object) const;
+
+    // Entries of an assembled source, lines of the injected block and the
+    // bytes of one entry read from a file.
+    static constexpr std::size_t MAX_SOURCE_ENTRIES = 4096;
+    static constexpr std::size_t MAX_INJECTED_LINES = 1024;
+    static constexpr std::size_t MAX_ENTRY_BYTES = 1023;
 
     std::map<std::string, GLuint> mVertexShaderObjects;
     std::map<std::string, GLuint> mFragmentShaderObjects;
@@ -115,6 +139,11 @@ public:
 
     void addPermutation(const std::string& name, const std::string& value) { mDefines[name] = value; }
     void clearPermutations() { mDefines.clear(); }
+
+    // Attach a compiled shared file by name; false with a warning when it was
+    // never compiled.
+    bool attachVertexObject(const std::string& name);
+    bool attachFragmentObject(const std::string& name);
 
     bool createShader(const std::vector<std::string>* attributes = nullptr,
                       const std::vector<std::string>* uniforms = nullptr);
@@ -184,6 +213,8 @@ public:
 
 private:
     bool cachedUnchanged(GLint location, const QDVector4& value);
+    bool attachObject(const std::string& name, bool vertex);
+    void assignIndexedTextureChannels();
     bool link();
     bool mFromSource = false;
     std::string mVertexSource;

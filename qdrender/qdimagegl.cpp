@@ -8,8 +8,16 @@
 #include "qdthread.h"
 #include "qdwindow.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <sstream>
 #include <vector>
@@ -50,6 +58,351 @@ std::string hex(std::uint32_t value)
     return out.str();
 }
 
+// What the alpha analysis needs of an image of even width and height walked in
+// 2x2 blocks: texel counts in the mid range (32 to 207) and the lower half
+// (below 128), block sums in the mid range (128 to 831) and the lower half
+// (below 512), and the sum of the alphas.
+struct AlphaCounts
+{
+    std::uint64_t texelMid = 0;
+    std::uint64_t texelLower = 0;
+    std::uint64_t blockMid = 0;
+    std::uint64_t blockLower = 0;
+    std::uint64_t total = 0;
+};
+
+// Sets eight pick bits from the low byte of bits at bit index i.
+void storePickBits(std::uint8_t* mask, std::size_t i, std::uint32_t bits)
+{
+    if (i % 8 == 0)
+    {
+        mask[i / 8] |= std::uint8_t(bits);
+        return;
+    }
+    for (std::uint32_t b = 0; b < 8; ++b)
+    {
+        if (bits & (1u << b))
+        {
+            mask[(i + b) / 8] |= std::uint8_t(1u << ((i + b) % 8));
+        }
+    }
+}
+
+void countBlock(AlphaCounts& counts, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3, std::uint32_t s4)
+{
+    for (std::uint32_t a : {s1, s2, s3, s4})
+    {
+        counts.texelMid += a >= 32 && a < 208;
+        counts.texelLower += a < 128;
+    }
+    std::uint32_t sum = s1 + s2 + s3 + s4;
+    counts.blockMid += sum >= 128 && sum < 832;
+    counts.blockLower += sum < 512;
+    counts.total += sum;
+}
+
+// One pass over four-byte texels of even width and height with the alpha at
+// the byte offset: the analysis counts (when counts is given) and the pick
+// bits, one per block from its first texel's alpha above 32, rowBits to a
+// block row (when mask is given).
+template <bool TopByte>
+void scanTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint32_t offset,
+                AlphaCounts* counts, std::uint8_t* mask, std::size_t rowBits, std::uint32_t firstColumn)
+{
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    std::uint32_t x0 = firstColumn;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    const __m128i shift = _mm_cvtsi32_si128(int(offset * 8));
+    const __m128i ones16 = _mm_set1_epi16(1);
+    const __m128i lo32 = _mm_set1_epi8(32);
+    const __m128i hi207 = _mm_set1_epi8(char(207));
+    const __m128i pick33 = _mm_set1_epi8(33);
+    const __m128i minusOne = _mm_set1_epi8(-1);
+    const __m128i block127 = _mm_set1_epi32(127);
+    const __m128i block832 = _mm_set1_epi32(832);
+    const __m128i block512 = _mm_set1_epi32(512);
+    const __m128i evenBytes = _mm_set1_epi16(0x00ff);
+    // Sixteen texels of one row as sixteen alpha bytes.
+    auto alphas = [&](const std::uint8_t* p)
+    {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p);
+        __m128i a, b, c, d;
+        if constexpr (TopByte)
+        {
+            a = _mm_srli_epi32(_mm_loadu_si128(q), 24);
+            b = _mm_srli_epi32(_mm_loadu_si128(q + 1), 24);
+            c = _mm_srli_epi32(_mm_loadu_si128(q + 2), 24);
+            d = _mm_srli_epi32(_mm_loadu_si128(q + 3), 24);
+        }
+        else
+        {
+            a = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(q), shift), byteMask);
+            b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(q + 1), shift), byteMask);
+            c = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(q + 2), shift), byteMask);
+            d = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(q + 3), shift), byteMask);
+        }
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    };
+    const std::uint32_t vectorWidth = firstColumn + ((width - firstColumn) & ~15u);
+    __m128i texelMid = zero;
+    __m128i texelLower = zero;
+    __m128i total = zero;
+    __m128i blockMid = zero;
+    __m128i blockLower = zero;
+    std::uint32_t pending = 0;
+    auto drain = [&](__m128i& bytes, std::uint64_t& into)
+    {
+        __m128i sums = _mm_sad_epu8(bytes, zero);
+        into += std::uint64_t(_mm_cvtsi128_si32(sums)) +
+                std::uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        bytes = zero;
+    };
+    auto countTexels = [&](__m128i a)
+    {
+        __m128i mid = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, lo32), a),
+                                    _mm_cmpeq_epi8(_mm_min_epu8(a, hi207), a));
+        texelMid = _mm_sub_epi8(texelMid, mid);
+        texelLower = _mm_sub_epi8(texelLower, _mm_cmpgt_epi8(a, minusOne));
+        total = _mm_add_epi64(total, _mm_sad_epu8(a, zero));
+    };
+    auto countBlocks = [&](__m128i block)
+    {
+        __m128i mid = _mm_and_si128(_mm_cmpgt_epi32(block, block127), _mm_cmpgt_epi32(block832, block));
+        blockMid = _mm_sub_epi32(blockMid, mid);
+        blockLower = _mm_sub_epi32(blockLower, _mm_cmpgt_epi32(block512, block));
+    };
+    for (std::uint32_t y = 0; y + 1 < height; y += 2)
+    {
+        const std::uint8_t* row0 = data + std::size_t(y) * rowBytes;
+        const std::uint8_t* row1 = row0 + rowBytes;
+        for (std::uint32_t x = firstColumn; x < vectorWidth; x += 16)
+        {
+            __m128i a0 = alphas(row0 + std::size_t(x) * 4);
+            if (mask)
+            {
+                // Pick bits from the even columns of the block row's first row.
+                __m128i even = _mm_packus_epi16(_mm_and_si128(a0, evenBytes), zero);
+                std::uint32_t bits =
+                    std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(even, pick33), even))) &
+                    0xffu;
+                storePickBits(mask, std::size_t(y / 2) * rowBits + x / 2, bits);
+            }
+            if (!counts)
+            {
+                continue;
+            }
+            __m128i a1 = alphas(row1 + std::size_t(x) * 4);
+            countTexels(a0);
+            countTexels(a1);
+            // Column sums of the two rows, then adjacent pairs: the block sums.
+            __m128i columnsLow = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero));
+            __m128i columnsHigh = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero));
+            countBlocks(_mm_madd_epi16(columnsLow, ones16));
+            countBlocks(_mm_madd_epi16(columnsHigh, ones16));
+            // Byte counters take two texels a lane per step: drain before
+            // they could wrap.
+            if (++pending == 127)
+            {
+                drain(texelMid, counts->texelMid);
+                drain(texelLower, counts->texelLower);
+                pending = 0;
+            }
+        }
+    }
+    if (counts)
+    {
+        drain(texelMid, counts->texelMid);
+        drain(texelLower, counts->texelLower);
+        alignas(16) std::uint64_t totals[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(totals), total);
+        counts->total += totals[0] + totals[1];
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), blockMid);
+        counts->blockMid += std::uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), blockLower);
+        counts->blockLower += std::uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    x0 = vectorWidth;
+#endif
+    for (std::uint32_t y = 0; y + 1 < height; y += 2)
+    {
+        const std::uint8_t* row0 = data + std::size_t(y) * rowBytes + offset;
+        const std::uint8_t* row1 = row0 + rowBytes;
+        for (std::uint32_t x = x0; x + 1 < width; x += 2)
+        {
+            std::uint32_t s1 = row0[std::size_t(x) * 4];
+            if (mask && s1 > 32)
+            {
+                std::size_t i = std::size_t(y / 2) * rowBits + x / 2;
+                mask[i / 8] |= std::uint8_t(1u << (i % 8));
+            }
+            if (counts)
+            {
+                countBlock(*counts, s1, row1[std::size_t(x) * 4], row0[std::size_t(x) * 4 + 4],
+                           row1[std::size_t(x) * 4 + 4]);
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// The same walk 32 texels at a time with AVX2, for the alpha in the top byte,
+// over the columns below the last multiple of 32; returns the columns done.
+__attribute__((target("avx2"))) std::uint32_t scanTopByteAvx2(const std::uint8_t* data, std::uint32_t width,
+                                                              std::uint32_t height, AlphaCounts* counts,
+                                                              std::uint8_t* mask, std::size_t rowBits)
+{
+    const std::uint32_t vectorWidth = width & ~31u;
+    if (vectorWidth == 0 || height < 2)
+    {
+        return 0;
+    }
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const __m256i zero = _mm256_setzero_si256();
+    // Packing works within 128-bit halves: this puts the groups of four
+    // texels back in column order.
+    const __m256i columnOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i evenBytes = _mm256_set1_epi16(0x00ff);
+    const __m256i lo32 = _mm256_set1_epi8(32);
+    const __m256i hi207 = _mm256_set1_epi8(char(207));
+    const __m256i pick33 = _mm256_set1_epi8(33);
+    const __m256i minusOne = _mm256_set1_epi8(-1);
+    const __m256i block127 = _mm256_set1_epi32(127);
+    const __m256i block832 = _mm256_set1_epi32(832);
+    const __m256i block512 = _mm256_set1_epi32(512);
+    __m256i texelMid = zero;
+    __m256i texelLower = zero;
+    __m256i total = zero;
+    __m256i blockMid = zero;
+    __m256i blockLower = zero;
+    std::uint64_t texelMidSum = 0;
+    std::uint64_t texelLowerSum = 0;
+    std::uint32_t pending = 0;
+    for (std::uint32_t y = 0; y + 1 < height; y += 2)
+    {
+        const std::uint8_t* row0 = data + std::size_t(y) * rowBytes;
+        const std::uint8_t* row1 = row0 + rowBytes;
+        for (std::uint32_t x = 0; x < vectorWidth; x += 32)
+        {
+            const __m256i* p0 = reinterpret_cast<const __m256i*>(row0 + std::size_t(x) * 4);
+            __m256i a0 =
+                _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p0 + 1), 24)),
+                                    _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p0 + 2), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p0 + 3), 24)));
+            if (mask)
+            {
+                __m256i ordered = _mm256_permutevar8x32_epi32(a0, columnOrder);
+                __m256i even = _mm256_packus_epi16(_mm256_and_si256(ordered, evenBytes), zero);
+                std::uint32_t bits = std::uint32_t(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(even, pick33), even)));
+                const std::size_t i = std::size_t(y / 2) * rowBits + x / 2;
+                if (i % 8 == 0)
+                {
+                    mask[i / 8] |= std::uint8_t(bits);
+                    mask[i / 8 + 1] |= std::uint8_t(bits >> 16);
+                }
+                else
+                {
+                    storePickBits(mask, i, bits & 0xffu);
+                    storePickBits(mask, i + 8, (bits >> 16) & 0xffu);
+                }
+            }
+            if (!counts)
+            {
+                continue;
+            }
+            const __m256i* p1 = reinterpret_cast<const __m256i*>(row1 + std::size_t(x) * 4);
+            __m256i a1 =
+                _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p1 + 1), 24)),
+                                    _mm256_packs_epi32(_mm256_srli_epi32(_mm256_loadu_si256(p1 + 2), 24),
+                                                       _mm256_srli_epi32(_mm256_loadu_si256(p1 + 3), 24)));
+            // Both rows share one texel order, so columns still pair up.
+            __m256i mid0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(a0, lo32), a0),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(a0, hi207), a0));
+            __m256i mid1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(a1, lo32), a1),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(a1, hi207), a1));
+            texelMid = _mm256_sub_epi8(_mm256_sub_epi8(texelMid, mid0), mid1);
+            texelLower = _mm256_sub_epi8(_mm256_sub_epi8(texelLower, _mm256_cmpgt_epi8(a0, minusOne)),
+                                         _mm256_cmpgt_epi8(a1, minusOne));
+            total = _mm256_add_epi64(total,
+                                     _mm256_add_epi64(_mm256_sad_epu8(a0, zero), _mm256_sad_epu8(a1, zero)));
+            __m256i columnsLow =
+                _mm256_add_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero));
+            __m256i columnsHigh =
+                _mm256_add_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero));
+            __m256i blocksLow = _mm256_madd_epi16(columnsLow, ones16);
+            __m256i blocksHigh = _mm256_madd_epi16(columnsHigh, ones16);
+            blockMid = _mm256_sub_epi32(blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksLow, block127),
+                                                                   _mm256_cmpgt_epi32(block832, blocksLow)));
+            blockMid = _mm256_sub_epi32(blockMid, _mm256_and_si256(_mm256_cmpgt_epi32(blocksHigh, block127),
+                                                                   _mm256_cmpgt_epi32(block832, blocksHigh)));
+            blockLower = _mm256_sub_epi32(blockLower, _mm256_cmpgt_epi32(block512, blocksLow));
+            blockLower = _mm256_sub_epi32(blockLower, _mm256_cmpgt_epi32(block512, blocksHigh));
+            // Byte counters take two texels a lane per step: drain before
+            // they could wrap.
+            if (++pending == 127)
+            {
+                alignas(32) std::uint64_t sums[4];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelMid, zero));
+                texelMidSum += sums[0] + sums[1] + sums[2] + sums[3];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelLower, zero));
+                texelLowerSum += sums[0] + sums[1] + sums[2] + sums[3];
+                texelMid = zero;
+                texelLower = zero;
+                pending = 0;
+            }
+        }
+    }
+    if (counts)
+    {
+        alignas(32) std::uint64_t sums[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelMid, zero));
+        counts->texelMid += texelMidSum + sums[0] + sums[1] + sums[2] + sums[3];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(texelLower, zero));
+        counts->texelLower += texelLowerSum + sums[0] + sums[1] + sums[2] + sums[3];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+        counts->total += sums[0] + sums[1] + sums[2] + sums[3];
+        alignas(32) std::uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), blockMid);
+        for (std::uint32_t lane : lanes)
+        {
+            counts->blockMid += lane;
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), blockLower);
+        for (std::uint32_t lane : lanes)
+        {
+            counts->blockLower += lane;
+        }
+    }
+    return vectorWidth;
+}
+#endif
+
+// The alpha in the top byte (the usual RGBA bytes) takes the quicker walks;
+// processors with AVX2 take the widest for the columns it covers.
+void scanFourByteTexels(const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t offset, AlphaCounts* counts, std::uint8_t* mask, std::size_t rowBits)
+{
+    if (offset != 3)
+    {
+        scanTexels<false>(data, width, height, offset, counts, mask, rowBits, 0);
+        return;
+    }
+    std::uint32_t done = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+    {
+        done = scanTopByteAvx2(data, width, height, counts, mask, rowBits);
+    }
+#endif
+    scanTexels<true>(data, width, height, offset, counts, mask, rowBits, done);
+}
 } // namespace
 
 void QDImageGL::initClass(QDWindow* window, std::int32_t, bool skipAnalyzeAlpha, bool threadedTextureLoads)
@@ -338,6 +691,7 @@ void QDImageGL::freePickMask()
 {
     mPickMask.reset();
     mPickMaskWidth = mPickMaskHeight = 0;
+    mPickMaskSize = 0;
 }
 
 void QDImageGL::dump()
@@ -650,7 +1004,12 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
                 {
                     analyzeAlpha(level, std::uint32_t(lw), std::uint32_t(lh));
                 }
-                updatePickMask(lw, lh, level);
+                // Each level's mask replaces the one before: only the
+                // smallest level's is kept, so only it is made.
+                if (d == mMaxDiscardLevel)
+                {
+                    updatePickMask(lw, lh, level);
+                }
                 swapOff();
             }
         }
@@ -671,8 +1030,7 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
         swapOn();
         setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, data,
                        mCompressionAllowed);
-        analyzeAlpha(data, std::uint32_t(w), std::uint32_t(h));
-        updatePickMask(w, h, data);
+        analyzeAlphaAndPickMask(data, w, h);
         swapOff();
         if (QDRender::sGLCoreProfile)
         {
@@ -706,8 +1064,7 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
                            mCompressionAllowed);
             if (level == 0)
             {
-                analyzeAlpha(levelData, std::uint32_t(lw), std::uint32_t(lh));
-                updatePickMask(lw, lh, levelData);
+                analyzeAlphaAndPickMask(levelData, lw, lh);
             }
             swapOff();
             if (generated)
@@ -733,8 +1090,7 @@ bool QDImageGL::setImage(const std::uint8_t* data, bool dataHasMips, std::uint32
             setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, data,
                            mCompressionAllowed);
             swapOff();
-            analyzeAlpha(data, std::uint32_t(w), std::uint32_t(h));
-            updatePickMask(w, h, data);
+            analyzeAlphaAndPickMask(data, w, h);
         }
     }
     assert_glerror();
@@ -1038,11 +1394,52 @@ void QDImageGL::calcAlphaChannelOffsetAndStride()
     }
 }
 
+namespace
+{
+
+bool decideAlphaMask(std::uint64_t mid, std::uint64_t lower, std::uint64_t upper, std::uint64_t total,
+                     std::uint64_t length)
+{
+    return !(mid > length / 48 || (lower == length && total != 0) ||
+             (upper == length && total != 255 * length));
+}
+
+bool decideAlphaMask(const AlphaCounts& counts, std::uint32_t width, std::uint32_t height)
+{
+    // Every block adds its four texels and four more for its sum.
+    const std::uint64_t blocks = std::uint64_t(width / 2) * (height / 2);
+    const std::uint64_t mid = counts.texelMid + 4 * counts.blockMid;
+    const std::uint64_t lower = counts.texelLower + 4 * counts.blockLower;
+    return decideAlphaMask(mid, lower, 8 * blocks - lower, 2 * counts.total,
+                           2 * std::uint64_t(width) * height);
+}
+
+} // namespace
+
+bool QDImageGL::wantsAlphaAnalysis(const void* data) const
+{
+    return !sSkipAnalyzeAlpha && mNeedsAlphaAndPickMask && data && mAlphaChannelStride >= 1 &&
+           mAlphaChannelOffset >= 0;
+}
+
+bool QDImageGL::wantsPickMask() const
+{
+    return mNeedsAlphaAndPickMask && mFormatType == GL_UNSIGNED_BYTE &&
+           (mFormatPrimary == GL_RGBA || mFormatPrimary == GL_SRGB_ALPHA);
+}
+
 void QDImageGL::analyzeAlpha(const void* data, std::uint32_t width, std::uint32_t height)
 {
-    if (sSkipAnalyzeAlpha || !mNeedsAlphaAndPickMask || !data || mAlphaChannelStride < 1 ||
-        mAlphaChannelOffset < 0)
+    if (!wantsAlphaAnalysis(data))
     {
+        return;
+    }
+    if (mAlphaChannelStride == 4 && width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0)
+    {
+        AlphaCounts counts;
+        scanFourByteTexels(static_cast<const std::uint8_t*>(data), width, height,
+                           std::uint32_t(mAlphaChannelOffset), &counts, nullptr, 0);
+        mIsAlphaMask = decideAlphaMask(counts, width, height);
         return;
     }
     std::uint32_t counters[16] = {};
@@ -1093,8 +1490,24 @@ void QDImageGL::analyzeAlpha(const void* data, std::uint32_t width, std::uint32_
         }
         (i < 8 ? lower : upper) += counters[i];
     }
-    mIsAlphaMask =
-        !(mid > length / 48 || (lower == length && total != 0) || (upper == length && total != 255 * length));
+    mIsAlphaMask = decideAlphaMask(mid, lower, upper, total, length);
+}
+
+bool QDImageGL::allocatePickMask(std::int32_t width, std::int32_t height)
+{
+    freePickMask();
+    std::int32_t pickWidth = width / 2;
+    std::int32_t pickHeight = height / 2;
+    std::size_t size = (std::size_t(pickWidth + 1) * std::size_t(pickHeight + 1) + 7) / 8;
+    mPickMask.reset(new (std::nothrow) std::uint8_t[size]());
+    if (!mPickMask)
+    {
+        return false;
+    }
+    mPickMaskWidth = std::uint16_t(pickWidth);
+    mPickMaskHeight = std::uint16_t(pickHeight);
+    mPickMaskSize = size;
+    return true;
 }
 
 void QDImageGL::updatePickMask(std::int32_t width, std::int32_t height, const std::uint8_t* data)
@@ -1104,32 +1517,24 @@ void QDImageGL::updatePickMask(std::int32_t width, std::int32_t height, const st
         return;
     }
     freePickMask();
-    if (mFormatType != GL_UNSIGNED_BYTE || (mFormatPrimary != GL_RGBA && mFormatPrimary != GL_SRGB_ALPHA))
-    {
-        return;
-    }
-    std::int32_t pickWidth = width / 2;
-    std::int32_t pickHeight = height / 2;
-    std::size_t size = (std::size_t(pickWidth + 1) * std::size_t(pickHeight + 1) + 7) / 8;
-    mPickMask.reset(new (std::nothrow) std::uint8_t[size]());
-    if (!mPickMask)
-    {
-        return;
-    }
-    mPickMaskWidth = std::uint16_t(pickWidth);
-    mPickMaskHeight = std::uint16_t(pickHeight);
-    if (width <= 0 || height <= 0 || !data)
+    if (!wantsPickMask() || !allocatePickMask(width, height) || width <= 0 || height <= 0 || !data)
     {
         return;
     }
     std::int32_t rowBits = (width + 1) / 2;
+    if (width % 2 == 0 && height % 2 == 0)
+    {
+        scanFourByteTexels(data, std::uint32_t(width), std::uint32_t(height), 3, nullptr, mPickMask.get(),
+                           std::size_t(rowBits));
+        return;
+    }
     for (std::int32_t y = 0, r = 0; y < height; y += 2, ++r)
     {
         for (std::int32_t x = 0, c = 0; x < width; x += 2, ++c)
         {
             std::size_t i = std::size_t(r) * rowBits + c;
             // Rows and columns past the mask's bits are never written.
-            if (i / 8 >= size)
+            if (i / 8 >= mPickMaskSize)
             {
                 continue;
             }
@@ -1139,6 +1544,22 @@ void QDImageGL::updatePickMask(std::int32_t width, std::int32_t height, const st
             }
         }
     }
+}
+
+void QDImageGL::analyzeAlphaAndPickMask(const std::uint8_t* data, std::int32_t width, std::int32_t height)
+{
+    // Both read the same alphas of RGBA bytes: one pass serves them.
+    if (wantsAlphaAnalysis(data) && wantsPickMask() && mAlphaChannelStride == 4 && mAlphaChannelOffset == 3 &&
+        width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0 && allocatePickMask(width, height))
+    {
+        AlphaCounts counts;
+        scanFourByteTexels(data, std::uint32_t(width), std::uint32_t(height), 3, &counts, mPickMask.get(),
+                           std::size_t(width / 2));
+        mIsAlphaMask = decideAlphaMask(counts, std::uint32_t(width), std::uint32_t(height));
+        return;
+    }
+    analyzeAlpha(data, std::uint32_t(width), std::uint32_t(height));
+    updatePickMask(width, height, data);
 }
 
 bool QDImageGL::getMask(const QDVector2& tc)

@@ -92,6 +92,8 @@ public:
     void calcAlphaChannelOffsetAndStride();
     void analyzeAlpha(const void* data, std::uint32_t width, std::uint32_t height);
     void updatePickMask(std::int32_t width, std::int32_t height, const std::uint8_t* data);
+    // Both analyses of one upload level, in one pass where the format allows.
+    void analyzeAlphaAndPickMask(const std::uint8_t* data, std::int32_t width, std::int32_t height);
     bool getMask(const QDVector2& tc);
     bool getIsAlphaMask() const;
     void setNeedsAlphaAndPickMask(bool needMask);
@@ -124,6 +126,7 @@ public:
     std::unique_ptr<std::uint8_t[]> mPickMask;
     std::uint16_t mPickMaskWidth = 0;
     std::uint16_t mPickMaskHeight = 0;
+    std::size_t mPickMaskSize = 0;
     std::int8_t mUseMipMaps;
     std::int32_t mHasExplicitFormat = 0;
     bool mAutoGenerateMips = false;
@@ -160,6 +163,9 @@ protected:
 private:
     void init(bool useMipMaps);
     void freePickMask();
+    bool allocatePickMask(std::int32_t width, std::int32_t height);
+    bool wantsAlphaAnalysis(const void* data) const;
+    bool wantsPickMask() const;
 };
 
 // The thread that creates GL textures with its own context shared with the

@@ -1024,8 +1024,8 @@ void QDRender::syncMatrices()
             shader->mMatHash[i] = mMatHash[i];
         }
     }
-    if (shader->mFeatures.hasLighting || shader->mFeatures.calculatesLighting ||
-        shader->mFeatures.calculatesAtmospherics)
+    if (shader->mFeatures.fragmentLighting || shader->mFeatures.vertexLighting ||
+        shader->mFeatures.vertexAtmospherics)
     {
         syncLightState();
     }

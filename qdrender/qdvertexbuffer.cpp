@@ -5,6 +5,8 @@
 #include "qdrender.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 const std::int32_t QDVertexBuffer::sTypeSize[TYPE_MAX] = {16, 16, 8, 8, 8, 8, 4, 4, 16, 4, 16, 16, 16};
 const char* const QDVertexBuffer::vb_type_name[TYPE_INDEX + 1] = {
@@ -29,6 +31,8 @@ std::uint32_t QDVertexBuffer::sSetCount = 0;
 std::int32_t QDVertexBuffer::sCount = 0;
 std::int32_t QDVertexBuffer::sGLCount = 0;
 std::int32_t QDVertexBuffer::sMappedCount = 0;
+std::int32_t QDVertexBuffer::sVertexCount = 0;
+std::int32_t QDVertexBuffer::sIndexCount = 0;
 std::int64_t QDVertexBuffer::sAllocatedBytes = 0;
 std::int64_t QDVertexBuffer::sAllocatedIndexBytes = 0;
 QDVBOPool QDVertexBuffer::sStreamVBOPool(GL_STREAM_DRAW, GL_ARRAY_BUFFER);
@@ -61,6 +65,34 @@ const AttribFormat sAttribFormat[QDVertexBuffer::TYPE_MAX] = {
 std::int32_t roundUp(std::int32_t value, std::int32_t multiple)
 {
     return (value + multiple - 1) / multiple * multiple;
+}
+
+// Whether the pool of a usage keeps a client copy beside the GL buffer.
+bool keepsClientCopy(std::int32_t usage)
+{
+    if (usage == GL_DYNAMIC_COPY)
+    {
+        return false;
+    }
+    return !(usage == GL_DYNAMIC_DRAW && !QDVertexBuffer::sDisableVBOMapping);
+}
+
+// Client memory is allocated like the pools' client copies so one free
+// serves both.
+std::uint8_t* allocateClientMemory(std::size_t size)
+{
+    auto* data = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t(64), std::nothrow));
+    if (data)
+    {
+        std::memset(data, 0, size);
+    }
+    return data;
+}
+
+// An address in a bound buffer object given by its byte offset.
+const void* bufferOffset(std::intptr_t offset)
+{
+    return reinterpret_cast<const void*>(offset);
 }
 
 } // namespace
@@ -101,6 +133,8 @@ QDVertexBuffer::~QDVertexBuffer()
         unbind();
     }
     --sCount;
+    sVertexCount -= mNumVerts;
+    sIndexCount -= mNumIndices;
 }
 
 std::int32_t QDVertexBuffer::calcOffsets(const std::uint32_t& typemask, std::int32_t* offsets,
@@ -227,20 +261,18 @@ bool QDVertexBuffer::createGLBuffer(std::uint32_t size)
     if (mUsage)
     {
         mSize = roundUp(std::int32_t(size), 2048);
-        // Every buffer keeps its own client copy, so the pool's is not needed.
-        QDVBOPool::freeClientData(vertexPool().allocate(mGLBuffer, std::uint32_t(mSize)));
+        mMappedData = vertexPool().allocate(mGLBuffer, std::uint32_t(mSize));
         // The pool leaves nothing bound to the target.
         sGLRenderBuffer = 0;
         sVBOActive = false;
         ++sGLCount;
+        // Mappable and dynamic-copy buffers keep no client copy by design.
+        return mMappedData || !keepsClientCopy(mUsage);
     }
-    else
-    {
-        mGLBuffer = sNextVertexSerial++;
-        mSize = std::int32_t(size);
-    }
-    mMappedData.assign(std::size_t(mSize), 0);
-    return true;
+    mGLBuffer = sNextVertexSerial++;
+    mSize = std::int32_t(size);
+    mMappedData = allocateClientMemory(size);
+    return mMappedData != nullptr;
 }
 
 bool QDVertexBuffer::createGLIndices(std::uint32_t size)
@@ -253,24 +285,35 @@ bool QDVertexBuffer::createGLIndices(std::uint32_t size)
     if (mUsage)
     {
         mIndicesSize = roundUp(std::int32_t(size) + 32, 2048);
-        QDVBOPool::freeClientData(indexPool().allocate(mGLIndices, std::uint32_t(mIndicesSize)));
+        mMappedIndexData = indexPool().allocate(mGLIndices, std::uint32_t(mIndicesSize));
         sGLRenderIndices = 0;
         sIBOActive = false;
         ++sGLCount;
+        return mMappedIndexData || !keepsClientCopy(mUsage);
     }
-    else
-    {
-        mGLIndices = sNextIndexSerial++;
-        mIndicesSize = std::int32_t(size) + 16;
-    }
-    mMappedIndexData.assign(std::size_t(mIndicesSize), 0);
-    return true;
+    mGLIndices = sNextIndexSerial++;
+    mIndicesSize = std::int32_t(size) + 16;
+    mMappedIndexData = allocateClientMemory(std::size_t(mIndicesSize));
+    return mMappedIndexData != nullptr;
+}
+
+// Ends a GL mapping still open on the storage about to go, so the pool never
+// takes the mapping for a client copy and the name is deleted unmapped.
+void QDVertexBuffer::unmapGLBuffer(GLenum target, std::uint8_t*& data)
+{
+    glUnmapBuffer(target);
+    data = nullptr;
 }
 
 void QDVertexBuffer::releaseBuffer()
 {
     if (mUsage && mGLBuffer)
     {
+        if (mMappable && mVertexLocked && mMappedData)
+        {
+            bindGLBuffer(true);
+            unmapGLBuffer(GL_ARRAY_BUFFER, mMappedData);
+        }
         if (sGLRenderBuffer == mGLBuffer)
         {
             unbind();
@@ -279,9 +322,9 @@ void QDVertexBuffer::releaseBuffer()
         sAllocatedBytes -= mSize;
         --sGLCount;
     }
+    QDVBOPool::freeClientData(mMappedData);
+    mMappedData = nullptr;
     mGLBuffer = 0;
-    mMappedData.clear();
-    mMappedData.shrink_to_fit();
     mMappedVertexRegions.clear();
     if (mVertexLocked)
     {
@@ -294,6 +337,11 @@ void QDVertexBuffer::releaseIndices()
 {
     if (mUsage && mGLIndices)
     {
+        if (mMappable && mIndexLocked && mMappedIndexData)
+        {
+            bindGLIndices(true);
+            unmapGLBuffer(GL_ELEMENT_ARRAY_BUFFER, mMappedIndexData);
+        }
         if (sGLRenderIndices == mGLIndices)
         {
             unbind();
@@ -302,9 +350,9 @@ void QDVertexBuffer::releaseIndices()
         sAllocatedIndexBytes -= mIndicesSize;
         --sGLCount;
     }
+    QDVBOPool::freeClientData(mMappedIndexData);
+    mMappedIndexData = nullptr;
     mGLIndices = 0;
-    mMappedIndexData.clear();
-    mMappedIndexData.shrink_to_fit();
     mMappedIndexRegions.clear();
     if (mIndexLocked)
     {
@@ -321,7 +369,8 @@ bool QDVertexBuffer::allocateBuffer(std::int32_t nverts, std::int32_t nindices, 
         QD_LOG_ERROR("render") << "Bad vertex buffer allocation: " << nverts << " : " << nindices;
         return false;
     }
-    bool ok = resizeBuffer(nverts, nindices);
+    bool ok = updateNumVerts(nverts);
+    ok = updateNumIndices(nindices) && ok;
     if (create && (nverts || nindices))
     {
         flush();
@@ -331,28 +380,45 @@ bool QDVertexBuffer::allocateBuffer(std::int32_t nverts, std::int32_t nindices, 
 
 bool QDVertexBuffer::resizeBuffer(std::int32_t newnverts, std::int32_t newnindices)
 {
-    bool ok = true;
-    if (newnverts > MAX_VERTICES)
-    {
-        QD_LOG_WARN("render") << "Vertex buffer overflow!";
-        newnverts = MAX_VERTICES;
-    }
-    std::int32_t needed = calcOffsets(mTypeMask, mOffsets, newnverts);
-    if (needed > mSize || needed <= mSize / 2)
-    {
-        ok = createGLBuffer(std::uint32_t(needed)) && ok;
-    }
-    mNumVerts = newnverts;
-    std::int32_t indexBytes = newnindices * 2;
-    if (indexBytes > mIndicesSize || indexBytes <= mIndicesSize / 2)
-    {
-        ok = createGLIndices(std::uint32_t(indexBytes)) && ok;
-    }
-    mNumIndices = newnindices;
+    bool ok = updateNumVerts(newnverts);
+    ok = updateNumIndices(newnindices) && ok;
     if (useVBOs())
     {
         flush();
     }
+    return ok;
+}
+
+// Storage is made again only when it is too small or more than twice what is
+// needed, so buffers that change size a little keep theirs.
+bool QDVertexBuffer::updateNumVerts(std::int32_t nverts)
+{
+    bool ok = true;
+    if (nverts > MAX_VERTICES)
+    {
+        QD_LOG_WARN("render") << "Vertex buffer overflow!";
+        nverts = MAX_VERTICES;
+    }
+    std::int32_t needed = calcOffsets(mTypeMask, mOffsets, nverts);
+    if (needed > mSize || needed <= mSize / 2)
+    {
+        ok = createGLBuffer(std::uint32_t(needed));
+    }
+    sVertexCount += nverts - mNumVerts;
+    mNumVerts = nverts;
+    return ok;
+}
+
+bool QDVertexBuffer::updateNumIndices(std::int32_t nindices)
+{
+    bool ok = true;
+    std::int32_t needed = nindices * 2;
+    if (needed > mIndicesSize || needed <= mIndicesSize / 2)
+    {
+        ok = createGLIndices(std::uint32_t(needed));
+    }
+    sIndexCount += nindices - mNumIndices;
+    mNumIndices = nindices;
     return ok;
 }
 
@@ -381,8 +447,8 @@ void QDVertexBuffer::bindGLIndices(bool force)
 
 // Records a written range for the next flush, joining it to an overlapping or
 // touching range of the same type.
-void QDVertexBuffer::addMappedRegion(std::vector<MappedRegion>& regions, std::int32_t type, std::int32_t index,
-                                     std::int32_t count)
+void QDVertexBuffer::addMappedRegion(std::vector<MappedRegion>& regions, std::int32_t type,
+                                     std::int32_t index, std::int32_t count)
 {
     for (MappedRegion& region : regions)
     {
@@ -398,124 +464,234 @@ void QDVertexBuffer::addMappedRegion(std::vector<MappedRegion>& regions, std::in
 }
 
 std::uint8_t* QDVertexBuffer::mapVertexBuffer(std::int32_t type, std::int32_t index, std::int32_t count,
-                                              bool /*mapRange*/)
+                                              bool mapRange)
 {
-    if (mMappedData.empty())
+    if (mUsage)
+    {
+        bindGLBuffer(true);
+    }
+    else if (!mMappedData && !mMappedIndexData)
     {
         QD_LOG_ERROR("render") << "QDVertexBuffer::mapVertexBuffer() called on unallocated buffer.";
         return nullptr;
     }
     // Requests beyond the allocation are a caller's fault; refuse them rather
     // than hand out memory past the end.
-    if (index < 0 || index > mNumVerts)
+    if (index < 0 || index > mNumVerts || count < -1 || count > mNumVerts - index)
     {
-        QD_LOG_ERROR("render") << "Bad vertex buffer map range: " << index << " vs " << mNumVerts;
+        QD_LOG_ERROR("render") << "Bad vertex buffer map range: " << index << " + " << count << " vs "
+                               << mNumVerts;
         return nullptr;
     }
-    if (mUsage)
+    if (!mUsage)
     {
-        if (count < 0)
+        return mMappedData + mOffsets[type] + sTypeSize[type] * index;
+    }
+    if (count < 0)
+    {
+        count = mNumVerts - index;
+    }
+    addMappedRegion(mMappedVertexRegions, type, index, count);
+    if (mVertexLocked && mapRange)
+    {
+        QD_LOG_ERROR("render") << "Attempted to map a specific range of a buffer that was already mapped.";
+        return nullptr;
+    }
+    if (!mVertexLocked)
+    {
+        mVertexLocked = true;
+        ++sMappedCount;
+        assert_glerror();
+        if (mMappable)
         {
-            count = mNumVerts - index;
+            // The whole buffer is mapped once; only the recorded regions are
+            // flushed at unmap.
+            void* mapped = gGLManager.mHasMapBufferRange
+                               ? glMapBufferRange(GL_ARRAY_BUFFER, 0, mSize,
+                                                  GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT)
+                               : glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
+            auto address = reinterpret_cast<std::uintptr_t>(mapped);
+            std::uintptr_t aligned = (address + 15) & ~std::uintptr_t(15);
+            mAlignedOffset = std::intptr_t(aligned - address);
+            mMappedData = mapped ? reinterpret_cast<std::uint8_t*>(aligned) : nullptr;
+            assert_glerror();
         }
-        addMappedRegion(mMappedVertexRegions, type, index, count);
-        if (!mVertexLocked)
+        if (!mMappedData)
         {
-            mVertexLocked = true;
-            ++sMappedCount;
+            log_glerror();
+            if (!mMappable)
+            {
+                QD_LOG_ERROR("render") << "memory allocation for vertex data failed.";
+                return nullptr;
+            }
+            // A driver may refuse a mapping (out of memory, lost context):
+            // the caller is told and nothing is left locked.
+            GLint glSize = 0;
+            glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &glSize);
+            QD_LOG_INFO("render") << "vertex buffer size: (num verts : num indices) = " << mNumVerts << " : "
+                                  << mNumIndices;
+            QD_LOG_INFO("render") << "GL_ARRAY_BUFFER_ARB size is " << glSize;
+            QD_LOG_WARN("render") << "glMapBuffer returned NULL (no vertex data)";
+            mVertexLocked = false;
+            --sMappedCount;
+            mMappedVertexRegions.clear();
+            return nullptr;
         }
     }
-    return mMappedData.data() + mOffsets[type] + sTypeSize[type] * index;
+    return mMappedData + mOffsets[type] + sTypeSize[type] * index;
 }
 
-std::uint8_t* QDVertexBuffer::mapIndexBuffer(std::int32_t index, std::int32_t count, bool /*mapRange*/)
+std::uint8_t* QDVertexBuffer::mapIndexBuffer(std::int32_t index, std::int32_t count, bool mapRange)
 {
-    if (mMappedIndexData.empty())
+    if (mUsage)
+    {
+        bindGLIndices(true);
+    }
+    else if (!mMappedData && !mMappedIndexData)
     {
         QD_LOG_ERROR("render") << "QDVertexBuffer::mapIndexBuffer() called on unallocated buffer.";
         return nullptr;
     }
-    if (index < 0 || index > mNumIndices)
+    if (index < 0 || index > mNumIndices || count < -1 || count > mNumIndices - index)
     {
-        QD_LOG_ERROR("render") << "Bad index buffer map range: " << index << " vs " << mNumIndices;
+        QD_LOG_ERROR("render") << "Bad index buffer map range: " << index << " + " << count << " vs "
+                               << mNumIndices;
         return nullptr;
     }
-    if (mUsage)
+    if (!mUsage)
     {
-        if (count < 0)
+        return mMappedIndexData + index * 2;
+    }
+    if (count < 0)
+    {
+        count = mNumIndices - index;
+    }
+    addMappedRegion(mMappedIndexRegions, TYPE_INDEX, index, count);
+    if (mIndexLocked && mapRange)
+    {
+        QD_LOG_ERROR("render") << "Attempted to map a specific range of a buffer that was already mapped.";
+        return nullptr;
+    }
+    if (!mIndexLocked)
+    {
+        mIndexLocked = true;
+        ++sMappedCount;
+        assert_glerror();
+        if (gDebugGL)
         {
-            count = mNumIndices - index;
+            GLint bound = 0;
+            glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+            if (GLuint(bound) != mGLIndices)
+            {
+                QD_LOG_ERROR("render") << "Wrong index buffer bound!";
+            }
         }
-        addMappedRegion(mMappedIndexRegions, TYPE_INDEX, index, count);
-        if (!mIndexLocked)
+        if (mMappable)
         {
-            mIndexLocked = true;
-            ++sMappedCount;
+            void* mapped = gGLManager.mHasMapBufferRange
+                               ? glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, mIndicesSize,
+                                                  GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT)
+                               : glMapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY);
+            mMappedIndexData = static_cast<std::uint8_t*>(mapped);
+            mAlignedIndexOffset = 0;
+            assert_glerror();
+        }
+        if (!mMappedIndexData)
+        {
+            log_glerror();
+            if (!mMappable)
+            {
+                QD_LOG_ERROR("render") << "memory allocation for Index data failed. ";
+                return nullptr;
+            }
+            QD_LOG_WARN("render") << "glMapBuffer returned NULL (no index data)";
+            mIndexLocked = false;
+            --sMappedCount;
+            mMappedIndexRegions.clear();
+            return nullptr;
         }
     }
-    return mMappedIndexData.data() + index * 2;
+    return mMappedIndexData + index * 2;
 }
 
-void QDVertexBuffer::flush()
+void QDVertexBuffer::unmapBuffer()
 {
     if (!mUsage)
     {
         return;
     }
-    if (mVertexLocked)
+    const bool explicitFlush = mMappable && gGLManager.mHasMapBufferRange;
+    auto handOver = [&](GLenum target, std::uint8_t*& data, std::vector<MappedRegion>& regions,
+                        std::int32_t size, std::intptr_t alignedOffset)
     {
-        bindGLBuffer(true);
-        if (mMappedVertexRegions.empty())
+        if (!mMappable && regions.empty())
         {
-            glBufferSubData(GL_ARRAY_BUFFER, 0, mSize, mMappedData.data());
+            glBufferSubData(target, 0, size, data);
         }
-        for (const MappedRegion& region : mMappedVertexRegions)
+        for (const MappedRegion& region : regions)
         {
-            std::int32_t offset =
-                region.mIndex < 0 ? 0 : mOffsets[region.mType] + sTypeSize[region.mType] * region.mIndex;
-            std::int32_t length = sTypeSize[region.mType] * region.mCount;
-            if (offset + length <= mSize)
+            std::int32_t offset;
+            std::int32_t length;
+            if (region.mType == TYPE_INDEX)
             {
-                glBufferSubData(GL_ARRAY_BUFFER, offset, length, mMappedData.data() + offset);
+                offset = region.mIndex * 2;
+                length = region.mCount * 2;
             }
             else
             {
-                QD_LOG_WARN("render")
-                    << "Attempted to map regions to a buffer that is too small, "
-                    << "mapped size: " << mSize << ", length: " << length << ", offset: " << offset;
+                offset = mOffsets[region.mType] + sTypeSize[region.mType] * region.mIndex;
+                length = sTypeSize[region.mType] * region.mCount;
+            }
+            if (alignedOffset + offset + length > size)
+            {
+                GLint glSize = 0;
+                glGetBufferParameteriv(target, GL_BUFFER_SIZE, &glSize);
+                QD_LOG_WARN("render") << "Attempted to map regions to a buffer that is too small, "
+                                      << "mapped size: " << size << ", gl buffer size: " << glSize
+                                      << ", length: " << length << ", offset: " << offset;
+            }
+            else if (!mMappable)
+            {
+                glBufferSubData(target, offset, length, data + offset);
+            }
+            else if (explicitFlush && length > 0)
+            {
+                glFlushMappedBufferRange(target, alignedOffset + offset, length);
             }
             assert_glerror();
         }
-        mMappedVertexRegions.clear();
+        regions.clear();
+        if (mMappable)
+        {
+            if (glUnmapBuffer(target) == GL_FALSE)
+            {
+                QD_LOG_WARN("render") << "GL lost the contents of a mapped buffer while it was mapped";
+            }
+            data = nullptr;
+        }
+    };
+    if (mMappedData && mVertexLocked)
+    {
+        bindGLBuffer(true);
+        handOver(GL_ARRAY_BUFFER, mMappedData, mMappedVertexRegions, mSize, mAlignedOffset);
         mVertexLocked = false;
         --sMappedCount;
     }
-    if (mIndexLocked)
+    if (mMappedIndexData && mIndexLocked)
     {
         bindGLIndices(false);
-        if (mMappedIndexRegions.empty())
-        {
-            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, mIndicesSize, mMappedIndexData.data());
-        }
-        for (const MappedRegion& region : mMappedIndexRegions)
-        {
-            std::int32_t offset = region.mIndex * 2;
-            std::int32_t length = region.mCount * 2;
-            if (offset + length <= mIndicesSize)
-            {
-                glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, offset, length, mMappedIndexData.data() + offset);
-            }
-            else
-            {
-                QD_LOG_WARN("render")
-                    << "Attempted to map regions to a buffer that is too small, "
-                    << "mapped size: " << mIndicesSize << ", length: " << length << ", offset: " << offset;
-            }
-            assert_glerror();
-        }
-        mMappedIndexRegions.clear();
+        handOver(GL_ELEMENT_ARRAY_BUFFER, mMappedIndexData, mMappedIndexRegions, mIndicesSize,
+                 mAlignedIndexOffset);
         mIndexLocked = false;
         --sMappedCount;
+    }
+}
+
+void QDVertexBuffer::flush()
+{
+    if (mUsage)
+    {
+        unmapBuffer();
     }
 }
 
@@ -566,10 +742,10 @@ bool QDVertexBuffer::getVertexStrider(QDStrider<QDVector4a>& strider, std::int32
     return getStrider(*this, strider, TYPE_VERTEX, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getNormalStrider(QDStrider<QDVector3>& strider, std::int32_t index, std::int32_t count,
-                                      bool mapRange)
+bool QDVertexBuffer::getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index,
+                                     std::int32_t count, bool mapRange)
 {
-    return getStrider(*this, strider, TYPE_NORMAL, index, count, mapRange);
+    return getStrider(*this, strider, TYPE_INDEX, index, count, mapRange);
 }
 
 bool QDVertexBuffer::getTexCoord0Strider(QDStrider<QDVector2>& strider, std::int32_t index,
@@ -584,22 +760,64 @@ bool QDVertexBuffer::getTexCoord1Strider(QDStrider<QDVector2>& strider, std::int
     return getStrider(*this, strider, TYPE_TEXCOORD1, index, count, mapRange);
 }
 
+bool QDVertexBuffer::getTexCoord2Strider(QDStrider<QDVector2>& strider, std::int32_t index,
+                                         std::int32_t count, bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_TEXCOORD2, index, count, mapRange);
+}
+
+bool QDVertexBuffer::getNormalStrider(QDStrider<QDVector3>& strider, std::int32_t index, std::int32_t count,
+                                      bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_NORMAL, index, count, mapRange);
+}
+
+bool QDVertexBuffer::getTangentStrider(QDStrider<QDVector3>& strider, std::int32_t index, std::int32_t count,
+                                       bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_TANGENT, index, count, mapRange);
+}
+
+bool QDVertexBuffer::getTangentStrider(QDStrider<QDVector4a>& strider, std::int32_t index, std::int32_t count,
+                                       bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_TANGENT, index, count, mapRange);
+}
+
 bool QDVertexBuffer::getColorStrider(QDStrider<QDColor4U>& strider, std::int32_t index, std::int32_t count,
                                      bool mapRange)
 {
     return getStrider(*this, strider, TYPE_COLOR, index, count, mapRange);
 }
 
-bool QDVertexBuffer::getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index,
-                                     std::int32_t count, bool mapRange)
+bool QDVertexBuffer::getEmissiveStrider(QDStrider<QDColor4U>& strider, std::int32_t index, std::int32_t count,
+                                        bool mapRange)
 {
-    return getStrider(*this, strider, TYPE_INDEX, index, count, mapRange);
+    return getStrider(*this, strider, TYPE_EMISSIVE, index, count, mapRange);
+}
+
+bool QDVertexBuffer::getWeightStrider(QDStrider<float>& strider, std::int32_t index, std::int32_t count,
+                                      bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_WEIGHT, index, count, mapRange);
+}
+
+bool QDVertexBuffer::getWeight4Strider(QDStrider<QDVector4>& strider, std::int32_t index, std::int32_t count,
+                                       bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_WEIGHT4, index, count, mapRange);
+}
+
+bool QDVertexBuffer::getClothWeightStrider(QDStrider<QDVector4>& strider, std::int32_t index,
+                                           std::int32_t count, bool mapRange)
+{
+    return getStrider(*this, strider, TYPE_CLOTHWEIGHT, index, count, mapRange);
 }
 
 void QDVertexBuffer::setupVertexBuffer(std::uint32_t dataMask)
 {
     assert_glerror();
-    const std::uint8_t* base = mUsage ? nullptr : mMappedData.data();
+    const std::intptr_t base = mUsage ? mAlignedOffset : reinterpret_cast<std::intptr_t>(mMappedData);
     if (gDebugGL && (dataMask & ~mTypeMask))
     {
         for (std::int32_t t = 0; t <= TYPE_TEXTURE_INDEX; ++t)
@@ -629,11 +847,11 @@ void QDVertexBuffer::setupVertexBuffer(std::uint32_t dataMask)
         }
         const AttribFormat& f = sAttribFormat[t];
         glVertexAttribPointer(GLuint(t), f.components, f.type, f.normalised, sTypeSize[t],
-                              base + mOffsets[source]);
+                              bufferOffset(base + mOffsets[source]));
         if (t == TYPE_EMISSIVE && !(dataMask & MAP_COLOR))
         {
             glVertexAttribPointer(TYPE_COLOR, f.components, f.type, f.normalised, sTypeSize[t],
-                                  base + mOffsets[TYPE_EMISSIVE]);
+                                  bufferOffset(base + mOffsets[TYPE_EMISSIVE]));
         }
     }
     assert_glerror();
@@ -743,8 +961,7 @@ bool QDVertexBuffer::validateRange(std::uint32_t start, std::uint32_t end, std::
     }
     if (gDebugGL && !mUsage)
     {
-        const std::uint16_t* idx =
-            reinterpret_cast<const std::uint16_t*>(mMappedIndexData.data()) + indicesOffset;
+        const std::uint16_t* idx = reinterpret_cast<const std::uint16_t*>(mMappedIndexData) + indicesOffset;
         for (std::uint32_t i = 0; i < count; ++i)
         {
             if (idx[i] < start || idx[i] > end)
@@ -782,10 +999,11 @@ void QDVertexBuffer::drawRange(std::uint32_t mode, std::uint32_t start, std::uin
         return;
     }
     assert_glerror();
-    const std::uint8_t* base = mUsage ? nullptr : mMappedIndexData.data();
+    const std::intptr_t base =
+        mUsage ? mAlignedIndexOffset : reinterpret_cast<std::intptr_t>(mMappedIndexData);
     QDGLSLShader::startProfile();
     glDrawRangeElements(sGLMode[mode], start, end, GLsizei(count), GL_UNSIGNED_SHORT,
-                        base + indicesOffset * 2);
+                        bufferOffset(base + indicesOffset * 2));
     QDGLSLShader::stopProfile(count, mode);
     assert_glerror();
 }
@@ -815,9 +1033,10 @@ void QDVertexBuffer::draw(std::uint32_t mode, std::uint32_t count, std::uint32_t
         return;
     }
     assert_glerror();
-    const std::uint8_t* base = mUsage ? nullptr : mMappedIndexData.data();
+    const std::intptr_t base =
+        mUsage ? mAlignedIndexOffset : reinterpret_cast<std::intptr_t>(mMappedIndexData);
     QDGLSLShader::startProfile();
-    glDrawElements(sGLMode[mode], GLsizei(count), GL_UNSIGNED_SHORT, base + indicesOffset * 2);
+    glDrawElements(sGLMode[mode], GLsizei(count), GL_UNSIGNED_SHORT, bufferOffset(base + indicesOffset * 2));
     QDGLSLShader::stopProfile(count, mode);
     assert_glerror();
 }

@@ -59,6 +59,15 @@ public:
     static const char* const vb_type_name[TYPE_INDEX + 1];
     static const GLenum sGLMode[8];
 
+    // A range written since the last flush: elements [mIndex, mIndex + mCount)
+    // of one attribute type or of the indices (TYPE_INDEX).
+    struct MappedRegion
+    {
+        std::int32_t mType;
+        std::int32_t mIndex;
+        std::int32_t mCount;
+    };
+
     QDVertexBuffer(std::uint32_t typemask, std::int32_t usage);
 
     static std::int32_t calcOffsets(const std::uint32_t& typemask, std::int32_t* offsets,
@@ -81,6 +90,7 @@ public:
     virtual bool resizeBuffer(std::int32_t newnverts, std::int32_t newnindices);
 
     bool allocateBuffer(std::int32_t nverts, std::int32_t nindices, bool create);
+    bool updateNumVerts(std::int32_t nverts);
     bool useVBOs() const { return mUsage != 0; }
     bool isMappable() const { return mMappable; }
     std::uint32_t getTypeMask() const { return mTypeMask; }
@@ -91,28 +101,52 @@ public:
     std::int32_t getOffset(std::int32_t type) const { return mOffsets[type]; }
     std::uint32_t getGLBuffer() const { return mGLBuffer; }
     std::uint32_t getGLIndices() const { return mGLIndices; }
+    std::int32_t getIndicesSize() const { return mIndicesSize; }
+    std::intptr_t getAlignedOffset() const { return mAlignedOffset; }
+    bool isVertexLocked() const { return mVertexLocked; }
+    bool isIndexLocked() const { return mIndexLocked; }
 
     // Write access to elements [index, index + count) of one attribute (count
-    // -1: to the end); the range is uploaded by the next flush.
+    // -1: to the end); what is written reaches GL at the next flush. The range
+    // flag asks for only the written ranges to be handed over.
     bool getVertexStrider(QDStrider<QDVector3>& strider, std::int32_t index = 0, std::int32_t count = -1,
                           bool mapRange = false);
     bool getVertexStrider(QDStrider<QDVector4a>& strider, std::int32_t index = 0, std::int32_t count = -1,
                           bool mapRange = false);
-    bool getNormalStrider(QDStrider<QDVector3>& strider, std::int32_t index = 0, std::int32_t count = -1,
-                          bool mapRange = false);
+    bool getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                         bool mapRange = false);
     bool getTexCoord0Strider(QDStrider<QDVector2>& strider, std::int32_t index = 0, std::int32_t count = -1,
                              bool mapRange = false);
     bool getTexCoord1Strider(QDStrider<QDVector2>& strider, std::int32_t index = 0, std::int32_t count = -1,
                              bool mapRange = false);
+    bool getTexCoord2Strider(QDStrider<QDVector2>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                             bool mapRange = false);
+    bool getNormalStrider(QDStrider<QDVector3>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                          bool mapRange = false);
+    bool getTangentStrider(QDStrider<QDVector3>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                           bool mapRange = false);
+    bool getTangentStrider(QDStrider<QDVector4a>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                           bool mapRange = false);
     bool getColorStrider(QDStrider<QDColor4U>& strider, std::int32_t index = 0, std::int32_t count = -1,
                          bool mapRange = false);
-    bool getIndexStrider(QDStrider<std::uint16_t>& strider, std::int32_t index = 0, std::int32_t count = -1,
-                         bool mapRange = false);
+    bool getEmissiveStrider(QDStrider<QDColor4U>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                            bool mapRange = false);
+    bool getWeightStrider(QDStrider<float>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                          bool mapRange = false);
+    bool getWeight4Strider(QDStrider<QDVector4>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                           bool mapRange = false);
+    bool getClothWeightStrider(QDStrider<QDVector4>& strider, std::int32_t index = 0, std::int32_t count = -1,
+                               bool mapRange = false);
     std::uint8_t* mapVertexBuffer(std::int32_t type, std::int32_t index, std::int32_t count, bool mapRange);
     std::uint8_t* mapIndexBuffer(std::int32_t index, std::int32_t count, bool mapRange);
     bool isLocked() const { return mVertexLocked || mIndexLocked; }
-    // Hands what was written to GL.
+    // Hands everything written since the last call to GL: uploads the written
+    // ranges of a client copy, or flushes them and unmaps a mapped buffer.
+    void unmapBuffer();
     void flush();
+
+    const std::vector<MappedRegion>& getMappedVertexRegions() const { return mMappedVertexRegions; }
+    const std::vector<MappedRegion>& getMappedIndexRegions() const { return mMappedIndexRegions; }
 
     void draw(std::uint32_t mode, std::uint32_t count, std::uint32_t indicesOffset) const;
     void drawRange(std::uint32_t mode, std::uint32_t start, std::uint32_t end, std::uint32_t count,
@@ -136,15 +170,10 @@ public:
     static std::int32_t sCount;
     static std::int32_t sGLCount;
     static std::int32_t sMappedCount;
+    static std::int32_t sVertexCount;
+    static std::int32_t sIndexCount;
     static std::int64_t sAllocatedBytes;
     static std::int64_t sAllocatedIndexBytes;
-
-    struct MappedRegion
-    {
-        std::int32_t mType;
-        std::int32_t mIndex;
-        std::int32_t mCount;
-    };
 
 protected:
     ~QDVertexBuffer() override;
@@ -154,11 +183,13 @@ private:
     QDVBOPool& indexPool() const;
     bool createGLBuffer(std::uint32_t size);
     bool createGLIndices(std::uint32_t size);
+    bool updateNumIndices(std::int32_t nindices);
     void releaseBuffer();
     void releaseIndices();
     void bindGLBuffer(bool force);
     void bindGLIndices(bool force);
     void prepareDraw() const;
+    void unmapGLBuffer(GLenum target, std::uint8_t*& data);
 
     std::int32_t mNumVerts = 0;
     std::int32_t mNumIndices = 0;
@@ -168,10 +199,14 @@ private:
     std::int32_t mUsage;
     std::uint32_t mGLBuffer = 0;
     std::uint32_t mGLIndices = 0;
-    // Client copies of the data; regions written since the last flush are
-    // uploaded from them.
-    std::vector<std::uint8_t> mMappedData;
-    std::vector<std::uint8_t> mMappedIndexData;
+    // How far the vertex pointer of the last GL mapping was moved to reach a
+    // 16-byte boundary; added to every attribute pointer of a buffer object.
+    std::intptr_t mAlignedOffset = 0;
+    std::intptr_t mAlignedIndexOffset = 0;
+    // Client memory, the pool's client copy, the GL mapping while mapped, or
+    // null (a mappable buffer between mappings).
+    std::uint8_t* mMappedData = nullptr;
+    std::uint8_t* mMappedIndexData = nullptr;
     bool mVertexLocked = false;
     bool mIndexLocked = false;
     mutable bool mMappable = false;

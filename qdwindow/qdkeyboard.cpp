@@ -103,10 +103,21 @@ std::string upperCased(const std::string& text)
 
 QDKeyboard::QDKeyboard()
 {
-    for (const KeyName& row : sKeyNameTable)
-    {
-        addKeyName(row.key, row.name);
-    }
+    addStandardKeyNames();
+}
+
+// The name tables serve the static look-ups too, which may run before any
+// keyboard exists: they are filled once, on first need.
+void QDKeyboard::addStandardKeyNames()
+{
+    static const bool added = [] {
+        for (const KeyName& row : sKeyNameTable)
+        {
+            addKeyName(row.key, row.name);
+        }
+        return true;
+    }();
+    (void)added;
 }
 
 QDKeyboard::~QDKeyboard() = default;
@@ -247,6 +258,7 @@ bool QDKeyboard::keyFromString(const std::string& str, KEY* key)
             return true;
         }
     }
+    addStandardKeyNames();
     auto found = sNamesToKeys.find(upperCased(str));
     if (found != sNamesToKeys.end())
     {
@@ -259,6 +271,7 @@ bool QDKeyboard::keyFromString(const std::string& str, KEY* key)
 
 std::string QDKeyboard::stringFromKey(KEY key, bool translate)
 {
+    addStandardKeyNames();
     std::string res;
     auto found = sKeysToNames.find(key);
     if (found != sKeysToNames.end())

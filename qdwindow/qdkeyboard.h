@@ -141,6 +141,7 @@ protected:
     KEY mCurrentScanKey = KEY_NONE;
     std::int32_t mInsertMode = 0;
 
+    static void addStandardKeyNames();
     static std::map<KEY, std::string> sKeysToNames;
     static std::map<std::string, KEY> sNamesToKeys;
     static StringTranslator mStringTranslator;

@@ -547,7 +547,8 @@ bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodeP
         data += chunk;
     } while (status == XML_STATUS_OK && remaining > 0);
 
-    if (status != XML_STATUS_OK)
+    const bool malformed = status != XML_STATUS_OK;
+    if (malformed)
     {
         QD_LOG_WARN("XMLNode") << "Error parsing xml error code: " << XML_ErrorString(XML_GetErrorCode(parser))
                                << " on line " << XML_GetCurrentLineNumber(parser);
@@ -558,6 +559,14 @@ bool QDXMLNode::parseBuffer(const char* buffer, std::uint32_t length, QDXMLNodeP
     if (depth.tooDeep)
     {
         QD_LOG_WARN("XMLNode") << "Parse failure - elements nested deeper than " << MAX_PARSE_DEPTH << " levels.";
+        node = nullptr;
+        return false;
+    }
+
+    // A tree cut off at an error is not the document: a caller that saved it
+    // back would lose everything after the error.
+    if (malformed)
+    {
         node = nullptr;
         return false;
     }

@@ -17,8 +17,14 @@ public:
     // it while disconnecting or without a region.
     void sendReliableMessage();
 
+    // The secure session id of the login reply; asset ids of uploads are
+    // made from it and the transaction id.
+    const QDUUID& getSecureSessionID() const { return mSecureSessionID; }
+    void setSecureSessionID(const QDUUID& id) { mSecureSessionID = id; }
+
 private:
     QDViewerRegion* mRegionp = nullptr;
+    QDUUID mSecureSessionID;
 };
 
 extern QDAgent gAgent;

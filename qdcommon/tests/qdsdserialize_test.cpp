@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -867,4 +868,31 @@ TEST(QDSDXMLParser, DeepNestingFails)
     QDSD value;
     EXPECT_EQ(QDSDSerialize::fromXMLDocument(value, lines), QDSDParser::PARSE_FAILED);
     EXPECT_TRUE(value.isUndefined());
+}
+
+TEST(QDSDSerialize, NonFiniteRealsReadBackInEveryForm)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QDSD value = qdsd::array(nan, -nan, inf, -inf, 2.5);
+    for (auto form : {QDSDSerialize::FORM_BINARY, QDSDSerialize::FORM_XML, QDSDSerialize::FORM_NOTATION})
+    {
+        std::ostringstream out;
+        QDSDSerialize::serialize(value, out, form);
+        const std::string text = out.str();
+        std::istringstream in(text);
+        QDSD back;
+        ASSERT_TRUE(QDSDSerialize::deserialize(back, in, int64_t(text.size()))) << text;
+        ASSERT_EQ(back.size(), 5) << text;
+        EXPECT_TRUE(std::isnan(back[0].asReal())) << text;
+        EXPECT_TRUE(std::isnan(back[1].asReal())) << text;
+        EXPECT_EQ(back[2].asReal(), inf) << text;
+        EXPECT_EQ(back[3].asReal(), -inf) << text;
+        EXPECT_EQ(back[4].asReal(), 2.5) << text;
+    }
+    // Words that only begin like the special ones are still malformed.
+    for (const std::string bad : {"[rna]", "[r-i]", "[rinfinity]"})
+    {
+        EXPECT_EQ(parseNotation(bad, int64_t(bad.size())).count, QDSDParser::PARSE_FAILED) << bad;
+    }
 }

@@ -193,6 +193,28 @@ TEST(BufferArrayTest, FindBlockAndBlockBounds)
     EXPECT_EQ(untouched, start);
 }
 
+TEST(BufferArrayTest, BlocksOfFreedBuffersComeBackEmpty)
+{
+    const std::vector<char> full = pattern(2 * BLOCK);
+    {
+        auto first = makeBuffer();
+        first->append(full.data(), full.size());
+    }
+    // A new buffer gets the freed blocks: it holds only what it was given,
+    // and its appends fill them from where its own data ends.
+    auto second = makeBuffer();
+    const std::vector<char> small = pattern(10, 1000);
+    second->append(small.data(), small.size());
+    EXPECT_EQ(small, contents(*second));
+    EXPECT_EQ((std::vector<std::size_t>{10}), blockSizes(*second));
+    const std::vector<char> more = pattern(BLOCK, 5);
+    second->append(more.data(), more.size());
+    std::vector<char> expected = small;
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(expected, contents(*second));
+    EXPECT_EQ((std::vector<std::size_t>{BLOCK, 10}), blockSizes(*second));
+}
+
 class CountedProbe : public QDCoreInt::RefCounted
 {
 public:

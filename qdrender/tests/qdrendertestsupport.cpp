@@ -19,7 +19,7 @@ bool sTried = false;
 std::string QDTestShaderMgr::getShaderDirPrefix()
 {
     const char* root = std::getenv("QD_TEST_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/newview/app_settings/shaders/class1/";
+    return std::string(root ? root : ".") + "/newview/app_settings/shaders/class";
 }
 
 qdtest::GLContext* QDRenderGLTest::context()
@@ -49,10 +49,15 @@ void QDRenderGLTest::SetUpTestSuite()
     static QDTestShaderMgr manager;
     QDShaderMgr::sInstance = &manager;
     manager.initAttribsAndUniforms();
+    // The shared file every program without feature files gets.
+    std::int32_t sharedLevel = 1;
+    manager.loadShaderFile("objects/nonindexedTextureV.glsl", sharedLevel, GL_VERTEX_SHADER, nullptr, -1);
     gUIProgram.mName = "UI Shader";
+    gUIProgram.mShaderLevel = 1;
     gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER},
                                {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
     gSolidColorProgram.mName = "Solid Color Shader";
+    gSolidColorProgram.mShaderLevel = 1;
     gSolidColorProgram.mShaderFiles = {{"interface/solidcolorV.glsl", GL_VERTEX_SHADER},
                                        {"interface/solidcolorF.glsl", GL_FRAGMENT_SHADER}};
     sReady = gUIProgram.createShader() && gSolidColorProgram.createShader();

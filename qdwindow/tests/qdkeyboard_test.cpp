@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -86,6 +87,20 @@ TEST(QDKeyboardNames, KeyFromStringFailures)
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "keyFromString failed: NotAKey"));
     EXPECT_FALSE(QDKeyboard::keyFromString("\xC3", &key));
     EXPECT_EQ(key, 77);
+}
+
+// Run in a child process, so that no keyboard of another test filled the
+// name tables before.
+TEST(QDKeyboardNamesDeathTest, NamesWorkBeforeAnyKeyboardExists)
+{
+    EXPECT_EXIT(
+        {
+            KEY key = 0;
+            const bool ok = QDKeyboard::stringFromKey(129, false) == "Enter" &&
+                            QDKeyboard::keyFromString("PgUp", &key) && key == 142;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(QDKeyboardNames, StringFromKeyAndTranslation)

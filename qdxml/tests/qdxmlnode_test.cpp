@@ -289,31 +289,17 @@ TEST(QDXMLNodeParseTest, LineNumbers)
 
 TEST(QDXMLNodeParseTest, MalformedInput)
 {
-    struct Case
-    {
-        std::string xml;
-        bool success;
-        bool top_level_warning;
+    // A document cut off at an error is refused, not returned in part.
+    const std::string cases[] = {
+        "<r><a/></r><bad", "<r/><s/>", "", "not xml at all", std::string("\0<r/>", 5), "<r><a></r>",
     };
-    const Case cases[] = {
-        {"<r><a/></r><bad", true, false},
-        {"<r/><s/>", true, false},
-        {"", false, true},
-        {"not xml at all", false, true},
-        {std::string("\0<r/>", 5), false, true},
-        {"<r><a></r>", true, false},
-    };
-    for (const Case& c : cases)
+    for (const std::string& xml : cases)
     {
         qdtest::LogCapture log;
         QDXMLNodePtr root = new QDXMLNode("stale", false);
-        const bool ok = QDXMLNode::parseBuffer(c.xml.data(), static_cast<std::uint32_t>(c.xml.size()), root, nullptr);
-        EXPECT_EQ(ok, c.success) << c.xml;
-        EXPECT_EQ(root.notNull(), c.success) << c.xml;
-        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Error parsing xml error code: ")) << c.xml;
-        EXPECT_EQ(log.contains(QDError::LEVEL_WARN, "Parse failure - wrong number of top-level nodes xml."),
-                  c.top_level_warning)
-            << c.xml;
+        EXPECT_FALSE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, nullptr)) << xml;
+        EXPECT_TRUE(root.isNull()) << xml;
+        EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Error parsing xml error code: ")) << xml;
     }
 }
 

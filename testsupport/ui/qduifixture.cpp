@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "qdcontrol.h"
 #include "qddir.h"
 #include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
@@ -14,9 +15,12 @@
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdrendertarget.h"
+#include "qdskinimageprovider.h"
 #include "qduicolortable.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
+#include "qdui.h"
+#include "qduuid.h"
 #include "qdview.h"
 #include "qdxmlnode.h"
 
@@ -39,7 +43,7 @@ class UIShaderMgr : public QDShaderMgr
 public:
     std::string getShaderDirPrefix() override
     {
-        return sourceDir() + "/newview/app_settings/shaders/class1/";
+        return sourceDir() + "/newview/app_settings/shaders/class";
     }
     void updateShaderUniforms(QDGLSLShader*) override {}
 };
@@ -57,6 +61,42 @@ unsigned whiteTexture()
     return name;
 }
 } // namespace
+
+QDControlGroup& UIRoot::config()
+{
+    static QDControlGroup sGroup("TestUIConfig");
+    return sGroup;
+}
+
+QDControlGroup& UIRoot::ignores()
+{
+    static QDControlGroup sGroup("TestUIIgnores");
+    return sGroup;
+}
+
+QDControlGroup& UIRoot::account()
+{
+    static QDControlGroup sGroup("TestUIAccount");
+    return sGroup;
+}
+
+std::vector<QDUUID>& UIRoot::played()
+{
+    static std::vector<QDUUID> sPlayed;
+    return sPlayed;
+}
+
+void UIRoot::ensure()
+{
+    if (QDUI::instanceExists())
+    {
+        return;
+    }
+    const QDUI::settings_map_t groups{
+        {"config", &config()}, {"floater", &config()}, {"ignores", &ignores()}, {"account", &account()}};
+    auto record = [](const QDUUID& id) { played().push_back(id); };
+    QDUI::initParamSingleton(groups, +record, +record);
+}
 
 UIFixture::UIFixture() = default;
 
@@ -89,10 +129,15 @@ bool initUIGraphics()
     static UIShaderMgr manager;
     QDShaderMgr::sInstance = &manager;
     manager.initAttribsAndUniforms();
+    // The shared file every program without feature files gets.
+    std::int32_t sharedLevel = 1;
+    manager.loadShaderFile("objects/nonindexedTextureV.glsl", sharedLevel, GL_VERTEX_SHADER, nullptr, -1);
     gUIProgram.mName = "UI Shader";
+    gUIProgram.mShaderLevel = 1;
     gUIProgram.mShaderFiles = {{"interface/uiV.glsl", GL_VERTEX_SHADER},
                                {"interface/uiF.glsl", GL_FRAGMENT_SHADER}};
     gSolidColorProgram.mName = "Solid Color Shader";
+    gSolidColorProgram.mShaderLevel = 1;
     gSolidColorProgram.mShaderFiles = {{"interface/solidcolorV.glsl", GL_VERTEX_SHADER},
                                        {"interface/solidcolorF.glsl", GL_FRAGMENT_SHADER}};
     if (!gUIProgram.createShader() || !gSolidColorProgram.createShader())
@@ -103,6 +148,7 @@ bool initUIGraphics()
     QDFontGL::sFontRegistry = new QDFontRegistry(true);
     QDFontGL::sFontRegistry->parseFontInfo(sourceDir() + "/newview/fonts/fonts.xml");
     QDFontGL::initClass(96.f, 1.f, 1.f, sourceDir() + "/newview");
+    QDRender2D::createInstance(QDSkinImageProvider::getInstance());
     sReady = true;
     return true;
 }
