@@ -279,6 +279,26 @@ TEST_F(TransferUploadTest, SourcesAreServedByPriorityWithoutInterleaving)
     EXPECT_EQ(mServer.incoming(tc)->assembled(), patterned(2000, 3));
 }
 
+TEST_F(TransferUploadTest, ASourceWithoutDataLetsTheNextOneSend)
+{
+    // The higher source waits for the storage; the lower one is cached.
+    const QDUUID waiting = QDUUID::generateNewID();
+    const QDUUID cached = cachedSound(1500);
+    const QDUUID tw = mServer.requestAsset(waiting, QDAssetType::AT_SOUND, 90.f);
+    const QDUUID tc = mServer.requestAsset(cached, QDAssetType::AT_SOUND, 10.f);
+    setBudget(1.f);
+    run(1);
+    ASSERT_EQ(mPacketOrder.size(), 1u);
+    EXPECT_EQ(mPacketOrder[0], tc);
+
+    putCached(waiting, QDAssetType::AT_SOUND, patterned(100));
+    mStorage->answer(waiting, QDAssetType::AT_SOUND, 0);
+    setBudget(1.f);
+    run(1);
+    ASSERT_EQ(mPacketOrder.size(), 2u);
+    EXPECT_EQ(mPacketOrder[1], tw);
+}
+
 TEST_F(TransferUploadTest, ThePassStopsAtTheBudgetAndWhileTheCircuitIsBlocked)
 {
     const QDUUID asset = cachedSound(20000);
