@@ -367,6 +367,23 @@ TEST_F(TransferUploadTest, TheLossOfTheCircuitAbortsItsSources)
     EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "callback, transfer source went away"));
 }
 
+TEST_F(TransferUploadTest, SourcesEndBeforeTheCircuitReportsTheirPacketsLost)
+{
+    const QDUUID asset = cachedSound(20000);
+    const QDUUID transfer_id = mServer.requestAsset(asset, QDAssetType::AT_SOUND);
+    setBudget(1.f);
+    // The client sends without the simulator reading, so nothing is
+    // acknowledged.
+    mClient.pass();
+    ASSERT_NE(gTransferManager.findTransferSource(transfer_id), nullptr);
+    qdtest::LogCapture log;
+    mClient->getCircuitTable().removeCircuitData(mSim.host());
+    EXPECT_TRUE(
+        log.contains(QDError::LEVEL_INFO, "QDTransferSource::Aborting transfer " + transfer_id.asString()));
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Aborting reliable transfer " + transfer_id.asString() +
+                                                      " but can't find the QDTransferSource object"));
+}
+
 TEST(QDTransferManagerDeathTest, InitialisingTwiceIsAProgrammingError)
 {
     EXPECT_DEATH(
