@@ -225,6 +225,7 @@ public:
     ECursorType getHoverCursor() const { return mHoverCursor; }
     void setHoverCursor(ECursorType cursor) { mHoverCursor = cursor; }
     std::uint8_t getSoundFlags() const { return mSoundFlags; }
+    void setSoundFlags(std::uint8_t flags) { mSoundFlags = flags; }
     const std::string& getLayout() const { return mLayout; }
 
     // Names and lookup.
