@@ -464,9 +464,10 @@ bool QDFloater::buildFromFile(const std::string& filename)
 
     QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
     factory.pushFileName(filename);
-    CommitCallbackRegistry::instance().pushScope(&getCommitCallbackRegistrar());
+    pushBuildScopes();
     const bool result = initFloaterXML(root, getParent(), filename);
-    CommitCallbackRegistry::instance().popScope(&getCommitCallbackRegistrar());
+    setXMLFilename(filename);
+    popBuildScopes();
     factory.popFileName();
     return result;
 }
@@ -1173,11 +1174,22 @@ void QDFloater::draw()
     if (getBackgroundVisible())
     {
         drawShadow(this);
-        QDColor4 color = getBackgroundColor().get();
-        color.mV[3] *= alpha;
-        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
-        gl_rect_2d(1, getHeight() - 1, getWidth() - 1, 1, color, true);
-        if (hasFocus() && !getIsChrome() && mDragHandle && !mDragHandle->getTitle().empty())
+        if (QDUIImage* image = getBackgroundImage())
+        {
+            QDColor4 overlay = getBackgroundImageOverlay().get();
+            overlay.mV[3] *= alpha;
+            gl_draw_scaled_image_with_border(0, 0, getWidth(), getHeight(), image->getImage(), overlay, false,
+                                             image->getClipRegion(), image->getScaleRegion(),
+                                             image->getScaleStyle() == QDUIImage::SCALE_INNER);
+        }
+        else
+        {
+            QDColor4 color = getBackgroundColor().get();
+            color.mV[3] *= alpha;
+            gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+            gl_rect_2d(1, getHeight() - 1, getWidth() - 1, 1, color, true);
+        }
+        if (!getBackgroundImage() && hasFocus() && !getIsChrome() && mDragHandle && !mDragHandle->getTitle().empty())
         {
             static const QDUIColor sTitleFocus =
                 QDUIColorTable::getInstance()->getColor("TitleBarFocusColor", QDColor4::magenta);
