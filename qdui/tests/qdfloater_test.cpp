@@ -499,6 +499,18 @@ TEST_F(FloaterTest, DraggingTheTitleMovesTheFloaterAndPullingUndocksIt)
     EXPECT_EQ(floater->getRect(), qdMovedRect(start, 30, -20));
     EXPECT_EQ(floater->getPositioning(), QDFloaterEnums::POSITIONING_RELATIVE);
 
+    // Near the floater view's left edge the floater snaps to it, and the
+    // mouse keeps its place relative to the floater.
+    const QDRectBase<int> before = floater->getRect();
+    const int sx = before.mLeft + 100;
+    const int sy = before.mTop - 10;
+    EXPECT_TRUE(mouseDown(sx, sy));
+    EXPECT_TRUE(hover(sx - before.mLeft + 6, sy));
+    EXPECT_EQ(floater->getRect().mLeft, 0);
+    EXPECT_TRUE(hover(sx - before.mLeft + 6 + 30, sy));
+    EXPECT_EQ(floater->getRect().mLeft, 36);
+    EXPECT_TRUE(mouseUp(sx, sy));
+
     floater->setCanDock(true);
     floater->setDocked(true);
     ASSERT_TRUE(floater->isDocked());
@@ -525,15 +537,35 @@ TEST_F(FloaterTest, TheCornerHandleResizesWithinTheMinimum)
     const int y = start.mBottom + 2;
     EXPECT_TRUE(mouseDown(x, y));
     // A corner undocks a docked floater and resizes it in the same event.
-    EXPECT_TRUE(hover(x + 40, y - 30));
+    EXPECT_TRUE(hover(x + 40, y - 20));
     EXPECT_FALSE(floater->isDocked());
-    EXPECT_EQ(floater->getRect(), QDRectBase<int>(start.mLeft, start.mTop, start.mRight + 40, start.mBottom - 30));
+    EXPECT_EQ(floater->getRect(), QDRectBase<int>(start.mLeft, start.mTop, start.mRight + 40, start.mBottom - 20));
+    // Within the snap margin of the parent's bottom the edge snaps to it.
+    EXPECT_TRUE(hover(x + 40, y - 32));
+    EXPECT_EQ(floater->getRect().mBottom, 0);
+    mouseUp(x, y);
+
+    // A bar's edge snaps to the parent's edge within the snap margin.
+    const QDRectBase<int> now = floater->getRect();
+    const int bx = now.mRight - 1;
+    const int by = (now.mTop + now.mBottom) / 2;
+    EXPECT_TRUE(mouseDown(bx, by));
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), floater->getResizeBar(QDResizeBar::RIGHT));
+    EXPECT_TRUE(hover(bx + (WIDTH - 6 - now.mRight), by));
+    EXPECT_EQ(floater->getRect().mRight, WIDTH);
+    EXPECT_EQ(floater->getRect().mLeft, now.mLeft);
+    mouseUp(bx, by);
+
     // Far past the minimum size: the minimum holds.
-    EXPECT_TRUE(hover(x - 1000, y + 1000));
+    const QDRectBase<int> wide = floater->getRect();
+    const int cx = wide.mRight - 2;
+    const int cy = wide.mBottom + 2;
+    EXPECT_TRUE(mouseDown(cx, cy));
+    EXPECT_TRUE(hover(cx - 1000, cy + 1000));
     EXPECT_EQ(floater->getRect().getWidth(), 80);
     EXPECT_EQ(floater->getRect().getHeight(), 50);
-    EXPECT_EQ(floater->getRect().mTop, start.mTop);
-    mouseUp(x, y);
+    EXPECT_EQ(floater->getRect().mTop, wide.mTop);
+    mouseUp(cx, cy);
 }
 
 TEST_F(FloaterTest, TheFloaterViewOrdersAndPlaces)
