@@ -1205,22 +1205,14 @@ void QDFloater::draw()
         // Only the buttons and the title strip of a minimised floater show.
         for (QDButton* button : mButtons)
         {
-            if (button && button->getVisible())
+            if (button)
             {
-                QDRender2D::pushMatrix();
-                QDRender2D::translate(static_cast<float>(button->getRect().mLeft),
-                                static_cast<float>(button->getRect().mBottom));
-                button->draw();
-                QDRender2D::popMatrix();
+                drawChild(button);
             }
         }
         if (mDragHandle)
         {
-            QDRender2D::pushMatrix();
-            QDRender2D::translate(static_cast<float>(mDragHandle->getRect().mLeft),
-                            static_cast<float>(mDragHandle->getRect().mBottom));
-            mDragHandle->draw();
-            QDRender2D::popMatrix();
+            drawChild(mDragHandle, 0, 0, true);
         }
     }
     else

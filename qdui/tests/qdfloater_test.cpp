@@ -410,6 +410,12 @@ TEST_F(FloaterTest, OpenCloseMinimiseAndRestore)
     EXPECT_TRUE(floater->isButtonEnabled(QDFloater::BUTTON_RESTORE));
     EXPECT_FALSE(floater->isButtonEnabled(QDFloater::BUTTON_MINIMIZE));
     EXPECT_FALSE(floater->getResizeBar(QDResizeBar::LEFT)->getEnabled());
+    if (glReady())
+    {
+        // Only the title strip shows: below it the window stays clear.
+        drawOneFrame(10, 10, 10);
+        EXPECT_EQ(pixel(5, HEIGHT - 60), pixel(WIDTH - 5, 5));
+    }
 
     // A right press is swallowed; a double click restores and is handled.
     EXPECT_TRUE(floater->handleRightMouseDown(5, 5, MASK_NONE));
