@@ -598,7 +598,7 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
 
 void QDFloater::setupParamsForExport(Params& p, QDView* parent)
 {
-    (void)parent;
+    QDView::setupParamsForExport(p, parent);
     const QDRectBase<int> rect = p.rect();
     p.rect.left.setProvided(false);
     p.rect.top.setProvided(false);
