@@ -465,6 +465,34 @@ TEST_F(FloaterTest, TitleButtonsAnswerClicks)
     EXPECT_FALSE(floater->getVisible());
 }
 
+TEST_F(FloaterTest, DockingSnapMarginAndClosingTheFrontmost)
+{
+    TestFloater* a = fromXUI("<floater name=\"a\" width=\"60\" height=\"40\" positioning=\"centered\" "
+                             "reuse_instance=\"true\"/>");
+    a->setDocked(true);
+    EXPECT_FALSE(a->isDocked());
+    a->setCanDock(true);
+    EXPECT_TRUE(a->isButtonEnabled(QDFloater::BUTTON_DOCK));
+    a->setDocked(true);
+    EXPECT_TRUE(a->isDocked());
+    EXPECT_FALSE(a->isButtonEnabled(QDFloater::BUTTON_DOCK));
+    EXPECT_EQ(a->getPositioning(), QDFloaterEnums::POSITIONING_RELATIVE);
+
+    // The snap margin reaches dragging when the next handle is made.
+    sConfig->set<std::int32_t>("SnapMargin", 3);
+    EXPECT_EQ(QDDragHandle::sSnapMargin, 10);
+    fromXUI("<floater name=\"b\" width=\"60\" height=\"40\"/>");
+    EXPECT_EQ(QDDragHandle::sSnapMargin, 3);
+
+    TestFloater* c = fromXUI("<floater name=\"c\" width=\"60\" height=\"40\" can_close=\"false\"/>");
+    a->openFloater();
+    c->openFloater();
+    QDFloater::closeFrontmostFloater();
+    // The frontmost cannot close; the next one is closed.
+    EXPECT_TRUE(c->getVisible());
+    EXPECT_FALSE(a->getVisible());
+}
+
 TEST_F(FloaterTest, DependentsFollowAndCloseWithTheirDependee)
 {
     TestFloater* main = fromXUI(PLAIN);
