@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "qdresizehandle.h"
 #include "qdtestimages.h"
 #include "qdtextbox.h"
+#include "qdtrans.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
@@ -240,6 +242,26 @@ TEST_F(FloaterTest, TitleButtonsAreOfferedAndLaidOutByTheirRules)
     const QDRectBase<int> tear = bare->getButton(QDFloater::BUTTON_TEAR_OFF)->getRect();
     EXPECT_EQ(bare_close->getRect().mLeft - tear.mLeft, 17);
     bare->setHost(nullptr);
+}
+
+TEST_F(FloaterTest, ClassSetUpReadsToolTipsAndTransparency)
+{
+    if (!sConfig->controlExists("InactiveFloaterTransparency"))
+    {
+        sConfig->declareF32("InactiveFloaterTransparency", 0.95f, "test", QDControlVariable::PERSIST_NO);
+    }
+    sConfig->set<float>("InactiveFloaterTransparency", 0.5f);
+    QDXMLNodePtr strings;
+    const char* xml = "<strings><string name=\"BUTTON_MINIMIZE\">Shrink</string></strings>";
+    ASSERT_TRUE(QDXMLNode::parseBuffer(xml, static_cast<std::uint32_t>(std::strlen(xml)), strings, nullptr));
+    ASSERT_TRUE(QDTrans::parseStrings(strings, {}));
+    QDFloater::initClass();
+    EXPECT_EQ(QDFloater::sButtonToolTips[QDFloater::BUTTON_MINIMIZE], "Shrink");
+    EXPECT_FLOAT_EQ(QDUICtrl::sInactiveControlTransparency, 0.5f);
+    // A change of the setting reaches the controls at once.
+    sConfig->set<float>("InactiveFloaterTransparency", 0.75f);
+    EXPECT_FLOAT_EQ(QDUICtrl::sInactiveControlTransparency, 0.75f);
+    sConfig->set<float>("InactiveFloaterTransparency", 0.95f);
 }
 
 TEST_F(FloaterTest, FileAttributesFollowTheirRules)
