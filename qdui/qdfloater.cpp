@@ -1,5 +1,6 @@
 #include "qdfloater.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,6 +35,22 @@ constexpr std::int32_t LEFT_DRAG_HANDLE_WIDTH = 16;
 constexpr std::int32_t NO_MAX_SIZE = std::numeric_limits<std::int32_t>::max();
 constexpr const char* DECLARED_IN_CODE = "Declared In Code";
 constexpr std::uint8_t SOUND_SILENT = 0;
+// Coordinates a sane rectangle never reaches; sizes computed from them
+// cannot overflow.
+constexpr std::int32_t MAX_COORDINATE = 1 << 20;
+
+bool withinCoordinateRange(const QDRectBase<int>& r)
+{
+    for (std::int32_t v : {r.mLeft, r.mTop, r.mRight, r.mBottom})
+    {
+        if (v < -MAX_COORDINATE || v > MAX_COORDINATE)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 
 struct RegisterFloaterParams
 {
@@ -405,8 +422,14 @@ void QDFloater::initFromParams(const Params& p)
     setResizeLimits(p.min_width(), p.min_height());
 
     mDragOnLeft = p.can_drag_on_left();
-    mHeaderHeight = p.header_height();
-    mLegacyHeaderHeight = p.legacy_header_height();
+    // Header heights come from files: they stay within sane bounds.
+    mHeaderHeight = std::clamp(p.header_height(), 0, MAX_COORDINATE);
+    mLegacyHeaderHeight = std::clamp(p.legacy_header_height(), 0, MAX_COORDINATE);
+    if (mHeaderHeight != p.header_height() || mLegacyHeaderHeight != p.legacy_header_height())
+    {
+        QD_LOG_WARN() << getName() << ": header heights " << p.header_height() << " and "
+                      << p.legacy_header_height() << " are out of range; clamped";
+    }
     mSingleInstance = p.single_instance();
     mReuseInstanceGiven = p.reuse_instance.isProvided();
     mReuseInstance = mReuseInstanceGiven ? p.reuse_instance() : p.single_instance();
@@ -567,7 +590,7 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
     if (mHeaderHeight > mLegacyHeaderHeight)
     {
         QDRectBase<int> rect = getRect();
-        rect.mTop += mHeaderHeight - mLegacyHeaderHeight;
+        rect.mTop = std::min(rect.mTop, MAX_COORDINATE) + (mHeaderHeight - mLegacyHeaderHeight);
         setRect(rect);
     }
 
@@ -2075,9 +2098,15 @@ bool QDFloater::applyRectControl()
     if (group && !mRectControl.empty() && group->controlExists(mRectControl))
     {
         QDRectBase<int> saved = group->getRect(mRectControl);
-        // Saved geometry is outside input: a rectangle that is inverted or
-        // larger than the floater view is brought to a sane size here, and
-        // its place is held on screen by the floater view afterwards.
+        // Saved geometry is outside input: a rectangle that is inverted,
+        // absurdly far out or larger than the floater view is refused or
+        // brought to a sane size here, and its place is held on screen by the
+        // floater view afterwards.
+        if (!withinCoordinateRange(saved))
+        {
+            QD_LOG_WARN() << "Saved rectangle of floater " << mInstanceName << " is out of range; ignored";
+            saved = QDRectBase<int>();
+        }
         if (saved.getWidth() > 0 && saved.getHeight() > 0)
         {
             if (gFloaterView)

@@ -283,6 +283,9 @@ TEST_F(FloaterTest, FileAttributesFollowTheirRules)
         // A taller header than the layout was made for raises the top.
         {"header_height=\"20\" legacy_header_height=\"18\"", false, false, QDView::FOLLOWS_NONE, 102},
         {"header_height=\"18\" legacy_header_height=\"20\"", false, false, QDView::FOLLOWS_NONE, 100},
+        // Heights out of all proportion are clamped, and the floater held on screen.
+        {"header_height=\"2147483647\" legacy_header_height=\"-2147483648\"", false, false,
+         QDView::FOLLOWS_NONE, HEIGHT},
     };
     for (const Case& c : cases)
     {
@@ -829,6 +832,9 @@ TEST_F(FloaterTest, SavedPositionsSurviveARestartAndBadOnesAreClamped)
         {QDRectBase<int>(0, 100000, 100000, 0), 0.f, 0.f},
         {QDRectBase<int>(-90000, 10, -89000, -50000), std::numeric_limits<float>::quiet_NaN(), 7.f},
         {QDRectBase<int>(50, 10, 10, 50), 1e30f, -1e30f},
+        {QDRectBase<int>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                         std::numeric_limits<int>::max(), std::numeric_limits<int>::min()),
+         0.f, 0.f},
     };
     for (const Case& c : cases)
     {
