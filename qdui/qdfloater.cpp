@@ -35,6 +35,13 @@ constexpr std::int32_t LEFT_DRAG_HANDLE_WIDTH = 16;
 constexpr std::int32_t NO_MAX_SIZE = std::numeric_limits<std::int32_t>::max();
 constexpr const char* DECLARED_IN_CODE = "Declared In Code";
 constexpr std::uint8_t SOUND_SILENT = 0;
+
+// A saved position is outside input: anything but a finite value within the
+// coordinate range is refused.
+bool validPosition(float v)
+{
+    return std::isfinite(v) && v >= -1.f && v <= 1.f;
+}
 // Coordinates a sane rectangle never reaches; sizes computed from them
 // cannot overflow.
 constexpr std::int32_t MAX_COORDINATE = 1 << 20;
@@ -204,6 +211,11 @@ float fromCommonAxis(std::int32_t centre, std::int32_t size, std::int32_t low, s
 
 std::int32_t toCommonAxis(float v, std::int32_t size, std::int32_t low, std::int32_t high)
 {
+    // Values beyond the range would place the floater beyond any screen.
+    if (!std::isnan(v))
+    {
+        v = std::clamp(v, -1.f, 1.f);
+    }
     float edge = 0.f;
     if (v < -0.5f)
     {
@@ -435,6 +447,13 @@ void QDFloater::initFromParams(const Params& p)
     mReuseInstance = mReuseInstanceGiven ? p.reuse_instance() : p.single_instance();
     mDefaultRelativeX = p.rel_x();
     mDefaultRelativeY = p.rel_y();
+    if (!validPosition(mDefaultRelativeX) || !validPosition(mDefaultRelativeY))
+    {
+        QD_LOG_WARN() << getName() << ": rel_x " << mDefaultRelativeX << " and rel_y " << mDefaultRelativeY
+                      << " are outside -1 to 1; not used";
+        mDefaultRelativeX = 0.f;
+        mDefaultRelativeY = 0.f;
+    }
     mPositioning = p.positioning();
     mSaveRect = p.save_rect();
     if (p.save_visibility())
@@ -537,6 +556,26 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
         setupParamsForExport(output_params, parent);
         QDUICtrlFactory::copyName(node, output_node);
         parser.writeXUI(output_node, output_params, QDInitParam::default_parse_rules(), &getDefaultParams());
+    }
+
+    // A floater file is outside input: coordinates and sizes stay within
+    // bounds that no arithmetic on them can overflow.
+    for (auto* value : {&params.rect.left, &params.rect.top, &params.rect.right, &params.rect.bottom,
+                        &params.rect.width, &params.rect.height})
+    {
+        if (value->isProvided() && ((*value)() < -MAX_COORDINATE || (*value)() > MAX_COORDINATE))
+        {
+            QD_LOG_WARN() << filename << ": rectangle value " << (*value)() << " is out of range; clamped";
+            value->set(std::clamp((*value)(), -MAX_COORDINATE, MAX_COORDINATE));
+        }
+    }
+    for (auto* value : {&params.min_width, &params.min_height})
+    {
+        if ((*value)() < 0 || (*value)() > MAX_COORDINATE)
+        {
+            QD_LOG_WARN() << filename << ": minimum size " << (*value)() << " is out of range; clamped";
+            value->set(std::clamp((*value)(), 0, MAX_COORDINATE), value->isProvided());
+        }
     }
 
     if (!params.rect.top.isProvided() && !params.rect.bottom.isProvided())
@@ -2062,12 +2101,6 @@ QDCoordCommon centreOf(const QDView& view)
     return QDCoordCommon((screen.mLeft + screen.mRight) / 2, (screen.mTop + screen.mBottom) / 2);
 }
 
-// A saved position is outside input: anything but a finite value within the
-// coordinate range is refused.
-bool validPosition(float v)
-{
-    return std::isfinite(v) && v >= -1.f && v <= 1.f;
-}
 } // namespace
 
 void QDFloater::applyRelativePosition()

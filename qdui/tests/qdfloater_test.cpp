@@ -300,6 +300,14 @@ TEST_F(FloaterTest, FileAttributesFollowTheirRules)
         EXPECT_EQ(floater->matchesKey(QDSD("other")), c.single) << c.attrs;
     }
 
+    // Values out of all proportion are outside input: warned about, never used as they stand.
+    qdtest::LogCapture log;
+    TestFloater* wild = fromXUI("<floater name=\"wild\" rel_x=\"5\" rel_y=\"0.5\" left=\"2147483647\" "
+                                "bottom=\"0\" width=\"100\" height=\"100\"/>");
+    EXPECT_TRUE(log.contains("are outside -1 to 1; not used"));
+    EXPECT_TRUE(log.contains("is out of range; clamped"));
+    EXPECT_LE(wild->getRect().mRight, WIDTH);
+
     TestFloater* kept = fromXUI("<floater name=\"k\" single_instance=\"true\" reuse_instance=\"false\"/>");
     kept->setIsSingleInstance(true);
     EXPECT_FALSE(kept->isReuseInstance());
