@@ -1939,6 +1939,17 @@ bool QDView::focusPrevRoot()
     return focusPrev(result);
 }
 
+QDView::tree_bfs_iterator_t QDView::beginTreeBFS()
+{
+    return tree_bfs_iterator_t(
+        this, [](QDView* view) { return view->beginChild(); }, [](QDView* view) { return view->endChild(); });
+}
+
+QDView::root_to_view_iterator_t QDView::beginRootToView()
+{
+    return root_to_view_iterator_t(this, [](QDView* view) { return view->getParent(); });
+}
+
 QDView::tree_iterator_t QDView::beginTreeDFS()
 {
     return tree_iterator_t(

@@ -332,6 +332,12 @@ public:
     using tree_iterator_t = QDTreeDFSIter<QDView, child_list_t::const_iterator>;
     tree_iterator_t beginTreeDFS();
     tree_iterator_t endTreeDFS() { return tree_iterator_t(); }
+    using tree_bfs_iterator_t = QDTreeBFSIter<QDView, child_list_t::const_iterator>;
+    tree_bfs_iterator_t beginTreeBFS();
+    tree_bfs_iterator_t endTreeBFS() { return tree_bfs_iterator_t(); }
+    using root_to_view_iterator_t = QDTreeDownIter<QDView>;
+    root_to_view_iterator_t beginRootToView();
+    root_to_view_iterator_t endRootToView() { return root_to_view_iterator_t(); }
 
     template <class T> T* getChild(const std::string& name, bool recurse = true) const;
     QDView* getChildView(const std::string& name, bool recurse = true) const;
