@@ -154,6 +154,9 @@ public:
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleScrollHWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleToolTip(std::int32_t x, std::int32_t y, MASK mask) override;
+    // How long the mouse must rest before a view's tool tip shows: shorter
+    // while another tool tip is up.
+    static float getTooltipTimeout();
     const std::string& getName() const override;
     void onMouseCaptureLost() override {}
     void screenPointToLocal(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* local_x,
