@@ -195,7 +195,8 @@ void QDToolTip::snapToChildren()
         mInfoButton->translate(0, (text_rect.mTop + text_rect.mBottom) / 2 -
                                       (icon_rect.mTop + icon_rect.mBottom) / 2);
     }
-    setShape(bounds, false);
+    // The children are already where they belong: they must not follow.
+    setRect(bounds);
 }
 
 std::string QDToolTip::getText() const

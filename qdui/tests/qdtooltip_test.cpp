@@ -134,6 +134,9 @@ TEST_F(ToolTipTest, ShownNearTheMouseOnceThenBlockedUntilTheMouseMovesAway)
     // Below and right of the mouse at (100, 100).
     EXPECT_EQ(108, tip->getRect().mLeft);
     EXPECT_EQ(84, tip->getRect().mTop);
+    // The text sits inside, padded, whatever its follows flags.
+    EXPECT_EQ(4, tip->getTextBox()->getRect().mBottom);
+    EXPECT_EQ(tip->getRect().getHeight() - 4, tip->getTextBox()->getRect().mTop);
     // The 3 by 3 square round the mouse is its near rectangle.
     EXPECT_EQ(QDRectBase<int>(99, 102, 102, 99), manager().getMouseNearRect());
     drawOneFrame();
