@@ -1,6 +1,7 @@
 #include "qduictrl.h"
 
 #include "qdpanel.h"
+#include "qdtabcontainer.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduiusage.h"
@@ -671,6 +672,19 @@ bool QDUICtrl::findHelpTopic(std::string& help_topic_out)
                         help_topic_out = panel->getHelpTopic();
                         return true;
                     }
+                }
+            }
+            // Then the page a shown tab container has selected, hidden
+            // ancestors or not.
+            it = beginTreeBFS();
+            for (++it; it != endTreeBFS(); ++it)
+            {
+                const QDTabContainer* tabs = dynamic_cast<const QDTabContainer*>(*it);
+                const QDPanel* page = tabs && tabs->getVisible() ? tabs->getCurrentPanel() : nullptr;
+                if (page && !page->getHelpTopic().empty())
+                {
+                    help_topic_out = page->getHelpTopic();
+                    return true;
                 }
             }
         }
