@@ -277,6 +277,23 @@ QDToolTipView::QDToolTipView(const Params& p) : QDView(p)
 {
 }
 
+QDToolTipView::~QDToolTipView()
+{
+    // The tool tip dies with this view: the manager must not keep it.
+    if (QDToolTipMgr::instanceExists())
+    {
+        QDToolTipMgr& manager = *QDToolTipMgr::getInstance();
+        if (manager.getToolTip() && manager.getToolTip()->getParent() == this)
+        {
+            manager.forgetToolTip();
+        }
+    }
+    if (gToolTipView == this)
+    {
+        gToolTipView = nullptr;
+    }
+}
+
 bool QDToolTipView::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
     QDToolTipMgr::getInstance()->blockToolTips();

@@ -111,6 +111,7 @@ public:
     };
 
     explicit QDToolTipView(const Params& p);
+    ~QDToolTipView() override;
 
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleMiddleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;

@@ -244,6 +244,17 @@ TEST_F(ToolTipTest, InfoIconAndMediaButtonsLayOutBesideTheText)
     EXPECT_EQ(44, manager().getToolTip()->getTextBox()->getRect().mLeft);
 }
 
+TEST_F(ToolTipTest, ToolTipGoesWithItsView)
+{
+    showNow(message("Doomed"));
+    ASSERT_NE(nullptr, manager().getToolTip());
+    root()->removeChild(gToolTipView);
+    deleteView(gToolTipView);
+    EXPECT_EQ(nullptr, gToolTipView);
+    EXPECT_EQ(nullptr, manager().getToolTip());
+    EXPECT_FALSE(manager().toolTipVisible());
+}
+
 TEST_F(ToolTipTest, ViewsAskForTheirOwnToolTips)
 {
     QDView* view = buildFromXUI(
