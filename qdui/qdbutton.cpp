@@ -529,6 +529,7 @@ void QDButton::setToggleState(bool state)
         return;
     }
     const QDSD value(state ? 1 : 0);
+    setControlValue(value);
     setValue(value);
     mForceFlashing = false;
     mFlashing = false;
@@ -800,8 +801,7 @@ void QDButton::draw()
         image = selected ? mImageSelected.get() : mImageUnselected.get();
     }
 
-    // Controls can be tentative: shown as undecided.
-    const bool tentative = false;
+    const bool tentative = getTentative();
     if (mImageDisabledSelected.notNull() && ((enabled && tentative) || (!enabled && selected)))
     {
         image = mImageDisabledSelected.get();

@@ -2,6 +2,7 @@
 #define QD_QDBUTTON_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -112,7 +113,7 @@ public:
     // Presses the button from code: both mouse signals, the sounds, the
     // toggle and the commit.
     void onCommit() override;
-    virtual void setColor(const QDColor4& color);
+    void setColor(const QDColor4& color) override;
 
     boost::signals2::connection setClickedCallback(const commit_callback_t& cb);
     boost::signals2::connection setMouseDownCallback(const commit_callback_t& cb);
@@ -188,6 +189,16 @@ public:
 
     void autoResize();
     void resize(const std::string& label);
+
+    // Commit functions that tie a button to a floater by name, registered as
+    // "Button.SetFloaterToggle", "Button.SetDockableFloaterToggle",
+    // "Button.ToggleFloater" and "Button.ShowHelp".
+    static void setFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname);
+    static void setDockableFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname);
+    static void toggleFloaterAndSetToggleState(QDUICtrl* ctrl, const QDSD& sdname);
+    static void showHelp(QDUICtrl* ctrl, const QDSD& sdname);
+    // Help topics are shown through this when the application sets it.
+    static std::function<void(const std::string&)> sShowHelpTopic;
 
 protected:
     std::string _getSearchText() const override;

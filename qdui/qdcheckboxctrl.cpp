@@ -168,7 +168,25 @@ void QDCheckBoxCtrl::onCommit()
     {
         return;
     }
+    setTentative(false);
+    setControlValue(getValue());
     QDUICtrl::onCommit();
+}
+
+void QDCheckBoxCtrl::setTentative(bool tentative)
+{
+    mButton->setTentative(tentative);
+}
+
+bool QDCheckBoxCtrl::getTentative() const
+{
+    return mButton->getTentative();
+}
+
+void QDCheckBoxCtrl::setControlName(const std::string& name, QDView* context)
+{
+    // The button shows and writes the setting.
+    mButton->setControlName(name, context);
 }
 
 void QDCheckBoxCtrl::setLabel(const std::string& label)

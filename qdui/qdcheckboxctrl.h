@@ -49,10 +49,13 @@ public:
     void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
     void setValue(const QDSD& value) override;
     QDSD getValue() const override;
-    bool isDirty() const;
-    void resetDirty();
+    bool isDirty() const override;
+    void resetDirty() override;
     void onCommit() override;
-    virtual void clear();
+    void clear() override;
+    void setTentative(bool tentative) override;
+    bool getTentative() const override;
+    void setControlName(const std::string& name, QDView* context = nullptr) override;
 
     void set(bool checked) { setValue(QDSD(checked)); }
     bool get() const { return getValue().asBoolean(); }

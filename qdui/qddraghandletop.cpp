@@ -3,7 +3,8 @@
 #include "qdfloater.h"
 #include "qdfontgl.h"
 #include "qdstring.h"
-#include "qduicolortable.h"
+#include "qdtextbox.h"
+#include "qduictrlfactory.h"
 
 namespace
 {
@@ -11,13 +12,54 @@ constexpr std::int32_t TITLE_LEFT = 14;
 constexpr std::int32_t TITLE_RIGHT_PAD = 2;
 } // namespace
 
+QDDragHandleTop::~QDDragHandleTop()
+{
+    if (mTitleBox)
+    {
+        removeChild(mTitleBox);
+        delete mTitleBox;
+        mTitleBox = nullptr;
+    }
+}
+
 void QDDragHandleTop::setTitle(const std::string& title)
 {
-    std::string trimmed = title;
-    trimmed = utf8str_trim(trimmed);
-    // A title is shown as plain text, never as links.
-    mTitle = trimmed;
+    const std::string trimmed = utf8str_trim(title);
+    if (mTitleBox)
+    {
+        mTitleBox->setText(trimmed);
+    }
+    else
+    {
+        QDTextBox::Params p;
+        p.name = "Drag Handle Title";
+        p.rect = getRect();
+        p.initial_value = trimmed;
+        p.font = QDFontGL::getFontSansSerif();
+        p.follows.flags = FOLLOWS_LEFT | FOLLOWS_RIGHT | FOLLOWS_TOP;
+        p.font_shadow = QDFontGL::SHADOW_SOFT;
+        p.use_ellipses = true;
+        // A title is never turned into links.
+        p.parse_urls = false;
+        p.fillFrom(QDUICtrlFactory::getInstance()->getDefaultParams<QDTextBox::Params>());
+        mTitleBox = QDUICtrlFactory::createWidgetImpl<QDTextBox>(p);
+        mTitleBox->postBuild();
+        addChild(mTitleBox, 0);
+    }
     layoutTitle();
+}
+
+std::string QDDragHandleTop::getTitle() const
+{
+    return mTitleBox ? mTitleBox->getText() : std::string();
+}
+
+void QDDragHandleTop::setTitleVisible(bool visible)
+{
+    if (mTitleBox)
+    {
+        mTitleBox->setVisible(visible);
+    }
 }
 
 void QDDragHandleTop::reshape(std::int32_t width, std::int32_t height, bool called_from_parent)
@@ -28,26 +70,23 @@ void QDDragHandleTop::reshape(std::int32_t width, std::int32_t height, bool call
 
 void QDDragHandleTop::layoutTitle()
 {
+    if (!mTitleBox)
+    {
+        return;
+    }
     const std::int32_t vpad = qdFloaterSettingS32("UIFloaterTitleVPad", 0);
     const QDFontGL* font = QDFontGL::getFontSansSerif();
     const std::int32_t line = font ? font->getLineHeight() : 0;
     const std::int32_t top = getHeight() - vpad;
-    mTitleRect = QDRectBase<int>(TITLE_LEFT, top, getWidth() - TITLE_RIGHT_PAD - getButtonsRect().getWidth(),
-                                 top - line);
+    mTitleBox->setShape(
+        QDRectBase<int>(TITLE_LEFT, top, getWidth() - TITLE_RIGHT_PAD - getButtonsRect().getWidth(), top - line));
 }
 
 void QDDragHandleTop::draw()
 {
-    const QDFontGL* font = QDFontGL::getFontSansSerif();
-    if (mTitleVisible && font && !mTitle.empty() && mTitleRect.getWidth() > 0)
+    if (mTitleBox)
     {
-        static const QDUIColor sEnabled = QDUIColorTable::getInstance()->getColor("LabelTextColor");
-        static const QDUIColor sDisabled = QDUIColorTable::getInstance()->getColor("LabelDisabledColor");
-        QDColor4 color = getForeground() ? sEnabled.get() : sDisabled.get();
-        color.mV[3] *= QDViewDrawContext::getCurrentContext().mAlpha;
-        font->renderUTF8(mTitle, 0, static_cast<float>(mTitleRect.mLeft), static_cast<float>(mTitleRect.mBottom),
-                         color, QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_SOFT,
-                         INT_MAX, mTitleRect.getWidth(), nullptr, true);
+        mTitleBox->setEnabled(getForeground());
     }
     QDDragHandle::draw();
 }

@@ -257,6 +257,7 @@ public:
     virtual bool isFrontmost();
     virtual void bringToFront(std::int32_t x, std::int32_t y);
     void setAutoFocus(bool focus) { mAutoFocus = focus; }
+    bool getAutoFocus() const { return mAutoFocus; }
 
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleMouseUp(std::int32_t x, std::int32_t y, MASK mask) override;

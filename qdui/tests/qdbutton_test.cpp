@@ -1,6 +1,8 @@
 #include "qdbutton.h"
 
+#include "qdbadgeholder.h"
 #include "qdcontrol.h"
+#include "qdeventtimer.h"
 #include "qdflashtimer.h"
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
@@ -28,6 +30,7 @@ protected:
     void SetUp() override
     {
         UIFixture::SetUp();
+        qdtest::UIRoot::ensure();
         qdtest::SolidImageProvider::install();
         if (!gKeyboard)
         {
@@ -38,6 +41,7 @@ protected:
 
     void TearDown() override
     {
+        qdtest::SolidImageProvider::uninstall();
         gKeyboard->resetKeys();
         UIFixture::TearDown();
     }
@@ -109,6 +113,51 @@ TEST_F(ButtonTest, ToggleFlipsOnceOnlyWhenReleasedInside)
     ASSERT_NE(from_xui, nullptr);
     EXPECT_TRUE(from_xui->getIsToggle());
     EXPECT_FALSE(from_xui->getToggleState());
+}
+
+TEST_F(ButtonTest, SoundsAndTheBoundSetting)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    const QDUUID release("11111111-2222-3333-4444-555555555555");
+    // Shared with other tests: put back after.
+    std::string saved;
+    if (config.controlExists("UISndClickRelease"))
+    {
+        saved = config.getString("UISndClickRelease");
+    }
+    else
+    {
+        config.declareControl("UISndClickRelease", TYPE_STRING, QDSD(std::string()), "test",
+                              QDControlVariable::PERSIST_NO);
+    }
+    config.setString("UISndClickRelease", release.asString());
+    if (!config.controlExists("TestButtonToggle"))
+    {
+        config.declareBOOL("TestButtonToggle", false, "test", QDControlVariable::PERSIST_NO);
+    }
+    config.setBOOL("TestButtonToggle", false);
+
+    QDButton::Params p;
+    p.is_toggle = true;
+    QDButton* button = makeButton(p);
+    button->setControlName("TestButtonToggle");
+    qdtest::UIRoot::played().clear();
+    // The default sound flags play nothing on the press, the release sound
+    // on a click.
+    mouseDown(50, 20);
+    EXPECT_TRUE(qdtest::UIRoot::played().empty());
+    mouseUp(50, 20);
+    EXPECT_EQ(qdtest::UIRoot::played(), (std::vector<QDUUID>{release}));
+    EXPECT_TRUE(config.getBOOL("TestButtonToggle"));
+    // The setting drives the button back.
+    config.setBOOL("TestButtonToggle", false);
+    EXPECT_FALSE(button->getToggleState());
+    // Released outside: no sound.
+    qdtest::UIRoot::played().clear();
+    mouseDown(50, 20);
+    mouseUp(250, 250);
+    EXPECT_TRUE(qdtest::UIRoot::played().empty());
+    config.setString("UISndClickRelease", saved);
 }
 
 TEST_F(ButtonTest, HeldDownFiresAfterTheDelayOnEveryHover)
@@ -258,8 +307,9 @@ TEST_F(ButtonTest, RightMouseIsSwallowedUnlessHandled)
 TEST_F(ButtonTest, DerivedImagesFollowWhatTheBlockSets)
 {
     const QDButton::Params& skin = QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>();
-    QDUIImage* red = QDRender2D::getUIImage("RedFace").get();
-    QDUIImage* blue = QDRender2D::getUIImage("BlueFace").get();
+    QDUIImage* red = QDRender2D::getUIImage("Checkbox_On").get();
+    QDUIImage* blue = QDRender2D::getUIImage("Checkbox_Off").get();
+    ASSERT_TRUE(red && blue);
 
     QDButton::Params only_unselected;
     only_unselected.image_unselected = red;
@@ -291,14 +341,47 @@ TEST_F(ButtonTest, DerivedImagesFollowWhatTheBlockSets)
 
     // Images named in XUI; "none" clears, an unknown name keeps the default.
     auto* xui = dynamic_cast<QDButton*>(buildFromXUI(
-        R"(<button name="xui" image_selected="none" image_unselected="Missing" image_overlay="GreenIcon"
+        R"(<button name="xui" image_selected="none" image_unselected="Missing_Button_Face" image_overlay="Flyout_Pointer"
            left="0" bottom="100" width="40" height="20"/>)"));
     ASSERT_NE(xui, nullptr);
     EXPECT_TRUE(xui->getImageSelected().isNull());
     EXPECT_EQ(xui->getImageUnselected().get(), skin.image_unselected());
     ASSERT_TRUE(xui->getImageOverlay().notNull());
-    EXPECT_EQ(xui->getImageOverlay()->getName(), "GreenIcon");
+    EXPECT_EQ(xui->getImageOverlay()->getName(), "Flyout_Pointer");
     EXPECT_EQ(xui->getImageOverlayHAlign(), QDFontGL::HCENTER);
+}
+
+// A plain view that takes badges.
+class BadgeHolderView : public QDView, public QDBadgeHolder
+{
+public:
+    explicit BadgeHolderView(const QDView::Params& p) : QDView(p), QDBadgeHolder(true) {}
+};
+
+TEST_F(ButtonTest, BadgeGoesToTheNearestAcceptingHolder)
+{
+    QDView::Params hp;
+    hp.name = "holder";
+    hp.rect = QDRectBase<int>(0, 100, 200, 0);
+    auto* holder = new BadgeHolderView(hp);
+    root()->addChild(holder);
+
+    QDButton::Params p(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+    p.name = "mail";
+    p.rect = QDRectBase<int>(10, 30, 70, 10);
+    QDBadge::Params badge = p.badge();
+    badge.label = "3";
+    p.badge = badge;
+    QDButton* mail = QDUICtrlFactory::create<QDButton>(p, holder);
+    ASSERT_NE(mail->getBadge(), nullptr);
+    EXPECT_TRUE(mail->hasBadgeHolderParent());
+    EXPECT_EQ(mail->getBadge()->getParent(), holder);
+
+    // A block left at the skin's badge makes no badge.
+    QDButton::Params plain(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+    plain.name = "plain";
+    plain.rect = QDRectBase<int>(100, 30, 160, 10);
+    EXPECT_EQ(QDUICtrlFactory::create<QDButton>(plain, holder)->getBadge(), nullptr);
 }
 
 TEST_F(ButtonTest, LabelsAndArguments)
@@ -349,14 +432,7 @@ TEST_F(ButtonTest, AutoResizeOnlyWidensAndSameStateChangesNothing)
 
 TEST_F(ButtonTest, NarrowButtonTakesTheOriginalPadding)
 {
-    // The UI root's settings when one is up, else a group of that name for
-    // this test only.
-    std::unique_ptr<QDControlGroup> own;
-    if (!qdUIConfigGroup())
-    {
-        own = std::make_unique<QDControlGroup>("config");
-    }
-    QDControlGroup& config = *qdUIConfigGroup();
+    QDControlGroup& config = qdtest::UIRoot::config();
     if (!config.controlExists("UIButtonOrigHPad"))
     {
         config.declareS32("UIButtonOrigHPad", 0, "test", QDControlVariable::PERSIST_NO);
@@ -378,6 +454,7 @@ TEST_F(ButtonTest, NarrowButtonTakesTheOriginalPadding)
 
 TEST_F(ButtonTest, FlashingThroughTheTimerStopsOnToggle)
 {
+    qdtest::TestClock clock;
     QDButton::Params p;
     p.is_toggle = true;
     p.button_flash_enable = true;
@@ -412,6 +489,12 @@ TEST_F(ButtonTest, FlashingThroughTheTimerStopsOnToggle)
     EXPECT_EQ(no_timer->getFlashTimer(), nullptr);
     no_timer->setFlashing(true);
     EXPECT_TRUE(no_timer->getFlashing());
+
+    // A released timer is deleted by the timer pass at its next period.
+    root()->removeChild(button);
+    delete button;
+    clock.advance(1.0);
+    QDEventTimer::updateClass();
 }
 
 TEST_F(ButtonTest, DrawsFaceOverlayAndLabel)

@@ -16,7 +16,14 @@ protected:
     void SetUp() override
     {
         UIFixture::SetUp();
+        qdtest::UIRoot::ensure();
         qdtest::SolidImageProvider::install();
+    }
+
+    void TearDown() override
+    {
+        qdtest::SolidImageProvider::uninstall();
+        UIFixture::TearDown();
     }
 
     QDCheckBoxCtrl* build(const std::string& attributes, const std::string& name = "check")
@@ -61,6 +68,31 @@ TEST_F(CheckBoxTest, ClickOnTheLabelTogglesAndCommitsOnce)
     check->set(true);
     check->clear();
     EXPECT_FALSE(check->get());
+}
+
+TEST_F(CheckBoxTest, BoundSettingFollowsClicksAndDrivesTheBox)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    if (!config.controlExists("TestShowNames"))
+    {
+        config.declareBOOL("TestShowNames", true, "test", QDControlVariable::PERSIST_NO);
+    }
+    config.setBOOL("TestShowNames", true);
+    QDCheckBoxCtrl* check = build(R"(label="Show names" control_name="TestShowNames")");
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->get());
+    check->setTentative(true);
+    EXPECT_TRUE(check->getButton()->getTentative());
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    check->localPointToScreen(5, 5, &x, &y);
+    mouseDown(x, y);
+    mouseUp(x, y);
+    EXPECT_FALSE(check->get());
+    EXPECT_FALSE(check->getTentative());
+    EXPECT_FALSE(config.getBOOL("TestShowNames"));
+    config.setBOOL("TestShowNames", true);
+    EXPECT_TRUE(check->get());
 }
 
 TEST_F(CheckBoxTest, InitialValueIsCheckedAndClean)

@@ -1,6 +1,7 @@
 #include "qdfloater.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -8,6 +9,8 @@
 
 #include "qdbutton.h"
 #include "qdcontrol.h"
+#include "qddockablefloater.h"
+#include "qddockcontrol.h"
 #include "qddraghandle.h"
 #include "qddraghandletop.h"
 #include "qdevents.h"
@@ -15,10 +18,14 @@
 #include "qdfloaterview.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qdmodaldialog.h"
 #include "qdmortician.h"
+#include "qdrunframe.h"
 #include "qdmultifloater.h"
 #include "qdresizebar.h"
 #include "qdresizehandle.h"
+#include "qdtestimages.h"
+#include "qdtextbox.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
@@ -31,6 +38,7 @@ namespace
 {
 const QDUUID OPEN_SOUND("11111111-1111-1111-1111-111111111111");
 const QDUUID CLOSE_SOUND("22222222-2222-2222-2222-222222222222");
+const QDUUID INVALID_SOUND("33333333-3333-3333-3333-333333333333");
 // The sounds the shared UI root played.
 std::vector<QDUUID>& sSounds = qdtest::UIRoot::played();
 
@@ -78,8 +86,8 @@ protected:
             }
             sConfig->set<std::int32_t>(metric.first, metric.second);
         }
-        const std::pair<const char*, QDUUID> sounds[] = {{"UISndWindowOpen", OPEN_SOUND},
-                                                         {"UISndWindowClose", CLOSE_SOUND}};
+        const std::pair<const char*, QDUUID> sounds[] = {
+            {"UISndWindowOpen", OPEN_SOUND}, {"UISndWindowClose", CLOSE_SOUND}, {"UISndInvalidOp", INVALID_SOUND}};
         for (const auto& sound : sounds)
         {
             if (!sConfig->controlExists(sound.first))
@@ -203,6 +211,13 @@ TEST_F(FloaterTest, TitleButtonsAreOfferedAndLaidOutByTheirRules)
     }
     // The title keeps clear of the buttons.
     EXPECT_EQ(floater->getDragHandle()->getButtonsRect().getWidth(), 298 - 265);
+    floater->setTitle("  Spaced title  ");
+    EXPECT_EQ(floater->getTitle(), "  Spaced title  ");
+    EXPECT_EQ(floater->getDragHandle()->getTitle(), "Spaced title");
+    auto* top = dynamic_cast<QDDragHandleTop*>(floater->getDragHandle());
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->getTitleBox(), nullptr);
+    EXPECT_EQ(top->getTitleBox()->getRect().getWidth(), 300 - 16 - (298 - 265));
 
     TestFloater* bare = fromXUI("<floater name=\"bare\" width=\"100\" height=\"100\" can_close=\"false\" "
                                 "can_minimize=\"false\"/>");
@@ -263,6 +278,54 @@ TEST_F(FloaterTest, FileAttributesFollowTheirRules)
     TestFloater* kept = fromXUI("<floater name=\"k\" single_instance=\"true\" reuse_instance=\"false\"/>");
     kept->setIsSingleInstance(true);
     EXPECT_FALSE(kept->isReuseInstance());
+}
+
+TEST_F(FloaterTest, ReferencedFilesAndExport)
+{
+    const std::string inner = writeFile("inner.xml", "<floater name=\"inner\" title=\"Inner\" width=\"90\" "
+                                                     "height=\"70\"><panel name=\"from_inner\"/></floater>");
+    TestFloater* outer =
+        fromXUI("<floater name=\"outer\" title=\"Outer\" filename=\"" + inner + "\"/>");
+    // The main file wins; the referenced one fills the rest and brings its children.
+    EXPECT_EQ(outer->getTitle(), "Outer");
+    EXPECT_EQ(outer->getRect().getWidth(), 90);
+    EXPECT_NE(outer->findChildView("from_inner"), nullptr);
+
+    qdtest::LogCapture log;
+    auto* broken = new TestFloater(QDSD());
+    const std::string xml = "<floater name=\"broken\" filename=\"" + std::string(std::getenv("HOME")) +
+                            "/absent.xml\"><panel name=\"mine\"/></floater>";
+    QDXMLNodePtr node;
+    ASSERT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), node, nullptr));
+    EXPECT_FALSE(broken->initFloaterXML(node, broken->getParent(), "broken.xml"));
+    EXPECT_TRUE(log.contains("Couldn't parse panel from: "));
+    EXPECT_EQ(broken->findChildView("mine"), nullptr);
+
+    // A floater that cannot be resized exports its size, not its edges.
+    const std::string fixed = "<floater name=\"fixed\" left=\"5\" bottom=\"6\" width=\"80\" height=\"50\" "
+                              "min_width=\"40\" min_height=\"30\"/>";
+    QDXMLNodePtr in;
+    ASSERT_TRUE(QDXMLNode::parseBuffer(fixed.data(), static_cast<std::uint32_t>(fixed.size()), in, nullptr));
+    QDXMLNodePtr out = new QDXMLNode("output", false);
+    auto* exported = new TestFloater(QDSD());
+    EXPECT_TRUE(exported->initFloaterXML(in, exported->getParent(), "fixed.xml", out));
+    std::string value;
+    EXPECT_TRUE(out->getAttributeString("width", value));
+    EXPECT_EQ(value, "80");
+    EXPECT_FALSE(out->getAttributeString("left", value));
+    EXPECT_FALSE(out->getAttributeString("min_width", value));
+}
+
+TEST_F(FloaterTest, TransparencyReachesEveryControl)
+{
+    TestFloater* floater = fromXUI("<floater name=\"t\" width=\"100\" height=\"60\">"
+                                   "<button name=\"b\" left=\"5\" bottom=\"5\" width=\"20\" height=\"20\"/>"
+                                   "</floater>");
+    QDFloater::updateTransparency(floater, QDUICtrl::TRANSPARENCY_INACTIVE);
+    EXPECT_EQ(floater->getChild<QDButton>("b")->getTransparencyType(), QDUICtrl::TRANSPARENCY_INACTIVE);
+    QDFloater::updateTransparency(nullptr, QDUICtrl::TRANSPARENCY_ACTIVE);
+    floater->openFloater();
+    EXPECT_EQ(floater->getChild<QDButton>("b")->getTransparencyType(), QDUICtrl::TRANSPARENCY_ACTIVE);
 }
 
 TEST_F(FloaterTest, BadFilesAreReportedAndBuildNothing)
@@ -455,11 +518,15 @@ TEST_F(FloaterTest, TheCornerHandleResizesWithinTheMinimum)
 {
     TestFloater* floater = fromXUI(PLAIN);
     floater->openFloater();
+    floater->setCanDock(true);
+    floater->setDocked(true);
     const QDRectBase<int> start = floater->getRect();
     const int x = start.mRight - 2;
     const int y = start.mBottom + 2;
     EXPECT_TRUE(mouseDown(x, y));
+    // A corner undocks a docked floater and resizes it in the same event.
     EXPECT_TRUE(hover(x + 40, y - 30));
+    EXPECT_FALSE(floater->isDocked());
     EXPECT_EQ(floater->getRect(), QDRectBase<int>(start.mLeft, start.mTop, start.mRight + 40, start.mBottom - 30));
     // Far past the minimum size: the minimum holds.
     EXPECT_TRUE(hover(x - 1000, y + 1000));
@@ -545,11 +612,86 @@ TEST_F(FloaterTest, TheRegistryBuildsNamesAndKeepsInstances)
     EXPECT_FALSE(QDFloaterReg::toggleInstance("alpha", QDSD("x")));
     EXPECT_EQ(QDFloaterReg::findInstance("alpha", QDSD("x")), nullptr);
 
+    // A minimised floater is not shown: toggling opens it.
+    QDFloater* mini = QDFloaterReg::showInstance("alpha", QDSD("m"));
+    mini->setMinimized(true);
+    EXPECT_TRUE(QDFloaterReg::toggleInstance("alpha", QDSD("m")));
+    EXPECT_FALSE(mini->isMinimized());
+    EXPECT_EQ(QDFloaterReg::getLastFloaterCascading(), nullptr);
+
     // While showing is blocked only always-showable floaters appear.
     QDFloaterReg::sBlockShowFloaters = true;
     EXPECT_EQ(QDFloaterReg::showInstance("alpha", QDSD("z")), nullptr);
     QDFloaterReg::sBlockShowFloaters = false;
     EXPECT_NE(QDFloaterReg::showInstance("alpha", QDSD("z")), nullptr);
+}
+
+TEST_F(FloaterTest, BringToFrontFormsAndVisibilityAtStartUp)
+{
+    registerType("front", "<floater name=\"front\" width=\"100\" height=\"60\" save_visibility=\"true\" "
+                          "reuse_instance=\"true\"/>");
+    registerType("other", "<floater name=\"other\" width=\"100\" height=\"60\"/>");
+    QDFloaterReg::toggleInstanceOrBringToFront(QDSD("front"));
+    QDFloater* front = QDFloaterReg::findInstance("front");
+    ASSERT_NE(front, nullptr);
+    EXPECT_TRUE(front->getVisible());
+    QDFloaterReg::showInstance("other", QDSD(), true);
+    EXPECT_FALSE(front->isFrontmost());
+    // Behind another: brought to the front; in front: closed.
+    QDFloaterReg::toggleInstanceOrBringToFront(QDSD("front"));
+    EXPECT_TRUE(front->isFrontmost());
+    QDFloaterReg::showInstanceOrBringToFront(QDSD("front"));
+    EXPECT_TRUE(front->getVisible());
+    QDFloaterReg::toggleInstanceOrBringToFront(QDSD("front"));
+    EXPECT_FALSE(front->getVisible());
+
+    // The visibility saved for a floater is restored at the next start.
+    front->openFloater();
+    EXPECT_TRUE(sAccount->getBOOL("floater_vis_front"));
+    QDFloaterReg::hideVisibleInstances();
+    EXPECT_FALSE(front->getVisible());
+    sAccount->setBOOL("floater_vis_front", true);
+    QDFloaterReg::removeInstance("front");
+    QDFloaterReg::showInitialVisibleInstances();
+    QDFloater* restored = QDFloaterReg::findInstance("front");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NE(restored, front);
+    EXPECT_TRUE(restored->getVisible());
+
+    // A file that fails to build leaves no trace in the registry or the view.
+    qdtest::LogCapture log;
+    QDFloaterReg::add("broken", writeFile("broken.xml", "<panel name=\"x\"/>"),
+                      [](const QDSD& key) { return new TestFloater(key); });
+    const std::size_t children = gFloaterView->getChildList()->size();
+    EXPECT_EQ(QDFloaterReg::getInstance("broken"), nullptr);
+    EXPECT_TRUE(log.contains("Failed to build floater type: 'broken'."));
+    EXPECT_EQ(gFloaterView->getChildList()->size(), children);
+}
+
+TEST_F(FloaterTest, LeftDragHandleRunsDownTheLeftSide)
+{
+    // The kind of handle is fixed by the block the floater is constructed with.
+    QDFloater::Params p = block(QDRectBase<int>(0, 100, 120, 0));
+    p.can_drag_on_left = true;
+    auto* floater = new TestFloater(QDSD(), p);
+    QDDragHandle* handle = floater->getDragHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->getName(), "drag");
+    EXPECT_EQ(handle->getRect(), QDRectBase<int>(0, 100 - 1 - 16, 16, 0));
+    EXPECT_TRUE(handle->getTitle().empty());
+    // The close button heads a column down the left.
+    EXPECT_EQ(floater->getButton(QDFloater::BUTTON_CLOSE)->getRect(), QDRectBase<int>(1, 100 - 5 - 17, 17, 100 - 5 - 17 - 16));
+}
+
+TEST_F(FloaterTest, MinimisedFloatersWithoutAGridGoToTheCorner)
+{
+    sConfig->set<std::int32_t>("UIMinimizedWidth", 0);
+    std::int32_t left = -1;
+    std::int32_t bottom = -1;
+    gFloaterView->getMinimizePosition(&left, &bottom);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(bottom, 0);
+    sConfig->set<std::int32_t>("UIMinimizedWidth", 160);
 }
 
 TEST_F(FloaterTest, TheSecondFloaterOfAGroupStacksOnTheFirst)
@@ -758,25 +900,318 @@ TEST_F(FloaterTest, AMultiFloaterHostsItsGuestsAsTabs)
     EXPECT_FALSE(host->getVisible());
 }
 
+TEST_F(FloaterTest, TearingOffAndBackIntoTheHost)
+{
+    auto* host = new QDMultiFloater(QDSD());
+    host->setRect(QDRectBase<int>(20, 240, 200, 100));
+    host->buildTabContainer();
+    host->postBuild();
+    host->openFloater();
+    TestFloater* guest = fromXUI("<floater name=\"guest\" width=\"100\" height=\"50\" reuse_instance=\"true\"/>");
+    host->addFloater(guest, true);
+    const QDRectBase<int> host_rect = host->getRect();
+
+    QDFloater::onClickTearOff(guest);
+    EXPECT_EQ(guest->getHost(), nullptr);
+    EXPECT_TRUE(guest->isTornOff());
+    EXPECT_EQ(guest->getParent(), gFloaterView);
+    EXPECT_EQ(guest->getRect().mLeft, host_rect.mLeft + 5);
+    EXPECT_EQ(guest->getRect().mTop, host_rect.mTop - guest->getHeaderHeight() - 5);
+    // With tear-off offered the help button hides only while hosted.
+    EXPECT_TRUE(guest->isButtonEnabled(QDFloater::BUTTON_TEAR_OFF));
+
+    QDFloater::onClickTearOff(guest);
+    EXPECT_EQ(guest->getHost(), host);
+    EXPECT_FALSE(guest->isTornOff());
+    EXPECT_TRUE(host->getVisible());
+
+    // A floater whose last host is gone only clears its torn-off state.
+    QDFloater::onClickTearOff(guest);
+    host->closeFloater();
+    QDMortician::updateClass();
+    QDFloater::onClickTearOff(guest);
+    EXPECT_FALSE(guest->isTornOff());
+    EXPECT_EQ(guest->getHost(), nullptr);
+    // And loses its tear-off ability at its next draw.
+    guest->draw();
+    EXPECT_FALSE(guest->canTearOff());
+}
+
+TEST_F(FloaterTest, DependentsComeToTheFrontWithTheirDependee)
+{
+    TestFloater* main = fromXUI("<floater name=\"main\" width=\"60\" height=\"60\" left=\"10\" bottom=\"10\"/>");
+    TestFloater* one = fromXUI("<floater name=\"one\" width=\"30\" height=\"30\"/>");
+    TestFloater* two = fromXUI("<floater name=\"two\" width=\"30\" height=\"30\"/>");
+    TestFloater* other = fromXUI("<floater name=\"other\" width=\"30\" height=\"30\"/>");
+    for (TestFloater* f : {main, one, two, other})
+    {
+        f->openFloater();
+    }
+    main->addDependentFloater(one, false);
+    main->addDependentFloater(two, false);
+    two->setMinimized(true);
+    main->setMinimized(true);
+    gFloaterView->bringToFront(other, false, false);
+    gFloaterView->bringToFront(one, false, false);
+    // The dependent first, then its dependee's group; the dependee is restored.
+    EXPECT_EQ(gFloaterView->getZOrder(one), 0);
+    EXPECT_LT(gFloaterView->getZOrder(main), gFloaterView->getZOrder(other));
+    EXPECT_LT(gFloaterView->getZOrder(two), gFloaterView->getZOrder(other));
+    EXPECT_FALSE(main->isMinimized());
+
+    // A neighbour goes to the right when there is room, else elsewhere.
+    const QDRectBase<int> spot = gFloaterView->findNeighboringPosition(main, other);
+    EXPECT_EQ(spot.mLeft, std::max(main->getRect().mRight, one->getRect().mRight));
+    EXPECT_EQ(spot.getWidth(), 30);
+}
+
+TEST_F(FloaterTest, AnEmptyFloaterViewStillPlaces)
+{
+    gFloaterView->reshape(0, 0);
+    std::int32_t left = -1;
+    std::int32_t bottom = -1;
+    gFloaterView->getMinimizePosition(&left, &bottom);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(bottom, 0);
+    TestFloater* floater = fromXUI("<floater name=\"f\" width=\"60\" height=\"40\" can_resize=\"true\" "
+                                   "min_width=\"20\" min_height=\"20\"/>");
+    gFloaterView->adjustToFitScreen(floater, true, false);
+    EXPECT_EQ(floater->getRect().getWidth(), 20);
+    if (glReady())
+    {
+        drawOneFrame();
+    }
+}
+
 TEST_F(FloaterTest, PictureOfAFloater)
 {
     if (!glReady())
     {
         GTEST_SKIP() << "no GL on this machine";
     }
+    qdtest::SolidImageProvider::install();
     TestFloater* floater = fromXUI(
         "<floater name=\"picture\" title=\"A floater\" width=\"216\" height=\"160\" left=\"20\" bottom=\"40\" "
-        "can_resize=\"true\" background_opaque=\"true\">"
-        "<loading_indicator name=\"spinner\" left=\"20\" bottom=\"20\" width=\"40\" height=\"40\"/>"
-        "<icon name=\"icon\" left=\"80\" bottom=\"20\" width=\"60\" height=\"60\" color=\"White\"/>"
+        "can_resize=\"true\" background_opaque=\"true\" close_image=\"RedClose\" "
+        "minimize_image=\"YellowMinimize\">"
+        "<button name=\"ok\" label=\"OK\" left=\"20\" bottom=\"20\" width=\"60\" height=\"23\" "
+        "image_unselected=\"GreenButton\"/>"
+        "<check_box name=\"check\" label=\"Remember\" left=\"20\" bottom=\"60\" width=\"120\"/>"
         "<panel name=\"box\" left=\"150\" bottom=\"20\" width=\"50\" height=\"60\" background_visible=\"true\" "
         "bg_alpha_color=\"Azure\"/>"
         "</floater>");
     floater->openFloater();
     drawOneFrame(30, 30, 30);
-    // The floater's opaque background covers its middle.
+    // The opaque background covers the middle; the green button is drawn.
     EXPECT_NE(pixel(20 + 100, 40 + 120), pixel(5, 5));
+    const std::uint32_t button = pixel(20 + 20 + 5, 40 + 20 + 5);
+    EXPECT_NE(button, pixel(20 + 100, 40 + 120));
     EXPECT_FALSE(savePicture("floater").empty());
+}
+
+using ModalDialogTest = FloaterTest;
+
+// A dialog of a given size, as a derived dialog builds itself.
+QDModalDialog* makeDialog(bool modal, const char* name)
+{
+    auto* dialog = new QDModalDialog(QDSD(), modal);
+    dialog->setName(name);
+    dialog->reshape(100, 60);
+    return dialog;
+}
+
+TEST_F(ModalDialogTest, ModalDialogsStackAndTakeCaptureAndFocus)
+{
+    QDModalDialog* a = makeDialog(true, "a");
+    QDModalDialog* b = makeDialog(true, "b");
+    EXPECT_FALSE(a->isCloseable());
+    EXPECT_FALSE(a->canMinimize());
+    a->openFloater();
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), a);
+    EXPECT_TRUE(a->hasFocus());
+    b->openFloater();
+    EXPECT_FALSE(a->getVisible());
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), b);
+    EXPECT_EQ(QDModalDialog::getModalStack(), (std::list<QDModalDialog*>{b, a}));
+
+    // Reopening moves a dialog to the top, once.
+    a->openFloater();
+    EXPECT_EQ(QDModalDialog::getModalStack(), (std::list<QDModalDialog*>{a, b}));
+    b->openFloater();
+
+    // Closing the one below leaves the top shown; closing the top shows the next.
+    a->closeFloater();
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 1);
+    EXPECT_TRUE(b->getVisible());
+    b->closeFloater();
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 0);
+    QDMortician::updateClass();
+}
+
+TEST_F(ModalDialogTest, KeysClicksAndEscape)
+{
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
+    QDModalDialog* modal = makeDialog(true, "modal");
+    modal->openFloater();
+    EXPECT_TRUE(modal->handleKeyHere('A', MASK_NONE));
+    EXPECT_TRUE(modal->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    EXPECT_FALSE(modal->handleKeyHere('Q', MASK_CTL));
+    EXPECT_TRUE(modal->handleKeyHere('Q', MASK_CTL | MASK_SHIFT));
+
+    // A click anywhere reaches the captor; outside the dialog it is refused.
+    sSounds.clear();
+    EXPECT_TRUE(mouseDown(WIDTH - 2, HEIGHT - 2));
+    EXPECT_TRUE(heard({INVALID_SOUND}));
+    modal->closeFloater();
+
+    // A plain dialog ignores Escape during its first second of life.
+    QDModalDialog* plain = makeDialog(false, "plain");
+    plain->openFloater();
+    EXPECT_FALSE(plain->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    clock.advance(1.5);
+    QDFrameTimer::updateFrameTime();
+    qdtest::LogCapture log;
+    EXPECT_TRUE(plain->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    EXPECT_FALSE(plain->getVisible());
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 0);
+    EXPECT_FALSE(log.contains("stopModal not in list"));
+    QDMortician::updateClass();
+}
+
+TEST_F(ModalDialogTest, ReshapeCentresAndShutdownEmptiesTheStack)
+{
+    QDModalDialog* dialog = makeDialog(true, "centred");
+    const QDVector2 size = QDUI::getInstance()->getWindowSize();
+    for (const auto& wh : {std::pair{100, 60}, std::pair{37, 13}})
+    {
+        dialog->reshape(wh.first, wh.second);
+        const std::int32_t w = static_cast<std::int32_t>(std::floor(size.mV[0] + 0.5f));
+        const std::int32_t h = static_cast<std::int32_t>(std::floor(size.mV[1] + 0.5f));
+        EXPECT_EQ(dialog->getRect().mLeft, (w - wh.first) / 2);
+        EXPECT_EQ(dialog->getRect().mBottom, h + (0 - h - wh.second) / 2);
+    }
+    dialog->openFloater();
+    QDModalDialog::shutdownModals();
+    EXPECT_EQ(QDModalDialog::getActiveModalCount(), 0);
+    EXPECT_TRUE(dialog->getVisible());
+
+    qdtest::LogCapture log;
+    dialog->stopModal();
+    EXPECT_TRUE(log.contains("QDModalDialog::stopModal not in list!"));
+}
+
+TEST_F(ModalDialogTest, DeletingADialogStillOnTheStackIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDModalDialog* dialog = makeDialog(true, "doomed");
+            dialog->openFloater();
+            gFloaterView->removeChild(dialog);
+            delete dialog;
+        },
+        "Attempt to delete dialog while still in sModalStack!");
+}
+
+class DockableFloaterTest : public FloaterTest
+{
+protected:
+    void SetUp() override
+    {
+        FloaterTest::SetUp();
+        if (IsSkipped())
+        {
+            return;
+        }
+        QDView::Params p;
+        p.name = "dock widget";
+        p.rect = QDRectBase<int>(100, 120, 140, 100);
+        mWidget = new QDView(p);
+        root()->addChild(mWidget);
+    }
+
+    QDDockableFloater* makeDockable(QDDockControl::DocAt side, bool unique = false, std::int32_t width = 80)
+    {
+        QDFloater::Params p = block(QDRectBase<int>(0, 40, width, 0));
+        p.can_dock = true;
+        auto* floater = new QDDockableFloater(nullptr, unique, QDSD(), p);
+        floater->postBuild();
+        floater->setDockControl(new QDDockControl(mWidget, floater, QDPointer<QDUIImage>(), side,
+                                                  [](QDRectBase<int>& r) { r = QDRectBase<int>(0, 256, 256, 0); }));
+        return floater;
+    }
+
+    QDView* mWidget = nullptr;
+};
+
+TEST_F(DockableFloaterTest, ADockedFloaterStaysBesideItsWidget)
+{
+    struct Case
+    {
+        QDDockControl::DocAt side;
+        std::int32_t width;
+        QDRectBase<int> expected;
+    };
+    const Case cases[] = {
+        {QDDockControl::TOP, 80, {80, 160, 160, 120}},
+        {QDDockControl::BOTTOM, 80, {80, 100, 160, 60}},
+        {QDDockControl::LEFT, 80, {20, 130, 100, 90}},
+        {QDDockControl::RIGHT, 80, {140, 130, 220, 90}},
+        // Wider than the allowed area: the right edge wins.
+        {QDDockControl::TOP, 300, {-44, 160, 256, 120}},
+    };
+    for (const Case& c : cases)
+    {
+        QDDockableFloater* floater = makeDockable(c.side, false, c.width);
+        ASSERT_TRUE(floater->isDocked()) << c.side;
+        floater->setVisible(true);
+        EXPECT_EQ(floater->getRect(), c.expected) << c.side;
+        floater->setVisible(false);
+    }
+}
+
+TEST_F(DockableFloaterTest, AHiddenWidgetUndocksAndMinimisingHides)
+{
+    QDDockableFloater* floater = makeDockable(QDDockControl::TOP);
+    floater->setVisible(true);
+    mWidget->setVisible(false);
+    floater->getDockControl()->repositionDockable();
+    EXPECT_FALSE(floater->isDocked());
+    EXPECT_FALSE(floater->canDock());
+    mWidget->setVisible(true);
+    floater->getDockControl()->repositionDockable();
+    EXPECT_TRUE(floater->canDock());
+    EXPECT_FALSE(floater->isDocked());
+
+    // Undocking with pop-up while the widget shows moves the floater up.
+    floater->setDocked(true);
+    const QDRectBase<int> docked = floater->getRect();
+    floater->setDocked(false, true);
+    EXPECT_EQ(floater->getRect(), qdMovedRect(docked, 0, 12));
+
+    floater->setDocked(true);
+    floater->setMinimized(true);
+    EXPECT_FALSE(floater->isMinimized());
+    EXPECT_FALSE(floater->getVisible());
+}
+
+TEST_F(DockableFloaterTest, UniqueDockingHidesTheFloaterDockedBefore)
+{
+    QDDockableFloater* first = makeDockable(QDDockControl::TOP, true);
+    first->setVisible(true);
+    QDDockableFloater* second = makeDockable(QDDockControl::TOP, true);
+    second->setVisible(true);
+    EXPECT_FALSE(first->getVisible());
+
+    // An undocked floater is left alone.
+    first->setVisible(true);
+    EXPECT_FALSE(second->getVisible());
+    first->setDocked(false, false);
+    second->setVisible(true);
+    EXPECT_TRUE(first->getVisible());
 }
 
 } // namespace

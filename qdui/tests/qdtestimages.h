@@ -8,15 +8,17 @@
 #include "qdfontgl.h"
 #include "qdgltexture.h"
 #include "qdimage.h"
+#include "qdskinimageprovider.h"
 #include "qduiimage.h"
 #include "qduuid.h"
 
 namespace qdtest
 {
 
-// UI images for control tests: every name gives an 8 x 8 image of one colour
-// taken from the name, made on first request and kept for the whole run (the
-// factory's cached widget defaults point at them).
+// UI images for control tests: a name starting with Red, Green, Blue or Yellow
+// gives an 8 x 8 image of that colour, made on first request and kept for the
+// whole run; other names are the skin's. Tests that install it uninstall it
+// when they end.
 class SolidImageProvider : public QDImageProviderInterface
 {
 public:
@@ -29,6 +31,21 @@ public:
         }
         QDRender2D::createInstance(sProvider);
         return *sProvider;
+    }
+
+    // Gives 2D drawing the skin's images back.
+    static void uninstall() { QDRender2D::createInstance(QDSkinImageProvider::getInstance()); }
+
+    static bool hasColorPrefix(const std::string& name)
+    {
+        for (const char* prefix : {"Red", "Green", "Blue", "Yellow"})
+        {
+            if (name.rfind(prefix, 0) == 0)
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     struct RGB
@@ -57,11 +74,13 @@ public:
         mSizes[name] = {width, height};
     }
 
-    QDPointer<QDUIImage> getUIImage(const std::string& name, std::int32_t) override
+    QDPointer<QDUIImage> getUIImage(const std::string& name, std::int32_t priority) override
     {
-        if (name.empty() || name == "Missing")
+        // Other names are the skin's, so that widget defaults resolve to the
+        // same images whichever provider is current.
+        if (!hasColorPrefix(name))
         {
-            return nullptr;
+            return QDSkinImageProvider::getInstance()->getUIImage(name, priority);
         }
         auto found = mImages.find(name);
         if (found != mImages.end())

@@ -1,0 +1,86 @@
+#include "qdbutton.h"
+
+#include "qdcontrol.h"
+#include "qddockablefloater.h"
+#include "qdfloaterreg.h"
+#include "qdui.h"
+
+std::function<void(const std::string&)> QDButton::sShowHelpTopic;
+
+namespace
+{
+// Named for XUI at program start; a name registered earlier keeps its function.
+struct RegisterFloaterToggles
+{
+    RegisterFloaterToggles()
+    {
+        auto& commits = QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar();
+        commits.add("Button.SetFloaterToggle", &QDButton::setFloaterToggle);
+        commits.add("Button.SetDockableFloaterToggle", &QDButton::setDockableFloaterToggle);
+        commits.add("Button.ToggleFloater", &QDButton::toggleFloaterAndSetToggleState);
+        commits.add("Button.ShowHelp", &QDButton::showHelp);
+    }
+} sRegisterFloaterToggles;
+
+// Binds the button's value to the floater's visibility setting, so that it
+// shows whether the floater is open.
+void bindToVisibility(QDButton* button, const std::string& name)
+{
+    const std::string setting = QDFloaterReg::declareVisibilityControl(name);
+    if (!QDUI::instanceExists())
+    {
+        return;
+    }
+    QDControlGroup* account = QDUI::getInstance()->getSettingsGroup("account");
+    if (account && account->controlExists(setting))
+    {
+        button->setControlVariable(account->getControl(setting).get());
+    }
+}
+} // namespace
+
+void QDButton::setFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname)
+{
+    auto* button = dynamic_cast<QDButton*>(ctrl);
+    if (!button)
+    {
+        return;
+    }
+    const std::string name = sdname.asString();
+    bindToVisibility(button, name);
+    button->setClickedCallback([name](QDUICtrl*, const QDSD&)
+                               { QDFloaterReg::toggleInstance(name, QDSD()); });
+}
+
+void QDButton::setDockableFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname)
+{
+    auto* button = dynamic_cast<QDButton*>(ctrl);
+    if (!button)
+    {
+        return;
+    }
+    const std::string name = sdname.asString();
+    bindToVisibility(button, name);
+    button->setClickedCallback([name](QDUICtrl*, const QDSD&)
+                               { QDDockableFloater::toggleInstance(QDSD(name)); });
+}
+
+void QDButton::toggleFloaterAndSetToggleState(QDUICtrl* ctrl, const QDSD& sdname)
+{
+    const bool opened = QDFloaterReg::toggleInstance(sdname.asString(), QDSD());
+    if (auto* button = dynamic_cast<QDButton*>(ctrl))
+    {
+        button->setToggleState(opened);
+    }
+}
+
+void QDButton::showHelp(QDUICtrl* ctrl, const QDSD&)
+{
+    std::string topic;
+    if (sShowHelpTopic && ctrl && ctrl->findHelpTopic(topic))
+    {
+        sShowHelpTopic(topic);
+        return;
+    }
+    QD_LOG_WARN("UI") << "UnableToFindHelpTopic";
+}
