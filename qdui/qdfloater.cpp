@@ -464,9 +464,10 @@ bool QDFloater::buildFromFile(const std::string& filename)
 
     QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
     factory.pushFileName(filename);
-    CommitCallbackRegistry::instance().pushScope(&getCommitCallbackRegistrar());
+    pushBuildScopes();
     const bool result = initFloaterXML(root, getParent(), filename);
-    CommitCallbackRegistry::instance().popScope(&getCommitCallbackRegistrar());
+    setXMLFilename(filename);
+    popBuildScopes();
     factory.popFileName();
     return result;
 }
@@ -597,7 +598,7 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
 
 void QDFloater::setupParamsForExport(Params& p, QDView* parent)
 {
-    (void)parent;
+    QDView::setupParamsForExport(p, parent);
     const QDRectBase<int> rect = p.rect();
     p.rect.left.setProvided(false);
     p.rect.top.setProvided(false);
@@ -1173,11 +1174,22 @@ void QDFloater::draw()
     if (getBackgroundVisible())
     {
         drawShadow(this);
-        QDColor4 color = getBackgroundColor().get();
-        color.mV[3] *= alpha;
-        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
-        gl_rect_2d(1, getHeight() - 1, getWidth() - 1, 1, color, true);
-        if (hasFocus() && !getIsChrome() && mDragHandle && !mDragHandle->getTitle().empty())
+        if (QDUIImage* image = getBackgroundImage())
+        {
+            QDColor4 overlay = getBackgroundImageOverlay().get();
+            overlay.mV[3] *= alpha;
+            gl_draw_scaled_image_with_border(0, 0, getWidth(), getHeight(), image->getImage(), overlay, false,
+                                             image->getClipRegion(), image->getScaleRegion(),
+                                             image->getScaleStyle() == QDUIImage::SCALE_INNER);
+        }
+        else
+        {
+            QDColor4 color = getBackgroundColor().get();
+            color.mV[3] *= alpha;
+            gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+            gl_rect_2d(1, getHeight() - 1, getWidth() - 1, 1, color, true);
+        }
+        if (!getBackgroundImage() && hasFocus() && !getIsChrome() && mDragHandle && !mDragHandle->getTitle().empty())
         {
             static const QDUIColor sTitleFocus =
                 QDUIColorTable::getInstance()->getColor("TitleBarFocusColor", QDColor4::magenta);
@@ -1193,22 +1205,14 @@ void QDFloater::draw()
         // Only the buttons and the title strip of a minimised floater show.
         for (QDButton* button : mButtons)
         {
-            if (button && button->getVisible())
+            if (button)
             {
-                QDRender2D::pushMatrix();
-                QDRender2D::translate(static_cast<float>(button->getRect().mLeft),
-                                static_cast<float>(button->getRect().mBottom));
-                button->draw();
-                QDRender2D::popMatrix();
+                drawChild(button);
             }
         }
         if (mDragHandle)
         {
-            QDRender2D::pushMatrix();
-            QDRender2D::translate(static_cast<float>(mDragHandle->getRect().mLeft),
-                            static_cast<float>(mDragHandle->getRect().mBottom));
-            mDragHandle->draw();
-            QDRender2D::popMatrix();
+            drawChild(mDragHandle, 0, 0, true);
         }
     }
     else

@@ -127,6 +127,7 @@ public:
     void setCtrlsEnabled(bool enabled);
 
     const std::string& getXMLFilename() const { return mXMLFilename; }
+    void setXMLFilename(const std::string& filename) { mXMLFilename = filename; }
     const std::string& getHelpTopic() const { return mHelpTopic; }
     const QDUIString& getLabel() const { return mLabel; }
     bool getBackgroundVisible() const { return mBgVisible; }
@@ -140,11 +141,13 @@ public:
     const QDUIColor& getBackgroundColor() const { return mBgOpaque ? mBgOpaqueColor : mBgAlphaColor; }
     QDUIImage* getBackgroundImage() const { return mBgOpaque ? mBgOpaqueImage.get() : mBgAlphaImage.get(); }
 
-private:
-    void reportMissingString(const std::string& name) const;
+protected:
     // Scopes this panel offers while its XUI is read.
     void pushBuildScopes();
     void popBuildScopes();
+
+private:
+    void reportMissingString(const std::string& name) const;
 
     static std::deque<const factory_map_t*> sFactoryStack;
 
