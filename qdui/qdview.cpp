@@ -10,9 +10,11 @@
 #include "qdformat.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
+#include "qdtooltip.h"
 #include "qdui.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
+#include "qduicursor.h"
 #include "qdviewereventrecorder.h"
 
 std::int32_t QDView::sDepth = 0;
@@ -1646,6 +1648,8 @@ QDView* QDView::childrenHandleHover(std::int32_t x, std::int32_t y, MASK mask)
         {
             continue;
         }
+        // A child that sets no cursor of its own shows its hover cursor.
+        qdSetUICursor(child->getHoverCursor());
         if (child->handleHover(local_x, local_y, mask) || child->blockMouseEvent(local_x, local_y))
         {
             child->logMouseEvent();
@@ -1679,9 +1683,35 @@ QDView* QDView::childrenHandleToolTip(std::int32_t x, std::int32_t y, MASK mask)
     return nullptr;
 }
 
+float QDView::getTooltipTimeout()
+{
+    const bool visible = QDToolTipMgr::instanceExists() && QDToolTipMgr::getInstance()->toolTipVisible();
+    static QDUICachedControl<float> sDelay("ToolTipDelay", 0.7f);
+    static QDUICachedControl<float> sFastDelay("ToolTipFastDelay", 0.1f);
+    return visible ? sFastDelay() : sDelay();
+}
+
 bool QDView::handleToolTip(std::int32_t x, std::int32_t y, MASK mask)
 {
-    const bool handled = !getToolTip().empty();
+    const std::string text = getToolTip();
+    bool handled = false;
+    if (!text.empty())
+    {
+        handled = true;
+        if (QDUI::instanceExists())
+        {
+            static QDUICachedControl<bool> sBasicTooltips("BasicUITooltips", true);
+            if (sBasicTooltips())
+            {
+                QDToolTip::Params params;
+                params.message = text;
+                params.sticky_rect = calcScreenRect();
+                params.delay_time = getTooltipTimeout();
+                QDToolTipMgr::getInstance()->show(params);
+            }
+        }
+    }
+    // A child's tool tip, asked for afterwards, replaces this view's.
     return childrenHandleToolTip(x, y, mask) != nullptr || handled;
 }
 
@@ -1937,6 +1967,17 @@ bool QDView::focusPrevRoot()
 {
     viewList_t result = getFocusRootsQuery().run(this);
     return focusPrev(result);
+}
+
+QDView::tree_bfs_iterator_t QDView::beginTreeBFS()
+{
+    return tree_bfs_iterator_t(
+        this, [](QDView* view) { return view->beginChild(); }, [](QDView* view) { return view->endChild(); });
+}
+
+QDView::root_to_view_iterator_t QDView::beginRootToView()
+{
+    return root_to_view_iterator_t(this, [](QDView* view) { return view->getParent(); });
 }
 
 QDView::tree_iterator_t QDView::beginTreeDFS()

@@ -154,6 +154,9 @@ public:
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleScrollHWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleToolTip(std::int32_t x, std::int32_t y, MASK mask) override;
+    // How long the mouse must rest before a view's tool tip shows: shorter
+    // while another tool tip is up.
+    static float getTooltipTimeout();
     const std::string& getName() const override;
     void onMouseCaptureLost() override {}
     void screenPointToLocal(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* local_x,
@@ -332,6 +335,12 @@ public:
     using tree_iterator_t = QDTreeDFSIter<QDView, child_list_t::const_iterator>;
     tree_iterator_t beginTreeDFS();
     tree_iterator_t endTreeDFS() { return tree_iterator_t(); }
+    using tree_bfs_iterator_t = QDTreeBFSIter<QDView, child_list_t::const_iterator>;
+    tree_bfs_iterator_t beginTreeBFS();
+    tree_bfs_iterator_t endTreeBFS() { return tree_bfs_iterator_t(); }
+    using root_to_view_iterator_t = QDTreeDownIter<QDView>;
+    root_to_view_iterator_t beginRootToView();
+    root_to_view_iterator_t endRootToView() { return root_to_view_iterator_t(); }
 
     template <class T> T* getChild(const std::string& name, bool recurse = true) const;
     QDView* getChildView(const std::string& name, bool recurse = true) const;

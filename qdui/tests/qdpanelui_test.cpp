@@ -263,3 +263,34 @@ TEST_F(PanelUITest, MissingStringIsEmptyAndFatalOnlyInQAMode)
         },
         "fatal: Failed to find string unknown in panel p");
 }
+
+TEST_F(PanelUITest, TabToTextFieldsOnlySkipsOtherControls)
+{
+    qdtest::UIRoot::ensure();
+    QDPanel* panel = build("<panel name=\"p\" focus_root=\"true\" width=\"200\" height=\"100\">"
+                           "<ui_ctrl name=\"plain\" tab_stop=\"true\" width=\"20\" height=\"20\"/></panel>");
+    ASSERT_NE(nullptr, panel);
+    auto* first = new TypingCtrl("first");
+    auto* second = new TypingCtrl("second");
+    panel->addChild(first, 1);
+    panel->addChild(second, 3);
+    panel->getChild<QDUICtrl>("plain")->setFocus(true);
+    // Tab order: the plain control (group 0), then first (1), then second (3).
+    EXPECT_TRUE(panel->focusNextItem(false));
+    EXPECT_TRUE(first->hasFocus());
+
+    QDControlGroup& config = qdtest::UIRoot::config();
+    if (!config.controlExists("TabToTextFieldsOnly"))
+    {
+        config.declareBOOL("TabToTextFieldsOnly", false, "", QDControlVariable::PERSIST_NO);
+    }
+    config.setBOOL("TabToTextFieldsOnly", true);
+    EXPECT_TRUE(panel->focusNextItem(false));
+    EXPECT_TRUE(second->hasFocus());
+    // Wrapping round skips the plain control too.
+    EXPECT_TRUE(panel->focusNextItem(false));
+    EXPECT_TRUE(first->hasFocus());
+    config.setBOOL("TabToTextFieldsOnly", false);
+    EXPECT_TRUE(panel->focusPrevItem(false));
+    EXPECT_TRUE(panel->getChild<QDUICtrl>("plain")->hasFocus());
+}

@@ -719,3 +719,34 @@ TEST(QDViewExportTest, ParamsRewrittenToTopLeftForm)
     EXPECT_EQ(30, orphan.rect.top());
     EXPECT_TRUE(log.contains("Attempting to convert layout to top-left with no parent"));
 }
+
+TEST(QDViewTreeIterationTest, BreadthFirstDepthFirstAndRootToView)
+{
+    QDView root(named("root"));
+    QDView* a = new QDView(named("a"));
+    QDView* b = new QDView(named("b"));
+    QDView* a1 = new QDView(named("a1"));
+    QDView* a2 = new QDView(named("a2"));
+    QDView* b1 = new QDView(named("b1"));
+    // addChild puts a child at the front: add in reverse to read a, b.
+    root.addChild(b);
+    root.addChild(a);
+    a->addChild(a2);
+    a->addChild(a1);
+    b->addChild(b1);
+
+    auto names = [](auto begin, auto end)
+    {
+        std::string out;
+        for (auto it = begin; it != end; ++it)
+        {
+            out += (*it)->getName() + " ";
+        }
+        return out;
+    };
+    EXPECT_EQ("root a b a1 a2 b1 ", names(root.beginTreeBFS(), root.endTreeBFS()));
+    EXPECT_EQ("root a a1 a2 b b1 ", names(root.beginTreeDFS(), root.endTreeDFS()));
+    EXPECT_EQ("root a a2 ", names(a2->beginRootToView(), a2->endRootToView()));
+    EXPECT_EQ("root ", names(root.beginRootToView(), root.endRootToView()));
+    EXPECT_EQ("b1 ", names(b1->beginTreeBFS(), b1->endTreeBFS()));
+}
