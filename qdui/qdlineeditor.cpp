@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cwctype>
+#include <iomanip>
+#include <locale.h>
+#include <locale>
+#include <sstream>
 
 #include "qdcalc.h"
 #include "qdclipboard.h"
@@ -16,7 +21,6 @@
 #include "qdspellcheck.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
-#include "qduicachedcontrol.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
 #include "qduiimage.h"
@@ -742,6 +746,24 @@ bool QDLineEditor::postvalidateFloat(const std::string& str)
         }
     }
     return seen_digit;
+}
+
+float QDLineEditor::readFloat(const std::string& str)
+{
+    std::string plain = str;
+    std::replace(plain.begin(), plain.end(), QDTextValidate::getDecimalPoint(), '.');
+    static const locale_t sClassic = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return static_cast<float>(::strtod_l(plain.c_str(), nullptr, sClassic));
+}
+
+std::string QDLineEditor::formatFloat(float value, std::int32_t precision)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::fixed << std::setprecision(std::clamp(precision, 0, 10)) << value;
+    std::string text = out.str();
+    std::replace(text.begin(), text.end(), '.', QDTextValidate::getDecimalPoint());
+    return text;
 }
 
 bool QDLineEditor::isWordChar(qdwchar c) const

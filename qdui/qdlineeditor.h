@@ -175,6 +175,10 @@ public:
     // Numbers.
     bool evaluateFloat();
     static bool postvalidateFloat(const std::string& str);
+    // Numbers as the user reads and writes them, with the user's decimal
+    // point; the process locale is left alone.
+    static float readFloat(const std::string& str);
+    static std::string formatFloat(float value, std::int32_t precision);
 
     // Keys and mouse.
     bool handleKeyHere(KEY key, MASK mask) override;

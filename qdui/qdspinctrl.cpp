@@ -1,18 +1,13 @@
 #include "qdspinctrl.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <iomanip>
-#include <locale.h>
-#include <sstream>
 
 #include "qdfocusmgr.h"
 #include "qdkeyboard.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
-#include "qduicachedcontrol.h"
 #include "qduictrlfactory.h"
 
 namespace
@@ -37,26 +32,6 @@ void playSound(const char* name)
     {
         make_ui_sound(name);
     }
-}
-
-// Numbers are read and shown with the user's decimal point, without switching
-// the process locale.
-float readNumber(const std::string& text)
-{
-    std::string plain = text;
-    std::replace(plain.begin(), plain.end(), QDTextValidate::getDecimalPoint(), '.');
-    static const locale_t sClassic = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return static_cast<float>(::strtod_l(plain.c_str(), nullptr, sClassic));
-}
-
-std::string formatNumber(float value, std::int32_t precision)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::fixed << std::setprecision(precision) << value;
-    std::string text = out.str();
-    std::replace(text.begin(), text.end(), '.', QDTextValidate::getDecimalPoint());
-    return text;
 }
 
 float roundToPrecision(float value, std::int32_t precision)
@@ -187,7 +162,7 @@ void QDSpinCtrl::clear()
 void QDSpinCtrl::updateEditor()
 {
     const float value = roundToPrecision(static_cast<float>(getValue().asReal()), mPrecision);
-    mEditor->setText(formatNumber(value, mPrecision));
+    mEditor->setText(QDLineEditor::formatFloat(value, mPrecision));
 }
 
 void QDSpinCtrl::setPrecision(std::int32_t precision)
@@ -286,7 +261,7 @@ void QDSpinCtrl::step(float direction)
     {
         return;
     }
-    float value = readNumber(text) + direction * getIncrement();
+    float value = QDLineEditor::readFloat(text) + direction * getIncrement();
     value = roundToPrecision(value, mPrecision);
     const QDSD old_value = getValue();
     const float clamped = std::clamp(value, getMinValue(), std::max(getMinValue(), getMaxValue()));
@@ -310,7 +285,7 @@ void QDSpinCtrl::onEditorCommit()
     bool success = false;
     if (mEditor->evaluateFloat())
     {
-        const float typed = readNumber(mEditor->getText());
+        const float typed = QDLineEditor::readFloat(mEditor->getText());
         const float old_value = getValueF32();
         const float clamped = std::isnan(typed)
                                   ? getMinValue()
@@ -341,7 +316,7 @@ void QDSpinCtrl::onEditorCommit()
 void QDSpinCtrl::onEditorLostFocus()
 {
     QDUICtrl::onFocusLost();
-    if (readNumber(mEditor->getText()) != getValueF32() && !mEditor->isDirty())
+    if (QDLineEditor::readFloat(mEditor->getText()) != getValueF32() && !mEditor->isDirty())
     {
         updateEditor();
     }

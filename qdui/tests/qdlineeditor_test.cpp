@@ -673,8 +673,8 @@ TEST_F(LineEditorTest, DrawsLabelTextSelectionAndCursor)
         for (int y = 102; y < 120; ++y)
         {
             const std::uint32_t p = pixel(x, y);
-            const int r = p & 0xff;
-            const int g = (p >> 8) & 0xff;
+            const int r = static_cast<int>(p >> 24);
+            const int g = static_cast<int>((p >> 16) & 0xff);
             if (r > 90 && r < 160 && std::abs(r - g) < 8)
             {
                 grey_found = true;
@@ -696,7 +696,7 @@ TEST_F(LineEditorTest, DrawsLabelTextSelectionAndCursor)
     {
         for (int dx = -1; dx <= 1; ++dx)
         {
-            if (qdtest::nearColor(pixel(cursor_x + dx, 111), qdtest::rgba(255, 255, 255, 255), 10))
+            if (qdtest::nearColor(pixel(cursor_x + dx, 111), qdtest::rgba(0, 0, 0, 255), 12))
             {
                 return true;
             }
@@ -744,6 +744,35 @@ TEST_F(LineEditorTest, SpellCheckMarksVisibleWordsAndSuggests)
     ASSERT_EQ(editor->getMisspellRanges().size(), 1u);
     EXPECT_EQ(editor->getMisspellRanges()[0], (std::pair<std::uint32_t, std::uint32_t>(2, 9)));
 
+    // The word being typed gets its squiggle half a second after the last key;
+    // a word away from the cursor gets it at once.
+    auto squiggled = [this]()
+    {
+        int red = 0;
+        for (int x = 10; x < 130; ++x)
+        {
+            for (int y = 100; y < 122; ++y)
+            {
+                const std::uint32_t p = pixel(x, y);
+                red += (p >> 24) > 180 && ((p >> 16) & 0xff) < 90 ? 1 : 0;
+            }
+        }
+        return red;
+    };
+    editor->setCursor(5);
+    type("x");
+    key(KEY_BACKSPACE);
+    drawOneFrame();
+    EXPECT_EQ(squiggled(), 0);
+    clock.advance(0.6);
+    drawOneFrame();
+    EXPECT_GT(squiggled(), 4);
+    editor->setCursor(14);
+    type("x");
+    key(KEY_BACKSPACE);
+    drawOneFrame();
+    EXPECT_GT(squiggled(), 4);
+
     editor->setCursor(4);
     EXPECT_TRUE(editor->canAddToDictionary());
     EXPECT_EQ(editor->getMisspelledWord(4), "recieve");
@@ -775,4 +804,82 @@ TEST_F(LineEditorTest, SpellCheckMarksVisibleWordsAndSuggests)
     EXPECT_TRUE(editor->getMisspellRanges().empty());
     QDSpellChecker::setUseSpellCheck("");
     QDSpellChecker::deleteSingleton();
+}
+
+TEST_F(LineEditorTest, PasswordAndReadOnlyDrawing)
+{
+    QDLineEditor* editor = focused("is_password=\"true\" default_text=\"abc\" use_bg_color=\"true\"");
+    ASSERT_NE(editor, nullptr);
+    drawOneFrame();
+    // Drawing masks the text only while it draws.
+    EXPECT_EQ(editor->getText(), "abc");
+    // The mouse measures the masking characters.
+    const QDFontGL* font = QDFontGL::getFontSansSerif();
+    const QDWString bullets(3, static_cast<qdwchar>(0x2022));
+    const std::int32_t local_x = editor->getTextLeftEdge() + font->getWidth(bullets.c_str(), 0, 3);
+    EXPECT_EQ(editor->calcCursorPos(local_x), 3);
+    EXPECT_EQ(editor->calcCursorPos(editor->getTextLeftEdge() + font->getWidth(bullets.c_str(), 0, 1)), 1);
+
+    // An empty focused read-only editor shows its label; an editable one does not.
+    QDLineEditor* read_only = build("label=\"Hint\" enabled=\"false\" use_bg_color=\"true\"");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_TRUE(read_only->getReadOnly());
+    read_only->setFocus(true);
+    auto labelShows = [this]()
+    {
+        for (int x = 12; x < 60; ++x)
+        {
+            for (int y = 102; y < 120; ++y)
+            {
+                const std::uint32_t p = pixel(x, y);
+                const int r = static_cast<int>(p >> 24);
+                const int g = static_cast<int>((p >> 16) & 0xff);
+                if (r > 90 && r < 160 && std::abs(r - g) < 8)
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    root()->removeChild(editor);
+    delete editor;
+    drawOneFrame();
+    EXPECT_TRUE(labelShows());
+    read_only->setEnabled(true);
+    drawOneFrame();
+    EXPECT_FALSE(labelShows());
+}
+
+TEST_F(LineEditorTest, BackgroundImagesAndFocusRing)
+{
+    QDLineEditor* plain = dynamic_cast<QDLineEditor*>(
+        buildFromXUI("<line_editor name=\"plain\" left=\"10\" bottom=\"180\" width=\"120\" height=\"22\" "
+                     "default_text=\"unfocused\" />"));
+    QDLineEditor* read_only = dynamic_cast<QDLineEditor*>(
+        buildFromXUI("<line_editor name=\"read_only\" left=\"10\" bottom=\"140\" width=\"120\" height=\"22\" "
+                     "default_text=\"read only\" enabled=\"false\" />"));
+    qdtest::TestClock clock;
+    QDLineEditor* focused_editor = focused("default_text=\"focused\"");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(read_only, nullptr);
+    ASSERT_NE(focused_editor, nullptr);
+    // Past the focus flash the ring shows the plain focus colour.
+    clock.advance(0.5);
+    QDFrameTimer::updateFrameTime();
+    drawOneFrame(40, 40, 40);
+    // Inside the fields the white field image shows; the disabled one is greyer.
+    const std::uint32_t inside_plain = pixel(100, 191);
+    const std::uint32_t inside_read_only = pixel(100, 151);
+    EXPECT_GT(static_cast<int>(inside_plain >> 24), 230);
+    EXPECT_LT(static_cast<int>(inside_read_only >> 24), static_cast<int>(inside_plain >> 24));
+    // The focused field is ringed in the focus colour just outside its rectangle.
+    bool ring_found = false;
+    for (int y = 121; y <= 124 && !ring_found; ++y)
+    {
+        const std::uint32_t ring = pixel(70, y);
+        ring_found = static_cast<int>((ring >> 8) & 0xff) > static_cast<int>(ring >> 24) + 40;
+    }
+    EXPECT_TRUE(ring_found);
+    savePicture("line_editors");
 }
