@@ -1113,14 +1113,22 @@ std::string QDUrlEntryGroup::getLabel(const std::string& url, const QDUrlLabelCa
         return name;
     }
     addObserver(group_id.asString(), url, cb);
-    gCacheName->getGroup(group_id, [this](const QDUUID& id, const std::string& full_name, bool is_group) {
-        onGroupNameReceived(id, full_name, is_group);
-    });
+    mGroupNameConnections[group_id] =
+        gCacheName->getGroup(group_id, [this](const QDUUID& id, const std::string& full_name, bool is_group) {
+            onGroupNameReceived(id, full_name, is_group);
+        });
     return QDTrans::getString("LoadingData");
 }
 
 void QDUrlEntryGroup::onGroupNameReceived(const QDUUID& id, const std::string& name, bool)
 {
+    auto found = mGroupNameConnections.find(id);
+    if (found != mGroupNameConnections.end())
+    {
+        // Released after this call returns: the signal is still running it.
+        found->second.release();
+        mGroupNameConnections.erase(found);
+    }
     callObservers(id.asString(), name, mIcon);
 }
 

@@ -326,6 +326,9 @@ public:
 
 private:
     void onGroupNameReceived(const QDUUID& id, const std::string& name, bool is_group);
+
+    // Dropped with the entry, so that a late reply never reaches a dead one.
+    std::map<QDUUID, boost::signals2::scoped_connection> mGroupNameConnections;
 };
 
 class QDUrlEntryInventory : public QDUrlEntryBase
