@@ -8,6 +8,7 @@
 #include "qduicolortable.h"
 #include "qduifixture.h"
 #include "qdurlaction.h"
+#include "qdurlentry.h"
 #include "qdurlregistry.h"
 
 namespace
@@ -171,4 +172,27 @@ TEST_F(TextUtilTest, TextWithLinksShowsLabelsAndOpensTargets)
     ASSERT_NE(plain, nullptr);
     plain->setText("see http://example.com/path");
     EXPECT_EQ(pieces(plain).size(), 1u);
+}
+
+TEST_F(TextUtilTest, LateLabelsReplaceTheirPlaceholderWhileTheWidgetLives)
+{
+    QDTextBox* box = build("parse_urls=\"true\"");
+    ASSERT_NE(box, nullptr);
+    const std::string id = "dddddddd-1234-1234-1234-123456789abc";
+    const std::string url = "vantomere:///app/parcel/" + id + "/about";
+    box->setText("at " + url + " now");
+    EXPECT_EQ(wstring_to_utf8str(box->getWText()), "at " + url + " now");
+
+    QDUrlEntryParcel::QDParcelData data;
+    data.parcel_id = QDUUID(id);
+    data.name = "Beach";
+    QDUrlEntryParcel::processParcelInfo(data);
+    EXPECT_EQ(wstring_to_utf8str(box->getWText()), "at Beach now");
+
+    // A reply after the widget is gone reaches nobody.
+    box->setText(url);
+    root()->removeChild(box);
+    delete box;
+    data.name = "Late";
+    QDUrlEntryParcel::processParcelInfo(data);
 }
