@@ -26,7 +26,8 @@ std::vector<std::string> chatLines(bool with_links)
         "meet me at vantomere://Sandbox%20Island/128/64/22 in five minutes",
         "ask vantomere:///app/agent/12345678-1234-1234-1234-123456789abc/about about the party",
         "the docs are at https://www.vantomere.com/help/scripting. read them",
-        "mail me at someone@example.org or join vantomere:///app/group/aaaaaaaa-1234-1234-1234-123456789abc/about",
+        "mail me at someone@example.org or join "
+        "vantomere:///app/group/aaaaaaaa-1234-1234-1234-123456789abc/about",
     };
     std::vector<std::string> lines;
     for (int i = 0; i < 200; ++i)

@@ -22,12 +22,13 @@ void setWithMarkedPart(QDTextBox* txtbox, const QDStyle::Params& normal_style, c
     txtbox->appendText(text.substr(pos, len), false, marked_style);
     txtbox->appendText(text.substr(pos + len), false, normal_style);
 }
-}
+} // namespace
 
 void QDTextUtil::textboxSetHighlightedVal(QDTextBox* txtbox, const QDStyle::Params& normal_style,
                                           const std::string& text, const std::string& filter)
 {
-    static const QDUIColor filter_color = QDUIColorTable::getInstance()->getColor("FilterTextColor", QDColor4::green);
+    static const QDUIColor filter_color =
+        QDUIColorTable::getInstance()->getColor("FilterTextColor", QDColor4::green);
     std::string upper(text);
     for (char& c : upper)
     {
@@ -42,8 +43,8 @@ void QDTextUtil::textboxSetHighlightedVal(QDTextBox* txtbox, const QDStyle::Para
     setWithMarkedPart(txtbox, normal_style, text, pos, filter.size(), filter_color);
 }
 
-void QDTextUtil::textboxSetGreyedVal(QDTextBox* txtbox, const QDStyle::Params& normal_style, const std::string& text,
-                                     const std::string& greyed)
+void QDTextUtil::textboxSetGreyedVal(QDTextBox* txtbox, const QDStyle::Params& normal_style,
+                                     const std::string& text, const std::string& greyed)
 {
     static const QDUIColor grey_color = QDUIColorTable::getInstance()->getColor("Gray", QDColor4::grey);
     const std::size_t pos = greyed.empty() ? std::string::npos : text.find(greyed);

@@ -31,6 +31,6 @@ public:
     // link names into the text; true when it appended one.
     static std::function<bool(QDUrlMatch*, QDTextBase*)> iconCallbackCreationFunction;
 };
-}
+} // namespace QDTextUtil
 
 #endif

@@ -43,7 +43,7 @@ void copyToClipboard(const std::string& text)
         window->copyTextToClipboard(utf8str_to_wstring(text));
     }
 }
-}
+} // namespace
 
 void QDUrlAction::setOpenURLCallback(url_callback_t cb)
 {
@@ -177,7 +177,7 @@ void agentCommand(const std::string& url, const char* verb)
         QDUrlAction::executeVNURL("vantomere:///app/agent/" + id + verb, true);
     }
 }
-}
+} // namespace
 
 void QDUrlAction::sendIM(std::string url)
 {

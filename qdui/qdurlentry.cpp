@@ -29,7 +29,7 @@ const char* const SHORT_HOST = "vnurl.com";
 const char* const COM_NAMES = "(vantomere|orvane|vantopay)";
 const char* const NET_NAME = "vantomeregrid";
 const char* const IO_NAME = "vantomere";
-}
+} // namespace qdurlhosts
 
 namespace
 {
@@ -53,7 +53,8 @@ std::vector<std::string> pathSegments(const std::string& url)
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool isCSpace(char c)
@@ -85,7 +86,7 @@ QDStyle::Params plainTextStyle()
     style.is_link = false;
     return style;
 }
-}
+} // namespace
 
 std::string getStringAfterToken(const std::string& str, const std::string& token)
 {
@@ -184,8 +185,10 @@ bool QDUrlEntryBase::isVNURLvalid(const std::string&) const
 
 std::string QDUrlEntryBase::escapeUrl(const std::string& url) const
 {
-    static const std::string allowed = [] {
-        std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$?&()*+,@:;=/%#";
+    static const std::string allowed = []
+    {
+        std::string chars =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$?&()*+,@:;=/%#";
         std::sort(chars.begin(), chars.end());
         return chars;
     }();
@@ -291,7 +294,8 @@ std::string QDUrlEntryBase::urlToGreyQuery(const std::string& url) const
     {
         from = scheme_end + 3;
         const std::size_t authority_end = escaped.find_first_of("/?#", from);
-        const std::size_t at = escaped.rfind('@', authority_end == std::string::npos ? escaped.size() : authority_end);
+        const std::size_t at =
+            escaped.rfind('@', authority_end == std::string::npos ? escaped.size() : authority_end);
         if (at != std::string::npos && at >= from)
         {
             from = at + 1;
@@ -384,8 +388,7 @@ std::string QDUrlEntryHTTPLabel::getTooltip(const std::string& string) const
     return getUrl(string);
 }
 
-QDUrlEntryIPv6::QDUrlEntryIPv6()
-    : mHostPath("https?://\\[([a-f0-9:]+:+)+[a-f0-9]+]")
+QDUrlEntryIPv6::QDUrlEntryIPv6() : mHostPath("https?://\\[([a-f0-9:]+:+)+[a-f0-9]+]")
 {
     setPattern(mHostPath + "(:\\d{1,5})?(/\\S*)?");
     mMenuName = "menu_url_http.xml";
@@ -531,7 +534,8 @@ std::string QDUrlEntryVNURL::getLocation(const std::string& url) const
 QDUrlEntryInvalidVNURL::QDUrlEntryInvalidVNURL()
 {
     setPattern(std::string("(https?://(") + qdurlhosts::MAP_HOST + "|" + qdurlhosts::SHORT_HOST +
-               ")/vantomere/|vantomere://(/app/(worldmap|teleport)/)?)[^ /]+(/-?[0-9]+){1,3}(/?(\\?title|\\?img|\\?msg)="
+               ")/vantomere/|vantomere://(/app/(worldmap|teleport)/)?)[^ "
+               "/]+(/-?[0-9]+){1,3}(/?(\\?title|\\?img|\\?msg)="
                "\\S*)?/?");
     mMenuName = "menu_url_http.xml";
     mTooltip = QDTrans::getString("TooltipHttpUrl");
@@ -565,7 +569,8 @@ bool QDUrlEntryInvalidVNURL::isVNURLvalid(const std::string& url) const
     }
     const std::vector<std::string> s = pathSegments(url);
     const std::size_t n = s.size();
-    const auto in_range = [](const std::string& text, bool no_upper) {
+    const auto in_range = [](const std::string& text, bool no_upper)
+    {
         long v = 0;
         return readCoordinate(text, v) && v >= 0 && (no_upper || v <= 256);
     };
@@ -631,7 +636,8 @@ QDUrlEntrySimpleVantomereURL::QDUrlEntrySimpleVantomereURL()
 
 QDUrlEntryPlace::QDUrlEntryPlace()
 {
-    setPattern("((x-grid-location-info://[-\\w\\.]+/region/)|(vantomere://))\\S+/?(\\d+/\\d+/\\d+|\\d+/\\d+)/?");
+    setPattern(
+        "((x-grid-location-info://[-\\w\\.]+/region/)|(vantomere://))\\S+/?(\\d+/\\d+/\\d+|\\d+/\\d+)/?");
     mMenuName = "menu_url_vnurl.xml";
     mTooltip = QDTrans::getString("TooltipVNURL");
 }
@@ -747,8 +753,8 @@ std::string QDUrlEntryWorldMap::getLabel(const std::string& url, const QDUrlLabe
     const std::string x = s.size() > 3 ? s[3] : "128";
     const std::string y = s.size() > 4 ? s[4] : "128";
     const std::string z = s.size() > 5 ? s[5] : "0";
-    return QDTrans::getString("VNurlLabelShowOnMap") + " " + QDURI::unescape(s[2]) + " (" + x + "," + y + "," + z +
-           ")";
+    return QDTrans::getString("VNurlLabelShowOnMap") + " " + QDURI::unescape(s[2]) + " (" + x + "," + y +
+           "," + z + ")";
 }
 
 std::string QDUrlEntryWorldMap::getLocation(const std::string& url) const
@@ -844,7 +850,7 @@ std::string canonicalId(const std::string& id_text)
 {
     return QDUUID::validate(id_text) ? QDUUID(id_text).asString() : id_text;
 }
-}
+} // namespace
 
 QDUrlEntryAgent::QDUrlEntryAgent()
 {
@@ -1114,9 +1120,8 @@ std::string QDUrlEntryGroup::getLabel(const std::string& url, const QDUrlLabelCa
     }
     addObserver(group_id.asString(), url, cb);
     mGroupNameConnections[group_id] =
-        gCacheName->getGroup(group_id, [this](const QDUUID& id, const std::string& full_name, bool is_group) {
-            onGroupNameReceived(id, full_name, is_group);
-        });
+        gCacheName->getGroup(group_id, [this](const QDUUID& id, const std::string& full_name, bool is_group)
+                             { onGroupNameReceived(id, full_name, is_group); });
     return QDTrans::getString("LoadingData");
 }
 
@@ -1270,7 +1275,8 @@ std::string QDUrlEntryExperienceProfile::getLabel(const std::string& url, const 
         return name.empty() ? QDTrans::getString("ExperienceNameUntitled") : name;
     }
     addObserver(canonicalId(id_text), url, cb);
-    cache->get(experience_id, [this](const QDSD& experience_details) { onExperienceDetails(experience_details); });
+    cache->get(experience_id,
+               [this](const QDSD& experience_details) { onExperienceDetails(experience_details); });
     return QDTrans::getString("LoadingData");
 }
 

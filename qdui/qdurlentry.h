@@ -18,7 +18,8 @@ class QDSD;
 
 // Delivers a label that had to wait for a name: (url, label, icon).
 using QDUrlLabelCallback = std::function<void(const std::string&, const std::string&, const std::string&)>;
-using QDUrlLabelSignal = boost::signals2::signal<void(const std::string&, const std::string&, const std::string&)>;
+using QDUrlLabelSignal =
+    boost::signals2::signal<void(const std::string&, const std::string&, const std::string&)>;
 
 // One kind of link that can appear in displayed text: its pattern and the
 // answers the text widgets need about a piece of text it matched.
@@ -88,7 +89,7 @@ extern const char* const SHORT_HOST;
 extern const char* const COM_NAMES;
 extern const char* const NET_NAME;
 extern const char* const IO_NAME;
-}
+} // namespace qdurlhosts
 
 class QDUrlEntryHTTP : public QDUrlEntryBase
 {

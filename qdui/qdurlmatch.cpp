@@ -1,14 +1,14 @@
 #include "qdurlmatch.h"
 
-QDUrlMatch::QDUrlMatch()
-    : mStart(0), mEnd(0), mUnderlineOnHoverOnly(false), mTrusted(false)
+QDUrlMatch::QDUrlMatch() : mStart(0), mEnd(0), mUnderlineOnHoverOnly(false), mTrusted(false)
 {
 }
 
-void QDUrlMatch::setValues(std::uint32_t start, std::uint32_t end, const std::string& url, const std::string& label,
-                           const std::string& query, const std::string& tooltip, const std::string& icon,
-                           const QDStyle::Params& style, const std::string& menu, const std::string& location,
-                           const QDUUID& id, bool underline_on_hover_only, bool trusted)
+void QDUrlMatch::setValues(std::uint32_t start, std::uint32_t end, const std::string& url,
+                           const std::string& label, const std::string& query, const std::string& tooltip,
+                           const std::string& icon, const QDStyle::Params& style, const std::string& menu,
+                           const std::string& location, const QDUUID& id, bool underline_on_hover_only,
+                           bool trusted)
 {
     mStart = start;
     mEnd = end;

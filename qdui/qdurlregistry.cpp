@@ -18,7 +18,8 @@ bool qd_regex_search(const char* text, boost::cmatch& result, const boost::regex
     }
     catch (const std::runtime_error& e)
     {
-        QD_LOG_WARN() << "error searching with '" << regex.str() << "': " << e.what() << ":\n'" << text << "'";
+        QD_LOG_WARN() << "error searching with '" << regex.str() << "': " << e.what() << ":\n'" << text
+                      << "'";
         return false;
     }
 }
@@ -106,7 +107,7 @@ bool hasSign(const std::string& text)
     }
     return false;
 }
-}
+} // namespace
 
 bool QDUrlRegistry::findUrl(const std::string& text, QDUrlMatch& match, const QDUrlLabelCallback& cb,
                             bool is_content_trusted)
@@ -190,8 +191,8 @@ bool QDUrlRegistry::findUrl(const std::string& text, QDUrlMatch& match, const QD
     const QDUUID id = winner->getID(url);
     const bool underline = winner->underlineOnHoverOnly(url);
     const bool trusted = winner->isTrusted();
-    match.setValues(std::uint32_t(match_start), std::uint32_t(match_end), m_url, label, query, tooltip, icon, style,
-                    menu, location, id, underline, trusted);
+    match.setValues(std::uint32_t(match_start), std::uint32_t(match_end), m_url, label, query, tooltip, icon,
+                    style, menu, location, id, underline, trusted);
     return true;
 }
 
@@ -209,9 +210,10 @@ bool QDUrlRegistry::findUrl(const QDWString& text, QDUrlMatch& match, const QDUr
         return false;
     }
     const QDUrlMatch found = match;
-    match.setValues(std::uint32_t(pos), std::uint32_t(pos + wurl.size() - 1), found.getUrl(), found.getLabel(),
-                    found.getQuery(), found.getTooltip(), found.getIcon(), found.getStyle(), found.getMenuName(),
-                    found.getLocation(), found.getID(), found.underlineOnHoverOnly(), false);
+    match.setValues(std::uint32_t(pos), std::uint32_t(pos + wurl.size() - 1), found.getUrl(),
+                    found.getLabel(), found.getQuery(), found.getTooltip(), found.getIcon(), found.getStyle(),
+                    found.getMenuName(), found.getLocation(), found.getID(), found.underlineOnHoverOnly(),
+                    false);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "qdtextbox.h"
+#include "qdtexteditor.h"
 #include "qdtextsegment.h"
 #include "qdtextutil.h"
 #include "qduicolortable.h"
@@ -66,8 +67,8 @@ protected:
             {
                 continue;
             }
-            const std::string run = wstring_to_utf8str(text.substr(std::size_t(seg->getStart()),
-                                                                   std::size_t(seg->getEnd() - seg->getStart())));
+            const std::string run = wstring_to_utf8str(
+                text.substr(std::size_t(seg->getStart()), std::size_t(seg->getEnd() - seg->getStart())));
             out.push_back({run, seg->getColor(), seg->getStyle()->getLinkHREF()});
         }
         return out;
@@ -85,9 +86,9 @@ TEST_F(TextUtilTest, FilterAndGreyedPartsTakeTheirColours)
     const QDColor4 grey = QDUIColorTable::getInstance()->getColor("Gray", QDColor4::grey).get();
 
     QDTextUtil::textboxSetHighlightedVal(box, normal, "Alice Smith", "SMI");
-    EXPECT_EQ(pieces(box), (std::vector<Piece>{{"Alice ", QDColor4::white, ""},
-                                               {"Smi", filter, ""},
-                                               {"th", QDColor4::white, ""}}));
+    EXPECT_EQ(pieces(box),
+              (std::vector<Piece>{
+                  {"Alice ", QDColor4::white, ""}, {"Smi", filter, ""}, {"th", QDColor4::white, ""}}));
     for (const char* no_match : {"", "smi", "XYZ"})
     {
         SCOPED_TRACE(no_match);
@@ -116,7 +117,8 @@ TEST_F(TextUtilTest, IconsInFrontOfLinks)
     EXPECT_FALSE(QDTextUtil::processUrlMatch(&person, box, true));
 
     int asked = 0;
-    QDTextUtil::TextHelpers::iconCallbackCreationFunction = [&asked](QDUrlMatch*, QDTextBase*) {
+    QDTextUtil::TextHelpers::iconCallbackCreationFunction = [&asked](QDUrlMatch*, QDTextBase*)
+    {
         ++asked;
         return true;
     };
@@ -195,4 +197,44 @@ TEST_F(TextUtilTest, LateLabelsReplaceTheirPlaceholderWhileTheWidgetLives)
     delete box;
     data.name = "Late";
     QDUrlEntryParcel::processParcelInfo(data);
+}
+
+TEST_F(TextUtilTest, EditedLinkTextRetargetsTheLink)
+{
+    auto* ed = dynamic_cast<QDTextEditor*>(
+        buildFromXUI("<simple_text_editor name=\"ed\" left=\"10\" bottom=\"10\" width=\"300\" height=\"120\" "
+                     "parse_urls=\"true\"/>"));
+    ASSERT_NE(ed, nullptr);
+    const auto hrefs = [ed]
+    {
+        std::vector<std::string> out;
+        for (const QDTextSegmentPtr& seg : ed->getSegments())
+        {
+            if (seg->getStyle()->isLink())
+            {
+                out.push_back(seg->getStyle()->getLinkHREF());
+            }
+        }
+        return out;
+    };
+    // A label followed by its own greyed rest keeps its target.
+    ed->setText("see http://a.com/x", QDStyle::Params());
+    ed->updateLinkSegments();
+    EXPECT_EQ(hrefs(), (std::vector<std::string>{"http://a.com/x", "http://a.com/x"}));
+
+    // Link text edited into another address takes that address as its target.
+    ed->setText("http://a.com", QDStyle::Params());
+    ed->setCursorPos(7);
+    ed->insertText(std::string("b"));
+    ASSERT_EQ(wstring_to_utf8str(ed->getWText()), "http://ba.com");
+    ed->updateLinkSegments();
+    EXPECT_EQ(hrefs(), (std::vector<std::string>{"http://ba.com"}));
+
+    // Read-only editors leave targets alone.
+    ed->setText("http://a.com", QDStyle::Params());
+    ed->setCursorPos(7);
+    ed->insertText(std::string("c"));
+    ed->setReadOnly(true);
+    ed->updateLinkSegments();
+    EXPECT_EQ(hrefs(), (std::vector<std::string>{"http://a.com"}));
 }

@@ -16,8 +16,7 @@ const std::string ID = "12345678-1234-1234-1234-123456789abc";
 class CopyWindow : public QDWindowHeadless
 {
 public:
-    CopyWindow()
-        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
+    CopyWindow() : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
     {
     }
     bool copyTextToClipboard(const QDWString& src) override
@@ -34,10 +33,12 @@ class QDUrlActionTest : public qdtest::TempHomeTest
 protected:
     void SetUp() override
     {
-        QDUrlAction::setExecuteVNURLCallback([this](const std::string& url, bool trusted) {
-            mExecuted.push_back(url + (trusted ? " trusted" : ""));
-            return mHandle;
-        });
+        QDUrlAction::setExecuteVNURLCallback(
+            [this](const std::string& url, bool trusted)
+            {
+                mExecuted.push_back(url + (trusted ? " trusted" : ""));
+                return mHandle;
+            });
         QDUrlAction::setOpenURLCallback([this](const std::string& url) { mOpened.push_back(url); });
     }
     void TearDown() override

@@ -92,14 +92,18 @@ TEST_F(QDUrlRegistryTest, FindsEachKindOfLinkInText)
         {std::string("abc\0http://example.com", 22), false, false, 0, 0, "", "", ""},
         {"ftp://example.com", false, false, 0, 0, "", "", ""},
         // Web addresses and the punctuation that ends them.
-        {"see http://example.com/path. ok", false, true, 4, 26, "http://example.com/path", "http://example.com", "/path"},
+        {"see http://example.com/path. ok", false, true, 4, 26, "http://example.com/path",
+         "http://example.com", "/path"},
         {"(http://example.com)", false, true, 1, 18, "http://example.com", "http://example.com", ""},
-        {"http://example.com/a_(b)", false, true, 0, 23, "http://example.com/a_(b)", "http://example.com", "/a_(b)"},
-        {"go https://example.com/a b", false, true, 3, 23, "https://example.com/a", "https://example.com", "/a"},
-        {"http://example.com/a%20b c", false, true, 0, 23, "http://example.com/a%20b", "http://example.com", "/a b"},
+        {"http://example.com/a_(b)", false, true, 0, 23, "http://example.com/a_(b)", "http://example.com",
+         "/a_(b)"},
+        {"go https://example.com/a b", false, true, 3, 23, "https://example.com/a", "https://example.com",
+         "/a"},
+        {"http://example.com/a%20b c", false, true, 0, 23, "http://example.com/a%20b", "http://example.com",
+         "/a b"},
         {"http://[::1]:8080/x", false, true, 0, 18, "http://[::1]:8080/x", "http://[::1]", ":8080/x"},
-        {"https://www.vantomere.com/", false, true, 0, 25, "https://www.vantomere.com/", "https://www.vantomere.com",
-         "/"},
+        {"https://www.vantomere.com/", false, true, 0, 25, "https://www.vantomere.com/",
+         "https://www.vantomere.com", "/"},
         // A link glued to a preceding "@" is no link at all.
         {"x@http://example.com", false, false, 0, 0, "", "", ""},
         // E-mail.
@@ -107,15 +111,16 @@ TEST_F(QDUrlRegistryTest, FindsEachKindOfLinkInText)
         // Locations.
         {"https://maps.vantomere.com/vantomere/Region%20Name/10/20/30", false, true, 0, 58,
          "https://maps.vantomere.com/vantomere/Region%20Name/10/20/30", "Region Name (10,20,30)", ""},
-        {"vantomere://Region/10/20/30", false, true, 0, 26, "vantomere://Region/10/20/30", "Region (10,20,30)", ""},
+        {"vantomere://Region/10/20/30", false, true, 0, 26, "vantomere://Region/10/20/30",
+         "Region (10,20,30)", ""},
         {"vantomere://Region/300/20/5", false, true, 0, 26, "vantomere://Region/300/20/5",
          "vantomere://Region/300/20/5", ""},
-        {"vantomere:///app/teleport/Region/1/2/3", false, true, 0, 37, "vantomere:///app/teleport/Region/1/2/3",
-         tr("VNurlLabelTeleport") + " Region (1,2,3)", ""},
+        {"vantomere:///app/teleport/Region/1/2/3", false, true, 0, 37,
+         "vantomere:///app/teleport/Region/1/2/3", tr("VNurlLabelTeleport") + " Region (1,2,3)", ""},
         {"vantomere:///app/worldmap/Region", false, true, 0, 31, "vantomere:///app/worldmap/Region",
          tr("VNurlLabelShowOnMap") + " Region (128,128,0)", ""},
-        {"vantomere:///app/region/My%20Place/5/6", false, true, 0, 37, "vantomere:///app/region/My%20Place/5/6",
-         "My Place (5,6)", ""},
+        {"vantomere:///app/region/My%20Place/5/6", false, true, 0, 37,
+         "vantomere:///app/region/My%20Place/5/6", "My Place (5,6)", ""},
         // People, groups, objects, chat and other application links.
         {"hi " + agent_about, false, true, 3, std::uint32_t(3 + agent_about.size() - 1), agent_about,
          mName.getCompleteName(true, false), ""},
@@ -134,13 +139,16 @@ TEST_F(QDUrlRegistryTest, FindsEachKindOfLinkInText)
         // Labelled links, and labels that spell another address.
         {"[http://example.com Example]", false, true, 0, 27, "http://example.com", "Example", ""},
         {"[http://evil.com www.good.com]", false, true, 1, 15, "http://evil.com", "http://evil.com", ""},
-        {"[http://evil.com good\xEF\xBC\x8E" "com]", false, true, 1, 15, "http://evil.com", "http://evil.com", ""},
+        {"[http://evil.com good\xEF\xBC\x8E"
+         "com]",
+         false, true, 1, 15, "http://evil.com", "http://evil.com", ""},
         {"[http://evil.com g\xE2\x80\x8Bo\xE2\x80\x8Bod.com]", false, true, 1, 15, "http://evil.com",
          "http://evil.com", ""},
-        {"[vantomere:///app/chat/5/x Chat here]", false, true, 0, 36, "vantomere:///app/chat/5/x", "Chat here", ""},
+        {"[vantomere:///app/chat/5/x Chat here]", false, true, 0, 36, "vantomere:///app/chat/5/x",
+         "Chat here", ""},
         // A user part in front of the host never makes the label show it.
-        {"http://vantomere.com@evil.com/x", false, true, 0, 30, "http://vantomere.com@evil.com/x", "http://evil.com",
-         "/x"},
+        {"http://vantomere.com@evil.com/x", false, true, 0, 30, "http://vantomere.com@evil.com/x",
+         "http://evil.com", "/x"},
         // Markup.
         {"<NoLink>http://a.com</nolink>", false, true, 0, 28, "http://a.com", "http://a.com", ""},
         {"<icon>Generic_Person</icon>", false, false, 0, 0, "", "", ""},
@@ -167,7 +175,8 @@ TEST_F(QDUrlRegistryTest, FindsEachKindOfLinkInText)
 TEST_F(QDUrlRegistryTest, MatchAnswersOfTrustedAndMarkupKinds)
 {
     QDUrlMatch match;
-    ASSERT_TRUE(registry().findUrl("https://maps.vantomere.com/vantomere/R/1/2/3", match, QDUrlRegistryNullCallback));
+    ASSERT_TRUE(
+        registry().findUrl("https://maps.vantomere.com/vantomere/R/1/2/3", match, QDUrlRegistryNullCallback));
     EXPECT_TRUE(match.isTrusted());
     EXPECT_EQ(match.getIcon(), "Hand");
     EXPECT_EQ(match.getLocation(), "R/1/2/3");
@@ -218,7 +227,8 @@ TEST_F(QDUrlRegistryTest, WholeTextsAndWideTexts)
     ASSERT_TRUE(registry().findUrl("\xC3\xA9 http://example.com", narrow, QDUrlRegistryNullCallback));
     EXPECT_EQ(narrow.getStart(), 3u);
     QDUrlMatch wide;
-    ASSERT_TRUE(registry().findUrl(utf8str_to_wstring("\xC3\xA9 http://example.com"), wide, QDUrlRegistryNullCallback));
+    ASSERT_TRUE(registry().findUrl(utf8str_to_wstring("\xC3\xA9 http://example.com"), wide,
+                                   QDUrlRegistryNullCallback));
     EXPECT_EQ(wide.getStart(), 2u);
     EXPECT_EQ(wide.getEnd(), 19u);
     EXPECT_FALSE(wide.isTrusted());
@@ -259,7 +269,8 @@ TEST_F(QDUrlRegistryTest, BaseHelpers)
 
     EXPECT_TRUE(entry.isWikiLinkCorrect("[http://a.com plain]"));
     EXPECT_FALSE(entry.isWikiLinkCorrect("[http://a.com www.b.org]"));
-    EXPECT_FALSE(entry.isWikiLinkCorrect("[http://a.com http\xEF\xBC\x9A\xEF\xBC\x8F\xEF\xBC\x8F" "b.org]"));
+    EXPECT_FALSE(entry.isWikiLinkCorrect("[http://a.com http\xEF\xBC\x9A\xEF\xBC\x8F\xEF\xBC\x8F"
+                                         "b.org]"));
 
     EXPECT_EQ(getStringAfterToken("abc", ""), "abc");
     EXPECT_EQ(getStringAfterToken("a://b", "://"), "b");
@@ -273,9 +284,8 @@ TEST_F(QDUrlRegistryTest, ObserversDeliverLateLabelsOnce)
 {
     ProbeEntry entry;
     std::vector<std::string> seen;
-    const auto record = [&seen](const std::string& url, const std::string& label, const std::string& icon) {
-        seen.push_back(url + "|" + label + "|" + icon);
-    };
+    const auto record = [&seen](const std::string& url, const std::string& label, const std::string& icon)
+    { seen.push_back(url + "|" + label + "|" + icon); };
     entry.addObserver("id", "u1", record);
     entry.addObserver("id", "u2", record);
     entry.addObserver("other", "u3", record);
@@ -293,8 +303,9 @@ TEST_F(QDUrlRegistryTest, ObserversDeliverLateLabelsOnce)
     EXPECT_EQ(agent.getLabel(base + "/mute", record), tr("LoadingData"));
     seen.clear();
     agent.callObservers(other_id, "Bob", "Generic_Person");
-    EXPECT_EQ(seen, (std::vector<std::string>{base + "/im|" + tr("VNappAgentIM") + " Bob|Generic_Person",
-                                              base + "/mute|" + tr("VNappAgentMute") + " Bob|Generic_Person"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{base + "/im|" + tr("VNappAgentIM") + " Bob|Generic_Person",
+                                        base + "/mute|" + tr("VNappAgentMute") + " Bob|Generic_Person"}));
 }
 
 TEST_F(QDUrlRegistryTest, LabelsWithoutANameService)
@@ -350,7 +361,8 @@ TEST_F(QDUrlRegistryTest, LocationChecks)
 
     qdtest::LogCapture log;
     QDUrlEntryRegion region;
-    EXPECT_EQ(region.getLabel("vantomere:///app/region", QDUrlRegistryNullCallback), "vantomere:///app/region");
+    EXPECT_EQ(region.getLabel("vantomere:///app/region", QDUrlRegistryNullCallback),
+              "vantomere:///app/region");
     EXPECT_TRUE(log.contains("Failed to parse url [vantomere:///app/region]"));
 }
 
@@ -360,9 +372,8 @@ TEST_F(QDUrlRegistryTest, ParcelNamesArriveFromReplies)
     const std::string id = "cccccccc-1234-1234-1234-123456789abc";
     const std::string url = "vantomere:///app/parcel/CCCCCCCC-1234-1234-1234-123456789ABC/about";
     std::vector<std::string> labels;
-    const auto record = [&labels](const std::string&, const std::string& label, const std::string&) {
-        labels.push_back(label);
-    };
+    const auto record = [&labels](const std::string&, const std::string& label, const std::string&)
+    { labels.push_back(label); };
     // No region yet: nothing is sent, the decoded url stands in.
     EXPECT_EQ(parcel.getLabel(url, record), url);
 
