@@ -1847,8 +1847,9 @@ void QDTextBase::appendTextImpl(const std::string& new_text, const QDStyle::Para
 
     // Late labels (names that arrive later) reach this widget only while it lives.
     const QDHandle<QDTextBase> self = getDerivedHandle<QDTextBase>();
-    const QDUrlLabelCallback label_callback = [self](const std::string& url, const std::string& label,
-                                                     const std::string& icon) {
+    const QDUrlLabelCallback label_callback =
+        [self](const std::string& url, const std::string& label, const std::string& icon)
+    {
         if (QDTextBase* base = self.get())
         {
             base->replaceUrl(url, label, icon);
@@ -1857,8 +1858,8 @@ void QDTextBase::appendTextImpl(const std::string& new_text, const QDStyle::Para
     std::string text = new_text;
     std::int32_t part = QDTextParser::POSITION_WHOLE_LINE;
     QDUrlMatch match;
-    while (!text.empty() &&
-           QDUrlRegistry::getInstance()->findUrl(text, match, label_callback, mTrustedContent || mAlwaysShowIcons))
+    while (!text.empty() && QDUrlRegistry::getInstance()->findUrl(text, match, label_callback,
+                                                                  mTrustedContent || mAlwaysShowIcons))
     {
         QDStyle::Params link_params(style_params);
         link_params.overwriteFrom(match.getStyle());
@@ -1900,8 +1901,9 @@ void QDTextBase::appendTextImpl(const std::string& new_text, const QDStyle::Para
     }
     if (!text.empty())
     {
-        appendAndHighlightText(text, part == QDTextParser::POSITION_WHOLE_LINE ? QDTextParser::POSITION_WHOLE_LINE
-                                                                                : QDTextParser::POSITION_LINE_END,
+        appendAndHighlightText(text,
+                               part == QDTextParser::POSITION_WHOLE_LINE ? QDTextParser::POSITION_WHOLE_LINE
+                                                                         : QDTextParser::POSITION_LINE_END,
                                style_params, false);
     }
 }

@@ -773,9 +773,12 @@ void QDTextEditor::replaceTextAll(const std::string& search_text, const std::str
 void QDTextEditor::updateLinkSegments()
 {
     const QDWString& text = getWText();
-    const auto segment_text = [&text](const QDTextSegmentPtr& segment) {
-        const std::size_t start = std::min<std::size_t>(std::size_t(std::max(0, segment->getStart())), text.size());
-        const std::size_t end = std::min<std::size_t>(std::size_t(std::max(0, segment->getEnd())), text.size());
+    const auto segment_text = [&text](const QDTextSegmentPtr& segment)
+    {
+        const std::size_t start =
+            std::min<std::size_t>(std::size_t(std::max(0, segment->getStart())), text.size());
+        const std::size_t end =
+            std::min<std::size_t>(std::size_t(std::max(0, segment->getEnd())), text.size());
         return end > start ? text.substr(start, end - start) : QDWString();
     };
     QDUrlRegistry& registry = *QDUrlRegistry::getInstance();
