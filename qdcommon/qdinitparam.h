@@ -1348,6 +1348,45 @@ protected:
     mutable EValueAge mValueAge;
 };
 
+// Base of a value specialisation for a type that is not itself a block but is
+// read through sub-parameters: it has no value names, and a value given whole,
+// not yet written to the sub-parameters, is merged whole.
+template <typename DERIVED_BLOCK, typename T>
+class CustomBlockParamValue : public CustomParamValue<DERIVED_BLOCK, T>
+{
+    using super_t = CustomParamValue<DERIVED_BLOCK, T>;
+
+public:
+    using super_t::super_t;
+
+    const std::string& getValueName() const { return sNoName; }
+    void setValueName(const std::string&) {}
+    void clearValueName() {}
+
+    bool mergeValueFrom(const DERIVED_BLOCK& other, bool overwrite, bool provided)
+    {
+        // A value set whole is complete: filling gaps must not rebuild it
+        // from the other block's members.
+        if (!overwrite && provided && this->getValueAge() == super_t::BLOCK_NEEDS_UPDATE)
+        {
+            return false;
+        }
+        if (other.getValueAge() == super_t::BLOCK_NEEDS_UPDATE)
+        {
+            if (!overwrite && provided)
+            {
+                return false;
+            }
+            this->setValue(other.getValue());
+            return true;
+        }
+        return this->mergeBlock(DERIVED_BLOCK::getBlockDescriptor(), other, overwrite);
+    }
+
+private:
+    inline static const std::string sNoName;
+};
+
 }
 
 #endif

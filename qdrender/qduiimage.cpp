@@ -1,6 +1,7 @@
 #include "qduiimage.h"
 
 #include "qdrender.h"
+#include "qdfontgl.h"
 #include "qdrender2dutils.h"
 
 #include <algorithm>
@@ -111,4 +112,25 @@ void QDImageProviderInterface::removeOnRemovalCallback(callback_t cb)
     {
         mOnRemovalCallbacks.erase(it);
     }
+}
+
+void QDUIImageParamValue::updateValueFromBlock()
+{
+    if (name() == "none")
+    {
+        mValue = nullptr;
+        return;
+    }
+    // The provider keeps the image: the parameter holds a plain pointer.
+    QDPointer<QDUIImage> image = QDRender2D::getUIImage(name(), 0);
+    if (image.notNull())
+    {
+        mValue = image.get();
+    }
+}
+
+void QDUIImageParamValue::updateBlockFromValue(bool make_block_authoritative)
+{
+    QDUIImage* image = getValue();
+    name.set(image ? image->getName() : std::string("none"), make_block_authoritative);
 }

@@ -3,6 +3,7 @@
 
 #include "qdcolor4.h"
 #include "qdgltexture.h"
+#include "qdinitparam.h"
 #include "qdpointer.h"
 #include "qdrect.h"
 #include "qdrefcount.h"
@@ -80,5 +81,41 @@ public:
 private:
     std::vector<callback_t> mOnRemovalCallbacks;
 };
+
+namespace QDInitParam
+{
+// An image named in XUI: looked up through 2D drawing's image provider, which
+// keeps it alive; "none" means no image, and an unknown name keeps the value.
+template <>
+class ParamValue<QDUIImage*, false> : public CustomBlockParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>
+{
+    using super_t = CustomBlockParamValue<ParamValue<QDUIImage*, false>, QDUIImage*>;
+
+public:
+    using value_t = QDUIImage*;
+
+    Optional<std::string> name{"name"};
+
+    ParamValue(QDUIImage* value = nullptr) : super_t(value)
+    {
+        addSynonym(name, "");
+        updateBlockFromValue(false);
+    }
+    ParamValue(const ParamValue&) = default;
+    ParamValue& operator=(const ParamValue&) = default;
+
+    void updateValueFromBlock();
+    void updateBlockFromValue(bool make_block_authoritative);
+};
+
+// Two empty values are different: a missing image never matches.
+template <>
+struct ParamCompare<QDUIImage*>
+{
+    static bool equals(QDUIImage* a, QDUIImage* b) { return a == b && a != nullptr; }
+};
+} // namespace QDInitParam
+
+using QDUIImageParamValue = QDInitParam::ParamValue<QDUIImage*, false>;
 
 #endif

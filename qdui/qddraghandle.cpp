@@ -1,5 +1,6 @@
 #include "qddraghandle.h"
 
+#include "qdfloater.h"
 #include "qdfocusmgr.h"
 #include "qduicolortable.h"
 #include "qduicursor.h"
@@ -11,9 +12,12 @@ QDDragHandle::Params::Params()
     mouse_opaque.set(true, false);
 }
 
+std::int32_t QDDragHandle::sSnapMargin = 0;
+
 QDDragHandle::QDDragHandle(const Params& p)
     : QDView(p), mDragHighlightColor(p.drag_highlight_color()), mDragShadowColor(p.drag_shadow_color())
 {
+    sSnapMargin = qdFloaterSettingS32("SnapMargin", 0);
     // A handle follows every edge of its floater unless told otherwise.
     if (!p.follows.isProvided())
     {
@@ -65,6 +69,18 @@ bool QDDragHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     localPointToScreen(x, y, &sx, &sy);
     const std::int32_t dx = sx - mDragLastScreenX;
     const std::int32_t dy = sy - mDragLastScreenY;
+
+    // A docked floater tears loose only after a vertical pull of 12 pixels,
+    // and does not move in that event.
+    if (QDFloater* floater = dynamic_cast<QDFloater*>(parent); floater && floater->isDocked())
+    {
+        if (dy >= -11 && dy <= 11)
+        {
+            return false;
+        }
+        floater->setDocked(false, false);
+        return true;
+    }
 
     const QDRectBase<int> start = parent->getRect();
     QDRectBase<int> moved(start.mLeft + dx, start.mTop + dy, start.mRight + dx, start.mBottom + dy);

@@ -32,6 +32,8 @@ public:
     virtual void setValue(const QDSD& value);
     virtual void setTitle(const std::string& title) = 0;
     virtual std::string getTitle() const = 0;
+    // Shows or hides the title; a handle without a title ignores it.
+    virtual void setTitleVisible(bool) {}
 
     void setButtonsRect(const QDRectBase<int>& rect) { mButtonsRect = rect; }
     const QDRectBase<int>& getButtonsRect() const { return mButtonsRect; }
@@ -40,6 +42,9 @@ public:
     const QDCoordGL& getLastMouseDir() const { return mLastMouseDir; }
     const QDUIColor& getDragHighlightColor() const { return mDragHighlightColor; }
     const QDUIColor& getDragShadowColor() const { return mDragShadowColor; }
+
+    // The snap distance of every handle, refreshed when a handle is made.
+    static std::int32_t sSnapMargin;
 
 private:
     std::int32_t mDragLastScreenX = 0;

@@ -81,7 +81,13 @@ public:
     const std::string& getHelpTopic() const { return mHelpTopic; }
     const QDUIString& getLabel() const { return mLabel; }
     bool getBackgroundVisible() const { return mBgVisible; }
+    void setBackgroundVisible(bool visible) { mBgVisible = visible; }
     bool getBackgroundOpaque() const { return mBgOpaque; }
+    void setBackgroundOpaque(bool opaque) { mBgOpaque = opaque; }
+    const QDUIColor& getBackgroundImageOverlay() const
+    {
+        return mBgOpaque ? mBgOpaqueImageOverlay : mBgAlphaImageOverlay;
+    }
     const QDUIColor& getBackgroundColor() const { return mBgOpaque ? mBgOpaqueColor : mBgAlphaColor; }
     const std::string& getBackgroundImageName() const { return mBgOpaque ? mBgOpaqueImage : mBgAlphaImage; }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "qdfloater.h"
 #include "qdfocusmgr.h"
+#include "qdfontgl.h"
 #include "qduicursor.h"
 
 namespace
@@ -47,7 +49,20 @@ QDResizeHandle::Params::Params()
 QDResizeHandle::QDResizeHandle(const Params& p)
     : QDView(p), mMinWidth(p.min_width()), mMinHeight(p.min_height()), mCorner(cornerFromValue(p.corner()))
 {
+    if (mCorner == RIGHT_BOTTOM)
+    {
+        mImage = QDRender2D::getUIImage("Resize_Corner");
+    }
     setFollows(followsForCorner(mCorner));
+}
+
+void QDResizeHandle::draw()
+{
+    // Only the bottom-right corner shows its grip.
+    if (mImage.notNull() && getVisible() && mCorner == RIGHT_BOTTOM)
+    {
+        mImage->draw(0, 0);
+    }
 }
 
 bool QDResizeHandle::pointInGrip(std::int32_t x, std::int32_t y) const
@@ -125,6 +140,11 @@ bool QDResizeHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     {
         showCursor();
         return true;
+    }
+    // A corner resize undocks a docked floater and goes on at once.
+    if (QDFloater* floater = dynamic_cast<QDFloater*>(parent); floater && floater->isDocked())
+    {
+        floater->setDocked(false, false);
     }
     const QDRectBase<int> orig = parent->getRect();
     const std::int32_t width = orig.getWidth();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "qduiimage.h"
 #include "qdview.h"
 
 // An invisible corner of its parent that moves the two edges meeting there
@@ -31,7 +32,8 @@ public:
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleMouseUp(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleHover(std::int32_t x, std::int32_t y, MASK mask) override;
-    void draw() override {}
+    void draw() override;
+    const QDPointer<QDUIImage>& getImage() const { return mImage; }
 
     void setResizeLimits(std::int32_t min_width, std::int32_t min_height)
     {
@@ -55,6 +57,7 @@ private:
     std::int32_t mMinWidth;
     std::int32_t mMinHeight;
     ECorner mCorner;
+    QDPointer<QDUIImage> mImage;
 };
 
 #endif

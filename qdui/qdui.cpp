@@ -5,12 +5,15 @@
 #include "qdclipboard.h"
 #include "qdcontrol.h"
 #include "qddir.h"
+#include "qdfloaterreg.h"
 #include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdrender.h"
+#include "qdskinimageprovider.h"
 #include "qduicolortable.h"
 #include "qduri.h"
+#include "qduictrl.h"
 #include "qdview.h"
 #include "qdviewereventrecorder.h"
 #include "qdwindow.h"
@@ -25,10 +28,17 @@ std::int32_t nearest(float v)
 
 QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
            audio_callback_t deferred_audio_callback)
+    : QDUI(settings, QDSkinImageProvider::getInstance(), audio_callback, deferred_audio_callback)
+{
+}
+
+QDUI::QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provider,
+           audio_callback_t audio_callback, audio_callback_t deferred_audio_callback)
     : mSettingGroups(settings), mAudioCallback(audio_callback),
       mDeferredAudioCallback(deferred_audio_callback)
 {
     mMouseIdleTimer.start();
+    QDRender2D::createInstance(image_provider);
     for (const char* required : {"config", "floater", "ignores"})
     {
         auto found = mSettingGroups.find(required);
@@ -39,6 +49,7 @@ QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
     }
     QDFontGL::sShadowColor =
         QDUIColorTable::getInstance()->getColor("ColorDropShadow", QDColor4::magenta).get();
+    registerStandardCallbacks();
 
     gFocusMgr.mRemovePopup = [this](QDView* view) { removePopup(view); };
     gFocusMgr.mClearPopups = [this]() { clearPopups(); };
@@ -46,6 +57,28 @@ QDUI::QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
     {
         recorder->setConfigGroup(mSettingGroups["config"]);
     }
+}
+
+void QDUI::registerStandardCallbacks()
+{
+    // The parameter named in XUI is the floater's name; no key is given.
+    auto& commits = QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar();
+    commits.add("Floater.Toggle",
+                [](QDUICtrl*, const QDSD& param) { QDFloaterReg::toggleInstance(param.asString(), QDSD()); });
+    commits.add("Floater.ToggleOrBringToFront", [](QDUICtrl*, const QDSD& param)
+                { QDFloaterReg::toggleInstanceOrBringToFront(param, QDSD()); });
+    commits.add("Floater.Show", [](QDUICtrl*, const QDSD& param)
+                { QDFloaterReg::showInstance(param.asString(), QDSD(), false); });
+    commits.add("Floater.ShowOrBringToFront", [](QDUICtrl*, const QDSD& param)
+                { QDFloaterReg::showInstanceOrBringToFront(param, QDSD()); });
+    commits.add("Floater.Hide",
+                [](QDUICtrl*, const QDSD& param) { QDFloaterReg::hideInstance(param.asString(), QDSD()); });
+
+    auto& checks = QDUICtrl::EnableCallbackRegistry::instance().defaultRegistrar();
+    auto visible = [](QDUICtrl*, const QDSD& param)
+    { return QDFloaterReg::instanceVisible(param.asString(), QDSD()); };
+    checks.add("Floater.Visible", visible);
+    checks.add("Floater.IsOpen", visible);
 }
 
 QDUI::~QDUI()
@@ -124,6 +157,31 @@ void QDUI::screenRectToGL(const QDRectBase<int>& screen, QDRectBase<int>* gl) co
     const QDVector2& scale = getScaleFactor();
     *gl = QDRectBase<int>(nearest(screen.mLeft * scale.mV[0]), nearest(screen.mTop * scale.mV[1]),
                           nearest(screen.mRight * scale.mV[0]), nearest(screen.mBottom * scale.mV[1]));
+}
+
+void QDUI::positionViewNearMouse(QDView* view, std::int32_t spawn_x, std::int32_t spawn_y)
+{
+    QDView* parent = view ? view->getParent() : nullptr;
+    if (!parent)
+    {
+        return;
+    }
+    std::int32_t mouse_x = 0;
+    std::int32_t mouse_y = 0;
+    getMousePositionScreen(&mouse_x, &mouse_y);
+    if (spawn_x == NO_SPAWN_POINT || spawn_y == NO_SPAWN_POINT)
+    {
+        spawn_x = mouse_x + 8;
+        spawn_y = mouse_y - 16;
+    }
+    // The cursor's own area, which the view must not cover.
+    const QDRectBase<int> mouse_rect(mouse_x - 1, mouse_y + 1, mouse_x + 9, mouse_y - 17);
+    std::int32_t local_x = 0;
+    std::int32_t local_y = 0;
+    parent->screenPointToLocal(spawn_x, spawn_y, &local_x, &local_y);
+    QDRectBase<int> rect = view->getRect();
+    view->setShape(QDRectBase<int>(local_x, local_y, local_x + rect.getWidth(), local_y - rect.getHeight()));
+    view->translateIntoRectWithExclusion(parent->getLocalRect(), mouse_rect, NO_SPAWN_POINT);
 }
 
 void QDUI::getMousePositionScreen(std::int32_t* x, std::int32_t* y) const

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qderror.h"
+#include "qdcontrol.h"
 #include "qdframetimer.h"
 #include "qdinitparam.h"
 #include "qdrect.h"
@@ -15,6 +16,7 @@
 #include "qdvector2.h"
 
 class QDControlGroup;
+class QDImageProviderInterface;
 class QDView;
 class QDWindow;
 
@@ -72,6 +74,12 @@ public:
     void getMousePositionLocal(const QDView* viewp, std::int32_t* x, std::int32_t* y) const;
     void setMousePositionLocal(const QDView* viewp, std::int32_t x, std::int32_t y);
     QDVector2 getWindowSize() const;
+    // Places a view (a tool tip, an inspector) beside the mouse, inside its
+    // parent and off the cursor. A coordinate of NO_SPAWN_POINT means that no
+    // spawn point is given: the mouse position, offset, is used.
+    static constexpr std::int32_t NO_SPAWN_POINT = 2147483647;
+    void positionViewNearMouse(QDView* view, std::int32_t spawn_x = NO_SPAWN_POINT,
+                               std::int32_t spawn_y = NO_SPAWN_POINT);
 
     QDControlGroup& getControlControlGroup(const std::string& controlname);
     QDControlGroup* getSettingsGroup(const std::string& name);
@@ -91,8 +99,14 @@ public:
 
 private:
     QDSINGLETON_C11(QDUI);
+    // Without an image provider, images come from the skin's textures folders.
     QDUI(const settings_map_t& settings, audio_callback_t audio_callback,
          audio_callback_t deferred_audio_callback);
+    QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provider,
+         audio_callback_t audio_callback, audio_callback_t deferred_audio_callback);
+
+    // The named callbacks every XUI file may use.
+    static void registerStandardCallbacks();
 
     settings_map_t mSettingGroups;
     audio_callback_t mAudioCallback;
@@ -103,6 +117,18 @@ private:
     add_popup_t mAddPopupFunc;
     remove_popup_t mRemovePopupFunc;
     clear_popups_t mClearPopupsFunc;
+};
+
+// A tuning setting a widget names without knowing which group declares it;
+// declared with the default when no group has it.
+template <class T> class QDUICachedControl : public QDCachedControl<T>
+{
+public:
+    QDUICachedControl(const std::string& name, const T& default_value,
+                      const std::string& comment = "Declared In Code")
+        : QDCachedControl<T>(QDUI::getInstance()->getControlControlGroup(name), name, default_value, comment)
+    {
+    }
 };
 
 QDUUID find_ui_sound(const char* name);

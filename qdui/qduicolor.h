@@ -62,9 +62,9 @@ namespace QDInitParam
 // A colour given as numbers, as "red", "green", "blue", "alpha", or as the
 // name of a colour of the colour table (the parameter's own value).
 template <>
-class ParamValue<QDUIColor, false> : public CustomParamValue<ParamValue<QDUIColor, false>, QDUIColor>
+class ParamValue<QDUIColor, false> : public CustomBlockParamValue<ParamValue<QDUIColor, false>, QDUIColor>
 {
-    using super_t = CustomParamValue<ParamValue<QDUIColor, false>, QDUIColor>;
+    using super_t = CustomBlockParamValue<ParamValue<QDUIColor, false>, QDUIColor>;
 
 public:
     using value_t = QDUIColor;
@@ -81,28 +81,6 @@ public:
 
     void updateValueFromBlock();
     void updateBlockFromValue(bool make_block_authoritative);
-
-    const std::string& getValueName() const { return sNoName; }
-    void setValueName(const std::string&) {}
-    void clearValueName() {}
-
-    // A value given whole has not reached the sub-parameters yet: it is taken whole.
-    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
-    {
-        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
-        {
-            if (!overwrite && provided)
-            {
-                return false;
-            }
-            setValue(other.getValue());
-            return true;
-        }
-        return mergeBlock(getBlockDescriptor(), other, overwrite);
-    }
-
-private:
-    inline static const std::string sNoName;
 };
 } // namespace QDInitParam
 

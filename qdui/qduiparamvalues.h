@@ -15,9 +15,9 @@ namespace QDInitParam
 // its size ("left", "top", "right", "bottom", "width", "height").
 template <>
 class ParamValue<QDRectBase<int>, false>
-    : public CustomParamValue<ParamValue<QDRectBase<int>, false>, QDRectBase<int>>
+    : public CustomBlockParamValue<ParamValue<QDRectBase<int>, false>, QDRectBase<int>>
 {
-    using super_t = CustomParamValue<ParamValue<QDRectBase<int>, false>, QDRectBase<int>>;
+    using super_t = CustomBlockParamValue<ParamValue<QDRectBase<int>, false>, QDRectBase<int>>;
 
 public:
     using value_t = QDRectBase<int>;
@@ -38,37 +38,15 @@ public:
 
     void updateValueFromBlock();
     void updateBlockFromValue(bool make_block_authoritative);
-
-    const std::string& getValueName() const { return sNoName; }
-    void setValueName(const std::string&) {}
-    void clearValueName() {}
-
-    // A value given whole has not reached the sub-parameters yet: it is taken whole.
-    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
-    {
-        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
-        {
-            if (!overwrite && provided)
-            {
-                return false;
-            }
-            setValue(other.getValue());
-            return true;
-        }
-        return mergeBlock(getBlockDescriptor(), other, overwrite);
-    }
-
-private:
-    inline static const std::string sNoName;
 };
 
 // A font given by a registered name, or by name, size and style words; the
 // font is owned by the font registry, never by the parameter.
 template <>
 class ParamValue<const QDFontGL*, false>
-    : public CustomParamValue<ParamValue<const QDFontGL*, false>, const QDFontGL*>
+    : public CustomBlockParamValue<ParamValue<const QDFontGL*, false>, const QDFontGL*>
 {
-    using super_t = CustomParamValue<ParamValue<const QDFontGL*, false>, const QDFontGL*>;
+    using super_t = CustomBlockParamValue<ParamValue<const QDFontGL*, false>, const QDFontGL*>;
 
 public:
     using value_t = const QDFontGL*;
@@ -88,27 +66,6 @@ public:
 
     void updateValueFromBlock();
     void updateBlockFromValue(bool make_block_authoritative);
-
-    const std::string& getValueName() const { return sNoName; }
-    void setValueName(const std::string&) {}
-    void clearValueName() {}
-
-    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
-    {
-        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
-        {
-            if (!overwrite && provided)
-            {
-                return false;
-            }
-            setValue(other.getValue());
-            return true;
-        }
-        return mergeBlock(getBlockDescriptor(), other, overwrite);
-    }
-
-private:
-    inline static const std::string sNoName;
 };
 
 // Distinct font objects with equal descriptors are the same font.
@@ -120,9 +77,9 @@ struct ParamCompare<const QDFontGL*>
 
 // A point in GL coordinates given as "x" and "y".
 template <>
-class ParamValue<QDCoordGL, false> : public CustomParamValue<ParamValue<QDCoordGL, false>, QDCoordGL>
+class ParamValue<QDCoordGL, false> : public CustomBlockParamValue<ParamValue<QDCoordGL, false>, QDCoordGL>
 {
-    using super_t = CustomParamValue<ParamValue<QDCoordGL, false>, QDCoordGL>;
+    using super_t = CustomBlockParamValue<ParamValue<QDCoordGL, false>, QDCoordGL>;
 
 public:
     using value_t = QDCoordGL;
@@ -136,27 +93,6 @@ public:
 
     void updateValueFromBlock();
     void updateBlockFromValue(bool make_block_authoritative);
-
-    const std::string& getValueName() const { return sNoName; }
-    void setValueName(const std::string&) {}
-    void clearValueName() {}
-
-    bool mergeValueFrom(const ParamValue& other, bool overwrite, bool provided)
-    {
-        if (other.getValueAge() == BLOCK_NEEDS_UPDATE)
-        {
-            if (!overwrite && provided)
-            {
-                return false;
-            }
-            setValue(other.getValue());
-            return true;
-        }
-        return mergeBlock(getBlockDescriptor(), other, overwrite);
-    }
-
-private:
-    inline static const std::string sNoName;
 };
 
 template <>

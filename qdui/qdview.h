@@ -221,6 +221,7 @@ public:
     bool getFromXUI() const { return mFromXUI; }
     void setFromXUI(bool from_xui) { mFromXUI = from_xui; }
     bool isFocusRoot() const { return mIsFocusRoot; }
+    void setFocusRoot(bool focus_root) { mIsFocusRoot = focus_root; }
     ECursorType getHoverCursor() const { return mHoverCursor; }
     void setHoverCursor(ECursorType cursor) { mHoverCursor = cursor; }
     std::uint8_t getSoundFlags() const { return mSoundFlags; }

@@ -560,6 +560,76 @@ TEST(QDInitParamCustom, ValueGivenWholeOrByParts)
     EXPECT_TRUE(parser.write(whole, default_parse_rules(), &parts).empty());
 }
 
+} // namespace
+
+// A plain value type read through two sub-parameters.
+struct Span
+{
+    int mFrom = 0;
+    int mTo = 0;
+};
+
+namespace QDInitParam
+{
+template <>
+class ParamValue<Span, false> : public CustomBlockParamValue<ParamValue<Span, false>, Span>
+{
+    using super_t = CustomBlockParamValue<ParamValue<Span, false>, Span>;
+
+public:
+    Optional<int> from{"from", 0};
+    Optional<int> to{"to", 0};
+
+    ParamValue(const Span& value = Span()) : super_t(value) {}
+    void updateValueFromBlock() { mValue = Span{from(), to()}; }
+    void updateBlockFromValue(bool authoritative)
+    {
+        from.set(mValue.mFrom, authoritative);
+        to.set(mValue.mTo, authoritative);
+    }
+};
+} // namespace QDInitParam
+
+namespace
+{
+struct WithSpan : public Block<WithSpan>
+{
+    Optional<Span> span{"span"};
+};
+
+TEST(QDInitParamCustom, BlockValueMergesWholeValuesWholeAndPartsByPart)
+{
+    WithSpan given_whole;
+    given_whole.span = Span{3, 9};
+
+    // A provided value is kept when filling, replaced when overwriting.
+    WithSpan target;
+    target.span = Span{1, 2};
+    target.fillFrom(given_whole);
+    EXPECT_EQ(1, target.span().mFrom);
+    target.overwriteFrom(given_whole);
+    EXPECT_EQ(3, target.span().mFrom);
+    EXPECT_EQ(9, target.span().mTo);
+
+    // Parts merge one by one: a part not given keeps the target's.
+    TestParser parser;
+    WithSpan by_parts;
+    EXPECT_TRUE(parser.submit(by_parts, {"span", "from"}, "4"));
+    EXPECT_TRUE(parser.submit(by_parts, {"span", "to"}, "5"));
+    WithSpan part;
+    EXPECT_TRUE(parser.submit(part, {"span", "to"}, "7"));
+    by_parts.overwriteFrom(part);
+    EXPECT_EQ(4, by_parts.span().mFrom);
+    EXPECT_EQ(7, by_parts.span().mTo);
+
+    // A value set whole is complete: filling from parts leaves it whole.
+    WithSpan whole_target;
+    whole_target.span = Span{1, 2};
+    whole_target.fillFrom(by_parts);
+    EXPECT_EQ(1, whole_target.span().mFrom);
+    EXPECT_EQ(2, whole_target.span().mTo);
+}
+
 struct WrongBase : public Block<WrongBase>
 {
     Optional<int> base{"base"};

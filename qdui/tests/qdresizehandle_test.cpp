@@ -1,6 +1,7 @@
 #include "qdresizehandle.h"
 
 #include "qdfocusmgr.h"
+#include "qdtestimages.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,28 @@ TEST_F(ResizeHandleTest, MinimumHoldsAndTheMouseIsKeptInTheWindow)
     EXPECT_EQ(mTarget->getRect().mRight, 256 + 2);
     EXPECT_EQ(mTarget->getRect().mTop, 256 + 2);
     mouseUp(1000, 1000);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ResizeHandleTest, OnlyTheBottomRightCornerDrawsItsGrip)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL on this machine";
+    }
+    qdtest::SolidImageProvider::install();
+    QDResizeHandle* grip = addHandle(QDResizeHandle::RIGHT_BOTTOM);
+    QDResizeHandle* other = addHandle(QDResizeHandle::LEFT_TOP);
+    ASSERT_TRUE(grip->getImage().notNull());
+    EXPECT_TRUE(other->getImage().isNull());
+    drawOneFrame();
+    // The target's bottom-right corner shows the grip; the left-top one nothing.
+    EXPECT_NE(pixel(200 - 4, 40 + 4), 0xff000000u);
+    EXPECT_EQ(pixel(40 + 4, 200 - 4), pixel(5, 5));
 }
 
 } // namespace

@@ -5,18 +5,14 @@
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qduifixture.h"
 #include "qdui.h"
+#include "qduictrl.h"
 #include "qdview.h"
+#include "qdwindowheadless.h"
 
 namespace
 {
-std::vector<QDUUID> sPlayed;
-
-void play(const QDUUID& id)
-{
-    sPlayed.push_back(id);
-}
-
 QDView::Params named(const char* name)
 {
     QDView::Params p;
@@ -29,7 +25,8 @@ class QDUITest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QDUI::instanceExists())
+        qdtest::UIRoot::ensure();
+        if (mConfig.controlExists("Language"))
         {
             return;
         }
@@ -45,18 +42,12 @@ protected:
         mConfig.declareControl("UISndBroken", TYPE_STRING, QDSD(std::string("not an id")), "",
                                QDControlVariable::PERSIST_NO);
         mAccount.declareBOOL("OnlyInAccount", true, "", QDControlVariable::PERSIST_NO);
-        QDUI::settings_map_t groups{
-            {"config", &mConfig}, {"floater", &mConfig}, {"ignores", &mIgnores}, {"account", &mAccount}};
-        if (!QDUI::instanceExists())
-        {
-            QDUI::initParamSingleton(groups, &play, &play);
-        }
     }
 
-    // The UI keeps the groups for the rest of the program.
-    static inline QDControlGroup mConfig{"UITestConfig"};
-    static inline QDControlGroup mIgnores{"UITestIgnores"};
-    static inline QDControlGroup mAccount{"UITestAccount"};
+    QDControlGroup& mConfig = qdtest::UIRoot::config();
+    QDControlGroup& mIgnores = qdtest::UIRoot::ignores();
+    QDControlGroup& mAccount = qdtest::UIRoot::account();
+    std::vector<QDUUID>& mPlayed = qdtest::UIRoot::played();
 };
 } // namespace
 
@@ -69,14 +60,14 @@ TEST_F(QDUITest, SettingsLanguageSoundsAndPaths)
     EXPECT_EQ(QDView::findControl("OnlyInAccount"), mAccount.getControl("OnlyInAccount"));
     EXPECT_EQ(QDView::findControl("NoSuchSetting"), nullptr);
 
-    sPlayed.clear();
+    mPlayed.clear();
     qdtest::LogCapture log;
     make_ui_sound("UISndClick");
     make_ui_sound("UISndSilent");
     make_ui_sound("UISndBroken");
     make_ui_sound("UISndMissing");
-    ASSERT_EQ(sPlayed.size(), 1u);
-    EXPECT_EQ(sPlayed[0].asString(), "99999999-2222-3333-4444-555555555555");
+    ASSERT_EQ(mPlayed.size(), 1u);
+    EXPECT_EQ(mPlayed[0].asString(), "99999999-2222-3333-4444-555555555555");
     EXPECT_TRUE(log.contains("UI sound named: UISndBroken does not translate to a valid uuid"));
     EXPECT_TRUE(log.contains("tried to make UI sound for unknown sound name: UISndMissing"));
 
@@ -117,4 +108,107 @@ TEST_F(QDUITest, ScaleAndPopupsThroughTheFocusManager)
     EXPECT_EQ(removed, (std::vector<QDView*>{&view}));
     EXPECT_EQ(cleared, 1);
     ui.setPopupFuncs(nullptr, nullptr, nullptr);
+}
+
+namespace
+{
+// A headless window whose cursor stands where the test puts it.
+class CursorWindow : public QDWindowHeadless
+{
+public:
+    CursorWindow() : QDWindowHeadless(nullptr, "t", "t", 0, 0, 256, 256, 0, false, false, false, false, false)
+    {
+    }
+    bool getCursorPosition(QDCoordWindow* position) override
+    {
+        *position = mCursor;
+        return true;
+    }
+    QDCoordWindow mCursor;
+};
+} // namespace
+
+TEST_F(QDUITest, ViewPlacedNearTheMouseStaysInsideItsParentAndOffTheCursor)
+{
+    QDUI& ui = *QDUI::getInstance();
+    CursorWindow window;
+    ui.setWindow(&window);
+    QDView::Params p = named("parent");
+    p.rect = QDRectBase<int>(0, 256, 256, 0);
+    QDView parent(p);
+    QDView::Params tip_params = named("tip");
+    tip_params.rect = QDRectBase<int>(0, 20, 60, 0);
+    QDView* tip = new QDView(tip_params);
+    parent.addChild(tip);
+
+    struct Case
+    {
+        int mouse_x;
+        int mouse_y;
+        int spawn_x;
+        int spawn_y;
+    };
+    const Case cases[] = {
+        {100, 100, QDUI::NO_SPAWN_POINT, 100}, {100, 100, 30, QDUI::NO_SPAWN_POINT}, {250, 10, 30, 40},
+        {100, 100, 10, 200},                   {2, 250, QDUI::NO_SPAWN_POINT, QDUI::NO_SPAWN_POINT},
+    };
+    for (const Case& c : cases)
+    {
+        window.mCursor = QDCoordWindow(c.mouse_x, c.mouse_y);
+        ui.positionViewNearMouse(tip, c.spawn_x, c.spawn_y);
+        const QDRectBase<int>& r = tip->getRect();
+        const std::string where = std::to_string(c.mouse_x) + "," + std::to_string(c.mouse_y);
+        EXPECT_EQ(60, r.getWidth()) << where;
+        EXPECT_EQ(20, r.getHeight()) << where;
+        EXPECT_TRUE(r.mLeft >= 0 && r.mRight <= 256 && r.mBottom >= 0 && r.mTop <= 256) << where;
+    }
+    // Without a spawn point, the view hangs below and right of the mouse;
+    // a given y alone does not count.
+    window.mCursor = QDCoordWindow(100, 100);
+    ui.positionViewNearMouse(tip, QDUI::NO_SPAWN_POINT, 5);
+    EXPECT_EQ(QDRectBase<int>(108, 84, 168, 64), tip->getRect());
+    // Pushed back inside from the right edge, it stops left of the cursor.
+    window.mCursor = QDCoordWindow(250, 100);
+    ui.positionViewNearMouse(tip);
+    EXPECT_EQ(QDRectBase<int>(189, 84, 249, 64), tip->getRect());
+    // Given explicitly, the point is where the view's top left goes.
+    ui.positionViewNearMouse(tip, 150, 200);
+    EXPECT_EQ(QDRectBase<int>(150, 200, 210, 180), tip->getRect());
+    ui.setWindow(nullptr);
+}
+
+TEST_F(QDUITest, CachedSettingsFindTheirGroupOrAreDeclared)
+{
+    mAccount.declareS32("CachedInAccount", 12, "", QDControlVariable::PERSIST_NO);
+    QDUICachedControl<std::int32_t> in_account("CachedInAccount", 3);
+    EXPECT_EQ(12, in_account());
+    mAccount.getControl("CachedInAccount")->setValue(QDSD(14), false);
+    EXPECT_EQ(14, in_account());
+
+    QDUICachedControl<bool> declared("CachedDeclaredHere", true);
+    EXPECT_TRUE(declared());
+    ASSERT_TRUE(mConfig.controlExists("CachedDeclaredHere"));
+    EXPECT_EQ("Declared In Code", mConfig.getControl("CachedDeclaredHere")->getComment());
+}
+
+TEST_F(QDUITest, StandardFloaterCallbacksAreRegistered)
+{
+    const auto& commits = QDUICtrl::CommitCallbackRegistry::instance();
+    for (const char* name : {"Floater.Toggle", "Floater.ToggleOrBringToFront", "Floater.Show",
+                             "Floater.ShowOrBringToFront", "Floater.Hide"})
+    {
+        EXPECT_NE(nullptr, commits.getValue(name)) << name;
+    }
+    const auto& checks = QDUICtrl::EnableCallbackRegistry::instance();
+    for (const char* name : {"Floater.Visible", "Floater.IsOpen"})
+    {
+        const QDUICtrl::enable_callback_t* check = checks.getValue(name);
+        ASSERT_NE(nullptr, check) << name;
+        EXPECT_FALSE((*check)(nullptr, QDSD("no_such_floater"))) << name;
+    }
+    // A second registration under a name keeps the first.
+    qdtest::LogCapture log;
+    QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar().add("Floater.Hide",
+                                                                         [](QDUICtrl*, const QDSD&) {});
+    EXPECT_TRUE(log.contains("Callback Floater.Hide is already registered"));
 }

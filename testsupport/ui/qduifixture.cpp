@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "qdcontrol.h"
 #include "qddir.h"
 #include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
@@ -14,9 +15,12 @@
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdrendertarget.h"
+#include "qdskinimageprovider.h"
 #include "qduicolortable.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
+#include "qdui.h"
+#include "qduuid.h"
 #include "qdview.h"
 #include "qdxmlnode.h"
 
@@ -57,6 +61,42 @@ unsigned whiteTexture()
     return name;
 }
 } // namespace
+
+QDControlGroup& UIRoot::config()
+{
+    static QDControlGroup sGroup("TestUIConfig");
+    return sGroup;
+}
+
+QDControlGroup& UIRoot::ignores()
+{
+    static QDControlGroup sGroup("TestUIIgnores");
+    return sGroup;
+}
+
+QDControlGroup& UIRoot::account()
+{
+    static QDControlGroup sGroup("TestUIAccount");
+    return sGroup;
+}
+
+std::vector<QDUUID>& UIRoot::played()
+{
+    static std::vector<QDUUID> sPlayed;
+    return sPlayed;
+}
+
+void UIRoot::ensure()
+{
+    if (QDUI::instanceExists())
+    {
+        return;
+    }
+    const QDUI::settings_map_t groups{
+        {"config", &config()}, {"floater", &config()}, {"ignores", &ignores()}, {"account", &account()}};
+    auto record = [](const QDUUID& id) { played().push_back(id); };
+    QDUI::initParamSingleton(groups, +record, +record);
+}
 
 UIFixture::UIFixture() = default;
 
@@ -108,6 +148,7 @@ bool initUIGraphics()
     QDFontGL::sFontRegistry = new QDFontRegistry(true);
     QDFontGL::sFontRegistry->parseFontInfo(sourceDir() + "/newview/fonts/fonts.xml");
     QDFontGL::initClass(96.f, 1.f, 1.f, sourceDir() + "/newview");
+    QDRender2D::createInstance(QDSkinImageProvider::getInstance());
     sReady = true;
     return true;
 }

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qdglcontext.h"
 #include "qdkeyboard.h"
 #include "qdtemphome.h"
 
-class QDView;
+class QDControlGroup;
 class QDPanel;
+class QDUUID;
+class QDView;
 
 namespace qdtest
 {
@@ -23,6 +26,18 @@ namespace qdtest
 bool initUIGraphics();
 void useSourceSkin();
 void drawFrame(QDView* root, std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0);
+
+// The UI root of a test program, made on first use with settings groups of
+// its own ("config" also serves as "floater"); its sound players both record
+// into played(). Tests declare the settings they need in these groups.
+struct UIRoot
+{
+    static void ensure();
+    static QDControlGroup& config();
+    static QDControlGroup& ignores();
+    static QDControlGroup& account();
+    static std::vector<QDUUID>& played();
+};
 
 // A UI under test: a GL context on llvmpipe with the interface shaders, the
 // fonts of the source tree's font list, the default skin of the source tree,

@@ -1,0 +1,79 @@
+#include "qdscrolllistcell.h"
+
+#include <algorithm>
+
+#include "qdrender2dutils.h"
+
+QDScrollListCell::Params::Params()
+{
+    addSynonym(column, "name");
+    addSynonym(font_color, "font-color");
+}
+
+QDScrollListCell::QDScrollListCell(const Params& p) : mWidth(p.width()), mToolTip(p.tool_tip())
+{
+}
+
+QDSD QDScrollListCell::getValue() const
+{
+    return QDSD();
+}
+
+QDScrollListCell* QDScrollListCell::create(const Params& p)
+{
+    return new QDScrollListText(p);
+}
+
+QDScrollListText::QDScrollListText(const Params& p)
+    : QDScrollListCell(p), mText(p.label.isProvided() ? p.label() : p.value().asString()),
+      mAltText(p.alt_value()), mFont(p.font() ? p.font() : QDFontGL::getFontSansSerifSmall()),
+      mColor(p.color()), mUseColor(p.color.isProvided()), mFontAlignment(p.font_halign()),
+      mVisible(p.visible())
+{
+    // A given value wins over the label.
+    if (p.value.isProvided() && !p.value().isUndefined())
+    {
+        mText = p.value().asString();
+    }
+    if (getWidth() == 0)
+    {
+        setWidth(getContentWidth());
+    }
+}
+
+std::int32_t QDScrollListText::getContentWidth() const
+{
+    return mFont ? mFont->getWidth(mText.getString()) : 0;
+}
+
+std::int32_t QDScrollListText::getHeight() const
+{
+    return mFont ? mFont->getLineHeight() : 0;
+}
+
+void QDScrollListText::draw(const QDColor4& color, const QDColor4& highlight_color) const
+{
+    if (!mFont)
+    {
+        return;
+    }
+    const QDColor4 text_color = mUseColor ? mColor.get() : color;
+    const QDWString& text = mText.getWString();
+    if (mHighlightCount > 0)
+    {
+        const std::int32_t left = mFont->getWidth(text.c_str(), 0, mHighlightOffset);
+        const std::int32_t width = mFont->getWidth(text.c_str(), mHighlightOffset, mHighlightCount);
+        gl_rect_2d(left, getHeight() + 1, left + width + 1, 0, highlight_color, true);
+    }
+    float start_x = 0.0f;
+    if (mFontAlignment == QDFontGL::RIGHT)
+    {
+        start_x = static_cast<float>(getWidth());
+    }
+    else if (mFontAlignment == QDFontGL::HCENTER)
+    {
+        start_x = static_cast<float>(getWidth()) * 0.5f;
+    }
+    mFont->render(text, 0, start_x, 2.0f, text_color, mFontAlignment, QDFontGL::BOTTOM, QDFontGL::NORMAL,
+                  QDFontGL::SHADOW_NONE, static_cast<std::int32_t>(text.size()), getWidth(), nullptr, true);
+}

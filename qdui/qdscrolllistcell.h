@@ -1,0 +1,106 @@
+#ifndef QD_QDSCROLLLISTCELL_H
+#define QD_QDSCROLLLISTCELL_H
+
+#include <cstdint>
+#include <string>
+
+#include "qdfontgl.h"
+#include "qdinitparam.h"
+#include "qdsd.h"
+#include "qduicolor.h"
+#include "qduiparamvalues.h"
+#include "qduistring.h"
+
+// One cell of a scroll list row: draws its content inside its column and
+// stands for a value.
+class QDScrollListCell
+{
+public:
+    struct Params : public QDInitParam::Block<Params>
+    {
+        Optional<std::string> type{"type", "text"};
+        Optional<std::string> column{"column"};
+        Optional<std::int32_t> width{"width", 0};
+        Optional<bool> enabled{"enabled", true};
+        Optional<bool> visible{"visible", true};
+        Optional<QDSD> value{"value"};
+        Optional<QDSD> alt_value{"alt_value", QDSD("")};
+        Optional<std::string> label{"label"};
+        Optional<std::string> tool_tip{"tool_tip"};
+        Optional<const QDFontGL*> font{"font", QDFontGL::getFontSansSerifSmall()};
+        Optional<QDUIColor> font_color{"font_color", QDColor4::black};
+        Optional<QDFontGL::HAlign> font_halign{"halign", QDFontGL::LEFT};
+        Optional<QDUIColor> color{"color", QDColor4::white};
+
+        Params();
+    };
+
+    explicit QDScrollListCell(const Params& p);
+    virtual ~QDScrollListCell() = default;
+
+    // The kind named by the block's "type"; kinds this build lacks are text.
+    static QDScrollListCell* create(const Params& p);
+
+    virtual void draw(const QDColor4& color, const QDColor4& highlight_color) const = 0;
+    virtual std::int32_t getWidth() const { return mWidth; }
+    virtual std::int32_t getContentWidth() const { return 0; }
+    virtual std::int32_t getHeight() const { return 0; }
+    virtual QDSD getValue() const;
+    virtual QDSD getAltValue() const { return QDSD(); }
+    virtual void setValue(const QDSD&) {}
+    virtual bool isText() const { return false; }
+    virtual bool getVisible() const { return true; }
+    virtual void setWidth(std::int32_t width) { mWidth = width; }
+
+    const std::string& getToolTip() const { return mToolTip; }
+
+private:
+    std::int32_t mWidth;
+    std::string mToolTip;
+};
+
+// Fills a column that a row left empty.
+class QDScrollListSpacer : public QDScrollListCell
+{
+public:
+    explicit QDScrollListSpacer(const Params& p) : QDScrollListCell(p) {}
+    void draw(const QDColor4&, const QDColor4&) const override {}
+};
+
+// One line of text in a font and colour, with an optional highlighted range
+// (the characters a type-ahead matched).
+class QDScrollListText : public QDScrollListCell
+{
+public:
+    explicit QDScrollListText(const Params& p);
+
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    std::int32_t getContentWidth() const override;
+    std::int32_t getHeight() const override;
+    QDSD getValue() const override { return QDSD(mText.getString()); }
+    QDSD getAltValue() const override { return mAltText; }
+    void setValue(const QDSD& value) override { mText = value.asString(); }
+    bool isText() const override { return true; }
+    bool getVisible() const override { return mVisible; }
+
+    void highlightText(std::int32_t offset, std::int32_t length)
+    {
+        mHighlightOffset = offset;
+        mHighlightCount = length;
+    }
+    std::int32_t getHighlightCount() const { return mHighlightCount; }
+    const QDFontGL* getFont() const { return mFont; }
+
+private:
+    QDUIString mText;
+    QDSD mAltText;
+    const QDFontGL* mFont;
+    QDUIColor mColor;
+    bool mUseColor;
+    QDFontGL::HAlign mFontAlignment;
+    bool mVisible;
+    std::int32_t mHighlightOffset = 0;
+    std::int32_t mHighlightCount = 0;
+};
+
+#endif

@@ -1,0 +1,95 @@
+#include "qdscrolllistitem.h"
+
+#include "qdfontgl.h"
+#include "qdrender2dutils.h"
+
+QDScrollListItem::Params::Params()
+{
+    addSynonym(value, "id");
+    addSynonym(columns, "column");
+}
+
+QDScrollListItem::QDScrollListItem(const Params& p)
+    : mEnabled(p.enabled()), mUserdata(p.userdata()), mItemValue(p.value()), mItemAltValue(p.alt_value())
+{
+}
+
+QDScrollListItem::~QDScrollListItem()
+{
+    for (QDScrollListCell* cell : mColumns)
+    {
+        delete cell;
+    }
+}
+
+QDUUID QDScrollListItem::getUUID() const
+{
+    if (mItemValue.isUUID())
+    {
+        return mItemValue.asUUID();
+    }
+    if (mItemValue.isString() && QDUUID::validate(mItemValue.asString()))
+    {
+        return QDUUID(mItemValue.asString());
+    }
+    return QDUUID();
+}
+
+void QDScrollListItem::setColumn(std::int32_t column, QDScrollListCell* cell)
+{
+    if (column < 0)
+    {
+        delete cell;
+        return;
+    }
+    if (column >= getNumColumns())
+    {
+        setNumColumns(column + 1);
+    }
+    delete mColumns[column];
+    mColumns[column] = cell;
+}
+
+void QDScrollListItem::setNumColumns(std::int32_t columns)
+{
+    const std::int32_t previous = getNumColumns();
+    for (std::int32_t i = columns; i < previous; ++i)
+    {
+        delete mColumns[i];
+    }
+    mColumns.resize(static_cast<std::size_t>(std::max(columns, 0)), nullptr);
+}
+
+QDScrollListCell* QDScrollListItem::getColumn(std::int32_t index) const
+{
+    if (index < 0 || index >= getNumColumns())
+    {
+        return nullptr;
+    }
+    return mColumns[index];
+}
+
+void QDScrollListItem::draw(const QDRectBase<int>& rect, const QDColor4& fg_color, const QDColor4& bg_color,
+                            const QDColor4& highlight_color, std::int32_t column_padding)
+{
+    if (bg_color.mV[3] > 0.0f)
+    {
+        gl_rect_2d(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom, bg_color, true);
+    }
+    std::int32_t x = rect.mLeft;
+    for (QDScrollListCell* cell : mColumns)
+    {
+        if (!cell)
+        {
+            continue;
+        }
+        if (cell->getVisible())
+        {
+            QDRender2D::pushMatrix();
+            QDRender2D::translate(static_cast<float>(x), static_cast<float>(rect.mBottom));
+            cell->draw(fg_color, highlight_color);
+            QDRender2D::popMatrix();
+        }
+        x += cell->getWidth() + column_padding;
+    }
+}

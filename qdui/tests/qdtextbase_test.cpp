@@ -1,0 +1,352 @@
+#include "qdtextbase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "qdframetimer.h"
+#include "qduifixture.h"
+
+namespace
+{
+class TextBaseTest : public qdtest::UIFixture
+{
+protected:
+    void SetUp() override
+    {
+        UIFixture::SetUp();
+        if (!glReady())
+        {
+            GTEST_SKIP() << "no GL on this machine: " << qdtest::GLContext::error();
+        }
+    }
+
+    // A text base that owns no scroll container, in a 200 x 100 rectangle.
+    QDTextBase* make(bool wrap = false, std::int32_t max_length = 1000, std::int32_t width = 200)
+    {
+        QDTextBase::Params p;
+        p.name = "text";
+        p.rect = QDRect(10, 110, 10 + width, 10);
+        p.wrap = wrap;
+        p.max_text_length = max_length;
+        p.font = QDFontGL::getFontMonospace();
+        p.clip_partial = false;
+        auto* text = new QDTextBase(p);
+        root()->addChild(text);
+        return text;
+    }
+
+    static std::vector<std::pair<int, int>> ranges(const QDTextBase& text)
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const QDTextSegmentPtr& seg : text.getSegments())
+        {
+            out.emplace_back(seg->getStart(), seg->getEnd());
+        }
+        return out;
+    }
+
+    using R = std::vector<std::pair<int, int>>;
+};
+
+TEST_F(TextBaseTest, SegmentsOrderByEndThenStart)
+{
+    QDTextBase::compare_segment_end less;
+    QDTextBase* text = make();
+    QDStyleConstSP style(new QDStyle());
+    QDTextSegmentPtr a(new QDNormalTextSegment(style, 3, 5, *text));
+    QDTextSegmentPtr b(new QDNormalTextSegment(style, 2, 5, *text));
+    QDTextSegmentPtr c(new QDNormalTextSegment(style, 0, 4, *text));
+    EXPECT_TRUE(less(b, a));
+    EXPECT_FALSE(less(a, b));
+    EXPECT_TRUE(less(c, b));
+}
+
+TEST_F(TextBaseTest, StyleIsALinkWhenItHasATargetUnlessToldOtherwise)
+{
+    QDStyle::Params p;
+    p.link_href = "https://example.com/";
+    QDStyleConstSP implied(new QDStyle(p));
+    EXPECT_TRUE(implied->isLink());
+    p.is_link = false;
+    QDStyleConstSP refused(new QDStyle(p));
+    EXPECT_FALSE(refused->isLink());
+    EXPECT_FALSE(QDStyle::getDefault()->isLink());
+}
+
+TEST_F(TextBaseTest, InsertionGrowsTheDefaultSegmentAndRemovalShrinksIt)
+{
+    QDTextBase* text = make();
+    EXPECT_EQ(ranges(*text), (R{{0, 1}}));
+    EXPECT_EQ(text->insertStringNoUndo(0, L"abc"), 3);
+    EXPECT_EQ(text->getWText(), L"abc");
+    EXPECT_EQ(ranges(*text), (R{{0, 4}}));
+
+    text->setText("abcdef");
+    QDStyleConstSP style(new QDStyle());
+    text->insertSegment(QDTextSegmentPtr(new QDNormalTextSegment(style, 3, 7, *text)));
+    EXPECT_EQ(ranges(*text), (R{{0, 3}, {3, 7}}));
+    EXPECT_EQ(text->removeStringNoUndo(1, 2), -2);
+    EXPECT_EQ(text->getWText(), L"adef");
+    EXPECT_EQ(ranges(*text), (R{{0, 1}, {1, 5}}));
+}
+
+TEST_F(TextBaseTest, InsertedSegmentsReplaceWhatTheyCover)
+{
+    QDTextBase* text = make();
+    text->insertStringNoUndo(0, L"012345678");
+    QDStyleConstSP style(new QDStyle());
+    text->insertSegment(QDTextSegmentPtr(new QDNormalTextSegment(style, 2, 4, *text)));
+    EXPECT_EQ(ranges(*text), (R{{0, 2}, {2, 4}, {4, 10}}));
+
+    text->setText("0123456789");
+    text->insertSegment(QDTextSegmentPtr(new QDNormalTextSegment(style, 3, 6, *text)));
+    text->insertSegment(QDTextSegmentPtr(new QDNormalTextSegment(style, 6, 11, *text)));
+    EXPECT_EQ(ranges(*text), (R{{0, 3}, {3, 6}, {6, 11}}));
+    text->insertSegment(QDTextSegmentPtr(new QDNormalTextSegment(style, 0, 10, *text)));
+    EXPECT_EQ(ranges(*text), (R{{0, 10}, {10, 11}}));
+}
+
+TEST_F(TextBaseTest, SegmentLookupAtAndPastTheEnd)
+{
+    QDTextBase* text = make();
+    text->setText("ab");
+    EXPECT_NE(text->getSegIterContaining(2), text->getSegments().end());
+    EXPECT_EQ(text->getSegIterContaining(3), text->getSegments().end());
+    QDStyleConstSP style(new QDStyle());
+    text->insertSegment(QDTextSegmentPtr(new QDNormalTextSegment(style, 1, 3, *text)));
+    // At a boundary the later segment holds the index.
+    EXPECT_EQ((*text->getSegIterContaining(1))->getStart(), 1);
+    EXPECT_EQ(text->getSegIterContaining(3), text->getSegments().end());
+}
+
+TEST_F(TextBaseTest, TextIsCutAtTheByteLimitWithoutSplittingACharacter)
+{
+    struct Case
+    {
+        std::wstring inserted;
+        std::wstring kept;
+    };
+    for (const Case& c : {Case{L"0123456789", L"01234567"}, Case{L"0123456\u20ac", L"0123456"},
+                          Case{L"012345\u20ac", L"012345"}})
+    {
+        QDTextBase* text = make(false, 8);
+        const std::int32_t added = text->insertStringNoUndo(0, c.inserted);
+        EXPECT_EQ(text->getWText(), c.kept);
+        EXPECT_EQ(added, std::int32_t(c.kept.size()));
+        EXPECT_EQ(ranges(*text).back().second, std::int32_t(c.kept.size()) + 1);
+    }
+}
+
+TEST_F(TextBaseTest, SetTextDropsCarriageReturnsAndBreaksLines)
+{
+    QDTextBase* text = make();
+    text->setText("a\r\nb");
+    EXPECT_EQ(text->getWText(), L"a\nb");
+    EXPECT_EQ(text->getText(), "a\nb");
+    text->reflow();
+    ASSERT_EQ(text->getLines().size(), 2u);
+    EXPECT_EQ(text->getLines()[0].mLineNum, 0);
+    EXPECT_EQ(text->getLines()[1].mLineNum, 1);
+    EXPECT_EQ(text->getLines()[0].mDocIndexEnd, 2);
+    EXPECT_EQ(text->getLines()[1].mDocIndexEnd, 4);
+}
+
+TEST_F(TextBaseTest, EmptyWidgetHasOneLineOfTheDefaultFont)
+{
+    QDTextBase* text = make();
+    const std::int32_t h = QDFontGL::getFontMonospace()->getLineHeight();
+    const QDRect before = text->getLocalRectFromDocIndex(0);
+    EXPECT_EQ(before.getHeight(), h);
+    EXPECT_EQ(before.mTop, text->getRect().getHeight());
+    text->reflow();
+    ASSERT_EQ(text->getLines().size(), 1u);
+    EXPECT_EQ(text->getLines()[0].mDocIndexStart, 0);
+    EXPECT_EQ(text->getLines()[0].mDocIndexEnd, 1);
+    EXPECT_EQ(text->getLines()[0].mRect.getHeight(), h);
+}
+
+TEST_F(TextBaseTest, WrappingSplitsAParagraphIntoLinesOfOneNumberAndReflowsOnResize)
+{
+    QDTextBase* text = make(true);
+    text->setText("alpha beta gamma delta epsilon zeta eta theta iota kappa\nlambda");
+    text->reflow();
+    const std::size_t wide_lines = text->getLines().size();
+    ASSERT_GE(wide_lines, 3u);
+    EXPECT_EQ(text->getLines()[0].mLineNum, 0);
+    EXPECT_EQ(text->getLines()[1].mLineNum, 0);
+    EXPECT_EQ(text->getLines().back().mLineNum, 1);
+    for (const auto& line : text->getLines())
+    {
+        EXPECT_LE(line.mRect.getWidth(), 200);
+    }
+    text->reshape(100, 100);
+    EXPECT_EQ(text->getReflowIndex(), 0);
+    text->reflow();
+    EXPECT_GT(text->getLines().size(), wide_lines);
+    for (const auto& line : text->getLines())
+    {
+        EXPECT_LE(line.mRect.getWidth(), 100);
+    }
+    // Lines stay contiguous over the whole document.
+    std::int32_t expected_start = 0;
+    for (const auto& line : text->getLines())
+    {
+        EXPECT_EQ(line.mDocIndexStart, expected_start);
+        expected_start = line.mDocIndexEnd;
+    }
+    EXPECT_EQ(expected_start, text->getLength() + 1);
+}
+
+TEST_F(TextBaseTest, WithoutWrapALongLineIsNeverBroken)
+{
+    QDTextBase* text = make(false);
+    text->setText(std::string(300, 'x'));
+    text->reflow();
+    EXPECT_EQ(text->getLines().size(), 1u);
+}
+
+TEST_F(TextBaseTest, ClicksMapToIndicesAndPastTheEndOfALine)
+{
+    QDTextBase* text = make();
+    text->setText("abc\ndef");
+    text->reflow();
+    const auto& lines = text->getLines();
+    ASSERT_EQ(lines.size(), 2u);
+    const QDRect& doc = text->getDocumentView()->getRect();
+    const std::int32_t y0 = doc.mBottom + (lines[0].mRect.mTop + lines[0].mRect.mBottom) / 2;
+    const std::int32_t y1 = doc.mBottom + (lines[1].mRect.mTop + lines[1].mRect.mBottom) / 2;
+    EXPECT_EQ(text->getDocIndexFromLocalCoord(0, y0, false, true), 0);
+    // Right of the text: before the line break, and the end on the last line.
+    EXPECT_EQ(text->getDocIndexFromLocalCoord(190, y0, true, true), 3);
+    EXPECT_EQ(text->getDocIndexFromLocalCoord(190, y1, true, true), 7);
+    // The index's rectangle and back again.
+    const QDRect r = text->getLocalRectFromDocIndex(5);
+    EXPECT_EQ(text->getDocIndexFromLocalCoord(r.mLeft + 1, (r.mTop + r.mBottom) / 2, false, true), 5);
+    // Below every line: the document length.
+    EXPECT_EQ(text->getDocIndexFromLocalCoord(5, doc.mBottom - 50, false, true), text->getLength());
+}
+
+TEST_F(TextBaseTest, AppendingFollowsACursorAtTheEndAndKeepsASelection)
+{
+    QDTextBase* text = make();
+    text->setText("abc");
+    text->endOfDoc();
+    text->appendText("def", false);
+    EXPECT_EQ(text->getCursorPos(), 6);
+    text->setCursorPos(1);
+    text->appendText("g", false);
+    EXPECT_EQ(text->getCursorPos(), 1);
+    text->startSelection();
+    text->setCursorPos(3);
+    text->endSelection();
+    text->appendText("h", true);
+    EXPECT_EQ(text->getWText(), L"abcdefg\nh");
+    EXPECT_EQ(text->getSelectionStart(), 1);
+    EXPECT_EQ(text->getSelectionEnd(), 3);
+    EXPECT_EQ(text->getCursorPos(), 3);
+    // An empty append adds nothing, not even its line break.
+    text->appendText("", true);
+    EXPECT_EQ(text->getLength(), 9);
+}
+
+TEST_F(TextBaseTest, RemoveFirstLineTakesOnlyTheFirstDisplayedLine)
+{
+    QDTextBase* text = make(true, 1000, 80);
+    text->setText("one two three four five six seven");
+    text->reflow();
+    ASSERT_GE(text->getLines().size(), 2u);
+    const std::int32_t first_end = text->getLines()[0].mDocIndexEnd;
+    EXPECT_EQ(text->removeFirstLine(), first_end);
+    EXPECT_EQ(text->getLength(), 33 - first_end);
+}
+
+TEST_F(TextBaseTest, SetCursorFindsAnOffsetInAWrappedLogicalLine)
+{
+    QDTextBase* text = make(true, 1000, 80);
+    text->setText("a\nb\nccccc ddddd eeeee fffff ggggg");
+    text->reflow();
+    ASSERT_GT(text->getLines().size(), 3u);
+    EXPECT_TRUE(text->setCursor(2, 14));
+    EXPECT_EQ(text->getCursorPos(), 4 + 14);
+    EXPECT_FALSE(text->setCursor(-1, 0));
+    EXPECT_FALSE(text->setCursor(2, 500));
+}
+
+TEST_F(TextBaseTest, LinkSegmentsTakeTheClickAndReportIt)
+{
+    QDTextBase* text = make();
+    int clicks = 0;
+    text->setURLClickedCallback([&](QDUICtrl*, const QDSD&) { ++clicks; });
+    QDStyle::Params link;
+    link.link_href = "https://example.com/";
+    text->appendText("go ", false);
+    text->appendText("here", false, link);
+    text->reflow();
+    const QDRect r = text->getLocalRectFromDocIndex(4);
+    const std::int32_t y = (r.mTop + r.mBottom) / 2;
+    ASSERT_TRUE(text->handleMouseDown(r.mLeft + 2, y, 0));
+    gFocusMgr.setMouseCapture(text);
+    EXPECT_TRUE(text->handleMouseUp(r.mLeft + 2, y, 0));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(text->handleHover(r.mLeft + 2, y, 0));
+    // Plain text is not a link.
+    const QDRect plain = text->getLocalRectFromDocIndex(0);
+    EXPECT_FALSE(text->handleHover(plain.mLeft + 2, (plain.mTop + plain.mBottom) / 2, 0));
+    gFocusMgr.setMouseCapture(nullptr);
+}
+
+TEST_F(TextBaseTest, ReplaceUrlRewritesEveryLinkAndKeepsSegmentsContiguous)
+{
+    QDTextBase* text = make();
+    QDStyle::Params link;
+    link.link_href = "vn://agent/1";
+    text->appendText("x", false);
+    text->appendText("(loading)", false, link);
+    text->appendText(" and ", false);
+    text->appendText("(loading)", false, link);
+    text->appendText(".", false);
+    text->replaceUrl("vn://agent/1", "Ann", "");
+    EXPECT_EQ(text->getWText(), L"xAnn and Ann.");
+    std::int32_t expected = 0;
+    for (const QDTextSegmentPtr& seg : text->getSegments())
+    {
+        EXPECT_EQ(seg->getStart(), expected);
+        expected = seg->getEnd();
+    }
+    EXPECT_EQ(expected, text->getLength() + 1);
+}
+
+TEST_F(TextBaseTest, LabelShowsWhileEmptyAndUnfocused)
+{
+    QDTextBase* text = make();
+    text->setLabel("Type here");
+    EXPECT_TRUE(text->useLabel());
+    ASSERT_EQ(text->getSegments().size(), 1u);
+    EXPECT_EQ((*text->getSegments().begin())->getEnd(), 10);
+    text->setLabelArg("X", "y");
+    text->setText("a");
+    EXPECT_FALSE(text->useLabel());
+}
+
+TEST_F(TextBaseTest, TripleClickSelectsTheParagraphUnlessSkipped)
+{
+    QDTextBase* text = make(true, 1000, 80);
+    text->setText("first\nalpha beta gamma delta epsilon\nlast");
+    text->reflow();
+    text->setCursorPos(10);
+    text->handleDoubleClick(5, 5, 0);
+    EXPECT_TRUE(text->handleMouseDown(5, 5, 0));
+    EXPECT_EQ(std::min(text->getSelectionStart(), text->getSelectionEnd()), 6);
+    // The paragraph's line break belongs to it.
+    EXPECT_EQ(std::max(text->getSelectionStart(), text->getSelectionEnd()), 6 + 31);
+
+    text->deselect();
+    text->setSkipTripleClick(true);
+    text->handleDoubleClick(5, 5, 0);
+    EXPECT_TRUE(text->handleMouseDown(5, 5, 0));
+    EXPECT_FALSE(text->hasSelection());
+}
+
+} // namespace
