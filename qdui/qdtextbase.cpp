@@ -8,6 +8,10 @@
 #include "qdgl.h"
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
+#include "qdspellcheck.h"
+#include "qdtextparser.h"
+#include "qdui.h"
+#include "qdwindow.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
 
@@ -78,6 +82,10 @@ QDTextBase::QDTextBase(const Params& p)
     mDocumentView->postBuild();
     addChild(mDocumentView);
 
+    if (mSpellCheck)
+    {
+        mSpellCheckConnection = QDSpellChecker::setSettingsChangeCallback([this]() { onSpellCheckSettingsChange(); });
+    }
     mSpellCheckTimer.reset();
     createDefaultSegment();
     updateRects();
@@ -86,6 +94,12 @@ QDTextBase::QDTextBase(const Params& p)
 QDTextBase::~QDTextBase()
 {
     mSpellCheckConnection.disconnect();
+    // Inline views leave the document first: their segments own them, and the
+    // view's own destruction of its children must not reach them too.
+    for (const QDTextSegmentPtr& segment : mSegments)
+    {
+        segment->unlinkFromDocument(this);
+    }
     mSegments.clear();
 }
 
@@ -326,12 +340,8 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
         seg->setStart(seg->getStart() + insert_len);
         seg->setEnd(seg->getEnd() + insert_len);
     }
-    // Every segment after the insertion moved by the same amount, so the
-    // set's order holds; it is rebuilt only for the moved editable segment.
-    {
-        segment_set_t resorted(mSegments.begin(), mSegments.end());
-        mSegments.swap(resorted);
-    }
+    // The segment that grew and every later one moved their ends by the same
+    // amount, so the set's order holds without re-sorting.
 
     if (segments)
     {
@@ -345,9 +355,7 @@ std::int32_t QDTextBase::insertStringNoUndo(std::int32_t pos, const QDWString& w
         }
     }
 
-    QDWString text = getWText();
-    text.insert(std::size_t(pos), wstr);
-    getTextViewModel()->setDisplay(text);
+    getTextViewModel()->getEditableDisplay().insert(std::size_t(pos), wstr);
 
     if (truncate())
     {
@@ -389,24 +397,29 @@ std::int32_t QDTextBase::removeStringNoUndo(std::int32_t pos, std::int32_t lengt
             seg->setEnd(seg->getEnd() - length);
         }
     }
-    segment_set_t kept;
-    for (const QDTextSegmentPtr& seg : mSegments)
+    // The adjusted ends keep their order; removed segments leave in place.
+    if (!removed.empty())
     {
-        if (std::find(removed.begin(), removed.end(), seg) == removed.end())
+        for (auto it = mSegments.begin(); it != mSegments.end();)
         {
-            kept.insert(seg);
+            if (std::find(removed.begin(), removed.end(), *it) != removed.end())
+            {
+                it = mSegments.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
         }
     }
-    mSegments.swap(kept);
     for (const QDTextSegmentPtr& seg : removed)
     {
         seg->unlinkFromDocument(this);
     }
 
-    QDWString text = getWText();
+    QDWString& text = getTextViewModel()->getEditableDisplay();
     const std::size_t erase_at = std::min<std::size_t>(std::size_t(std::max(pos, 0)), text.length());
     text.erase(erase_at, std::size_t(std::max(length, 0)));
-    getTextViewModel()->setDisplay(text);
 
     createDefaultSegment();
     onValueChange(pos, pos);
@@ -1402,31 +1415,111 @@ void QDTextBase::drawCursor()
                          QDFontGL::SHADOW_NONE, 1);
         }
     }
+
+    // The input method places its candidate window at the cursor.
+    if (QDUI::instanceExists())
+    {
+        if (QDWindow* window = QDUI::getInstance()->getWindow())
+        {
+            const QDRect screen = calcScreenRect();
+            const QDVector2& scale = QDUI::getScaleFactor();
+            const QDCoordGL ime_pos(std::int32_t(float(cursor_rect.mLeft + screen.mLeft) * scale.mV[0]),
+                                    std::int32_t(float(cursor_rect.mTop + screen.mBottom) * scale.mV[1]));
+            window->setLanguageTextInput(ime_pos);
+        }
+    }
 }
 
 // Spelling.
 
 bool QDTextBase::getSpellCheck() const
 {
-    return false;
+    return QDSpellChecker::getUseSpellCheck() && !mReadOnly && mSpellCheck;
 }
 
-void QDTextBase::scanSpelling(std::int32_t, std::int32_t)
+void QDTextBase::scanSpelling(std::int32_t start, std::int32_t end)
 {
     if (!getSpellCheck() || getLength() < 3)
     {
         mMisspellRanges.clear();
+        return;
     }
+    if (start == mSpellCheckStart && end == mSpellCheckEnd)
+    {
+        return;
+    }
+    mMisspellRanges.clear();
+    const QDWString& text = getWText();
+    const std::int32_t text_len = getLength();
+    auto is_alnum = [](qdwchar c) { return std::iswalnum(wint_t(c)) != 0; };
+    auto is_alpha = [](qdwchar c) { return std::iswalpha(wint_t(c)) != 0; };
+    auto seg_it = getSegIterContaining(start);
+    while (seg_it != mSegments.end() && (*seg_it)->getStart() < end)
+    {
+        if (!(*seg_it)->canEdit())
+        {
+            ++seg_it;
+            continue;
+        }
+        const std::int32_t block_start = std::max((*seg_it)->getStart(), 0);
+        std::int32_t block_end = (*seg_it)->getEnd();
+        ++seg_it;
+        while (seg_it != mSegments.end() && (*seg_it)->canEdit() && (*seg_it)->getStart() < end)
+        {
+            block_end = (*seg_it)->getEnd();
+            ++seg_it;
+        }
+        block_end = std::min({block_end, end, text_len});
+
+        std::int32_t word_start = block_start;
+        while (word_start < text_len && !is_alpha(text[std::size_t(word_start)]))
+        {
+            ++word_start;
+        }
+        while (word_start < block_end)
+        {
+            std::int32_t word_end = word_start + 1;
+            while (word_end < block_end)
+            {
+                const qdwchar c = text[std::size_t(word_end)];
+                const bool joins_apostrophe = c == L'\'' && word_end + 1 < text_len &&
+                                              is_alnum(text[std::size_t(word_end) - 1]) &&
+                                              is_alnum(text[std::size_t(word_end) + 1]);
+                if (c != L'_' && !is_alnum(c) && !joins_apostrophe)
+                {
+                    break;
+                }
+                ++word_end;
+            }
+            if (word_end > word_start && word_end <= text_len)
+            {
+                const std::string word = wstring_to_utf8str(text.substr(std::size_t(word_start),
+                                                                          std::size_t(word_end - word_start)));
+                if (word.size() >= 3 && !QDSpellChecker::getInstance()->checkSpelling(word))
+                {
+                    mMisspellRanges.emplace_back(std::uint32_t(word_start), std::uint32_t(word_end));
+                }
+            }
+            word_start = word_end + 1;
+            while (word_start < block_end && text[std::size_t(word_start)] != L'_' &&
+                   !is_alnum(text[std::size_t(word_start)]))
+            {
+                ++word_start;
+            }
+        }
+    }
+    mSpellCheckStart = start;
+    mSpellCheckEnd = end;
 }
 
-std::string QDTextBase::getSuggestion(std::uint32_t index) const
+std::string QDTextBase::getSuggestion(std::size_t index) const
 {
     return index < mSuggestionList.size() ? mSuggestionList[index] : std::string();
 }
 
-std::uint32_t QDTextBase::getSuggestionCount() const
+std::size_t QDTextBase::getSuggestionCount() const
 {
-    return std::uint32_t(mSuggestionList.size());
+    return mSuggestionList.size();
 }
 
 std::string QDTextBase::getMisspelledWord(std::uint32_t pos) const
@@ -1465,13 +1558,21 @@ bool QDTextBase::canAddToIgnore() const
 
 void QDTextBase::addToDictionary()
 {
+    if (canAddToDictionary())
+    {
+        QDSpellChecker::getInstance()->addToCustomDictionary(getMisspelledWord(std::uint32_t(mCursorPos)));
+    }
 }
 
 void QDTextBase::addToIgnore()
 {
+    if (canAddToIgnore())
+    {
+        QDSpellChecker::getInstance()->addToIgnoreList(getMisspelledWord(std::uint32_t(mCursorPos)));
+    }
 }
 
-void QDTextBase::replaceWithSuggestion(std::uint32_t index)
+void QDTextBase::replaceWithSuggestion(std::size_t index)
 {
     for (const auto& range : mMisspellRanges)
     {
@@ -1617,7 +1718,7 @@ bool QDTextBase::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
     if (x >= mVisibleTextRect.mLeft && x <= mVisibleTextRect.mRight && y >= mVisibleTextRect.mBottom &&
         y <= mVisibleTextRect.mTop)
     {
-        mTripleClickTimer.setTimerExpirySec(0.3f);
+        mTripleClickTimer.resetWithExpiry(0.3f);
     }
     mVisibleTextRect = computeVisibleTextRect();
     if (routeToSegment(*this, x, y, [&](QDTextSegment& s) { return s.handleDoubleClick(x, y, mask); }))
@@ -1742,7 +1843,7 @@ QDTextSegmentPtr QDTextBase::createSegment(const QDStyle::Params& params, std::i
     return QDTextSegmentPtr(new QDNormalTextSegment(style, start, end, *this));
 }
 
-void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::int32_t,
+void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::int32_t highlight_part,
                                             const QDStyle::Params& style_params, bool underline_on_hover_only)
 {
     const std::int32_t old_selection_start = mSelectionStart;
@@ -1754,12 +1855,33 @@ void QDTextBase::appendAndHighlightTextImpl(const std::string& new_text, std::in
     deselect();
     setCursorPos(old_length);
 
-    // Keyword highlighting is the highlight parser's; without it the run keeps its style.
-    const QDWString wide_text = utf8str_to_wstring(new_text);
-    segment_vec_t segments;
-    segments.push_back(createSegment(style_params, old_length, old_length + std::int32_t(wide_text.length()),
-                                     underline_on_hover_only));
-    insertStringNoUndo(getLength(), wide_text, &segments);
+    if (mParseHighlights)
+    {
+        const QDSD pieces = QDTextParser::getInstance()->parsePartialLineHighlights(
+            new_text, style_params.color().get(), QDTextParser::e_highlight_position(highlight_part), 0);
+        QDStyle::Params piece_params(style_params);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+        {
+            QDColor4 color(0.f, 0.f, 0.f, 1.f);
+            color.setValue(pieces[i]["color"]);
+            piece_params.color = QDUIColor(color);
+            const QDWString wide_piece = utf8str_to_wstring(pieces[i]["text"].asString());
+            const std::int32_t cur_length = getLength();
+            segment_vec_t segments;
+            segments.push_back(createSegment(piece_params, cur_length,
+                                             cur_length + std::int32_t(wide_piece.length()),
+                                             underline_on_hover_only));
+            insertStringNoUndo(cur_length, wide_piece, &segments);
+        }
+    }
+    else
+    {
+        const QDWString wide_text = utf8str_to_wstring(new_text);
+        segment_vec_t segments;
+        segments.push_back(createSegment(style_params, old_length, old_length + std::int32_t(wide_text.length()),
+                                         underline_on_hover_only));
+        insertStringNoUndo(getLength(), wide_text, &segments);
+    }
 
     if (old_selection_start != old_selection_end)
     {

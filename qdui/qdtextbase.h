@@ -14,6 +14,7 @@
 
 #include "qdf32uictrl.h"
 #include "qdframetimer.h"
+#include "qdspellcheckmenuhandler.h"
 #include "qdstyle.h"
 #include "qdtextsegment.h"
 #include "qdtimer.h"
@@ -25,7 +26,7 @@
 // The common core of the text widgets: a document of wide text covered by an
 // ordered, gap-free set of segments, laid out lazily into lines inside a
 // document view, drawn with selection, cursor and links.
-class QDTextBase : public QDUICtrl, public QDEditMenuHandler
+class QDTextBase : public QDUICtrl, public QDEditMenuHandler, public QDSpellCheckMenuHandler
 {
     QD_LOG_CLASS(QDTextBase);
 
@@ -134,16 +135,17 @@ public:
     void onFocusLost() override;
 
     // Spelling.
-    virtual bool getSpellCheck() const;
-    virtual std::string getSuggestion(std::uint32_t index) const;
-    virtual std::uint32_t getSuggestionCount() const;
-    virtual void replaceWithSuggestion(std::uint32_t index);
-    virtual void addToDictionary();
-    virtual bool canAddToDictionary() const;
-    virtual void addToIgnore();
-    virtual bool canAddToIgnore() const;
+    bool getSpellCheck() const override;
+    std::string getSuggestion(std::size_t index) const override;
+    std::size_t getSuggestionCount() const override;
+    void replaceWithSuggestion(std::size_t index) override;
+    void addToDictionary() override;
+    bool canAddToDictionary() const override;
+    void addToIgnore() override;
+    bool canAddToIgnore() const override;
     virtual void onSpellCheckPerformed() {}
     std::string getMisspelledWord(std::uint32_t pos) const;
+    std::vector<std::string>& getSuggestionList() { return mSuggestionList; }
     bool isMisspelledWord(std::uint32_t pos) const;
     void onSpellCheckSettingsChange();
 

@@ -169,6 +169,10 @@ QDTextEditor::QDTextEditor(const Params& p)
       mCommitOnFocusLost(p.commit_on_focus_lost()), mAllowEmbeddedItems(p.embedded_items()),
       mShowContextMenu(p.show_context_menu()), mEnableTooltipPaste(p.enable_tooltip_paste())
 {
+    if (p.prevalidate_callback.isProvided() && p.prevalidate_callback())
+    {
+        mPrevalidateFunc = p.prevalidate_callback();
+    }
     mSourceID.generate();
 
     QDViewBorder::Params border_params;
@@ -177,6 +181,8 @@ QDTextEditor::QDTextEditor(const Params& p)
     border_params.bevel_style = QDViewBorder::BEVEL_IN;
     border_params.border_thickness = 1;
     border_params.visible = p.border_visible();
+    border_params.mouse_opaque = false;
+    border_params.follows.flags = FOLLOWS_ALL;
     mBorder = new QDViewBorder(border_params);
     addChild(mBorder);
 
@@ -254,7 +260,7 @@ void QDTextEditor::onKeystroke()
     mKeystrokeSignal(this);
     mSpellCheckStart = -1;
     mSpellCheckEnd = -1;
-    mSpellCheckTimer.setTimerExpirySec(0.5f);
+    mSpellCheckTimer.resetWithExpiry(0.5f);
 }
 
 void QDTextEditor::onSpellCheckPerformed()
@@ -276,16 +282,7 @@ std::int32_t QDTextEditor::execute(TextCmd* cmd)
         return delta;
     }
     // A new command drops everything that was undone.
-    auto last = std::find(mUndoStack.begin(), mUndoStack.end(), mLastCmd);
-    for (auto it = mUndoStack.begin(); it != last; ++it)
-    {
-        if (*it == mPristineCmd)
-        {
-            mPristineCmd = nullptr;
-        }
-        delete *it;
-    }
-    mUndoStack.erase(mUndoStack.begin(), last);
+    discardRedoHistory();
     mUndoStack.push_front(cmd);
     mLastCmd = cmd;
 
@@ -304,6 +301,20 @@ std::int32_t QDTextEditor::execute(TextCmd* cmd)
         return 0;
     }
     return delta;
+}
+
+void QDTextEditor::discardRedoHistory()
+{
+    auto last = std::find(mUndoStack.begin(), mUndoStack.end(), mLastCmd);
+    for (auto it = mUndoStack.begin(); it != last; ++it)
+    {
+        if (*it == mPristineCmd)
+        {
+            mPristineCmd = nullptr;
+        }
+        delete *it;
+    }
+    mUndoStack.erase(mUndoStack.begin(), last);
 }
 
 bool QDTextEditor::canUndo() const
@@ -478,6 +489,15 @@ void QDTextEditor::getSelectedSegments(segment_vec_t& segments) const
     }
 }
 
+QDTextSegmentPtr QDTextEditor::getPreviousSegment() const
+{
+    QDPointer<QDIndexSegment> probe(new QDIndexSegment());
+    probe->setStart(mCursorPos);
+    probe->setEnd(mCursorPos);
+    auto it = mSegments.lower_bound(QDTextSegmentPtr(probe.get()));
+    return it == mSegments.end() ? QDTextSegmentPtr() : *it;
+}
+
 std::int32_t QDTextEditor::remove(std::int32_t pos, std::int32_t length, bool group_with_next_op)
 {
     const std::int32_t end = getEditableIndex(pos + length, true);
@@ -492,7 +512,9 @@ std::int32_t QDTextEditor::remove(std::int32_t pos, std::int32_t length, bool gr
 
 std::int32_t QDTextEditor::addChar(std::int32_t pos, qdwchar wc)
 {
-    if (wstring_utf8_length(getWText()) + wchar_utf8_length(wc) > mMaxTextByteLength)
+    // Four bytes per character at most: the exact size is needed only near the limit.
+    if (std::int64_t(getLength() + 1) * 4 > std::int64_t(mMaxTextByteLength) &&
+        wstring_utf8_length(getWText()) + wchar_utf8_length(wc) > mMaxTextByteLength)
     {
         badKeystroke();
         return 0;
@@ -508,6 +530,9 @@ std::int32_t QDTextEditor::addChar(std::int32_t pos, qdwchar wc)
                 return 0;
             }
         }
+        // The extended command changes what later commands were recorded
+        // against, so the commands undone before it can no longer be redone.
+        discardRedoHistory();
         std::int32_t delta = 0;
         mLastCmd->extendAndExecute(this, pos, wc, &delta);
         return delta;
@@ -740,6 +765,8 @@ void QDTextEditor::replaceTextAll(const std::string& search_text, const std::str
 
 bool QDTextEditor::handleKeyHere(KEY key, MASK mask)
 {
+    // Line offsets and moves need the current layout.
+    reflow();
     if (key == KEY_TAB && mIgnoreTab)
     {
         return false;
@@ -1071,6 +1098,7 @@ void QDTextEditor::removeCharOrTab()
         badKeystroke();
         return;
     }
+    reflow();
     const QDWString& text = getWText();
     std::int32_t chars_to_remove = 1;
     if (text[std::size_t(mCursorPos) - 1] == L' ')

@@ -10,6 +10,7 @@
 
 #include "qdpreeditor.h"
 #include "qdtextbase.h"
+#include "qdtextvalidate.h"
 #include "qduuid.h"
 
 class QDViewBorder;
@@ -30,8 +31,8 @@ public:
     struct Params : public QDInitParam::Block<Params, QDTextBase::Params>
     {
         Optional<std::string> default_text{"default_text"};
-        // Validators are looked up by name in the text validation service.
-        Optional<std::string> prevalidate_callback{"prevalidate_callback"};
+        Optional<QDTextValidate::validate_func_t, QDTextValidate::ValidateTextNamedFuncs> prevalidate_callback{
+            "prevalidate_callback"};
         Optional<bool> embedded_items{"embedded_items", false};
         Optional<bool> ignore_tab{"ignore_tab", true};
         Optional<bool> commit_on_focus_lost{"commit_on_focus_lost", false};
@@ -164,6 +165,8 @@ public:
     void setCursorAndScrollToEnd();
     void getCurrentLineAndColumn(std::int32_t* line, std::int32_t* col, bool include_wordwrap) const;
     void getSelectedSegments(segment_vec_t& segments) const;
+    // The first segment ending at or after the cursor; null when none does.
+    QDTextSegmentPtr getPreviousSegment() const;
     void getSegmentsInRange(segment_vec_t& segments, std::int32_t start, std::int32_t end,
                             bool include_partial) const;
 
@@ -183,6 +186,8 @@ public:
 
 protected:
     std::int32_t execute(TextCmd* cmd);
+    // Destroys the commands newer than the last command in effect.
+    void discardRedoHistory();
     void onKeystroke();
     bool handleNavigationKey(KEY key, MASK mask);
     bool handleSelectionKey(KEY key, MASK mask);

@@ -32,6 +32,13 @@ void QDTextViewModel::setDisplay(const QDWString& text)
     mUpdateFromDisplay = true;
 }
 
+QDWString& QDTextViewModel::getEditableDisplay()
+{
+    mDirty = true;
+    mUpdateFromDisplay = true;
+    return mDisplay;
+}
+
 qdview::TargetEvent::TargetEvent(QDView* view)
 {
     for (QDView* v = view; v; v = v->getParent())

@@ -40,6 +40,8 @@ public:
 
     void setDisplay(const QDWString& text);
     const QDWString& getDisplay() const { return mDisplay; }
+    // The shown text for editing in place; the value follows it when read.
+    QDWString& getEditableDisplay();
 
 protected:
     ~QDTextViewModel() override = default;

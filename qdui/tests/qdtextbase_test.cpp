@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "qdframetimer.h"
+#include "qdkeywords.h"
+#include "qdlogcapture.h"
+#include "qdmortician.h"
+#include "qdtextparser.h"
+
+#include <cmath>
 #include "qduifixture.h"
 
 namespace
@@ -20,6 +26,13 @@ protected:
         {
             GTEST_SKIP() << "no GL on this machine: " << qdtest::GLContext::error();
         }
+    }
+
+    void TearDown() override
+    {
+        UIFixture::TearDown();
+        // Inline views of destroyed widgets go at the end of a frame.
+        QDMortician::updateClass();
     }
 
     // A text base that owns no scroll container, in a 200 x 100 rectangle.
@@ -347,6 +360,178 @@ TEST_F(TextBaseTest, TripleClickSelectsTheParagraphUnlessSkipped)
     text->handleDoubleClick(5, 5, 0);
     EXPECT_TRUE(text->handleMouseDown(5, 5, 0));
     EXPECT_FALSE(text->hasSelection());
+}
+
+TEST_F(TextBaseTest, LineSpacingMovesTheNextLineDown)
+{
+    struct Case
+    {
+        float multiple;
+        int pixels;
+    };
+    const int h = QDFontGL::getFontMonospace()->getLineHeight();
+    for (const Case& c : {Case{1.f, 0}, Case{1.5f, 0}, Case{1.f, 3}})
+    {
+        QDTextBase::Params p;
+        p.name = "spaced";
+        p.rect = QDRect(0, 100, 200, 0);
+        p.font = QDFontGL::getFontMonospace();
+        p.clip_partial = false;
+        if (c.pixels)
+        {
+            p.line_spacing.pixels = c.pixels;
+        }
+        else
+        {
+            p.line_spacing.multiple = c.multiple;
+        }
+        auto* text = new QDTextBase(p);
+        root()->addChild(text);
+        text->setText("a\nb");
+        text->reflow();
+        ASSERT_EQ(text->getLines().size(), 2u);
+        const int step = text->getLines()[0].mRect.mTop - text->getLines()[1].mRect.mTop;
+        EXPECT_EQ(step, c.pixels + int(std::floor(float(h) * c.multiple + 0.5f))) << c.multiple << " " << c.pixels;
+    }
+}
+
+TEST_F(TextBaseTest, HorizontalAndVerticalAlignment)
+{
+    auto make_aligned = [&](QDFontGL::HAlign halign, QDFontGL::VAlign valign)
+    {
+        QDTextBase::Params p;
+        p.name = "aligned";
+        p.rect = QDRect(0, 100, 100, 0);
+        p.font = QDFontGL::getFontMonospace();
+        p.font_halign = halign;
+        p.font_valign = valign;
+        p.allow_scroll = false;
+        p.clip_partial = false;
+        auto* text = new QDTextBase(p);
+        root()->addChild(text);
+        text->setText("abcde");
+        text->reflow();
+        return text;
+    };
+    QDTextBase* centred = make_aligned(QDFontGL::HCENTER, QDFontGL::TOP);
+    const QDRect& line = centred->getLines()[0].mRect;
+    EXPECT_EQ(line.mLeft, (100 - line.getWidth()) / 2);
+    QDTextBase* right = make_aligned(QDFontGL::RIGHT, QDFontGL::TOP);
+    EXPECT_EQ(right->getLines()[0].mRect.mRight, 100);
+    // Bottom alignment puts the last line on the bottom of the widget.
+    QDTextBase* bottom = make_aligned(QDFontGL::LEFT, QDFontGL::BOTTOM);
+    const QDRect& doc = bottom->getDocumentView()->getRect();
+    EXPECT_EQ(doc.mBottom + bottom->getLines().back().mRect.mBottom, 0);
+    QDTextBase* top = make_aligned(QDFontGL::LEFT, QDFontGL::TOP);
+    EXPECT_EQ(top->getDocumentView()->getRect().mBottom + top->getLines().front().mRect.mTop, 100);
+}
+
+TEST_F(TextBaseTest, AnInlineViewThatForcesANewLineStartsOne)
+{
+    QDTextBase* text = make();
+    text->setText("ab");
+    QDView::Params vp;
+    vp.name = "inline";
+    vp.rect = QDRect(0, 30, 40, 0);
+    QDInlineViewSegment::Params ip;
+    ip.view = new QDView(vp);
+    ip.force_newline = true;
+    text->appendWidget(ip, " ", false);
+    text->appendText("cd", false);
+    text->reflow();
+    const auto& lines = text->getLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].mDocIndexEnd, 2);
+    EXPECT_EQ(lines[1].mDocIndexStart, 2);
+    EXPECT_EQ(lines[1].mRect.getHeight(), 30);
+    // The view sits on the document at its character's place.
+    EXPECT_EQ(ip.view->getParent(), text->getDocumentView());
+    EXPECT_EQ(ip.view->getRect().mBottom, lines[1].mRect.mBottom);
+}
+
+TEST_F(TextBaseTest, LineMovesKeepTheDesiredColumn)
+{
+    QDTextBase* text = make();
+    text->setText("abcdef\nxy\nuvwxyz");
+    text->reflow();
+    text->setCursorPos(4);
+    text->changeLine(-1);
+    EXPECT_EQ(text->getCursorPos(), 4);
+    text->changeLine(1);
+    EXPECT_EQ(text->getCursorPos(), 9);
+    text->changeLine(1);
+    EXPECT_EQ(text->getCursorPos(), 14);
+    text->startOfLine();
+    EXPECT_EQ(text->getCursorPos(), 10);
+    text->endOfLine();
+    EXPECT_EQ(text->getCursorPos(), 16);
+    text->setCursorPos(1);
+    text->endOfLine();
+    EXPECT_EQ(text->getCursorPos(), 6);
+}
+
+TEST_F(TextBaseTest, HoverUnderlinedLinksSwitchStyleUnlessSkipped)
+{
+    QDTextBase* text = make();
+    QDStyleConstSP hovered(new QDStyle());
+    QDStyle::Params normal_params;
+    normal_params.link_href = "https://example.com/";
+    QDStyleConstSP normal(new QDStyle(normal_params));
+    QDPointer<QDOnHoverChangeableTextSegment> seg(new QDOnHoverChangeableTextSegment(hovered, normal, 0, 4, *text));
+    text->setText("link");
+    EXPECT_EQ(seg->getStyle(), normal);
+    seg->handleHover(0, 0, 0);
+    EXPECT_EQ(seg->getStyle(), hovered);
+    text->setSkipLinkUnderline(true);
+    seg->handleHover(0, 0, 0);
+    EXPECT_EQ(seg->getStyle(), normal);
+}
+
+TEST_F(TextBaseTest, KeywordTokenToolTipsCannotBeReplaced)
+{
+    QDTextBase* text = make();
+    QDKeywordToken token(QDKeywordToken::TOKEN_WORD, QDColor4(), L"word", L"about word", L"");
+    QDPointer<QDNormalTextSegment> seg(new QDNormalTextSegment(QDStyleConstSP(new QDStyle()), 0, 4, *text));
+    seg->setToolTip("plain");
+    EXPECT_EQ(seg->getToolTip(), "plain");
+    seg->setToken(&token);
+    qdtest::LogCapture log;
+    seg->setToolTip("other");
+    EXPECT_EQ(seg->getToolTip(), "plain");
+    EXPECT_TRUE(log.contains("QDTextSegment::setToolTip: cannot replace keyword tooltip."));
+    EXPECT_TRUE(seg->handleToolTip(0, 0, 0));
+}
+
+TEST_F(TextBaseTest, HighlightRulesColourAppendedRuns)
+{
+    QDTextBase::Params p;
+    p.name = "chat";
+    p.rect = QDRect(0, 100, 200, 0);
+    p.font = QDFontGL::getFontMonospace();
+    p.parse_highlights = true;
+    auto* text = new QDTextBase(p);
+    root()->addChild(text);
+    QDSD rules = QDSD::emptyArray();
+    QDSD r;
+    r["pattern"] = QDSD("bob");
+    r["condition"] = QDSD(0);
+    r["color"] = QDColor4(1.f, 0.f, 0.f, 1.f).getValue();
+    rules.append(r);
+    QDTextParser::getInstance()->setHighlights(rules);
+    QDStyle::Params style;
+    style.color = QDUIColor(QDColor4(0.f, 1.f, 0.f, 1.f));
+    text->appendText("hi bob.", false, style);
+    std::vector<std::pair<int, int>> red;
+    for (const QDTextSegmentPtr& seg : text->getSegments())
+    {
+        if (seg->getColor() == QDColor4(1.f, 0.f, 0.f, 1.f))
+        {
+            red.emplace_back(seg->getStart(), seg->getEnd());
+        }
+    }
+    EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{3, 6}}));
+    EXPECT_EQ(text->getWText(), L"hi bob.");
+    QDTextParser::deleteSingleton();
 }
 
 } // namespace

@@ -33,7 +33,6 @@ TEST_F(TextBoxTest, BuiltFromXUIWithArgumentsFilledLater)
 {
     QDTextBox* box = build();
     ASSERT_NE(box, nullptr);
-    box->setText("Hello [NAME]");
     EXPECT_EQ(box->getText(), "Hello [NAME]");
     EXPECT_TRUE(box->setTextArg("[NAME]", "Ann"));
     EXPECT_EQ(box->getText(), "Hello Ann");
