@@ -673,8 +673,8 @@ TEST_F(LineEditorTest, DrawsLabelTextSelectionAndCursor)
         for (int y = 102; y < 120; ++y)
         {
             const std::uint32_t p = pixel(x, y);
-            const int r = p & 0xff;
-            const int g = (p >> 8) & 0xff;
+            const int r = static_cast<int>(p >> 24);
+            const int g = static_cast<int>((p >> 16) & 0xff);
             if (r > 90 && r < 160 && std::abs(r - g) < 8)
             {
                 grey_found = true;

@@ -185,3 +185,37 @@ TEST_F(SliderTest, BoundSettingFollowsUserChangesOnly)
     slider->setValue(0.9f, true);
     EXPECT_NEAR(config.getF32("SliderTestLevel"), 0.4f, 1e-5f);
 }
+
+TEST_F(SliderTest, DrawsTrackFillAndThumb)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL on this machine";
+    }
+    QDSlider* slider = build("value=\"0.5\"");
+    ASSERT_NE(slider, nullptr);
+    buildFromXUI("<progress_bar name=\"progress\" left=\"20\" bottom=\"70\" width=\"100\" height=\"12\" value=\"40\" />");
+    buildFromXUI("<spinner name=\"spin\" label=\"Size\" left=\"20\" bottom=\"40\" width=\"160\" height=\"20\" value=\"2.5\" />");
+    buildFromXUI("<xy_vector name=\"vector\" left=\"140\" bottom=\"100\" width=\"100\" height=\"100\" />");
+    drawOneFrame(40, 40, 40);
+    // The thumb's centre shows the thumb tinted with its centre colour (light grey).
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    const QDRectBase<int> thumb = slider->getThumbRect();
+    toScreen(slider, (thumb.mLeft + thumb.mRight) / 2, (thumb.mTop + thumb.mBottom) / 2, x, y);
+    auto red = [](std::uint32_t p) { return static_cast<int>(p >> 24); };
+    auto green = [](std::uint32_t p) { return static_cast<int>((p >> 16) & 0xff); };
+    auto blue = [](std::uint32_t p) { return static_cast<int>((p >> 8) & 0xff); };
+    const std::uint32_t centre = pixel(x, y);
+    EXPECT_GT(red(centre), 150);
+    EXPECT_NEAR(red(centre), blue(centre), 30);
+    // Left of the thumb the track is filled in blue; right of it, it is grey.
+    toScreen(slider, thumb.mLeft - 12, 10, x, y);
+    const std::uint32_t filled = pixel(x, y);
+    EXPECT_GT(blue(filled), red(filled) + 40);
+    toScreen(slider, thumb.mRight + 12, 10, x, y);
+    const std::uint32_t empty = pixel(x, y);
+    EXPECT_LT(std::abs(blue(empty) - red(empty)), 20);
+    EXPECT_GT(green(empty), 100);
+    savePicture("value_controls");
+}
