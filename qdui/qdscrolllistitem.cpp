@@ -93,3 +93,20 @@ void QDScrollListItem::draw(const QDRectBase<int>& rect, const QDColor4& fg_colo
         x += cell->getWidth() + column_padding;
     }
 }
+
+std::string QDScrollListItem::getContentsCSV() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < mColumns.size(); ++i)
+    {
+        if (i > 0)
+        {
+            text += ", ";
+        }
+        if (mColumns[i])
+        {
+            text += mColumns[i]->getValue().asString();
+        }
+    }
+    return text;
+}

@@ -2,6 +2,7 @@
 #define QD_QDSCROLLLISTITEM_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qdrect.h"
@@ -48,6 +49,12 @@ public:
         mHoverColumn = -1;
     }
     bool getHighlighted() const { return mHighlighted; }
+    void setSelectedCell(std::int32_t cell) { mSelectedColumn = cell; }
+    std::int32_t getSelectedCell() const { return mSelectedColumn; }
+    void setHoverCell(std::int32_t cell) { mHoverColumn = cell; }
+    std::int32_t getHoverCell() const { return mHoverColumn; }
+    // The cells' values joined by ", ": what copying the row gives.
+    std::string getContentsCSV() const;
     void setEnabled(bool enabled) { mEnabled = enabled; }
     bool getEnabled() const { return mEnabled; }
     void setUserdata(void* userdata) { mUserdata = userdata; }
