@@ -21,7 +21,89 @@ QDSD QDScrollListCell::getValue() const
 
 QDScrollListCell* QDScrollListCell::create(const Params& p)
 {
+    if (p.type() == "icon")
+    {
+        return new QDScrollListIcon(p);
+    }
     return new QDScrollListText(p);
+}
+
+QDScrollListIcon::QDScrollListIcon(const Params& p)
+    : QDScrollListCell(p), mColor(p.color()), mAlignment(p.font_halign())
+{
+    const std::string name = p.value().asString();
+    if (!name.empty())
+    {
+        mIcon = QDRender2D::getUIImage(name);
+    }
+}
+
+void QDScrollListIcon::setValue(const QDSD& value)
+{
+    QDUUID id;
+    bool by_id = value.isUUID();
+    if (by_id)
+    {
+        id = value.asUUID();
+    }
+    else if (QDUUID::validate(value.asString()))
+    {
+        id = QDUUID(value.asString());
+        by_id = true;
+    }
+    QDPointer<QDUIImage> icon;
+    if (by_id)
+    {
+        if (id.notNull())
+        {
+            icon = QDRender2D::getUIImageByID(id);
+        }
+    }
+    else if (!value.asString().empty())
+    {
+        icon = QDRender2D::getUIImage(value.asString());
+    }
+    if (icon != mIcon)
+    {
+        mIcon = icon;
+    }
+}
+
+QDSD QDScrollListIcon::getValue() const
+{
+    return QDSD(mIcon.notNull() ? mIcon->getName() : std::string());
+}
+
+std::int32_t QDScrollListIcon::getWidth() const
+{
+    if (QDScrollListCell::getWidth() != 0)
+    {
+        return QDScrollListCell::getWidth();
+    }
+    return mIcon.notNull() ? mIcon->getWidth() : 0;
+}
+
+std::int32_t QDScrollListIcon::getHeight() const
+{
+    return mIcon.notNull() ? mIcon->getHeight() : 0;
+}
+
+void QDScrollListIcon::draw(const QDColor4&, const QDColor4&) const
+{
+    if (mIcon.isNull())
+    {
+        return;
+    }
+    std::int32_t x = 0;
+    if (mAlignment == QDFontGL::RIGHT)
+    {
+        x = getWidth() - mIcon->getWidth();
+    }
+    else if (mAlignment == QDFontGL::HCENTER)
+    {
+        x = (getWidth() - mIcon->getWidth()) / 2;
+    }
+    mIcon->draw(x, 0, mColor.get());
 }
 
 QDScrollListText::QDScrollListText(const Params& p)

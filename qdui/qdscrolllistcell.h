@@ -5,6 +5,8 @@
 #include <string>
 
 #include "qdfontgl.h"
+#include "qdpointer.h"
+#include "qduiimage.h"
 #include "qdinitparam.h"
 #include "qdsd.h"
 #include "qduicolor.h"
@@ -57,6 +59,25 @@ public:
 private:
     std::int32_t mWidth;
     std::string mToolTip;
+};
+
+// One UI image at its own size, placed by the cell's alignment and tinted
+// with the cell's colour; its value is the image's name.
+class QDScrollListIcon : public QDScrollListCell
+{
+public:
+    explicit QDScrollListIcon(const Params& p);
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    std::int32_t getWidth() const override;
+    std::int32_t getHeight() const override;
+    QDSD getValue() const override;
+    void setValue(const QDSD& value) override;
+    void setColor(const QDColor4& color) { mColor = color; }
+
+private:
+    QDPointer<QDUIImage> mIcon;
+    QDUIColor mColor;
+    QDFontGL::HAlign mAlignment;
 };
 
 // Fills a column that a row left empty.

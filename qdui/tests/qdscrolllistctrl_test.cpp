@@ -187,6 +187,14 @@ TEST_F(ScrollListTest, UnnamedCellsAndValueOnlyRowsMakeNumberedColumns)
     EXPECT_EQ(other->getItemByLabel("PLAIN", false, 0), labelled);
     EXPECT_EQ(other->getItemByLabel("PLAIN", true, 0), nullptr);
     EXPECT_EQ(other->getItemByLabel("", false, 0), nullptr);
+
+    // A separator is a disabled row holding the separator image, not its name as text.
+    QDScrollListItem* separator = other->addSeparator();
+    ASSERT_NE(separator, nullptr);
+    EXPECT_FALSE(separator->getEnabled());
+    ASSERT_NE(separator->getColumn(0), nullptr);
+    EXPECT_FALSE(separator->getColumn(0)->isText());
+    EXPECT_EQ(separator->getColumn(0)->getValue().asString(), "menu_separator");
 }
 
 TEST_F(ScrollListTest, RowLimitRefusesRowsWithoutKeepingThem)
