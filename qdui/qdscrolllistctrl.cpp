@@ -17,9 +17,6 @@ namespace
 {
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDScrollListCtrl> sRegisterScrollList("scroll_list");
 
-// Typed characters within this time extend the type-ahead search.
-constexpr float TYPE_AHEAD_TIMEOUT = 1.0f;
-
 QDWString foldCase(QDWString text)
 {
     for (wchar_t& c : text)
@@ -1790,10 +1787,22 @@ bool QDScrollListCtrl::handleKeyHere(KEY key, MASK mask)
         return true;
     }
     case KEY_BACKSPACE:
+        mSearchTimer.reset();
         if (!mSearchString.empty())
         {
             mSearchString.pop_back();
-            mSearchTimer.reset();
+        }
+        if (!mSearchString.empty())
+        {
+            if (selectItemByPrefix(mSearchString, false))
+            {
+                mNeedsScroll = true;
+                keyboardCommit();
+            }
+        }
+        else if (QDScrollListItem* item = getFirstSelected())
+        {
+            clearSearchHighlight(item);
         }
         return false;
     default:
@@ -1803,33 +1812,78 @@ bool QDScrollListCtrl::handleKeyHere(KEY key, MASK mask)
 
 bool QDScrollListCtrl::handleUnicodeCharHere(std::uint32_t uni_char)
 {
-    if (uni_char < 0x20 || uni_char == 0x7f || !getCanSelect())
+    if (uni_char < 0x20 || uni_char == 0x7f)
     {
         return false;
     }
-    if (mSearchTimer.getElapsedTimeF32() > TYPE_AHEAD_TIMEOUT)
+    static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 0.f);
+    if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout))
     {
         mSearchString.clear();
     }
-    mSearchTimer.reset();
-    const QDWString search = mSearchString + static_cast<wchar_t>(uni_char);
-    const QDScrollListItem* before = mLastSelected;
-    if (selectItemByPrefix(search, false))
+    const auto ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(uni_char)));
+    const QDWString candidate = mSearchString + ch;
+    if (selectItemByPrefix(candidate, false))
     {
-        mSearchString = search;
         mNeedsScroll = true;
-        scrollToShowSelected();
-        if (mLastSelected != before)
+        mSearchString += ch;
+        mSearchTimer.reset();
+        keyboardCommit();
+        return true;
+    }
+    const bool same_letter =
+        std::all_of(candidate.begin(), candidate.end(), [&candidate](wchar_t c) { return c == candidate[0]; });
+    if (!same_letter || mItemList.empty())
+    {
+        return true;
+    }
+    // Typing one letter again walks through the rows starting with it.
+    const std::int32_t count = getItemCount();
+    std::int32_t start = getFirstSelectedIndex();
+    if (start < 0)
+    {
+        start = 0;
+    }
+    const std::int32_t column = searchColumn();
+    for (std::int32_t i = (start + 1) % count; i != start; i = (i + 1) % count)
+    {
+        QDScrollListItem* item = mItemList[i];
+        QDScrollListCell* cell = item->getColumn(column);
+        if (!item->getEnabled() || !cell)
         {
+            continue;
+        }
+        const QDWString text = utf8str_to_wstring(cell->getValue().asString());
+        if (!text.empty() && std::towlower(static_cast<wint_t>(text[0])) == static_cast<wint_t>(ch))
+        {
+            selectItem(item, -1, true);
+            mNeedsScroll = true;
+            if (auto* text_cell = dynamic_cast<QDScrollListText*>(cell))
+            {
+                text_cell->highlightText(0, 1);
+            }
+            mSearchTimer.reset();
             keyboardCommit();
+            break;
         }
     }
-    else
-    {
-        // Keep what was typed, so a mistyped letter does not restart the search.
-        mSearchString = search;
-    }
     return true;
+}
+
+void QDScrollListCtrl::onFocusReceived()
+{
+    mSelectionChanged = false;
+    QDUICtrl::onFocusReceived();
+}
+
+void QDScrollListCtrl::onFocusLost()
+{
+    if (hasMouseCapture())
+    {
+        gFocusMgr.setMouseCapture(nullptr);
+    }
+    mSearchString.clear();
+    QDUICtrl::onFocusLost();
 }
 
 void QDScrollListCtrl::setEnabled(bool enabled)

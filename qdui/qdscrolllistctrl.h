@@ -216,6 +216,8 @@ public:
     void setEnabled(bool enabled) override;
     void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
     bool handleUnicodeCharHere(std::uint32_t uni_char) override;
+    void onFocusReceived() override;
+    void onFocusLost() override;
     void clearSearchString() { mSearchString.clear(); }
     const QDWString& getSearchString() const { return mSearchString; }
 

@@ -498,6 +498,37 @@ TEST_F(ScrollListTest, TenThousandRowsSelectWithMouseAndKeysAndCopy)
     QDClipboard::getInstance()->setWindow(nullptr);
 }
 
+TEST_F(ScrollListTest, TypeAheadGrowsOnMatchesCyclesOnOneLetterAndBacksUp)
+{
+    QDScrollListCtrl* list = build("");
+    ASSERT_NE(list, nullptr);
+    for (const char* text : {"apple", "Avocado", "banana", "apricot", "blueberry"})
+    {
+        list->addSimpleElement(text, ADD_POSITION_BOTTOM, QDSD(text));
+    }
+    list->setFocus(true);
+    EXPECT_TRUE(typeChar('A'));
+    EXPECT_EQ(list->getSelectedValue().asString(), "apple");
+    // The same letter again walks through the rows starting with it, wrapping.
+    for (const char* expected : {"Avocado", "apricot", "apple"})
+    {
+        typeChar('a');
+        EXPECT_EQ(list->getSelectedValue().asString(), expected);
+    }
+    EXPECT_EQ(wstring_to_utf8str(list->getSearchString()), "a");
+    typeChar('p');
+    typeChar('r');
+    EXPECT_EQ(list->getSelectedValue().asString(), "apricot");
+    // A letter that matches nothing is not kept.
+    typeChar('z');
+    EXPECT_EQ(wstring_to_utf8str(list->getSearchString()), "apr");
+    EXPECT_FALSE(key(KEY_BACKSPACE));
+    EXPECT_EQ(wstring_to_utf8str(list->getSearchString()), "ap");
+    EXPECT_EQ(list->getSelectedValue().asString(), "apple");
+    list->onFocusLost();
+    EXPECT_TRUE(list->getSearchString().empty());
+}
+
 TEST_F(ScrollListTest, PictureOfAListWithColumns)
 {
     if (!glReady())
