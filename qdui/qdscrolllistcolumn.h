@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "qdbutton.h"
 #include "qdinitparam.h"
 #include "qduistring.h"
 
+class QDResizeBar;
+class QDScrollColumnHeader;
 class QDScrollListCtrl;
 
 // One column of a scroll list: its name, header text, width rule and the
@@ -55,9 +58,47 @@ public:
     std::int32_t mMaxContentWidth = 0;
     std::int32_t mIndex = -1;
     QDScrollListCtrl* mScrollList;
+    QDScrollColumnHeader* mHeader = nullptr;
 
 private:
     std::int32_t mWidth = 0;
+};
+
+// The button above a column: a click sorts by the column, an arrow shows the
+// sort direction, and a bar on its right edge lets the user trade width with
+// the columns to its right.
+class QDScrollColumnHeader : public QDButton
+{
+public:
+    static constexpr std::int32_t MIN_COLUMN_WIDTH = 20;
+
+    struct Params : public QDInitParam::Block<Params, QDButton::Params>
+    {
+        Mandatory<QDScrollListColumn*> column{"", nullptr};
+        Params();
+    };
+
+    explicit QDScrollColumnHeader(const Params& p);
+
+    bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
+    void draw() override;
+    void handleReshape(const QDRectBase<int>& new_rect, bool by_user) override;
+
+    bool canResize() const;
+    void setHasResizableElement(bool resizable);
+    bool getHasResizableElement() const { return mHasResizableElement; }
+    // Enables every resizable header's bar but the last, so that each enabled
+    // bar has a resizable column to its right.
+    void updateResizeBars();
+    QDResizeBar* getResizeBar() const { return mResizeBar; }
+    QDScrollListColumn* getColumn() const { return mColumn; }
+
+private:
+    void onClick();
+
+    QDScrollListColumn* mColumn;
+    QDResizeBar* mResizeBar = nullptr;
+    bool mHasResizableElement = false;
 };
 
 #endif

@@ -52,6 +52,8 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
       mBgReadOnlyColor(p.bg_readonly_color()), mHoveredColor(p.hovered_color()), mHighlightedColor(p.highlighted_color())
 {
     mCanSort = p.can_sort();
+    mDisplayColumnHeaders = p.draw_heading();
+    mHeadingHeight = p.heading_height();
     // Rows keep clear of the border only when one is drawn.
     mBorderThickness = p.draw_border() ? 2 : 0;
     if (p.selection_type() == "cell")
@@ -62,7 +64,8 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
     {
         mSelectionType = HEADER;
     }
-    mItemListRect = QDRectBase<int>(mBorderThickness, getRect().getHeight() - mBorderThickness,
+    mItemListRect = QDRectBase<int>(mBorderThickness,
+                                    getRect().getHeight() - mBorderThickness - (mDisplayColumnHeaders ? mHeadingHeight : 0),
                                     getRect().getWidth() - mBorderThickness, mBorderThickness);
     mSearchTimer.start();
     if (p.sort_column() >= 0)
@@ -184,7 +187,12 @@ QDScrollListItem* QDScrollListCtrl::addRow(QDScrollListItem* item, const QDScrol
         }
         if (column)
         {
-            item->setColumn(column->mIndex, QDScrollListCell::create(cell_copy));
+            QDScrollListCell* cell = QDScrollListCell::create(cell_copy);
+            item->setColumn(column->mIndex, cell);
+            if (column->mHeader && cell && cell->isText() && !cell->getValue().asString().empty())
+            {
+                column->mHeader->setHasResizableElement(true);
+            }
         }
         ++n;
     }
@@ -199,7 +207,13 @@ QDScrollListItem* QDScrollListCtrl::addRow(QDScrollListItem* item, const QDScrol
         }
         QDScrollListCell::Params cell_params;
         cell_params.value = p.value();
-        item->setColumn(0, QDScrollListCell::create(cell_params));
+        QDScrollListCell* cell = QDScrollListCell::create(cell_params);
+        item->setColumn(0, cell);
+        QDScrollListColumn* first = mColumns.empty() ? nullptr : mColumns.begin()->second.get();
+        if (first && first->mHeader && cell && cell->isText() && !cell->getValue().asString().empty())
+        {
+            first->mHeader->setHasResizableElement(true);
+        }
     }
     for (const auto& [name, column] : mColumns)
     {
@@ -539,6 +553,29 @@ void QDScrollListCtrl::addColumn(const QDScrollListColumn::Params& p, EAddPositi
                 ++mNumDynamicColumns;
                 added->setWidth((area - mTotalStaticColumnWidth - mTotalColumnPadding) / mNumDynamicColumns);
             }
+            std::int32_t left = mItemListRect.mLeft;
+            for (const auto& [other_name, other] : mColumns)
+            {
+                if (other.get() != added && other->mIndex < added->mIndex && other->getWidth() > 0)
+                {
+                    left += other->getWidth() + mColumnPadding;
+                }
+            }
+            QDScrollColumnHeader::Params header(
+                QDUICtrlFactory::getInstance()->getDefaultParams<QDScrollColumnHeader::Params>());
+            header.name = "btn_" + name;
+            header.rect = QDRectBase<int>(left, mItemListRect.mTop + mHeadingHeight, left + added->getWidth(),
+                                          mItemListRect.mTop);
+            header.column = added;
+            header.tool_tip = p.tool_tip();
+            header.tab_stop = false;
+            header.visible = mDisplayColumnHeaders;
+            header.label = p.label();
+            added->mHeader = QDUICtrlFactory::create<QDScrollColumnHeader>(header);
+            if (added->mHeader)
+            {
+                addChild(added->mHeader);
+            }
         }
     }
     dirtyColumns();
@@ -546,6 +583,15 @@ void QDScrollListCtrl::addColumn(const QDScrollListColumn::Params& p, EAddPositi
 
 void QDScrollListCtrl::clearColumns()
 {
+    for (auto& [name, column] : mColumns)
+    {
+        if (column->mHeader)
+        {
+            removeChild(column->mHeader);
+            delete column->mHeader;
+            column->mHeader = nullptr;
+        }
+    }
     mColumns.clear();
     mSortColumns.clear();
     mNumDynamicColumns = 0;
@@ -559,6 +605,10 @@ void QDScrollListCtrl::setColumnLabel(const std::string& name, const std::string
     if (QDScrollListColumn* column = getColumn(name))
     {
         column->mLabel.assign(label);
+        if (column->mHeader)
+        {
+            column->mHeader->setLabel(label);
+        }
     }
 }
 
@@ -631,10 +681,39 @@ void QDScrollListCtrl::updateColumns(bool force)
             last = column;
         }
     }
+    QDScrollColumnHeader* last_header = nullptr;
+    std::int32_t left = mItemListRect.mLeft;
+    for (QDScrollListColumn* column : mColumnsIndexed)
+    {
+        if (!column || !column->mHeader || column->getWidth() < 0)
+        {
+            continue;
+        }
+        column->mHeader->updateResizeBars();
+        std::int32_t right = left + column->getWidth();
+        if (column->mIndex != getNumColumns() - 1)
+        {
+            right += mColumnPadding;
+        }
+        right = std::max(left, std::min(mItemListRect.getWidth(), right));
+        column->mHeader->reshape(right - left, mHeadingHeight, true);
+        column->mHeader->translate(left - column->mHeader->getRect().mLeft,
+                                   mItemListRect.mTop - column->mHeader->getRect().mBottom);
+        column->mHeader->setVisible(mDisplayColumnHeaders && right - left > 0);
+        left = right;
+        last_header = column->mHeader;
+    }
+    if (last_header)
+    {
+        const std::int32_t width = std::max(0, mItemListRect.mRight - last_header->getRect().mLeft);
+        last_header->reshape(width, last_header->getRect().getHeight(), true);
+        last_header->setVisible(mDisplayColumnHeaders && width > 0);
+        last = last_header->getColumn();
+    }
     // The last shown column reaches the right edge of the row area.
     if (last)
     {
-        std::int32_t left = 0;
+        std::int32_t last_left = 0;
         for (QDScrollListColumn* column : mColumnsIndexed)
         {
             if (column == last)
@@ -643,10 +722,10 @@ void QDScrollListCtrl::updateColumns(bool force)
             }
             if (column && column->getWidth() > 0)
             {
-                left += column->getWidth() + mColumnPadding;
+                last_left += column->getWidth() + mColumnPadding;
             }
         }
-        const std::int32_t width = std::max(0, area - left);
+        const std::int32_t width = std::max(0, area - last_left);
         if (width != last->getWidth())
         {
             last->setWidth(width);
@@ -1901,7 +1980,8 @@ void QDScrollListCtrl::reshape(std::int32_t width, std::int32_t height, bool cal
 
 void QDScrollListCtrl::updateLayout()
 {
-    mItemListRect = QDRectBase<int>(mBorderThickness, getRect().getHeight() - mBorderThickness,
+    const std::int32_t heading = mDisplayColumnHeaders ? mHeadingHeight : 0;
+    mItemListRect = QDRectBase<int>(mBorderThickness, getRect().getHeight() - mBorderThickness - heading,
                                     getRect().getWidth() - mBorderThickness, mBorderThickness);
     setScrollPos(mScrollLines);
     dirtyColumns();
@@ -1909,10 +1989,11 @@ void QDScrollListCtrl::updateLayout()
 
 void QDScrollListCtrl::fitContents(std::int32_t, std::int32_t max_height)
 {
-    std::int32_t height = std::min(max_height, mLineHeight * getItemCount() + 2 * mBorderThickness);
+    const std::int32_t heading = mDisplayColumnHeaders ? mHeadingHeight : 0;
+    std::int32_t height = std::min(max_height, heading + mLineHeight * getItemCount() + 2 * mBorderThickness);
     if (mPageLines > 0)
     {
-        height = std::min(height, mPageLines * mLineHeight + 2 * mBorderThickness);
+        height = std::min(height, mPageLines * mLineHeight + 2 * mBorderThickness + heading);
     }
     reshape(getRect().getWidth(), std::max(height, 0), true);
 }
@@ -1930,6 +2011,10 @@ std::int32_t QDScrollListCtrl::calcMaxContentWidth()
         if (mColumnWidthsDirty)
         {
             std::int32_t widest = 0;
+            if (column->mHeader && font)
+            {
+                widest = static_cast<std::int32_t>(font->getWidth(column->mLabel.getString())) + mColumnPadding + 25;
+            }
             for (QDScrollListItem* item : mItemList)
             {
                 if (const QDScrollListCell* cell = item->getColumn(column->mIndex))

@@ -42,6 +42,8 @@ public:
         Optional<bool> mouse_wheel_opaque{"mouse_wheel_opaque", false};
         Optional<bool> background_visible{"background_visible", false};
         Optional<bool> draw_border{"draw_border", false};
+        Optional<bool> draw_heading{"draw_heading", false};
+        Optional<std::int32_t> heading_height{"heading_height", 0};
         Optional<std::int32_t> column_padding{"column_padding", 0};
         Optional<std::int32_t> row_padding{"row_padding", 2};
         Optional<std::int32_t> page_lines{"page_lines", 0};
@@ -124,6 +126,9 @@ public:
     std::int32_t getColumnIndexFromOffset(std::int32_t x) const;
     QDRectBase<int> getCellRect(std::int32_t row, std::int32_t column) const;
     const QDRectBase<int>& getItemListRect() const { return mItemListRect; }
+    std::int32_t getColumnPadding() const { return mColumnPadding; }
+    std::int32_t getHeadingHeight() const { return mHeadingHeight; }
+    bool getDisplayColumnHeaders() const { return mDisplayColumnHeaders; }
 
     // Sorting.
     bool setSort(std::int32_t column, bool ascending);
@@ -271,6 +276,8 @@ private:
     bool mColumnWidthsDirty = false;
     bool mNeedsScroll = false;
     bool mAllowKeyboardMovement = true;
+    bool mDisplayColumnHeaders = false;
+    std::int32_t mHeadingHeight = 0;
     QDScrollListItem* mLastSelected = nullptr;
     std::int32_t mLineHeight = 0;
     std::int32_t mScrollLines = 0;

@@ -3,6 +3,7 @@
 #include "qdclipboard.h"
 #include "qdfocusmgr.h"
 #include "qdkeyboard.h"
+#include "qdresizebar.h"
 #include "qdstring.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
@@ -498,6 +499,69 @@ TEST_F(ScrollListTest, TenThousandRowsSelectWithMouseAndKeysAndCopy)
     QDClipboard::getInstance()->setWindow(nullptr);
 }
 
+TEST_F(ScrollListTest, HeadersSortOnClickAndTradeWidthWithTheirNeighbours)
+{
+    QDScrollListCtrl* list = build("draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="a" label="A" width="100"/>
+        <column name="b" label="B" width="40"/>
+        <column name="c" label="C" dynamic_width="true"/>)");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 5; ++i)
+    {
+        QDScrollListItem::Params row;
+        row.value = QDSD(i);
+        for (const char* column : {"a", "b", "c"})
+        {
+            QDScrollListCell::Params cell;
+            cell.column = column;
+            cell.value = QDSD(std::string(column) + std::to_string(4 - i));
+            row.columns.add(cell);
+        }
+        list->addRow(row);
+    }
+    list->updateColumns(true);
+    EXPECT_EQ(list->getItemListRect().mTop, 180);
+    QDScrollColumnHeader* a = list->getColumn("a")->mHeader;
+    QDScrollColumnHeader* b = list->getColumn("b")->mHeader;
+    QDScrollColumnHeader* c = list->getColumn("c")->mHeader;
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(list->getColumn("c")->getWidth(), 160);
+    // Every resizable header but the last can be dragged.
+    EXPECT_TRUE(a->getResizeBar()->getEnabled());
+    EXPECT_TRUE(b->getResizeBar()->getEnabled());
+    EXPECT_FALSE(c->getResizeBar()->getEnabled());
+
+    // Widening A by 30: B gives down to 20, C the rest.
+    QDRectBase<int> rect = a->getRect();
+    rect.mRight += 30;
+    a->setShape(rect, true);
+    EXPECT_EQ(list->getColumn("a")->getWidth(), 130);
+    EXPECT_EQ(list->getColumn("b")->getWidth(), 20);
+    EXPECT_EQ(list->getColumn("c")->getWidth(), 150);
+    // Narrowing A gives everything to B.
+    rect = a->getRect();
+    rect.mRight -= 15;
+    a->setShape(rect, true);
+    EXPECT_EQ(list->getColumn("a")->getWidth(), 115);
+    EXPECT_EQ(list->getColumn("b")->getWidth(), 35);
+
+    // Clicks on a header sort by its column, a second click reverses.
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    b->localPointToScreen(5, 5, &x, &y);
+    mouseDown(x, y);
+    mouseUp(x, y);
+    EXPECT_EQ(list->getSortColumnName(), "b");
+    const bool first_direction = list->getSortColumns().back().second;
+    mouseDown(x, y);
+    mouseUp(x, y);
+    EXPECT_NE(list->getSortColumns().back().second, first_direction);
+    EXPECT_EQ(cellText(list->getAllData().front(), 1), first_direction ? "b4" : "b0");
+
+    list->clearColumns();
+    EXPECT_FALSE(list->hasChild("btn_a", false));
+}
+
 TEST_F(ScrollListTest, TypeAheadGrowsOnMatchesCyclesOnOneLetterAndBacksUp)
 {
     QDScrollListCtrl* list = build("");
@@ -535,7 +599,7 @@ TEST_F(ScrollListTest, PictureOfAListWithColumns)
     {
         GTEST_SKIP() << "no GL";
     }
-    QDScrollListCtrl* list = build("background_visible=\"true\"", R"(
+    QDScrollListCtrl* list = build("background_visible=\"true\" draw_heading=\"true\" heading_height=\"20\"", R"(
         <column name="name" label="Name" width="150"/>
         <column name="group" label="Group" dynamic_width="true"/>)");
     ASSERT_NE(list, nullptr);
