@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "qdcheckboxctrl.h"
 #include "qdrender2dutils.h"
+#include "qduictrlfactory.h"
 
 QDScrollListCell::Params::Params()
 {
@@ -24,6 +26,16 @@ QDScrollListCell* QDScrollListCell::create(const Params& p)
     if (p.type() == "icon")
     {
         return new QDScrollListIcon(p);
+    }
+    if (p.type() == "bar")
+    {
+        auto* bar = new QDScrollListBar(p);
+        bar->setValue(p.value());
+        return bar;
+    }
+    if (p.type() == "checkbox")
+    {
+        return new QDScrollListCheck(p);
     }
     return new QDScrollListText(p);
 }
@@ -158,4 +170,130 @@ void QDScrollListText::draw(const QDColor4& color, const QDColor4& highlight_col
     }
     mFont->render(text, 0, start_x, 2.0f, text_color, mFontAlignment, QDFontGL::BOTTOM, QDFontGL::NORMAL,
                   QDFontGL::SHADOW_NONE, static_cast<std::int32_t>(text.size()), getWidth(), nullptr, true);
+}
+
+void QDScrollListBar::setValue(const QDSD& value)
+{
+    if (!value.isMap())
+    {
+        return;
+    }
+    if (value.has("ratio"))
+    {
+        mRatio = static_cast<float>(value["ratio"].asReal());
+    }
+    if (value.has("bottom"))
+    {
+        mBottom = value["bottom"].asInteger();
+    }
+    if (value.has("left_pad"))
+    {
+        mLeftPad = value["left_pad"].asInteger();
+    }
+    if (value.has("right_pad"))
+    {
+        mRightPad = value["right_pad"].asInteger();
+    }
+}
+
+void QDScrollListBar::getFillSpan(std::int32_t* left, std::int32_t* right) const
+{
+    const std::int32_t width = getWidth();
+    const std::int32_t bar_width = width - mLeftPad - mRightPad;
+    std::int32_t start =
+        static_cast<std::int32_t>(static_cast<float>(bar_width) - mRatio * static_cast<float>(bar_width));
+    if (start < mLeftPad)
+    {
+        start = mLeftPad;
+    }
+    else if (start > width - mRightPad - 1)
+    {
+        start = width - mRightPad - 1;
+    }
+    *left = start;
+    *right = width - mRightPad;
+}
+
+void QDScrollListBar::draw(const QDColor4&, const QDColor4&) const
+{
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    getFillSpan(&left, &right);
+    gl_rect_2d(left, mBottom, right, mBottom - 1, mColor, true);
+}
+
+QDScrollListCheck::QDScrollListCheck(const Params& p) : QDScrollListCell(p)
+{
+    QDCheckBoxCtrl::Params box(QDUICtrlFactory::getInstance()->getDefaultParams<QDCheckBoxCtrl::Params>());
+    box.name = "checkbox";
+    box.rect = QDRectBase<int>(0, p.width(), p.width(), 0);
+    box.enabled = p.enabled();
+    box.initial_value = p.value().asBoolean();
+    mCheckBox = QDUICtrlFactory::create<QDCheckBoxCtrl>(box);
+    if (!mCheckBox)
+    {
+        return;
+    }
+    if (p.width() != 0)
+    {
+        QDRectBase<int> rect = mCheckBox->getRect();
+        rect.mRight = rect.mLeft + p.width();
+        mCheckBox->setRect(rect);
+        setWidth(p.width());
+    }
+    else
+    {
+        setWidth(mCheckBox->getRect().getWidth());
+    }
+}
+
+QDScrollListCheck::~QDScrollListCheck()
+{
+    delete mCheckBox;
+}
+
+void QDScrollListCheck::draw(const QDColor4&, const QDColor4&) const
+{
+    if (mCheckBox)
+    {
+        mCheckBox->draw();
+    }
+}
+
+QDSD QDScrollListCheck::getValue() const
+{
+    return mCheckBox ? mCheckBox->getValue() : QDSD(false);
+}
+
+void QDScrollListCheck::setValue(const QDSD& value)
+{
+    if (mCheckBox)
+    {
+        mCheckBox->setValue(value);
+    }
+}
+
+bool QDScrollListCheck::handleClick()
+{
+    if (mCheckBox && mCheckBox->getEnabled())
+    {
+        mCheckBox->toggle();
+    }
+    return true;
+}
+
+void QDScrollListCheck::onCommit()
+{
+    if (mCheckBox)
+    {
+        mCheckBox->onCommit();
+    }
+}
+
+void QDScrollListCheck::setEnabled(bool enabled)
+{
+    if (mCheckBox)
+    {
+        mCheckBox->setEnabled(enabled);
+    }
 }

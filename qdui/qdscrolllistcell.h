@@ -6,6 +6,8 @@
 
 #include "qdfontgl.h"
 #include "qdpointer.h"
+
+class QDCheckBoxCtrl;
 #include "qduiimage.h"
 #include "qdinitparam.h"
 #include "qdsd.h"
@@ -55,6 +57,10 @@ public:
     virtual void setWidth(std::int32_t width) { mWidth = width; }
 
     const std::string& getToolTip() const { return mToolTip; }
+    // Cells that take clicks (check boxes) answer true.
+    virtual bool handleClick() { return false; }
+    virtual void onCommit() {}
+    virtual void setEnabled(bool) {}
 
 private:
     std::int32_t mWidth;
@@ -78,6 +84,45 @@ private:
     QDPointer<QDUIImage> mIcon;
     QDUIColor mColor;
     QDFontGL::HAlign mAlignment;
+};
+
+// A thin horizontal bar whose filled part grows from the right with a ratio.
+// Its value is a map of "ratio", "bottom", "left_pad" and "right_pad".
+class QDScrollListBar : public QDScrollListCell
+{
+public:
+    explicit QDScrollListBar(const Params& p) : QDScrollListCell(p), mColor(p.color().get()) {}
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    QDSD getValue() const override { return QDSD(std::string()); }
+    void setValue(const QDSD& value) override;
+    void setColor(const QDColor4& color) { mColor = color; }
+    // The filled span [left, right) at rows [bottom - 1, bottom).
+    void getFillSpan(std::int32_t* left, std::int32_t* right) const;
+
+private:
+    QDColor4 mColor;
+    float mRatio = 0.f;
+    std::int32_t mBottom = 1;
+    std::int32_t mRightPad = 1;
+    std::int32_t mLeftPad = 1;
+};
+
+// A check box the user toggles in place; its value is the box's state.
+class QDScrollListCheck : public QDScrollListCell
+{
+public:
+    explicit QDScrollListCheck(const Params& p);
+    ~QDScrollListCheck() override;
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    QDSD getValue() const override;
+    void setValue(const QDSD& value) override;
+    bool handleClick() override;
+    void onCommit() override;
+    void setEnabled(bool enabled) override;
+    QDCheckBoxCtrl* getCheckBox() const { return mCheckBox; }
+
+private:
+    QDCheckBoxCtrl* mCheckBox = nullptr;
 };
 
 // Fills a column that a row left empty.

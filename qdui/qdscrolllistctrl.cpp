@@ -1696,10 +1696,44 @@ bool QDScrollListCtrl::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask
     }
     setFocus(true);
     mSelectionChanged = false;
+    handleClick(x, y, mask);
+    return true;
+}
+
+bool QDScrollListCtrl::handleClick(std::int32_t x, std::int32_t y, MASK mask)
+{
+    QDScrollListItem* hit = hitItem(x, y);
+    const std::int32_t column = getColumnIndexFromOffset(x);
+    QDScrollListCell* cell = hit ? hit->getColumn(column) : nullptr;
+    if (cell && cell->handleClick())
+    {
+        if (!hit->getSelected())
+        {
+            selectItemAt(x, y, mask);
+            gFocusMgr.setMouseCapture(this);
+            mNeedsScroll = true;
+        }
+        // The new state goes to the same column of every selected row.
+        const QDSD value = cell->getValue();
+        for (QDScrollListItem* item : getAllSelected())
+        {
+            if (QDScrollListCell* other = item->getColumn(column))
+            {
+                other->setValue(value);
+                other->onCommit();
+            }
+            if (!mLastSelected)
+            {
+                break;
+            }
+        }
+        onCommit();
+        return true;
+    }
     selectItemAt(x, y, mask);
     gFocusMgr.setMouseCapture(this);
     mNeedsScroll = true;
-    return true;
+    return false;
 }
 
 bool QDScrollListCtrl::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
@@ -1725,6 +1759,10 @@ bool QDScrollListCtrl::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
 
 bool QDScrollListCtrl::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
 {
+    if (handleClick(x, y, mask))
+    {
+        return true;
+    }
     if (childrenHandleDoubleClick(x, y, mask))
     {
         return true;

@@ -171,6 +171,8 @@ public:
     std::int32_t getNumSelected() const;
     bool hasSelectedItem() const { return getFirstSelectedIndex() >= 0; }
     bool selectItemAt(std::int32_t x, std::int32_t y, MASK mask);
+    // A click on a cell; true when the cell took it (a check box).
+    bool handleClick(std::int32_t x, std::int32_t y, MASK mask);
     QDScrollListItem* hitItem(std::int32_t x, std::int32_t y);
     void setMaxSelectable(std::uint32_t max) { mMaxSelectable = max; }
     void setMaxSelectionCallback(std::function<void()> callback) { mOnMaxSelectionCallback = std::move(callback); }

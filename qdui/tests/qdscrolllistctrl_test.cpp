@@ -562,6 +562,92 @@ TEST_F(ScrollListTest, HeadersSortOnClickAndTradeWidthWithTheirNeighbours)
     EXPECT_FALSE(list->hasChild("btn_a", false));
 }
 
+TEST_F(ScrollListTest, CellKindsByTypeAndBarSpans)
+{
+    struct Kind
+    {
+        const char* type;
+        bool text;
+    };
+    for (const Kind& k : {Kind{"text", true}, Kind{"Icon", true}, Kind{"unknown", true}, Kind{"icon", false},
+                          Kind{"bar", false}, Kind{"checkbox", false}})
+    {
+        QDScrollListCell::Params p;
+        p.type = k.type;
+        p.value = QDSD("v");
+        std::unique_ptr<QDScrollListCell> cell(QDScrollListCell::create(p));
+        ASSERT_NE(cell, nullptr) << k.type;
+        EXPECT_EQ(cell->isText(), k.text) << k.type;
+    }
+
+    struct Span
+    {
+        double ratio;
+        std::int32_t left;
+    };
+    for (const Span& s : {Span{0.25, 73}, Span{0.0, 98}, Span{1.0, 1}})
+    {
+        QDScrollListCell::Params p;
+        p.type = "bar";
+        p.width = 100;
+        p.value = QDSD().with("ratio", s.ratio);
+        std::unique_ptr<QDScrollListCell> cell(QDScrollListCell::create(p));
+        auto* bar = dynamic_cast<QDScrollListBar*>(cell.get());
+        ASSERT_NE(bar, nullptr);
+        std::int32_t left = 0;
+        std::int32_t right = 0;
+        bar->getFillSpan(&left, &right);
+        EXPECT_EQ(left, s.left) << s.ratio;
+        EXPECT_EQ(right, 99) << s.ratio;
+    }
+}
+
+TEST_F(ScrollListTest, CheckBoxClickCopiesTheStateToEverySelectedRow)
+{
+    QDScrollListCtrl* list = build("multi_select=\"true\"", R"(
+        <column name="on" width="20"/>
+        <column name="name" dynamic_width="true"/>)");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 4; ++i)
+    {
+        QDScrollListItem::Params row;
+        row.value = QDSD(i);
+        QDScrollListCell::Params box;
+        box.column = "on";
+        box.type = "checkbox";
+        box.width = 20;
+        box.value = QDSD(false);
+        box.enabled = i != 3;
+        row.columns.add(box);
+        QDScrollListCell::Params name;
+        name.column = "name";
+        name.value = QDSD("row " + std::to_string(i));
+        row.columns.add(name);
+        list->addRow(row);
+    }
+    int commits = 0;
+    list->setCommitCallback([&commits](QDUICtrl*, const QDSD&) { ++commits; });
+    click(list, 1);
+    click(list, 2, MASK_CTL);
+    ASSERT_EQ(selectedValues(list), (std::vector<int>{1, 2}));
+    commits = 0;
+
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    rowPoint(list, 1, 5, &x, &y);
+    mouseDown(x, y);
+    EXPECT_TRUE(list->getItem(QDSD(1))->getColumn(0)->getValue().asBoolean());
+    EXPECT_TRUE(list->getItem(QDSD(2))->getColumn(0)->getValue().asBoolean());
+    EXPECT_FALSE(list->getItem(QDSD(0))->getColumn(0)->getValue().asBoolean());
+    EXPECT_EQ(commits, 1);
+    mouseUp(x, y);
+
+    // A disabled box takes the click without changing.
+    QDScrollListCell* disabled = list->getItem(QDSD(3))->getColumn(0);
+    EXPECT_TRUE(disabled->handleClick());
+    EXPECT_FALSE(disabled->getValue().asBoolean());
+}
+
 TEST_F(ScrollListTest, TypeAheadGrowsOnMatchesCyclesOnOneLetterAndBacksUp)
 {
     QDScrollListCtrl* list = build("");
