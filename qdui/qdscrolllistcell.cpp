@@ -37,6 +37,15 @@ QDScrollListCell* QDScrollListCell::create(const Params& p)
     {
         return new QDScrollListCheck(p);
     }
+    if (p.type() == "date")
+    {
+        auto* date = new QDScrollListDate(p);
+        if (p.value.isProvided() && !p.value().isUndefined())
+        {
+            date->setValue(p.value());
+        }
+        return date;
+    }
     return new QDScrollListText(p);
 }
 
@@ -296,4 +305,10 @@ void QDScrollListCheck::setEnabled(bool enabled)
     {
         mCheckBox->setEnabled(enabled);
     }
+}
+
+void QDScrollListDate::setValue(const QDSD& value)
+{
+    mDate = value.asDate();
+    QDScrollListText::setValue(QDSD(mDate.asRFC1123()));
 }

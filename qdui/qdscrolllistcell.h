@@ -1,10 +1,12 @@
 #ifndef QD_QDSCROLLLISTCELL_H
 #define QD_QDSCROLLLISTCELL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "qdfontgl.h"
+#include "qddate.h"
 #include "qdpointer.h"
 
 class QDCheckBoxCtrl;
@@ -152,7 +154,7 @@ public:
     void highlightText(std::int32_t offset, std::int32_t length)
     {
         mHighlightOffset = offset;
-        mHighlightCount = length;
+        mHighlightCount = std::max(length, 0);
     }
     std::int32_t getHighlightCount() const { return mHighlightCount; }
     const QDFontGL* getFont() const { return mFont; }
@@ -167,6 +169,19 @@ private:
     bool mVisible;
     std::int32_t mHighlightOffset = 0;
     std::int32_t mHighlightCount = 0;
+};
+
+// A text cell holding a date, shown in RFC 1123 form in UTC; sorting sees
+// the date's ISO 8601 text, so a date column sorts by time.
+class QDScrollListDate : public QDScrollListText
+{
+public:
+    explicit QDScrollListDate(const Params& p) : QDScrollListText(p), mDate(p.value().asDate()) {}
+    QDSD getValue() const override { return QDSD(mDate); }
+    void setValue(const QDSD& value) override;
+
+private:
+    QDDate mDate;
 };
 
 #endif

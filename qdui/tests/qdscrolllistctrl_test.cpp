@@ -570,7 +570,7 @@ TEST_F(ScrollListTest, CellKindsByTypeAndBarSpans)
         bool text;
     };
     for (const Kind& k : {Kind{"text", true}, Kind{"Icon", true}, Kind{"unknown", true}, Kind{"icon", false},
-                          Kind{"bar", false}, Kind{"checkbox", false}})
+                          Kind{"bar", false}, Kind{"checkbox", false}, Kind{"date", true}})
     {
         QDScrollListCell::Params p;
         p.type = k.type;
@@ -579,6 +579,23 @@ TEST_F(ScrollListTest, CellKindsByTypeAndBarSpans)
         ASSERT_NE(cell, nullptr) << k.type;
         EXPECT_EQ(cell->isText(), k.text) << k.type;
     }
+
+    // Dates show in RFC 1123 form and stay dates as values, so they sort by time.
+    QDScrollListCell::Params when;
+    when.type = "date";
+    when.label = "unused";
+    when.value = QDSD(QDDate(86400.0));
+    std::unique_ptr<QDScrollListCell> date(QDScrollListCell::create(when));
+    EXPECT_TRUE(date->getValue().isDate());
+    EXPECT_EQ(dynamic_cast<QDScrollListText*>(date.get())->QDScrollListText::getValue().asString(),
+              "Friday, 02 Jan 1970 00:00:00 GMT");
+
+    QDScrollListCell::Params text;
+    text.value = QDSD("abc");
+    std::unique_ptr<QDScrollListCell> plain(QDScrollListCell::create(text));
+    auto* text_cell = dynamic_cast<QDScrollListText*>(plain.get());
+    text_cell->highlightText(2, -5);
+    EXPECT_EQ(text_cell->getHighlightCount(), 0);
 
     struct Span
     {
