@@ -7,6 +7,8 @@
 
 #include "qdrender2dutils.h"
 #include "qdclipboard.h"
+#include "qdlocalcliprect.h"
+#include "qdtextbox.h"
 #include "qdsdutil.h"
 #include "qdstring.h"
 #include "qdui.h"
@@ -53,6 +55,8 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
 {
     mCanSort = p.can_sort();
     mDisplayColumnHeaders = p.draw_heading();
+    mDrawStripes = p.draw_stripes();
+    mBgStripeColor = p.bg_stripe_color();
     mHeadingHeight = p.heading_height();
     // Rows keep clear of the border only when one is drawn.
     mBorderThickness = p.draw_border() ? 2 : 0;
@@ -80,6 +84,26 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
     for (const QDScrollListItem::Params& row : p.contents().rows)
     {
         addRow(row, ADD_POSITION_BOTTOM);
+    }
+    QDTextBox::Params comment(QDUICtrlFactory::getInstance()->getDefaultParams<QDTextBox::Params>());
+    comment.name = "comment_text";
+    comment.border_visible = false;
+    comment.rect = mItemListRect;
+    comment.follows.flags = FOLLOWS_ALL;
+    comment.wrap = true;
+    comment.visible = mItemList.empty();
+    mCommentText = QDUICtrlFactory::create<QDTextBox>(comment);
+    if (mCommentText)
+    {
+        addChild(mCommentText);
+    }
+}
+
+void QDScrollListCtrl::setCommentText(const std::string& text)
+{
+    if (mCommentText)
+    {
+        mCommentText->setValue(QDSD(text));
     }
 }
 
@@ -2021,6 +2045,11 @@ void QDScrollListCtrl::updateLayout()
     const std::int32_t heading = mDisplayColumnHeaders ? mHeadingHeight : 0;
     mItemListRect = QDRectBase<int>(mBorderThickness, getRect().getHeight() - mBorderThickness - heading,
                                     getRect().getWidth() - mBorderThickness, mBorderThickness);
+    if (mCommentText)
+    {
+        mCommentText->setShape(mItemListRect, false);
+        mCommentText->setVisible(mItemList.empty());
+    }
     setScrollPos(mScrollLines);
     dirtyColumns();
 }
@@ -2125,27 +2154,49 @@ void QDScrollListCtrl::draw()
         const QDColor4 bg = getEnabled() ? mBgWriteableColor.get() : mBgReadOnlyColor.get();
         gl_rect_2d(0, getRect().getHeight(), getRect().getWidth(), 0, faded(bg), true);
     }
+    if (mCommentText)
+    {
+        mCommentText->setVisible(mItemList.empty());
+    }
+    QDLocalClipRect clip(mItemListRect);
+    const std::int32_t page = getPageLines();
+    const std::int32_t last = std::min(getItemCount() - 1, mScrollLines + page - 1);
     std::int32_t top = mItemListRect.mTop;
-    for (std::int32_t i = mScrollLines; i < getItemCount() && mLineHeight > 0 && top - mLineHeight >= mItemListRect.mBottom;
-         ++i)
+    std::int32_t max_cells = 0;
+    auto average = [](const QDColor4& a, const QDColor4& b)
+    {
+        return QDColor4((a.mV[0] + b.mV[0]) * 0.5f, (a.mV[1] + b.mV[1]) * 0.5f, (a.mV[2] + b.mV[2]) * 0.5f,
+                        (a.mV[3] + b.mV[3]) * 0.5f);
+    };
+    for (std::int32_t i = mScrollLines; i <= last && mLineHeight > 0; ++i)
     {
         QDScrollListItem* item = mItemList[i];
         const QDRectBase<int> row(mItemListRect.mLeft, top, mItemListRect.mRight, top - mLineHeight);
         item->setRect(row);
+        max_cells = std::max(max_cells, item->getNumColumns());
         QDColor4 bg(0.f, 0.f, 0.f, 0.f);
         QDColor4 fg = item->getEnabled() ? mFgUnselectedColor.get() : mFgDisabledColor.get();
-        if (item->getSelected())
+        if (item->getSelected() && mCanSelect)
         {
-            bg = mBgSelectedColor.get();
-            fg = mFgSelectedColor.get();
+            bg = item->getHighlighted() ? average(mBgSelectedColor.get(), mHighlightedColor.get())
+                                        : mBgSelectedColor.get();
+            fg = item->getEnabled() ? mFgSelectedColor.get() : mFgDisabledColor.get();
+        }
+        else if (i == mMouseOverIndex && mCanSelect)
+        {
+            bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get()) : mHoveredColor.get();
         }
         else if (item->getHighlighted())
         {
             bg = mHighlightedColor.get();
         }
-        else if (i == mMouseOverIndex && item->getEnabled())
+        else if (mDrawStripes && i % 2 == 0 && max_cells >= 2)
         {
-            bg = mHoveredColor.get();
+            bg = mBgStripeColor.get();
+        }
+        if (!item->getEnabled())
+        {
+            bg = mBgReadOnlyColor.get();
         }
         item->draw(row, faded(fg), faded(bg), faded(mHighlightedColor.get()), mColumnPadding);
         top -= mLineHeight;

@@ -59,6 +59,8 @@ public:
         Optional<QDUIColor> bg_writeable_color{"bg_writeable_color"};
         Optional<QDUIColor> bg_readonly_color{"bg_readonly_color"};
         Optional<QDUIColor> hovered_color{"hovered_color"};
+        Optional<QDUIColor> bg_stripe_color{"bg_stripe_color"};
+        Optional<bool> draw_stripes{"draw_stripes", false};
         Optional<QDUIColor> highlighted_color{"highlighted_color"};
         Optional<Contents> contents{""};
 
@@ -232,6 +234,8 @@ public:
     void fitContents(std::int32_t max_width, std::int32_t max_height);
     std::int32_t calcMaxContentWidth();
     void updateLayout();
+    // Shown in place of the rows while the list is empty.
+    void setCommentText(const std::string& text);
     std::int32_t getLineHeight() const { return mLineHeight; }
     int getScrollPos() const override { return mScrollLines; }
     void setScrollPos(int pos) override;
@@ -305,6 +309,9 @@ private:
     QDUIColor mFgDisabledColor;
     QDUIColor mBgWriteableColor;
     QDUIColor mBgReadOnlyColor;
+    QDUIColor mBgStripeColor;
+    bool mDrawStripes = false;
+    QDUICtrl* mCommentText = nullptr;
     QDUIColor mHoveredColor;
     QDUIColor mHighlightedColor;
 };

@@ -175,6 +175,17 @@ TEST_F(ScrollListTest, UnnamedCellsAndValueOnlyRowsMakeNumberedColumns)
     EXPECT_NE(other->getColumn("0"), nullptr);
     EXPECT_EQ(cellText(item, 0), "7");
 
+    // The comment text stands in for the rows only while there are none.
+    QDScrollListCtrl* empty = build("", "", "empty");
+    empty->setCommentText("Nothing here");
+    QDView* comment = empty->findChildView("comment_text", true);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_TRUE(comment->getVisible());
+    empty->addSimpleElement("row", ADD_POSITION_BOTTOM, QDSD());
+    EXPECT_FALSE(comment->getVisible());
+    empty->clearRows();
+    EXPECT_TRUE(comment->getVisible());
+
     // Values match by their string forms; every matching row is deleted.
     other->addSimpleElement("dup", ADD_POSITION_BOTTOM, QDSD("5"));
     other->addSimpleElement("dup2", ADD_POSITION_BOTTOM, QDSD(5));
