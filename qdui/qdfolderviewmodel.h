@@ -123,8 +123,8 @@ public:
     virtual bool filter(QDFolderViewFilter& filter) = 0;
     virtual bool passedFilter(std::int32_t filter_generation = -1) = 0;
     virtual bool descendantsPassedFilter(std::int32_t filter_generation = -1) = 0;
-    virtual void setPassedFilter(bool passed, std::int32_t filter_generation, std::size_t match_offset = NO_MATCH,
-                                 std::size_t string_size = 0) = 0;
+    virtual void setPassedFilter(bool passed, std::int32_t filter_generation,
+                                 std::size_t match_offset = NO_MATCH, std::size_t string_size = 0) = 0;
     virtual void setPassedFolderFilter(bool passed, std::int32_t filter_generation) = 0;
     virtual void dirtyFilter() = 0;
     virtual void dirtyDescendantsFilter() = 0;
@@ -177,7 +177,10 @@ public:
     void setSortVersion(std::int32_t version) override { mSortVersion = version; }
     void setParent(QDFolderViewModelItem* parent) override { mParent = parent; }
     bool hasParent() override { return mParent != nullptr; }
-    void setFolderViewItem(QDFolderViewItem* folder_view_item) override { mFolderViewItem = folder_view_item; }
+    void setFolderViewItem(QDFolderViewItem* folder_view_item) override
+    {
+        mFolderViewItem = folder_view_item;
+    }
 
     // A descendant passed at this generation: ancestors learn it from the filter pass.
     void setMostFilteredDescendantGeneration(std::int32_t generation)

@@ -6,7 +6,8 @@
 
 namespace
 {
-QDChildRegistry<QDDefaultChildRegistry>::Register<QDScrollingPanelList> sRegisterPanelList("scrolling_panel_list");
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDScrollingPanelList>
+    sRegisterPanelList("scrolling_panel_list");
 } // namespace
 
 QDScrollingPanelList::QDScrollingPanelList(const Params& p) : QDUICtrl(p, new QDViewModel())

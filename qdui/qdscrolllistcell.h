@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "qdfontgl.h"
 #include "qddate.h"
+#include "qdfontgl.h"
 #include "qdpointer.h"
 
 class QDCheckBoxCtrl;
-#include "qduiimage.h"
 #include "qdinitparam.h"
 #include "qdsd.h"
 #include "qduicolor.h"
+#include "qduiimage.h"
 #include "qduiparamvalues.h"
 #include "qduistring.h"
 

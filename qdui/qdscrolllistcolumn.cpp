@@ -87,8 +87,8 @@ void QDScrollColumnHeader::setHasResizableElement(bool resizable)
 bool QDScrollColumnHeader::handleDoubleClick(std::int32_t x, std::int32_t y, MASK)
 {
     const QDRectBase<int> bar = mResizeBar ? mResizeBar->getRect() : QDRectBase<int>();
-    if (canResize() && mColumn && mColumn->mScrollList && x >= bar.mLeft && x < bar.mRight && y >= bar.mBottom &&
-        y < bar.mTop)
+    if (canResize() && mColumn && mColumn->mScrollList && x >= bar.mLeft && x < bar.mRight &&
+        y >= bar.mBottom && y < bar.mTop)
     {
         mColumn->mScrollList->calcMaxContentWidth();
         QDRectBase<int> rect = getRect();

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cwctype>
+#include <limits>
 
-#include "qdrender2dutils.h"
 #include "qdclipboard.h"
 #include "qdlocalcliprect.h"
-#include "qdtextbox.h"
+#include "qdrender2dutils.h"
 #include "qdsdutil.h"
 #include "qdstring.h"
+#include "qdtextbox.h"
 #include "qdui.h"
 #include "qduicolortable.h"
 #include "qduictrlfactory.h"
@@ -51,7 +51,8 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
       mBackgroundVisible(p.background_visible()), mFgUnselectedColor(p.fg_unselected_color()),
       mFgSelectedColor(p.fg_selected_color()), mBgSelectedColor(p.bg_selected_color()),
       mFgDisabledColor(p.fg_disable_color()), mBgWriteableColor(p.bg_writeable_color()),
-      mBgReadOnlyColor(p.bg_readonly_color()), mHoveredColor(p.hovered_color()), mHighlightedColor(p.highlighted_color())
+      mBgReadOnlyColor(p.bg_readonly_color()), mHoveredColor(p.hovered_color()),
+      mHighlightedColor(p.highlighted_color())
 {
     mCanSort = p.can_sort();
     mDisplayColumnHeaders = p.draw_heading();
@@ -69,7 +70,8 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
         mSelectionType = HEADER;
     }
     mItemListRect = QDRectBase<int>(mBorderThickness,
-                                    getRect().getHeight() - mBorderThickness - (mDisplayColumnHeaders ? mHeadingHeight : 0),
+                                    getRect().getHeight() - mBorderThickness -
+                                        (mDisplayColumnHeaders ? mHeadingHeight : 0),
                                     getRect().getWidth() - mBorderThickness, mBorderThickness);
     mSearchTimer.start();
     if (p.sort_column() >= 0)
@@ -798,7 +800,8 @@ QDRectBase<int> QDScrollListCtrl::getCellRect(std::int32_t row, std::int32_t col
     }
     const std::int32_t bottom = mItemListRect.mTop - (row - mScrollLines + 1) * mLineHeight;
     const QDScrollListColumn* cell_column = getColumn(column);
-    return QDRectBase<int>(left, bottom + mLineHeight, left + (cell_column ? cell_column->getWidth() : 0), bottom);
+    return QDRectBase<int>(left, bottom + mLineHeight, left + (cell_column ? cell_column->getWidth() : 0),
+                           bottom);
 }
 
 bool QDScrollListCtrl::setSort(std::int32_t index, bool ascending)
@@ -1223,9 +1226,9 @@ std::vector<QDScrollListItem*> QDScrollListCtrl::getAllSelected() const
 
 std::int32_t QDScrollListCtrl::getNumSelected() const
 {
-    return static_cast<std::int32_t>(
-        std::count_if(mItemList.begin(), mItemList.end(), [](const QDScrollListItem* item)
-                      { return item->getSelected(); }));
+    return static_cast<std::int32_t>(std::count_if(mItemList.begin(), mItemList.end(),
+                                                   [](const QDScrollListItem* item)
+                                                   { return item->getSelected(); }));
 }
 
 bool QDScrollListCtrl::selectByID(const QDUUID& id)
@@ -1548,7 +1551,8 @@ bool QDScrollListCtrl::highlightMatchingItems(const std::string& filter)
         clearHighlightedItems();
         return false;
     }
-    mHighlightedColor = QDUIColorTable::getInstance()->getColor("SearchableControlHighlightColor", QDColor4::red);
+    mHighlightedColor =
+        QDUIColorTable::getInstance()->getColor("SearchableControlHighlightColor", QDColor4::red);
     std::string filter_lc = filter;
     QDStringUtil::toLower(filter_lc);
     bool any = false;
@@ -1653,7 +1657,8 @@ bool QDScrollListCtrl::selectItemAt(std::int32_t x, std::int32_t y, MASK mask)
     }
     mSelectionChanged = false;
     const std::int32_t cell = getColumnIndexFromOffset(x);
-    const bool limit_reached = mMaxSelectable > 0 && static_cast<std::uint32_t>(getNumSelected()) >= mMaxSelectable;
+    const bool limit_reached =
+        mMaxSelectable > 0 && static_cast<std::uint32_t>(getNumSelected()) >= mMaxSelectable;
     if (mAllowMultipleSelection && (mask & MASK_SHIFT) && mLastSelected)
     {
         QDScrollListItem* anchor = mLastSelected;
@@ -1972,8 +1977,8 @@ bool QDScrollListCtrl::handleUnicodeCharHere(std::uint32_t uni_char)
         keyboardCommit();
         return true;
     }
-    const bool same_letter =
-        std::all_of(candidate.begin(), candidate.end(), [&candidate](wchar_t c) { return c == candidate[0]; });
+    const bool same_letter = std::all_of(candidate.begin(), candidate.end(),
+                                         [&candidate](wchar_t c) { return c == candidate[0]; });
     if (!same_letter || mItemList.empty())
     {
         return true;
@@ -2080,7 +2085,8 @@ std::int32_t QDScrollListCtrl::calcMaxContentWidth()
             std::int32_t widest = 0;
             if (column->mHeader && font)
             {
-                widest = static_cast<std::int32_t>(font->getWidth(column->mLabel.getString())) + mColumnPadding + 25;
+                widest = static_cast<std::int32_t>(font->getWidth(column->mLabel.getString())) +
+                         mColumnPadding + 25;
             }
             for (QDScrollListItem* item : mItemList)
             {
@@ -2106,7 +2112,8 @@ std::int32_t QDScrollListCtrl::getPageLines() const
     {
         return mPageLines;
     }
-    return mLineHeight > 0 ? std::max(mItemListRect.getHeight() / mLineHeight, 1) : std::max(getItemCount(), 1);
+    return mLineHeight > 0 ? std::max(mItemListRect.getHeight() / mLineHeight, 1)
+                           : std::max(getItemCount(), 1);
 }
 
 void QDScrollListCtrl::setScrollPos(int pos)
@@ -2184,7 +2191,8 @@ void QDScrollListCtrl::draw()
         }
         else if (i == mMouseOverIndex && mCanSelect)
         {
-            bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get()) : mHoveredColor.get();
+            bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get())
+                                        : mHoveredColor.get();
         }
         else if (item->getHighlighted())
         {

@@ -76,7 +76,8 @@ public:
     using sort_column_t = std::pair<std::int32_t, bool>;
     // Answers below 0 put the first row first; answers of every slot are
     // combined by taking the largest.
-    using sort_slot_t = std::function<int(std::int32_t column, const QDScrollListItem*, const QDScrollListItem*)>;
+    using sort_slot_t =
+        std::function<int(std::int32_t column, const QDScrollListItem*, const QDScrollListItem*)>;
 
     explicit QDScrollListCtrl(const Params& p);
     ~QDScrollListCtrl() override;
@@ -144,9 +145,16 @@ public:
     const std::vector<sort_column_t>& getSortColumns() const { return mSortColumns; }
     bool isSorted() const { return mSorted; }
     void setNeedsSort(bool needs = true) { mSorted = !needs; }
-    void setAlternateSort(bool alternate) { mAlternateSort = alternate; mSorted = false; }
+    void setAlternateSort(bool alternate)
+    {
+        mAlternateSort = alternate;
+        mSorted = false;
+    }
     void addSortCallback(sort_slot_t slot) { mSortCallback.push_back(std::move(slot)); }
-    void setSortChangedCallback(std::function<void()> callback) { mSortChangedCallback = std::move(callback); }
+    void setSortChangedCallback(std::function<void()> callback)
+    {
+        mSortChangedCallback = std::move(callback);
+    }
     bool getCanSort() const { return mCanSort; }
 
     // Search and highlighting.
@@ -177,8 +185,14 @@ public:
     bool handleClick(std::int32_t x, std::int32_t y, MASK mask);
     QDScrollListItem* hitItem(std::int32_t x, std::int32_t y);
     void setMaxSelectable(std::uint32_t max) { mMaxSelectable = max; }
-    void setMaxSelectionCallback(std::function<void()> callback) { mOnMaxSelectionCallback = std::move(callback); }
-    void setDoubleClickCallback(std::function<void()> callback) { mOnDoubleClickCallback = std::move(callback); }
+    void setMaxSelectionCallback(std::function<void()> callback)
+    {
+        mOnMaxSelectionCallback = std::move(callback);
+    }
+    void setDoubleClickCallback(std::function<void()> callback)
+    {
+        mOnDoubleClickCallback = std::move(callback);
+    }
     void setAllowKeyboardMovement(bool allow) { mAllowKeyboardMovement = allow; }
     e_selection_type getSelectionType() const { return mSelectionType; }
 

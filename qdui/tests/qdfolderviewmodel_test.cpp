@@ -220,7 +220,8 @@ TEST_F(FolderViewModelTest, FilterBudgetIsTheSettingWithin1To100Ms)
 {
     QDControlGroup& config = qdtest::UIRoot::config();
     QDFolderViewModelCommon::filterTimeBudgetMs();
-    for (const auto& [setting, budget] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{40, 40}, std::pair{500, 100}})
+    for (const auto& [setting, budget] :
+         {std::pair{0, 1}, std::pair{-5, 1}, std::pair{40, 40}, std::pair{500, 100}})
     {
         config.setS32("FilterItemsMaxTimePerFrameVisible", setting);
         EXPECT_EQ(QDFolderViewModelCommon::filterTimeBudgetMs(), budget) << setting;

@@ -106,7 +106,8 @@ TEST_F(ScrollingPanelListTest, PanelsOutsideTheParentsViewAreHidden)
         bool high_visible;
     };
     // The stack is 76 high: low spans 0..30 and high 36..76 of the list.
-    for (const Case& c : {Case{0, true, true}, Case{94, false, false}, Case{64, true, false}, Case{-30, false, true}})
+    for (const Case& c :
+         {Case{0, true, true}, Case{94, false, false}, Case{64, true, false}, Case{-30, false, true}})
     {
         const QDRectBase<int>& rect = mList->getRect();
         mList->translate(0, c.list_bottom - rect.mBottom);

@@ -58,9 +58,9 @@ protected:
     QDScrollListCtrl* build(const std::string& attributes, const std::string& contents = "",
                             const std::string& name = "list")
     {
-        return dynamic_cast<QDScrollListCtrl*>(
-            buildFromXUI("<scroll_list name=\"" + name + "\" left=\"10\" bottom=\"10\" width=\"300\" height=\"200\" " +
-                         attributes + ">" + contents + "</scroll_list>"));
+        return dynamic_cast<QDScrollListCtrl*>(buildFromXUI(
+            "<scroll_list name=\"" + name + "\" left=\"10\" bottom=\"10\" width=\"300\" height=\"200\" " +
+            attributes + ">" + contents + "</scroll_list>"));
     }
 
     static std::string cellText(const QDScrollListItem* item, std::int32_t column)
@@ -90,7 +90,8 @@ protected:
     }
 
     // Screen point in the middle of row `index` of the visible page, at x.
-    void rowPoint(QDScrollListCtrl* list, std::int32_t index, std::int32_t x, std::int32_t* sx, std::int32_t* sy)
+    void rowPoint(QDScrollListCtrl* list, std::int32_t index, std::int32_t x, std::int32_t* sx,
+                  std::int32_t* sy)
     {
         const std::int32_t line = list->getLineHeight();
         const std::int32_t y =
@@ -713,7 +714,8 @@ TEST_F(ScrollListTest, PictureOfAListWithColumns)
     {
         GTEST_SKIP() << "no GL";
     }
-    QDScrollListCtrl* list = build("background_visible=\"true\" draw_heading=\"true\" heading_height=\"20\"", R"(
+    QDScrollListCtrl* list =
+        build("background_visible=\"true\" draw_heading=\"true\" heading_height=\"20\"", R"(
         <column name="name" label="Name" width="150"/>
         <column name="group" label="Group" dynamic_width="true"/>)");
     ASSERT_NE(list, nullptr);
