@@ -19,6 +19,12 @@ namespace
 {
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDScrollListCtrl> sRegisterScrollList("scroll_list");
 
+float typeAheadTimeout()
+{
+    static QDUICachedControl<float> timeout("TypeAheadTimeout", 0.f);
+    return static_cast<float>(timeout);
+}
+
 QDWString foldCase(QDWString text)
 {
     for (wchar_t& c : text)
@@ -1962,8 +1968,7 @@ bool QDScrollListCtrl::handleUnicodeCharHere(std::uint32_t uni_char)
     {
         return false;
     }
-    static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 0.f);
-    if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout))
+    if (mSearchTimer.getElapsedTimeF32() > typeAheadTimeout())
     {
         mSearchString.clear();
     }
@@ -2106,6 +2111,20 @@ std::int32_t QDScrollListCtrl::calcMaxContentWidth()
     return total;
 }
 
+QDColor4 QDScrollListCtrl::typeAheadColor() const
+{
+    // Full strength until 70% of the timeout has passed, then fading out.
+    const float timeout = typeAheadTimeout();
+    const float fade_start = 0.7f * timeout;
+    float alpha = 0.4f;
+    if (fade_start != timeout)
+    {
+        const float elapsed = mSearchTimer.getElapsedTimeF32();
+        alpha = std::clamp(0.4f - 0.4f * (fade_start - elapsed) / (fade_start - timeout), 0.f, 0.4f);
+    }
+    return QDColor4(1.f, 1.f, 1.f, alpha);
+}
+
 std::int32_t QDScrollListCtrl::getPageLines() const
 {
     if (mPageLines > 0)
@@ -2182,14 +2201,15 @@ void QDScrollListCtrl::draw()
         item->setRect(row);
         max_cells = std::max(max_cells, item->getNumColumns());
         QDColor4 bg(0.f, 0.f, 0.f, 0.f);
+        QDColor4 selection(0.f, 0.f, 0.f, 0.f);
         QDColor4 fg = item->getEnabled() ? mFgUnselectedColor.get() : mFgDisabledColor.get();
         if (item->getSelected() && mCanSelect)
         {
-            bg = item->getHighlighted() ? average(mBgSelectedColor.get(), mHighlightedColor.get())
-                                        : mBgSelectedColor.get();
+            selection = item->getHighlighted() ? average(mBgSelectedColor.get(), mHighlightedColor.get())
+                                               : mBgSelectedColor.get();
             fg = item->getEnabled() ? mFgSelectedColor.get() : mFgDisabledColor.get();
         }
-        else if (i == mMouseOverIndex && mCanSelect)
+        if (i == mMouseOverIndex && mCanSelect)
         {
             bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get())
                                         : mHoveredColor.get();
@@ -2206,7 +2226,7 @@ void QDScrollListCtrl::draw()
         {
             bg = mBgReadOnlyColor.get();
         }
-        item->draw(row, faded(fg), faded(bg), faded(mHighlightedColor.get()), mColumnPadding);
+        item->draw(row, faded(fg), faded(bg), faded(selection), faded(typeAheadColor()), mColumnPadding);
         top -= mLineHeight;
     }
     QDUICtrl::draw();

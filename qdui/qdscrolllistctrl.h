@@ -268,6 +268,7 @@ private:
     std::int32_t rowAt(std::int32_t y) const;
     void commitIfChanged();
     void keyboardCommit();
+    QDColor4 typeAheadColor() const;
     std::int32_t searchColumn();
     void clearSearchHighlight(QDScrollListItem* item);
     bool itemBefore(const std::vector<sort_column_t>& keys, const QDScrollListItem* a,

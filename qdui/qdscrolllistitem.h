@@ -34,8 +34,11 @@ public:
     QDScrollListItem& operator=(const QDScrollListItem&) = delete;
 
     virtual QDUUID getUUID() const;
+    // The selection colour fills the row, or only the selected cell when one
+    // is; the background fills the row, or only the hovered cell.
     virtual void draw(const QDRectBase<int>& rect, const QDColor4& fg_color, const QDColor4& bg_color,
-                      const QDColor4& highlight_color, std::int32_t column_padding);
+                      const QDColor4& select_color, const QDColor4& highlight_color,
+                      std::int32_t column_padding);
 
     void setSelected(bool selected)
     {
