@@ -2184,50 +2184,52 @@ void QDScrollListCtrl::draw()
     {
         mCommentText->setVisible(mItemList.empty());
     }
-    QDLocalClipRect clip(mItemListRect);
-    const std::int32_t page = getPageLines();
-    const std::int32_t last = std::min(getItemCount() - 1, mScrollLines + page - 1);
-    std::int32_t top = mItemListRect.mTop;
-    std::int32_t max_cells = 0;
-    auto average = [](const QDColor4& a, const QDColor4& b)
     {
-        return QDColor4((a.mV[0] + b.mV[0]) * 0.5f, (a.mV[1] + b.mV[1]) * 0.5f, (a.mV[2] + b.mV[2]) * 0.5f,
-                        (a.mV[3] + b.mV[3]) * 0.5f);
-    };
-    for (std::int32_t i = mScrollLines; i <= last && mLineHeight > 0; ++i)
-    {
-        QDScrollListItem* item = mItemList[i];
-        const QDRectBase<int> row(mItemListRect.mLeft, top, mItemListRect.mRight, top - mLineHeight);
-        item->setRect(row);
-        max_cells = std::max(max_cells, item->getNumColumns());
-        QDColor4 bg(0.f, 0.f, 0.f, 0.f);
-        QDColor4 selection(0.f, 0.f, 0.f, 0.f);
-        QDColor4 fg = item->getEnabled() ? mFgUnselectedColor.get() : mFgDisabledColor.get();
-        if (item->getSelected() && mCanSelect)
+        QDLocalClipRect clip(mItemListRect);
+        const std::int32_t page = getPageLines();
+        const std::int32_t last = std::min(getItemCount() - 1, mScrollLines + page - 1);
+        std::int32_t top = mItemListRect.mTop;
+        std::int32_t max_cells = 0;
+        auto average = [](const QDColor4& a, const QDColor4& b)
         {
-            selection = item->getHighlighted() ? average(mBgSelectedColor.get(), mHighlightedColor.get())
-                                               : mBgSelectedColor.get();
-            fg = item->getEnabled() ? mFgSelectedColor.get() : mFgDisabledColor.get();
-        }
-        if (i == mMouseOverIndex && mCanSelect)
+            return QDColor4((a.mV[0] + b.mV[0]) * 0.5f, (a.mV[1] + b.mV[1]) * 0.5f,
+                            (a.mV[2] + b.mV[2]) * 0.5f, (a.mV[3] + b.mV[3]) * 0.5f);
+        };
+        for (std::int32_t i = mScrollLines; i <= last && mLineHeight > 0; ++i)
         {
-            bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get())
-                                        : mHoveredColor.get();
+            QDScrollListItem* item = mItemList[i];
+            const QDRectBase<int> row(mItemListRect.mLeft, top, mItemListRect.mRight, top - mLineHeight);
+            item->setRect(row);
+            max_cells = std::max(max_cells, item->getNumColumns());
+            QDColor4 bg(0.f, 0.f, 0.f, 0.f);
+            QDColor4 selection(0.f, 0.f, 0.f, 0.f);
+            QDColor4 fg = item->getEnabled() ? mFgUnselectedColor.get() : mFgDisabledColor.get();
+            if (item->getSelected() && mCanSelect)
+            {
+                selection = item->getHighlighted() ? average(mBgSelectedColor.get(), mHighlightedColor.get())
+                                                   : mBgSelectedColor.get();
+                fg = item->getEnabled() ? mFgSelectedColor.get() : mFgDisabledColor.get();
+            }
+            if (i == mMouseOverIndex && mCanSelect)
+            {
+                bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get())
+                                            : mHoveredColor.get();
+            }
+            else if (item->getHighlighted())
+            {
+                bg = mHighlightedColor.get();
+            }
+            else if (mDrawStripes && i % 2 == 0 && max_cells >= 2)
+            {
+                bg = mBgStripeColor.get();
+            }
+            if (!item->getEnabled())
+            {
+                bg = mBgReadOnlyColor.get();
+            }
+            item->draw(row, faded(fg), faded(bg), faded(selection), faded(typeAheadColor()), mColumnPadding);
+            top -= mLineHeight;
         }
-        else if (item->getHighlighted())
-        {
-            bg = mHighlightedColor.get();
-        }
-        else if (mDrawStripes && i % 2 == 0 && max_cells >= 2)
-        {
-            bg = mBgStripeColor.get();
-        }
-        if (!item->getEnabled())
-        {
-            bg = mBgReadOnlyColor.get();
-        }
-        item->draw(row, faded(fg), faded(bg), faded(selection), faded(typeAheadColor()), mColumnPadding);
-        top -= mLineHeight;
     }
     QDUICtrl::draw();
 }

@@ -73,11 +73,15 @@ void QDScrollListItem::draw(const QDRectBase<int>& rect, const QDColor4& fg_colo
                             const QDColor4& select_color, const QDColor4& highlight_color,
                             std::int32_t column_padding)
 {
+    // Fully transparent fills are skipped: they would change nothing.
     if (mSelectedColumn < 0 && mSelected)
     {
-        gl_rect_2d(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom, select_color, true);
+        if (select_color.mV[3] > 0.f)
+        {
+            gl_rect_2d(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom, select_color, true);
+        }
     }
-    else if (mHoverColumn < 0)
+    else if (mHoverColumn < 0 && bg_color.mV[3] > 0.f)
     {
         gl_rect_2d(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom, bg_color, true);
     }
