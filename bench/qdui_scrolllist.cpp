@@ -70,6 +70,7 @@ bool setUp(benchmark::State& state)
         state.SkipWithError("no GL on this machine");
         return false;
     }
+    qdtest::UIRoot::ensure();
     return true;
 }
 

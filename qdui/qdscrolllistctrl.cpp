@@ -21,6 +21,11 @@ QDChildRegistry<QDDefaultChildRegistry>::Register<QDScrollListCtrl> sRegisterScr
 
 float typeAheadTimeout()
 {
+    // Lists drawn before the UI exists (tools, early start-up) use the fallback.
+    if (!QDUI::instanceExists())
+    {
+        return 0.f;
+    }
     static QDUICachedControl<float> timeout("TypeAheadTimeout", 0.f);
     return static_cast<float>(timeout);
 }
