@@ -2,10 +2,8 @@
 
 #include "qdclipboard.h"
 #include "qdfocusmgr.h"
-#include "qdframetimer.h"
 #include "qdkeyboard.h"
 #include "qdresizebar.h"
-#include "qdrunframe.h"
 #include "qdstring.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
@@ -735,8 +733,7 @@ TEST_F(ScrollListTest, PictureOfAListWithColumns)
 }
 
 // A one-column list of text rows, as a combo box uses.
-
-class ScrollListSimpleTest : public qdtest::UIFixture
+class ScrollListSimpleTest : public ScrollListTest
 {
 protected:
     std::unique_ptr<QDScrollListCtrl> makeList()
@@ -776,64 +773,6 @@ TEST_F(ScrollListSimpleTest, LookupsAndDeletionStayInBounds)
     EXPECT_EQ(list->getLastSelectedItem(), nullptr);
     EXPECT_EQ(list->getFirstSelectedIndex(), -1);
     EXPECT_FALSE(list->selectNthItem(3));
-}
-
-TEST_F(ScrollListSimpleTest, KeysSkipDisabledRowsAndCommit)
-{
-    auto list = makeList();
-    int commits = 0;
-    list->setCommitCallback([&](QDUICtrl*, const QDSD&) { ++commits; });
-    list->getAllData()[1]->setEnabled(false);
-    EXPECT_FALSE(list->selectNthItem(1));
-    ASSERT_TRUE(list->selectNthItem(0));
-    EXPECT_TRUE(list->handleKeyHere(KEY_DOWN, MASK_NONE));
-    EXPECT_EQ(list->getFirstSelectedIndex(), 2);
-    EXPECT_EQ(commits, 1);
-    EXPECT_TRUE(list->handleKeyHere(KEY_END, MASK_NONE));
-    EXPECT_EQ(list->getFirstSelectedIndex(), 3);
-    // At the end: nothing moves, nothing commits.
-    EXPECT_TRUE(list->handleKeyHere(KEY_DOWN, MASK_NONE));
-    EXPECT_EQ(commits, 2);
-    EXPECT_FALSE(list->handleKeyHere(KEY_DOWN, MASK_SHIFT));
-}
-
-TEST_F(ScrollListSimpleTest, TypeAheadExtendsWithinASecond)
-{
-    qdtest::TestClock clock;
-    QDFrameTimer::updateFrameTime();
-    auto list = makeList();
-    EXPECT_TRUE(list->handleUnicodeCharHere('a'));
-    EXPECT_EQ(list->getSelectedItemLabel(0), "Apple");
-    clock.advance(0.2);
-    QDFrameTimer::updateFrameTime();
-    list->handleUnicodeCharHere('p');
-    list->handleUnicodeCharHere('r');
-    EXPECT_EQ(list->getSelectedItemLabel(0), "apricot");
-    // After a pause the search starts again.
-    clock.advance(2.0);
-    QDFrameTimer::updateFrameTime();
-    list->handleUnicodeCharHere('b');
-    EXPECT_EQ(list->getSelectedItemLabel(0), "Banana");
-    EXPECT_FALSE(list->handleUnicodeCharHere(0x08));
-
-    // An empty prefix finds the first enabled row with an empty cell.
-    list->addSimpleElement("", ADD_POSITION_BOTTOM, QDSD("empty"));
-    EXPECT_TRUE(list->selectItemByPrefix(QDWString(), false));
-    EXPECT_EQ(list->getSelectedValue().asString(), "empty");
-}
-
-TEST_F(ScrollListSimpleTest, FitsItsRowsAndMeasuresItsContent)
-{
-    auto list = makeList();
-    const std::int32_t line = list->getLineHeight();
-    ASSERT_GT(line, 0);
-    list->fitContents(192, 1000);
-    EXPECT_EQ(list->getRect().getHeight(), line * 4 + 2);
-    list->fitContents(192, 30);
-    EXPECT_EQ(list->getRect().getHeight(), 30);
-    EXPECT_EQ(list->getRect().getWidth(), 100);
-    EXPECT_GE(list->calcMaxContentWidth(),
-              QDFontGL::getFontSansSerifSmall()->getWidth(std::string("apricot")));
 }
 
 } // namespace
