@@ -81,6 +81,8 @@ QDScrollbar::QDScrollbar(const Params& p)
     mLineUpBtn = QDUICtrlFactory::create<QDButton>(up_p);
     if (mLineUpBtn)
     {
+        // Set again on the widget: a template may carry follows words of its own.
+        mLineUpBtn->setFollows(vertical ? (FOLLOWS_RIGHT | FOLLOWS_TOP) : (FOLLOWS_LEFT | FOLLOWS_BOTTOM));
         mLineUpBtn->setClickedCallback([this](QDUICtrl*, const QDSD& v) { onLineUpBtnPressed(v); });
         mLineUpBtn->setHeldDownCallback([this](QDUICtrl*, const QDSD& v) { onLineUpBtnPressed(v); });
         addChild(mLineUpBtn);
@@ -94,6 +96,7 @@ QDScrollbar::QDScrollbar(const Params& p)
     mLineDownBtn = QDUICtrlFactory::create<QDButton>(down_p);
     if (mLineDownBtn)
     {
+        mLineDownBtn->setFollows(FOLLOWS_RIGHT | FOLLOWS_BOTTOM);
         mLineDownBtn->setClickedCallback([this](QDUICtrl*, const QDSD& v) { onLineDownBtnPressed(v); });
         mLineDownBtn->setHeldDownCallback([this](QDUICtrl*, const QDSD& v) { onLineDownBtnPressed(v); });
         addChild(mLineDownBtn);
