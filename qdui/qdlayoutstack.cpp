@@ -258,6 +258,12 @@ void QDLayoutStack::removeChild(QDView* view)
     if (QDLayoutPanel* panel = findPanel(view))
     {
         mPanels.remove(panel);
+        // The panel keeps its bar; the bar leaves with it so that the stack
+        // never deletes a bar its panel still owns.
+        if (panel->mResizeBar && panel->mResizeBar->getParent() == this)
+        {
+            QDView::removeChild(panel->mResizeBar);
+        }
         QDView::removeChild(view);
         updateFractionalSizes();
         mNeedsLayout = true;

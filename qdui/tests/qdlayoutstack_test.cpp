@@ -233,9 +233,12 @@ TEST_F(LayoutStackTest, PanelsOpenAndCloseOnTheTestClock)
     frame(0.02);
     EXPECT_EQ(added->getVisibleAmount(), 1.f);
 
-    // Removing a panel leaves the others laid out; the removed one is ours.
+    // A removed panel keeps its bar and outlives the stack safely.
     still->removeChild(added);
     EXPECT_EQ(still->getNumPanels(), 0);
+    EXPECT_NE(added->getResizeBar(), nullptr);
+    root()->removeChild(still);
+    delete still;
     delete added;
     if (glReady())
     {
