@@ -1,3 +1,7 @@
+#include "_httplibcurl.h"
+#include "_httpoprequest.h"
+#include "_httppolicyclass.h"
+#include "_httppolicyglobal.h"
 #include "httpcommon.h"
 #include "httphandler.h"
 #include "httprequest.h"
@@ -300,6 +304,32 @@ void BM_BareLibcurlGet(benchmark::State& state)
     setConnectionCounter(state, acceptedBefore);
 }
 BENCHMARK(BM_BareLibcurlGet)->Arg(1)->Arg(8)->Arg(64)->UseRealTime();
+
+// The service thread's own work per request around a transfer: a request
+// set up on a cached easy handle, which then goes back to the cache. Arg 0
+// gives it back with a full reset and the shared options set again (what
+// every request paid before handles were kept configured), arg 1 clears only
+// the request's own options.
+void BM_PrepareRequestOnCachedHandle(benchmark::State& state)
+{
+    const bool kept = state.range(0) != 0;
+    QDCore::HttpLibcurl::HandleCache cache;
+    QDCore::HttpPolicyGlobal global;
+    QDCore::HttpPolicyClass classOptions;
+    // The first handle given back is kept as the template.
+    cache.freeHandle(cache.getHandle());
+    const std::string url = gServer->url("/status/200");
+    for (auto _ : state)
+    {
+        auto op = std::make_shared<QDCore::HttpOpRequest>();
+        op->setupGet(0, 0, url, nullptr, nullptr);
+        op->setupHandle(cache.getHandle(), global, classOptions);
+        cache.freeHandle(op->mCurlHandle, !(kept && op->mCurlPlain));
+        op->mCurlHandle = nullptr;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrepareRequestOnCachedHandle)->Arg(0)->Arg(1);
 
 } // namespace
 

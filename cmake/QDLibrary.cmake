@@ -15,5 +15,5 @@ function(qd_add_tests name)
   add_executable(${name}_tests ${_tests})
   target_link_libraries(${name}_tests PRIVATE ${name} testsupport GTest::gmock GTest::gtest_main ${ARGN})
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QD_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QD_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

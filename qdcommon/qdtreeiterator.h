@@ -2,6 +2,7 @@
 #define QD_QDTREEITERATOR_H
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -122,6 +123,77 @@ private:
     func_t mBeginChildren;
     func_t mEndChildren;
     bool mSkipAncestors = false;
+};
+
+// Breadth-first: a node, then its children, then their children, each level
+// in child order.
+template <typename NODE, typename CHILD_ITER> class QDTreeBFSIter
+{
+public:
+    using func_t = std::function<CHILD_ITER(NODE*)>;
+
+    QDTreeBFSIter() = default;
+    QDTreeBFSIter(NODE* node, func_t begin_children, func_t end_children)
+        : mBeginChildren(std::move(begin_children)), mEndChildren(std::move(end_children))
+    {
+        if (node)
+            mPending.push_back(node);
+    }
+
+    NODE* operator*() const { return mPending.front(); }
+    NODE* operator->() const { return mPending.front(); }
+
+    QDTreeBFSIter& operator++()
+    {
+        if (mPending.empty())
+            return *this;
+        NODE* node = mPending.front();
+        mPending.pop_front();
+        for (CHILD_ITER it = mBeginChildren(node), end = mEndChildren(node); it != end; ++it)
+            mPending.push_back(*it);
+        return *this;
+    }
+
+    bool done() const { return mPending.empty(); }
+    bool operator==(const QDTreeBFSIter& other) const { return mPending == other.mPending; }
+    bool operator!=(const QDTreeBFSIter& other) const { return !(*this == other); }
+
+private:
+    std::deque<NODE*> mPending;
+    func_t mBeginChildren;
+    func_t mEndChildren;
+};
+
+// The chain from the outermost ancestor down to a node; the chain is taken
+// when the iterator is made.
+template <typename NODE> class QDTreeDownIter
+{
+public:
+    using parent_func_t = std::function<NODE*(NODE*)>;
+
+    QDTreeDownIter() = default;
+    QDTreeDownIter(NODE* node, const parent_func_t& get_parent)
+    {
+        for (NODE* current = node; current; current = get_parent(current))
+            mPending.push_back(current);
+    }
+
+    NODE* operator*() const { return mPending.back(); }
+    NODE* operator->() const { return mPending.back(); }
+
+    QDTreeDownIter& operator++()
+    {
+        if (!mPending.empty())
+            mPending.pop_back();
+        return *this;
+    }
+
+    bool done() const { return mPending.empty(); }
+    bool operator==(const QDTreeDownIter& other) const { return mPending == other.mPending; }
+    bool operator!=(const QDTreeDownIter& other) const { return !(*this == other); }
+
+private:
+    std::vector<NODE*> mPending;
 };
 
 #endif

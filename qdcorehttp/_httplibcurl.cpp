@@ -55,19 +55,32 @@ CURL* HttpLibcurl::HandleCache::getHandle()
     {
         return curl_easy_duphandle(mHandleTemplate);
     }
-    return mMakeHandle();
+    CURL* handle = mMakeHandle();
+    if (handle)
+    {
+        configureBase(handle);
+    }
+    return handle;
 }
 
-void HttpLibcurl::HandleCache::freeHandle(CURL* handle)
+void HttpLibcurl::HandleCache::freeHandle(CURL* handle, bool fullReset)
 {
     if (!handle)
     {
         return;
     }
-    // Reset keeps the list of cookie files of a transfer that never ran; it
-    // is freed by clearing it first.
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
-    curl_easy_reset(handle);
+    if (fullReset)
+    {
+        // Reset keeps the list of cookie files of a transfer that never ran;
+        // it is freed by clearing it first.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+        curl_easy_reset(handle);
+        configureBase(handle);
+    }
+    else
+    {
+        clearRequestOptions(handle);
+    }
     if (!mHandleTemplate)
     {
         mHandleTemplate = handle;
@@ -78,6 +91,47 @@ void HttpLibcurl::HandleCache::freeHandle(CURL* handle)
         mCache.reserve(mCache.capacity() + STACK_GROWTH);
     }
     mCache.push_back(handle);
+}
+
+void HttpLibcurl::HandleCache::configureBase(CURL* handle)
+{
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4)),
+                         CURLOPT_IPRESOLVE);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), CURLOPT_NOSIGNAL);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L), CURLOPT_NOPROGRESS);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""), CURLOPT_ACCEPT_ENCODING);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 1L), CURLOPT_AUTOREFERER);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L), CURLOPT_MAXREDIRS);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, HttpOpRequest::writeCallback),
+                         CURLOPT_WRITEFUNCTION);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_READFUNCTION, HttpOpRequest::readCallback),
+                         CURLOPT_READFUNCTION);
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, HttpOpRequest::seekCallback),
+                         CURLOPT_SEEKFUNCTION);
+    // Turns the cookie engine on; the cookies stay with the handle.
+    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""), CURLOPT_COOKIEFILE);
+}
+
+void HttpLibcurl::HandleCache::clearRequestOptions(CURL* handle)
+{
+    // The user data of every callback, so that a stale transfer can never
+    // reach a request.
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_READDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
+    // The header list belonged to the request and is freed with it.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<void*>(nullptr));
+    // Back to a plain GET without a body.
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, static_cast<void*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
 }
 
 std::vector<HttpLibcurl::MultiOption> HttpLibcurl::classMultiOptions(const HttpPolicyClass& options)
@@ -502,7 +556,7 @@ bool HttpLibcurl::completeRequest(CURLM* multiHandle, CURL* handle, CURLcode sta
     }
 
     curl_multi_remove_handle(multiHandle, handle);
-    mHandleCache.freeHandle(handle);
+    mHandleCache.freeHandle(handle, !op->mCurlPlain);
     op->mCurlHandle = nullptr;
 
     if (op->mTracing >= TRACE_STAGES)

@@ -30,9 +30,11 @@ class HttpLibcurl
 public:
     using opReqPtr_t = std::shared_ptr<HttpOpRequest>;
 
-    // Reset easy handles for reuse. The first handle given back becomes the
-    // template that later handles are duplicated from; it is never handed
-    // out itself.
+    // Easy handles kept configured for reuse. Every handle handed out
+    // carries the options that are the same for every request (see
+    // configureBase); a request sets only what is its own. The first handle
+    // given back becomes the template that later handles are duplicated
+    // from; it is never handed out itself.
     class HandleCache
     {
     public:
@@ -46,7 +48,16 @@ public:
 
         // None when libcurl fails.
         CURL* getHandle();
-        void freeHandle(CURL* handle);
+        // Takes a handle back. With fullReset every option is reset and the
+        // shared ones set again; without, only the options a plain request
+        // sets for itself are cleared, which is enough for a handle whose
+        // request set nothing beyond them.
+        void freeHandle(CURL* handle, bool fullReset = true);
+
+        // The options every request shares, set once per handle.
+        static void configureBase(CURL* handle);
+        // Clears the options a plain request sets for itself.
+        static void clearRequestOptions(CURL* handle);
 
         CURL* getTemplate() const { return mHandleTemplate; }
         std::size_t cachedCount() const { return mCache.size(); }

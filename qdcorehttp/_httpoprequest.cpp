@@ -144,6 +144,14 @@ void setoptLarge(CURL* handle, CURLoption option, curl_off_t value)
     check_curl_easy_code(curl_easy_setopt(handle, option, value), option);
 }
 
+// The headers of a request that adds none of its own, shared by all such
+// requests instead of building a list for each. libcurl only reads it.
+char sKeepAliveLine[] = "Connection: keep-alive";
+char sKeepAliveTimeLine[] = "Keep-alive: 300";
+char sNoPragmaLine[] = "Pragma:";
+curl_slist sFixedHeaders[] = {
+    {sKeepAliveLine, &sFixedHeaders[1]}, {sKeepAliveTimeLine, &sFixedHeaders[2]}, {sNoPragmaLine, nullptr}};
+
 HttpOpRequest* fromUserData(void* userdata)
 {
     return HttpOperation::fromHandle<HttpOpRequest>(static_cast<HttpHandle>(userdata)).get();
@@ -180,12 +188,12 @@ curl_slist* append_headers_to_slist(const HttpHeaders::ptr_t& headers, curl_slis
 
 HttpOpRequest::HttpOpRequest()
     : mProcFlags(0), mReqMethod(METHOD_GET), mReqBody(nullptr), mReqOffset(0), mReqLength(0),
-      mCurlActive(false), mCurlHandle(nullptr), mCurlService(nullptr), mCurlHeaders(nullptr), mCurlBodyPos(0),
-      mCurlTemp(nullptr), mCurlTempLen(0), mReplyBody(nullptr), mReplyOffset(0), mReplyLength(0),
-      mReplyFullLength(0), mReplyRetryAfter(0), mPolicyRetries(0), mPolicy503Retries(0), mPolicyRetryAt(0),
-      mPolicyRetryLimit(5), mPolicyMinRetryBackoff(1000000), mPolicyMaxRetryBackoff(5000000),
-      mStatsSizeDownload(0.0), mStatsTotalTime(0.0), mStatsSpeedDownload(0.0), mConnectTimeout(0),
-      mTransferTimeout(0)
+      mCurlActive(false), mCurlPlain(true), mCurlHandle(nullptr), mCurlService(nullptr),
+      mCurlHeaders(nullptr), mCurlHeaderList(nullptr), mCurlBodyPos(0), mCurlTemp(nullptr), mCurlTempLen(0),
+      mReplyBody(nullptr), mReplyOffset(0), mReplyLength(0), mReplyFullLength(0), mReplyRetryAfter(0),
+      mPolicyRetries(0), mPolicy503Retries(0), mPolicyRetryAt(0), mPolicyRetryLimit(5),
+      mPolicyMinRetryBackoff(1000000), mPolicyMaxRetryBackoff(5000000), mStatsSizeDownload(0.0),
+      mStatsTotalTime(0.0), mStatsSpeedDownload(0.0), mConnectTimeout(0), mTransferTimeout(0)
 {
 }
 
@@ -371,6 +379,7 @@ void HttpOpRequest::resetAttempt()
         curl_slist_free_all(mCurlHeaders);
         mCurlHeaders = nullptr;
     }
+    mCurlHeaderList = nullptr;
     mCurlBodyPos = 0;
     if (mReplyBody)
     {
@@ -414,22 +423,15 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
     mCurlHandle = handle;
     void* self = getHandle();
 
-    setopt(handle, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
-    setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    // Options the cache cannot clear cheaply make the handle go back with a
+    // full reset.
+    mCurlPlain = true;
+
     setopt(handle, CURLOPT_URL, mReqURL.c_str());
     setopt(handle, CURLOPT_PRIVATE, self);
-    setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    setopt(handle, CURLOPT_AUTOREFERER, 1L);
-    setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeCallback),
-                         CURLOPT_WRITEFUNCTION);
     setopt(handle, CURLOPT_WRITEDATA, self);
-    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_READFUNCTION, readCallback), CURLOPT_READFUNCTION);
     setopt(handle, CURLOPT_READDATA, self);
-    check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, seekCallback), CURLOPT_SEEKFUNCTION);
     setopt(handle, CURLOPT_SEEKDATA, self);
-    setopt(handle, CURLOPT_COOKIEFILE, "");
 
     if (global.mSslCtxCallback)
     {
@@ -456,13 +458,17 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
         if (QDHttp::ProxyApplier apply = QDHttp::getProxyApplier())
         {
             apply(handle);
+            mCurlPlain = false;
         }
     }
     else if (!global.mHttpProxy.empty())
     {
         setopt(handle, CURLOPT_PROXY, global.mHttpProxy.c_str());
         setopt(handle, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        mCurlPlain = false;
     }
+    // The certificate places cannot change while the service runs, so every
+    // request of a handle sets the same ones.
     if (!global.mCAPath.empty())
     {
         setopt(handle, CURLOPT_CAPATH, global.mCAPath.c_str());
@@ -506,18 +512,24 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
         break;
     }
 
-    mCurlHeaders = curl_slist_append(mCurlHeaders, "Connection: keep-alive");
-    mCurlHeaders = curl_slist_append(mCurlHeaders, "Keep-alive: 300");
+    const bool ranged = mReqMethod == METHOD_GET && (mReqOffset || mReqLength);
+    const bool fixedHeaders = !mCurlHeaders && !ranged && (!mReqHeaders || mReqHeaders->empty());
+    if (!fixedHeaders)
+    {
+        mCurlHeaders = curl_slist_append(mCurlHeaders, sKeepAliveLine);
+        mCurlHeaders = curl_slist_append(mCurlHeaders, sKeepAliveTimeLine);
+    }
 
     if (mTracing >= TRACE_HEADERS)
     {
+        mCurlPlain = false;
         setopt(handle, CURLOPT_VERBOSE, 1L);
         setopt(handle, CURLOPT_DEBUGDATA, self);
         check_curl_easy_code(curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, debugCallback),
                              CURLOPT_DEBUGFUNCTION);
     }
 
-    if (mReqMethod == METHOD_GET && (mReqOffset || mReqLength))
+    if (ranged)
     {
         char range[64];
         if (mReqLength)
@@ -533,13 +545,17 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
         mCurlHeaders = curl_slist_append(mCurlHeaders, range);
     }
 
-    mCurlHeaders = curl_slist_append(mCurlHeaders, "Pragma:");
+    if (!fixedHeaders)
+    {
+        mCurlHeaders = curl_slist_append(mCurlHeaders, sNoPragmaLine);
+    }
 
     long connectTimeout = 0;
     long transferTimeout = 0;
     computeTimeouts(mReqOptions.get(), classOptions.mPipelining, &connectTimeout, &transferTimeout);
     if (classOptions.mPipelining >= 2 && std::getenv("VIEWERASSET"))
     {
+        mCurlPlain = false;
         setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2_0));
     }
     setopt(handle, CURLOPT_TIMEOUT, transferTimeout);
@@ -548,7 +564,8 @@ void HttpOpRequest::setupHandle(CURL* handle, const HttpPolicyGlobal& global,
     mTransferTimeout = transferTimeout;
 
     mCurlHeaders = append_headers_to_slist(mReqHeaders, mCurlHeaders);
-    setopt(handle, CURLOPT_HTTPHEADER, static_cast<void*>(mCurlHeaders));
+    mCurlHeaderList = fixedHeaders ? sFixedHeaders : mCurlHeaders;
+    setopt(handle, CURLOPT_HTTPHEADER, static_cast<void*>(const_cast<curl_slist*>(mCurlHeaderList)));
 
     if (mProcFlags & (FLAG_SCAN_RANGE | FLAG_SAVE_HEADERS | FLAG_USE_RETRY_AFTER))
     {
@@ -998,6 +1015,7 @@ void HttpOpRequest::stageFromActive(HttpService*)
         curl_slist_free_all(mCurlHeaders);
         mCurlHeaders = nullptr;
     }
+    mCurlHeaderList = nullptr;
     delete[] mCurlTemp;
     mCurlTemp = nullptr;
     mCurlTempLen = 0;

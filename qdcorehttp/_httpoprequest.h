@@ -95,8 +95,9 @@ public:
                               HttpService* service);
 
     // The part of the preparation that needs no service: resets the attempt,
-    // takes ownership of the given easy handle and sets every option and
-    // header on it from the global and class options.
+    // takes ownership of the given easy handle, which carries the options
+    // every request shares, and sets the request's own options and headers
+    // on it from the global and class options.
     void setupHandle(CURL* handle, const HttpPolicyGlobal& global, const HttpPolicyClass& classOptions);
 
     // Connect and transfer timeouts in seconds for the given options (none
@@ -138,9 +139,16 @@ public:
     HttpOptions::ptr_t mReqOptions;
 
     bool mCurlActive;
+    // True when the handle was given only options that its cache clears
+    // cheaply when it takes the handle back.
+    bool mCurlPlain;
     CURL* mCurlHandle;
     HttpService* mCurlService;
+    // The header lines built for this request, none when it shares the
+    // fixed list.
     curl_slist* mCurlHeaders;
+    // The list the handle sends: mCurlHeaders or the shared fixed one.
+    const curl_slist* mCurlHeaderList;
     std::uint64_t mCurlBodyPos;
     char* mCurlTemp;
     std::size_t mCurlTempLen;

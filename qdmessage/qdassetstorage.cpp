@@ -18,8 +18,9 @@
 QDAssetStorage* gAssetStorage = nullptr;
 const QDUUID CATEGORIZE_LOST_AND_FOUND_ID(std::string("00000000-0000-0000-0000-000000000010"));
 void* QDAssetStorage::metric_recipient = nullptr;
-QDTrace::CountStatHandle<> QDAssetStorage::sFailedDownloadCount(
-    "faileddownloads", "Number of times QDAssetStorage::getAssetData() has failed");
+QDTrace::CountStatHandle<>
+    QDAssetStorage::sFailedDownloadCount("faileddownloads",
+                                         "Number of times QDAssetStorage::getAssetData() has failed");
 
 namespace
 {
@@ -63,7 +64,8 @@ QDBaseDownloadRequest* QDBaseDownloadRequest::getCopy() const
     return new QDBaseDownloadRequest(*this);
 }
 
-QDAssetRequest::QDAssetRequest(const QDUUID& uuid, QDAssetType::EType type) : QDBaseDownloadRequest(uuid, type)
+QDAssetRequest::QDAssetRequest(const QDUUID& uuid, QDAssetType::EType type)
+    : QDBaseDownloadRequest(uuid, type)
 {
 }
 
@@ -107,7 +109,8 @@ QDBaseDownloadRequest* QDInvItemRequest::getCopy() const
     return new QDInvItemRequest(*this);
 }
 
-QDEstateAssetRequest::QDEstateAssetRequest(const QDUUID& uuid, QDAssetType::EType type, std::int32_t estate_type)
+QDEstateAssetRequest::QDEstateAssetRequest(const QDUUID& uuid, QDAssetType::EType type,
+                                           std::int32_t estate_type)
     : QDBaseDownloadRequest(uuid, type), mEstateAssetType(estate_type)
 {
 }
@@ -117,7 +120,8 @@ QDBaseDownloadRequest* QDEstateAssetRequest::getCopy() const
     return new QDEstateAssetRequest(*this);
 }
 
-QDAssetStorage::QDAssetStorage(QDMessageSystem* msg, QDXferManager* xfer) : mMessageSystem(msg), mXferManager(xfer)
+QDAssetStorage::QDAssetStorage(QDMessageSystem* msg, QDXferManager* xfer)
+    : mMessageSystem(msg), mXferManager(xfer)
 {
     setUpstream(QDHost());
     if (mMessageSystem)
@@ -131,7 +135,8 @@ QDAssetStorage::~QDAssetStorage()
 {
     mShutDown = true;
     _cleanupRequests(true, QD_ERR_CIRCUIT_GONE);
-    if (gMessageSystem)
+    // Only the system the handler went to has it to take back.
+    if (gMessageSystem && gMessageSystem == mMessageSystem)
     {
         gMessageSystem->setHandlerFuncFast(_PREHASH_AssetUploadComplete, nullptr, nullptr);
     }
@@ -195,8 +200,8 @@ void QDAssetStorage::_cleanupRequests(bool all, std::int32_t error)
         for (auto it = requests->begin(); it != requests->end();)
         {
             QDAssetRequest* req = *it;
-            const bool expired = rt == RT_DOWNLOAD &&
-                                 static_cast<F32>((now - req->mTime) / 60.0) > QD_ASSET_STORAGE_TIMEOUT;
+            const bool expired =
+                rt == RT_DOWNLOAD && static_cast<F32>((now - req->mTime) / 60.0) > QD_ASSET_STORAGE_TIMEOUT;
             if (!all && !expired)
             {
                 ++it;
@@ -247,8 +252,8 @@ bool QDAssetStorage::findInCacheAndInvokeCallback(const QDUUID& uuid, QDAssetTyp
         }
         return true;
     }
-    QD_LOG_WARN("AssetStorage") << "Asset vfile " << uuid << ":" << int(type) << " found in static cache with bad size "
-                                << size << ", ignoring";
+    QD_LOG_WARN("AssetStorage") << "Asset vfile " << uuid << ":" << int(type)
+                                << " found in static cache with bad size " << size << ", ignoring";
     return false;
 }
 
@@ -266,8 +271,8 @@ void removeEmptyCacheEntry(const QDUUID& uuid, QDAssetType::EType type)
     const std::int32_t size = file.getSize();
     if (size == 0)
     {
-        QD_LOG_WARN("AssetStorage") << "Asset vfile " << uuid << ":" << int(type) << " found with bad size " << size
-                                    << ", removing";
+        QD_LOG_WARN("AssetStorage") << "Asset vfile " << uuid << ":" << int(type) << " found with bad size "
+                                    << size << ", removing";
         file.remove();
     }
 }
@@ -278,11 +283,12 @@ void QDAssetStorage::getAssetData(QDUUID uuid, QDAssetType::EType type, QDGetAss
 {
     QD_LOG_DEBUG("AssetStorage") << "QDAssetStorage::getAssetData() - " << uuid << ","
                                  << QDAssetType::lookup(type);
-    QD_LOG_DEBUG("AssetStorage") << "ASSET_TRACE requesting " << uuid << " type " << QDAssetType::lookup(type);
+    QD_LOG_DEBUG("AssetStorage") << "ASSET_TRACE requesting " << uuid << " type "
+                                 << QDAssetType::lookup(type);
     if (mShutDown)
     {
-        QD_LOG_DEBUG("AssetStorage") << "ASSET_TRACE cancelled " << uuid << " type " << QDAssetType::lookup(type)
-                                     << " shutting down";
+        QD_LOG_DEBUG("AssetStorage") << "ASSET_TRACE cancelled " << uuid << " type "
+                                     << QDAssetType::lookup(type) << " shutting down";
         if (callback)
         {
             countFailedDownload();
@@ -316,8 +322,8 @@ void QDAssetStorage::getAssetData(QDUUID uuid, QDAssetType::EType type, QDGetAss
             duplicate = true;
             if (req->mUserData == user_data)
             {
-                QD_LOG_WARN("AssetStorage") << "Discarding duplicate request for asset " << uuid << "."
-                                            << QDAssetType::lookup(type);
+                QD_LOG_WARN("AssetStorage")
+                    << "Discarding duplicate request for asset " << uuid << "." << QDAssetType::lookup(type);
                 return;
             }
         }
@@ -332,8 +338,8 @@ void QDAssetStorage::getAssetData(QDUUID uuid, QDAssetType::EType type, QDGetAss
 
 void QDAssetStorage::removeAndCallbackPendingDownloads(const QDUUID& file_id, QDAssetType::EType file_type,
                                                        const QDUUID& callback_id,
-                                                       QDAssetType::EType callback_type, std::int32_t result_code,
-                                                       QDExtStat ext_status)
+                                                       QDAssetType::EType callback_type,
+                                                       std::int32_t result_code, QDExtStat ext_status)
 {
     if (!gAssetStorage)
     {
@@ -416,8 +422,8 @@ void QDAssetStorage::_callUploadCallbacks(const QDUUID& uuid, QDAssetType::EType
     }
 }
 
-void QDAssetStorage::getAssetData(const QDUUID& uuid, QDAssetType::EType type, QDLegacyGetDataCallback callback,
-                                  void* user_data, bool is_priority)
+void QDAssetStorage::getAssetData(const QDUUID& uuid, QDAssetType::EType type,
+                                  QDLegacyGetDataCallback callback, void* user_data, bool is_priority)
 {
     for (const QDAssetRequest* req : mPendingDownloads)
     {
@@ -565,10 +571,10 @@ void failWithoutUpstream(const QDUUID& asset_id, QDAssetType::EType atype, const
 }
 } // namespace
 
-void QDAssetStorage::getInvItemAsset(const QDHost& object_sim, const QDUUID& agent_id, const QDUUID& session_id,
-                                     const QDUUID& owner_id, const QDUUID& task_id, const QDUUID& item_id,
-                                     const QDUUID& asset_id, QDAssetType::EType atype, QDGetAssetCallback callback,
-                                     void* user_data, bool is_priority)
+void QDAssetStorage::getInvItemAsset(const QDHost& object_sim, const QDUUID& agent_id,
+                                     const QDUUID& session_id, const QDUUID& owner_id, const QDUUID& task_id,
+                                     const QDUUID& item_id, const QDUUID& asset_id, QDAssetType::EType atype,
+                                     QDGetAssetCallback callback, void* user_data, bool is_priority)
 {
     QD_LOG_DEBUG() << "QDAssetStorage::getInvItemAsset() - " << asset_id << "," << QDAssetType::lookup(atype);
     if (asset_id.notNull())
@@ -595,21 +601,22 @@ void QDAssetStorage::getInvItemAsset(const QDHost& object_sim, const QDUUID& age
     spi.setAgentSession(agent_id, session_id);
     spi.setInvItem(owner_id, task_id, item_id);
     spi.setAsset(asset_id, atype);
-    QD_LOG_DEBUG("ViewerAsset") << "requesting inv item id " << item_id << " asset_id " << asset_id << " type "
-                                << QDAssetType::lookup(atype);
+    QD_LOG_DEBUG("ViewerAsset") << "requesting inv item id " << item_id << " asset_id " << asset_id
+                                << " type " << QDAssetType::lookup(atype);
 
     QDTransferTargetParamsVFile tpvf;
     tpvf.setAsset(asset_id, atype);
     tpvf.setCallback(downloadInvItemCompleteCallback, req);
 
-    QD_LOG_DEBUG("AssetStorage") << "Starting transfer for inventory asset " << item_id << " owned by " << owner_id
-                                 << "," << task_id;
+    QD_LOG_DEBUG("AssetStorage") << "Starting transfer for inventory asset " << item_id << " owned by "
+                                 << owner_id << "," << task_id;
     QDTransferTargetChannel* ttcp = gTransferManager.getTargetChannel(source_host, TRANSFER_CHANNEL_ASSET);
     ttcp->requestTransfer(spi, tpvf, is_priority ? 101.f : 100.f);
 }
 
-void QDAssetStorage::getEstateAsset(const QDHost& object_sim, const QDUUID& agent_id, const QDUUID& session_id,
-                                    const QDUUID& asset_id, QDAssetType::EType atype, std::int32_t estate_type,
+void QDAssetStorage::getEstateAsset(const QDHost& object_sim, const QDUUID& agent_id,
+                                    const QDUUID& session_id, const QDUUID& asset_id,
+                                    QDAssetType::EType atype, std::int32_t estate_type,
                                     QDGetAssetCallback callback, void* user_data, bool is_priority)
 {
     QD_LOG_DEBUG() << "QDAssetStorage::getEstateAsset() - " << asset_id << "," << QDAssetType::lookup(atype)
@@ -683,19 +690,21 @@ void finishSimulatorDownload(std::int32_t result, const QDUUID& file_id, QDAsset
 } // namespace
 
 void QDAssetStorage::downloadInvItemCompleteCallback(std::int32_t result, const QDUUID& file_id,
-                                                     QDAssetType::EType file_type, QDBaseDownloadRequest* request,
-                                                     QDExtStat ext_status)
+                                                     QDAssetType::EType file_type,
+                                                     QDBaseDownloadRequest* request, QDExtStat ext_status)
 {
     if (!request)
     {
-        QD_LOG_WARN("AssetStorage") << "QDAssetStorage::downloadInvItemCompleteCallback called without a valid "
-                                       "request.";
+        QD_LOG_WARN("AssetStorage")
+            << "QDAssetStorage::downloadInvItemCompleteCallback called without a valid "
+               "request.";
         return;
     }
     if (!gAssetStorage)
     {
-        QD_LOG_WARN("AssetStorage") << "QDAssetStorage::downloadCompleteCallback called without any asset system, "
-                                       "aborting!";
+        QD_LOG_WARN("AssetStorage")
+            << "QDAssetStorage::downloadCompleteCallback called without any asset system, "
+               "aborting!";
         return;
     }
     finishSimulatorDownload(result, file_id, file_type, request, ext_status);
@@ -707,14 +716,16 @@ void QDAssetStorage::downloadEstateAssetCompleteCallback(std::int32_t result, co
 {
     if (!request)
     {
-        QD_LOG_WARN("AssetStorage") << "QDAssetStorage::downloadEstateAssetCompleteCallback called without a valid "
-                                       "request.";
+        QD_LOG_WARN("AssetStorage")
+            << "QDAssetStorage::downloadEstateAssetCompleteCallback called without a valid "
+               "request.";
         return;
     }
     if (!gAssetStorage)
     {
-        QD_LOG_WARN("AssetStorage") << "QDAssetStorage::downloadEstateAssetCompleteCallback called without any "
-                                       "asset system, aborting!";
+        QD_LOG_WARN("AssetStorage")
+            << "QDAssetStorage::downloadEstateAssetCompleteCallback called without any "
+               "asset system, aborting!";
         return;
     }
     finishSimulatorDownload(result, file_id, file_type, request, ext_status);

@@ -191,8 +191,8 @@ public:
     // Uploads: the subclass adds a QDAssetRequest to mPendingUploads (a
     // priority one at the front) and sends it; "AssetUploadComplete" ends it.
     virtual void storeAssetData(const QDTransactionID& tid, QDAssetType::EType atype,
-                                QDStoreAssetCallback callback, void* user_data, bool temp_file, bool is_priority,
-                                bool store_local, bool user_waiting, F64 timeout) = 0;
+                                QDStoreAssetCallback callback, void* user_data, bool temp_file,
+                                bool is_priority, bool store_local, bool user_waiting, F64 timeout) = 0;
     virtual void logAssetStorageInfo() = 0;
     // Ends the downloads pending for longer than the time-out with
     // QD_ERR_TCP_TIMEOUT, the latest taken first.
@@ -228,8 +228,8 @@ public:
                                                 QDAssetType::EType file_type, QDBaseDownloadRequest* request,
                                                 QDExtStat ext_status);
     static void downloadEstateAssetCompleteCallback(std::int32_t result, const QDUUID& file_id,
-                                                    QDAssetType::EType file_type, QDBaseDownloadRequest* request,
-                                                    QDExtStat ext_status);
+                                                    QDAssetType::EType file_type,
+                                                    QDBaseDownloadRequest* request, QDExtStat ext_status);
 
     std::int32_t getNumPendingUploads() const { return std::int32_t(mPendingUploads.size()); }
     std::size_t getNumPendingDownloads() const { return mPendingDownloads.size(); }
@@ -238,9 +238,8 @@ public:
 
     // Ends every pending download of that id and type, the latest first.
     static void removeAndCallbackPendingDownloads(const QDUUID& file_id, QDAssetType::EType file_type,
-                                                  const QDUUID& callback_id,
-                                                  QDAssetType::EType callback_type, std::int32_t result_code,
-                                                  QDExtStat ext_status);
+                                                  const QDUUID& callback_id, QDAssetType::EType callback_type,
+                                                  std::int32_t result_code, QDExtStat ext_status);
 
     static void processUploadComplete(QDMessageSystem* msg, void** user_data);
     void _callUploadCallbacks(const QDUUID& uuid, QDAssetType::EType asset_type, bool success,
@@ -252,8 +251,8 @@ public:
                                         QDExtStat ext_status);
 
     void reportMetric(const QDUUID& asset_id, QDAssetType::EType asset_type, const std::string& filename,
-                      const QDUUID& agent_id, std::int32_t asset_size, EMetricResult result,
-                      const char* file, std::int32_t line, const std::string& message);
+                      const QDUUID& agent_id, std::int32_t asset_size, EMetricResult result, const char* file,
+                      std::int32_t line, const std::string& message);
 
     // Null, or an empty name, with a warning for a type outside the three.
     request_list_t* getRequestList(ERequestType rt);

@@ -136,6 +136,40 @@ QDTransferSource* QDTransferManager::findTransferSource(const QDUUID& transfer_i
     return nullptr;
 }
 
+QDTransferSourceChannel* QDTransferManager::findSourceChannel(const QDHost& host, S32 channel_type) const
+{
+    auto it = mTransferConnections.find(host);
+    if (it == mTransferConnections.end())
+    {
+        return nullptr;
+    }
+    for (QDTransferSourceChannel* scp : it->second->getSourceChannels())
+    {
+        if (scp->getChannelType() == channel_type)
+        {
+            return scp;
+        }
+    }
+    return nullptr;
+}
+
+QDTransferTargetChannel* QDTransferManager::findTargetChannel(const QDHost& host, S32 channel_type) const
+{
+    auto it = mTransferConnections.find(host);
+    if (it == mTransferConnections.end())
+    {
+        return nullptr;
+    }
+    for (QDTransferTargetChannel* tcp : it->second->getTargetChannels())
+    {
+        if (tcp->getChannelType() == channel_type)
+        {
+            return tcp;
+        }
+    }
+    return nullptr;
+}
+
 S32 QDTransferManager::getTransferBitsIn(S32 channel_type) const
 {
     return isKnownChannelType(channel_type) ? mTransferBitsIn[channel_type] : 0;
@@ -156,7 +190,8 @@ void QDTransferManager::addTransferBitsIn(S32 channel_type, S32 bits)
         return;
     }
     S32& counter = mTransferBitsIn[channel_type];
-    counter = bits > std::numeric_limits<S32>::max() - counter ? std::numeric_limits<S32>::max() : counter + bits;
+    counter =
+        bits > std::numeric_limits<S32>::max() - counter ? std::numeric_limits<S32>::max() : counter + bits;
 }
 
 namespace
@@ -171,6 +206,30 @@ bool acceptChannelType(S32 channel_type, const char* message, const QDHost& send
     }
     QD_LOG_WARN("Transfer") << message << " for unknown channel type " << channel_type << " from " << sender;
     return false;
+}
+
+// Completion callbacks reach the asset storage and its callers, which may
+// end the host's connection: the target is looked up again before it goes.
+void deleteTargetIfPresent(const QDHost& host, S32 channel_type, const QDUUID& transfer_id)
+{
+    QDTransferTargetChannel* ttcp = gTransferManager.findTargetChannel(host, channel_type);
+    if (ttcp)
+    {
+        ttcp->deleteTransfer(ttcp->findTransferTarget(transfer_id));
+    }
+}
+
+void completeTarget(QDTransferTarget* ttp, S32 status, const QDHost& host, S32 channel_type,
+                    const QDUUID& transfer_id)
+{
+    ttp->completionCallback(status);
+    deleteTargetIfPresent(host, channel_type, transfer_id);
+}
+
+void abortTarget(QDTransferTarget* ttp, const QDHost& host, S32 channel_type, const QDUUID& transfer_id)
+{
+    ttp->abortTransfer();
+    deleteTargetIfPresent(host, channel_type, transfer_id);
 }
 
 // Received message bytes as they were on the wire.
@@ -269,8 +328,7 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
     if (status != TRANSFER_OK)
     {
         QD_LOG_WARN("Transfer") << transfer_id << ": Non-ok status, cleaning up";
-        ttp->completionCallback(status);
-        ttcp->deleteTransfer(ttp);
+        completeTarget(ttp, status, sender, channel_type, transfer_id);
         return;
     }
 
@@ -289,8 +347,7 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
         if (!ttp->unpackParams(dpb))
         {
             QD_LOG_WARN("Transfer") << "QDTransferManager::processTransferInfo: bad parameters.";
-            ttp->abortTransfer();
-            ttcp->deleteTransfer(ttp);
+            abortTarget(ttp, sender, channel_type, transfer_id);
             return;
         }
     }
@@ -307,15 +364,14 @@ void QDTransferManager::processTransferInfo(QDMessageSystem* msg, void**)
         {
             if (packet->mStatus == TRANSFER_DONE)
             {
-                QD_LOG_INFO("Transfer") << "QDTransferManager::processTransferInfo replay FINISHED for "
-                                        << transfer_id;
+                QD_LOG_INFO("Transfer")
+                    << "QDTransferManager::processTransferInfo replay FINISHED for " << transfer_id;
             }
             else
             {
                 QD_LOG_WARN("Transfer") << "QDTransferManager::processTransferInfo Error in playback!";
             }
-            ttp->completionCallback(packet->mStatus);
-            ttcp->deleteTransfer(ttp);
+            completeTarget(ttp, packet->mStatus, sender, channel_type, transfer_id);
             return;
         }
     }
@@ -341,8 +397,8 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
     QDTransferTarget* ttp = ttcp->findTransferTarget(transfer_id);
     if (!ttp)
     {
-        QD_LOG_WARN("Transfer") << "Didn't find matching transfer for " << transfer_id << " processing packet "
-                                << packet_id << " from " << sender;
+        QD_LOG_WARN("Transfer") << "Didn't find matching transfer for " << transfer_id
+                                << " processing packet " << packet_id << " from " << sender;
         return;
     }
     gTransferManager.addTransferBitsIn(channel_type, receivedBytes(msg) * 8);
@@ -356,17 +412,17 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
     U8 tmp[QD_TRANSFER_MAX_PACKET_DATA];
     if (size > 0)
     {
-        msg->getBinaryDataFast(_PREHASH_TransferData, _PREHASH_Data, tmp, size, 0, QD_TRANSFER_MAX_PACKET_DATA);
+        msg->getBinaryDataFast(_PREHASH_TransferData, _PREHASH_Data, tmp, size, 0,
+                               QD_TRANSFER_MAX_PACKET_DATA);
     }
 
     if (!ttp->gotInfo() || packet_id != ttp->getNextPacketID())
     {
         if (!ttp->addDelayedPacket(packet_id, status, tmp, size))
         {
-            QD_LOG_WARN("Transfer") << "Too many delayed packets processing transfer " << transfer_id << " from "
-                                    << sender;
-            ttp->abortTransfer();
-            ttcp->deleteTransfer(ttp);
+            QD_LOG_WARN("Transfer") << "Too many delayed packets processing transfer " << transfer_id
+                                    << " from " << sender;
+            abortTarget(ttp, sender, channel_type, transfer_id);
         }
         return;
     }
@@ -386,8 +442,7 @@ void QDTransferManager::processTransferPacket(QDMessageSystem* msg, void**)
             {
                 QD_LOG_WARN("Transfer") << "QDTransferManager::processTransferPacket Error in transfer!";
             }
-            ttp->completionCallback(status);
-            ttcp->deleteTransfer(ttp);
+            completeTarget(ttp, status, sender, channel_type, transfer_id);
             return;
         }
         held = ttp->takeDelayedPacket(ttp->getNextPacketID());
@@ -417,8 +472,7 @@ void QDTransferManager::processTransferAbort(QDMessageSystem* msg, void**)
     QDTransferTargetChannel* ttcp = gTransferManager.getTargetChannel(sender, channel_type);
     if (QDTransferTarget* ttp = ttcp->findTransferTarget(transfer_id))
     {
-        ttp->abortTransfer();
-        ttcp->deleteTransfer(ttp);
+        abortTarget(ttp, sender, channel_type, transfer_id);
         return;
     }
     QDTransferSourceChannel* tscp = gTransferManager.getSourceChannel(sender, channel_type);
@@ -445,9 +499,12 @@ void QDTransferManager::reliablePacketCallback(void** user_data, S32 result)
         {
             QD_LOG_WARN("Transfer") << "Aborting reliable transfer " << *transfer_idp
                                     << " due to failed reliable resends!";
-            QDTransferSourceChannel* scp = tsp->getChannel();
             tsp->abortTransfer();
-            scp->deleteTransfer(tsp);
+            // The abort's callback may have ended it already.
+            if (QDTransferSource* still = gTransferManager.findTransferSource(*transfer_idp))
+            {
+                still->getChannel()->deleteTransfer(still);
+            }
         }
         else
         {
@@ -534,11 +591,14 @@ void QDTransferSourceChannel::addTransferSource(QDTransferSource* sourcep)
 {
     // Highest priority first; among equals the higher address first.
     const F32 priority = QDTransferSource::sGetPriority(sourcep);
-    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(), [&](QDTransferSource* queued) {
-        const F32 queued_priority = QDTransferSource::sGetPriority(queued);
-        return queued_priority < priority ||
-               (queued_priority == priority && std::less<QDTransferSource*>()(queued, sourcep));
-    });
+    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(),
+                           [&](QDTransferSource* queued)
+                           {
+                               const F32 queued_priority = QDTransferSource::sGetPriority(queued);
+                               return queued_priority < priority ||
+                                      (queued_priority == priority &&
+                                       std::less<QDTransferSource*>()(queued, sourcep));
+                           });
     mTransferSources.insert(it, sourcep);
 }
 
@@ -594,13 +654,15 @@ void QDTransferSourceChannel::updateTransfers()
         auto here = std::find(mTransferSources.begin(), mTransferSources.end(), tsp);
         auto after = here == mTransferSources.end() ? here : std::next(here);
         const QDUUID next_id = after == mTransferSources.end() ? QDUUID() : (*after)->getID();
-        auto advance = [this, &next_id]() { return next_id.isNull() ? nullptr : findTransferSource(next_id); };
+        auto advance = [this, &next_id]()
+        { return next_id.isNull() ? nullptr : findTransferSource(next_id); };
 
         U8* datap = nullptr;
         S32 data_size = 0;
         bool delete_data = false;
         const S32 packet_id = tsp->getNextPacketID();
-        const S32 status = tsp->dataCallback(packet_id, QD_TRANSFER_CHUNK_SIZE, &datap, data_size, delete_data);
+        const S32 status =
+            tsp->dataCallback(packet_id, QD_TRANSFER_CHUNK_SIZE, &datap, data_size, delete_data);
         if (status == TRANSFER_SKIP)
         {
             tsp = advance();
@@ -623,7 +685,8 @@ void QDTransferSourceChannel::updateTransfers()
             // Never registered, so its callback will not free it.
             delete idp;
         }
-        const bool budget_spent = cdp->getThrottleGroup().throttleOverflow(mThrottleID, F32(packet_bytes) * 8.f);
+        const bool budget_spent =
+            cdp->getThrottleGroup().throttleOverflow(mThrottleID, F32(packet_bytes) * 8.f);
         if (delete_data)
         {
             delete[] datap;
@@ -680,11 +743,12 @@ void QDTransferTargetChannel::requestTransfer(const QDTransferSourceParams& sour
 {
     QDUUID transfer_id;
     transfer_id.generate();
-    QDTransferTarget* ttp = QDTransferTarget::createTarget(target_params.getType(), transfer_id,
-                                                           source_params.getType());
+    QDTransferTarget* ttp =
+        QDTransferTarget::createTarget(target_params.getType(), transfer_id, source_params.getType());
     if (!ttp)
     {
-        QD_LOG_WARN("Transfer") << "QDTransferManager::requestTransfer aborting due to target creation failure!";
+        QD_LOG_WARN("Transfer")
+            << "QDTransferManager::requestTransfer aborting due to target creation failure!";
         return;
     }
     ttp->applyParams(target_params);
@@ -693,8 +757,8 @@ void QDTransferTargetChannel::requestTransfer(const QDTransferSourceParams& sour
     sendTransferRequest(ttp, source_params, priority);
 }
 
-void QDTransferTargetChannel::sendTransferRequest(QDTransferTarget* targetp, const QDTransferSourceParams& params,
-                                                  F32 priority)
+void QDTransferTargetChannel::sendTransferRequest(QDTransferTarget* targetp,
+                                                  const QDTransferSourceParams& params, F32 priority)
 {
     if (!gMessageSystem)
     {

@@ -269,6 +269,7 @@ public:
     S32 getChannelType() const { return mChannelType; }
     const QDHost& getHost() const { return mHost; }
     std::size_t getTargetCount() const { return mTransferTargets.size(); }
+    const std::list<QDTransferTarget*>& getTargets() const { return mTransferTargets; }
 
 private:
     void sendTransferRequest(QDTransferTarget* targetp, const QDTransferSourceParams& params, F32 priority);
@@ -324,6 +325,9 @@ public:
     QDTransferSourceChannel* getSourceChannel(const QDHost& host, S32 channel_type);
     QDTransferTargetChannel* getTargetChannel(const QDHost& host, S32 channel_type);
     QDTransferSource* findTransferSource(const QDUUID& transfer_id);
+    // Lookups that create nothing; null when missing.
+    QDTransferSourceChannel* findSourceChannel(const QDHost& host, S32 channel_type) const;
+    QDTransferTargetChannel* findTargetChannel(const QDHost& host, S32 channel_type) const;
 
     bool isValid() const { return mValid; }
     std::size_t getConnectionCount() const { return mTransferConnections.size(); }

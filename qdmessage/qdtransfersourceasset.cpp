@@ -29,7 +29,8 @@ bool QDTransferSourceParamsAsset::unpackParams(QDDataPacker& dp)
     return true;
 }
 
-QDTransferSourceParamsInvItem::QDTransferSourceParamsInvItem() : QDTransferSourceParams(TRANSFER_SOURCE_SIM_INV_ITEM)
+QDTransferSourceParamsInvItem::QDTransferSourceParamsInvItem()
+    : QDTransferSourceParams(TRANSFER_SOURCE_SIM_INV_ITEM)
 {
 }
 
@@ -79,7 +80,8 @@ bool QDTransferSourceParamsInvItem::unpackParams(QDDataPacker& dp)
     return true;
 }
 
-QDTransferSourceParamsEstate::QDTransferSourceParamsEstate() : QDTransferSourceParams(TRANSFER_SOURCE_SIM_ESTATE)
+QDTransferSourceParamsEstate::QDTransferSourceParamsEstate()
+    : QDTransferSourceParams(TRANSFER_SOURCE_SIM_ESTATE)
 {
 }
 
@@ -129,8 +131,8 @@ void QDTransferSourceAsset::initTransfer()
     }
     // The answer may come before this returns and end the source: nothing
     // of it is touched afterwards.
-    gAssetStorage->getAssetData(asset_id, type, &QDTransferSourceAsset::responderCallback, new QDUUID(getID()),
-                                false);
+    gAssetStorage->getAssetData(asset_id, type, &QDTransferSourceAsset::responderCallback,
+                                new QDUUID(getID()), false);
 }
 
 S32 QDTransferSourceAsset::dataCallback(S32 packet_id, S32 max_bytes, U8** data_handle, S32& returned_bytes,
@@ -156,7 +158,8 @@ S32 QDTransferSourceAsset::dataCallback(S32 packet_id, S32 max_bytes, U8** data_
     }
     if (!file.seek(mCurPos))
     {
-        QD_LOG_WARN("Transfer") << "QDTransferSourceAsset Can't seek to " << mCurPos << " length " << cached_size;
+        QD_LOG_WARN("Transfer") << "QDTransferSourceAsset Can't seek to " << mCurPos << " length "
+                                << cached_size;
         QD_LOG_WARN("Transfer") << "While sending " << mParams.getAssetID();
         return TRANSFER_ERROR;
     }
@@ -194,8 +197,8 @@ bool QDTransferSourceAsset::unpackParams(QDDataPacker& dp)
     return mParams.unpackParams(dp);
 }
 
-void QDTransferSourceAsset::responderCallback(const QDUUID& uuid, QDAssetType::EType, void* user_data, S32 result,
-                                              QDExtStat)
+void QDTransferSourceAsset::responderCallback(const QDUUID& uuid, QDAssetType::EType, void* user_data,
+                                              S32 result, QDExtStat)
 {
     auto* transfer_idp = static_cast<QDUUID*>(user_data);
     const QDUUID transfer_id = transfer_idp ? *transfer_idp : QDUUID();
@@ -204,7 +207,8 @@ void QDTransferSourceAsset::responderCallback(const QDUUID& uuid, QDAssetType::E
     QDTransferSource* found = gTransferManager.findTransferSource(transfer_id);
     if (!found || found->getType() != TRANSFER_SOURCE_ASSET)
     {
-        QD_LOG_INFO("Transfer") << "Aborting transfer " << transfer_id << " callback, transfer source went away";
+        QD_LOG_INFO("Transfer") << "Aborting transfer " << transfer_id
+                                << " callback, transfer source went away";
         return;
     }
     auto* tsp = static_cast<QDTransferSourceAsset*>(found);

@@ -12,8 +12,9 @@ QDTransferTargetFile::~QDTransferTargetFile()
 {
     if (mFP)
     {
-        QD_LOG_ERROR("Transfer") << "QDTransferTargetFile::~QDTransferTargetFile - Should have been cleaned up in "
-                                    "completion callback";
+        QD_LOG_ERROR("Transfer")
+            << "QDTransferTargetFile::~QDTransferTargetFile - Should have been cleaned up in "
+               "completion callback";
     }
 }
 
@@ -34,11 +35,13 @@ S32 QDTransferTargetFile::dataCallback(S32, U8* in_datap, S32 in_size)
         mFP = QDFile::fopen(mParams.mFilename, "wb");
         if (!mFP)
         {
-            QD_LOG_WARN("Transfer") << "Failure opening " << mParams.mFilename << " for write by QDTransferTargetFile";
+            QD_LOG_WARN("Transfer") << "Failure opening " << mParams.mFilename
+                                    << " for write by QDTransferTargetFile";
             return TRANSFER_ERROR;
         }
     }
-    if (in_size > 0 && in_datap && std::fwrite(in_datap, 1, std::size_t(in_size), mFP) != std::size_t(in_size))
+    if (in_size > 0 && in_datap &&
+        std::fwrite(in_datap, 1, std::size_t(in_size), mFP) != std::size_t(in_size))
     {
         QD_LOG_WARN("Transfer") << "Failure in QDTransferTargetFile::dataCallback!";
         return TRANSFER_ERROR;
@@ -49,6 +52,13 @@ S32 QDTransferTargetFile::dataCallback(S32, U8* in_datap, S32 in_size)
 void QDTransferTargetFile::completionCallback(S32 status)
 {
     QD_LOG_INFO("Transfer") << "QDTransferTargetFile::completionCallback";
+    // An abort that comes back in from the callback below is not reported
+    // a second time.
+    if (mCompleted)
+    {
+        return;
+    }
+    mCompleted = true;
     const bool opened = mFP != nullptr;
     if (mFP)
     {
@@ -63,6 +73,7 @@ void QDTransferTargetFile::completionCallback(S32 status)
             QDFile::remove(mParams.mFilename);
         }
     }
+    // Last: the callback may end this target.
     if (mParams.mCompleteCallback)
     {
         mParams.mCompleteCallback(status, mParams.mUserData);

@@ -40,6 +40,7 @@ public:
 private:
     QDTransferTargetParamsFile mParams;
     std::FILE* mFP = nullptr;
+    bool mCompleted = false;
 };
 
 #endif

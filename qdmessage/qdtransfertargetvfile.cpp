@@ -14,7 +14,8 @@ void QDTransferTargetParamsVFile::setAsset(const QDUUID& asset_id, QDAssetType::
     mAssetType = asset_type;
 }
 
-void QDTransferTargetParamsVFile::setCallback(QDTTVFCompleteCallback callback, const QDBaseDownloadRequest& request)
+void QDTransferTargetParamsVFile::setCallback(QDTTVFCompleteCallback callback,
+                                              const QDBaseDownloadRequest& request)
 {
     mCompleteCallback = callback;
     mRequest.reset(request.getCopy());
@@ -57,8 +58,8 @@ bool QDTransferTargetVFile::unpackParams(QDDataPacker& dp)
     }
     if (mAssetID.notNull() && echoed != mAssetID)
     {
-        QD_LOG_WARN("Transfer") << "Transfer " << mID << " names asset " << echoed << " instead of " << mAssetID
-                                << "; keeping the one asked for";
+        QD_LOG_WARN("Transfer") << "Transfer " << mID << " names asset " << echoed << " instead of "
+                                << mAssetID << "; keeping the one asked for";
     }
     return true;
 }
@@ -104,7 +105,9 @@ void QDTransferTargetVFile::completionCallback(S32 status)
     S32 err_code = 0;
     if (status == TRANSFER_DONE)
     {
-        if (!mNeedsCreate)
+        // An empty data packet leaves nothing to move; the caller then
+        // finds no asset.
+        if (!mNeedsCreate && QDFileSystem::getExists(mTempID, mAssetType))
         {
             QDFileSystem file(mTempID, mAssetType, QDFileSystem::WRITE);
             if (!file.rename(mAssetID, mAssetType))
@@ -138,12 +141,14 @@ void QDTransferTargetVFile::completionCallback(S32 status)
         }
     }
 
-    if (mRequest)
+    // The callback may end this target's connection and so this target:
+    // nothing of it is touched afterwards, and an abort that comes back in
+    // meanwhile finds no request left to report.
+    std::unique_ptr<QDBaseDownloadRequest> request = std::move(mRequest);
+    if (request && mCompleteCallback)
     {
-        if (mCompleteCallback)
-        {
-            mCompleteCallback(err_code, mAssetID, mAssetType, mRequest.get(), QD_EXSTAT_NONE);
-        }
-        mRequest.reset();
+        const QDUUID asset_id = mAssetID;
+        const QDAssetType::EType asset_type = mAssetType;
+        mCompleteCallback(err_code, asset_id, asset_type, request.get(), QD_EXSTAT_NONE);
     }
 }

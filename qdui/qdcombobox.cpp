@@ -96,6 +96,9 @@ QDComboBox::QDComboBox(const Params& p)
     list_params.commit_on_keyboard_movement = false;
     mList = QDUICtrlFactory::create<QDScrollListCtrl>(list_params);
     mList->setCommitCallback([this](QDUICtrl*, const QDSD&) { onItemSelected(); });
+    // A press on the button that ends in the list no longer shows it pressed.
+    mList->setMouseUpCallback([this](QDUICtrl*, std::int32_t, std::int32_t, MASK)
+                              { mButton->setForcePressedState(false); });
     addChild(mList);
 
     for (const ItemParams& item : p.items)

@@ -82,8 +82,12 @@ bool QDDragHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
         return true;
     }
 
+    // The parent gets the moved rectangle directly for the snap search.
     const QDRectBase<int> start = parent->getRect();
     QDRectBase<int> moved(start.mLeft + dx, start.mTop + dy, start.mRight + dx, start.mBottom + dy);
+    parent->setRect(moved);
+    const std::int32_t pre_snap_left = parent->getRect().mLeft;
+    const std::int32_t pre_snap_bottom = parent->getRect().mBottom;
     mDragLastScreenX = sx;
     mDragLastScreenY = sy;
 
@@ -93,8 +97,22 @@ bool QDDragHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     mLastMouseScreenX = sx;
     mLastMouseScreenY = sy;
 
-    // One move, made by the user, so the parent's reshape handling sees it.
+    QDRectBase<int> snapped;
+    QDView* snap_view =
+        parent->findSnapRect(snapped, mLastMouseDir, QDView::SNAP_PARENT_AND_SIBLINGS, sSnapMargin, 0);
+    parent->setSnappedTo(snap_view);
+    const std::int32_t snap_dx = snapped.mLeft - pre_snap_left;
+    const std::int32_t snap_dy = snapped.mBottom - pre_snap_bottom;
+    moved = QDRectBase<int>(moved.mLeft + snap_dx, moved.mTop + snap_dy, moved.mRight + snap_dx,
+                            moved.mBottom + snap_dy);
+
+    // One move, made by the user, so the parent's reshape handling sees it once.
+    parent->setRect(start);
     parent->setShape(moved, true);
+
+    // The mouse keeps its place relative to the parent.
+    mDragLastScreenX += snap_dx;
+    mDragLastScreenY += snap_dy;
 
     qdSetUICursor(UI_CURSOR_ARROW);
     QD_LOG_DEBUG("UserInput") << "hover handled by " << getName() << " (active)";

@@ -1,5 +1,6 @@
 #include "qdfloater.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,6 +35,29 @@ constexpr std::int32_t LEFT_DRAG_HANDLE_WIDTH = 16;
 constexpr std::int32_t NO_MAX_SIZE = std::numeric_limits<std::int32_t>::max();
 constexpr const char* DECLARED_IN_CODE = "Declared In Code";
 constexpr std::uint8_t SOUND_SILENT = 0;
+
+// A saved position is outside input: anything but a finite value within the
+// coordinate range is refused.
+bool validPosition(float v)
+{
+    return std::isfinite(v) && v >= -1.f && v <= 1.f;
+}
+// Coordinates a sane rectangle never reaches; sizes computed from them
+// cannot overflow.
+constexpr std::int32_t MAX_COORDINATE = 1 << 20;
+
+bool withinCoordinateRange(const QDRectBase<int>& r)
+{
+    for (std::int32_t v : {r.mLeft, r.mTop, r.mRight, r.mBottom})
+    {
+        if (v < -MAX_COORDINATE || v > MAX_COORDINATE)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 
 struct RegisterFloaterParams
 {
@@ -187,6 +211,11 @@ float fromCommonAxis(std::int32_t centre, std::int32_t size, std::int32_t low, s
 
 std::int32_t toCommonAxis(float v, std::int32_t size, std::int32_t low, std::int32_t high)
 {
+    // Values beyond the range would place the floater beyond any screen.
+    if (!std::isnan(v))
+    {
+        v = std::clamp(v, -1.f, 1.f);
+    }
     float edge = 0.f;
     if (v < -0.5f)
     {
@@ -405,13 +434,26 @@ void QDFloater::initFromParams(const Params& p)
     setResizeLimits(p.min_width(), p.min_height());
 
     mDragOnLeft = p.can_drag_on_left();
-    mHeaderHeight = p.header_height();
-    mLegacyHeaderHeight = p.legacy_header_height();
+    // Header heights come from files: they stay within sane bounds.
+    mHeaderHeight = std::clamp(p.header_height(), 0, MAX_COORDINATE);
+    mLegacyHeaderHeight = std::clamp(p.legacy_header_height(), 0, MAX_COORDINATE);
+    if (mHeaderHeight != p.header_height() || mLegacyHeaderHeight != p.legacy_header_height())
+    {
+        QD_LOG_WARN() << getName() << ": header heights " << p.header_height() << " and "
+                      << p.legacy_header_height() << " are out of range; clamped";
+    }
     mSingleInstance = p.single_instance();
     mReuseInstanceGiven = p.reuse_instance.isProvided();
     mReuseInstance = mReuseInstanceGiven ? p.reuse_instance() : p.single_instance();
     mDefaultRelativeX = p.rel_x();
     mDefaultRelativeY = p.rel_y();
+    if (!validPosition(mDefaultRelativeX) || !validPosition(mDefaultRelativeY))
+    {
+        QD_LOG_WARN() << getName() << ": rel_x " << mDefaultRelativeX << " and rel_y " << mDefaultRelativeY
+                      << " are outside -1 to 1; not used";
+        mDefaultRelativeX = 0.f;
+        mDefaultRelativeY = 0.f;
+    }
     mPositioning = p.positioning();
     mSaveRect = p.save_rect();
     if (p.save_visibility())
@@ -464,9 +506,10 @@ bool QDFloater::buildFromFile(const std::string& filename)
 
     QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
     factory.pushFileName(filename);
-    CommitCallbackRegistry::instance().pushScope(&getCommitCallbackRegistrar());
+    pushBuildScopes();
     const bool result = initFloaterXML(root, getParent(), filename);
-    CommitCallbackRegistry::instance().popScope(&getCommitCallbackRegistrar());
+    setXMLFilename(filename);
+    popBuildScopes();
     factory.popFileName();
     return result;
 }
@@ -513,6 +556,26 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
         setupParamsForExport(output_params, parent);
         QDUICtrlFactory::copyName(node, output_node);
         parser.writeXUI(output_node, output_params, QDInitParam::default_parse_rules(), &getDefaultParams());
+    }
+
+    // A floater file is outside input: coordinates and sizes stay within
+    // bounds that no arithmetic on them can overflow.
+    for (auto* value : {&params.rect.left, &params.rect.top, &params.rect.right, &params.rect.bottom,
+                        &params.rect.width, &params.rect.height})
+    {
+        if (value->isProvided() && ((*value)() < -MAX_COORDINATE || (*value)() > MAX_COORDINATE))
+        {
+            QD_LOG_WARN() << filename << ": rectangle value " << (*value)() << " is out of range; clamped";
+            value->set(std::clamp((*value)(), -MAX_COORDINATE, MAX_COORDINATE));
+        }
+    }
+    for (auto* value : {&params.min_width, &params.min_height})
+    {
+        if ((*value)() < 0 || (*value)() > MAX_COORDINATE)
+        {
+            QD_LOG_WARN() << filename << ": minimum size " << (*value)() << " is out of range; clamped";
+            value->set(std::clamp((*value)(), 0, MAX_COORDINATE), value->isProvided());
+        }
     }
 
     if (!params.rect.top.isProvided() && !params.rect.bottom.isProvided())
@@ -566,7 +629,7 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
     if (mHeaderHeight > mLegacyHeaderHeight)
     {
         QDRectBase<int> rect = getRect();
-        rect.mTop += mHeaderHeight - mLegacyHeaderHeight;
+        rect.mTop = std::min(rect.mTop, MAX_COORDINATE) + (mHeaderHeight - mLegacyHeaderHeight);
         setRect(rect);
     }
 
@@ -597,7 +660,7 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
 
 void QDFloater::setupParamsForExport(Params& p, QDView* parent)
 {
-    (void)parent;
+    QDView::setupParamsForExport(p, parent);
     const QDRectBase<int> rect = p.rect();
     p.rect.left.setProvided(false);
     p.rect.top.setProvided(false);
@@ -1173,11 +1236,22 @@ void QDFloater::draw()
     if (getBackgroundVisible())
     {
         drawShadow(this);
-        QDColor4 color = getBackgroundColor().get();
-        color.mV[3] *= alpha;
-        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
-        gl_rect_2d(1, getHeight() - 1, getWidth() - 1, 1, color, true);
-        if (hasFocus() && !getIsChrome() && mDragHandle && !mDragHandle->getTitle().empty())
+        if (QDUIImage* image = getBackgroundImage())
+        {
+            QDColor4 overlay = getBackgroundImageOverlay().get();
+            overlay.mV[3] *= alpha;
+            gl_draw_scaled_image_with_border(0, 0, getWidth(), getHeight(), image->getImage(), overlay, false,
+                                             image->getClipRegion(), image->getScaleRegion(),
+                                             image->getScaleStyle() == QDUIImage::SCALE_INNER);
+        }
+        else
+        {
+            QDColor4 color = getBackgroundColor().get();
+            color.mV[3] *= alpha;
+            gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+            gl_rect_2d(1, getHeight() - 1, getWidth() - 1, 1, color, true);
+        }
+        if (!getBackgroundImage() && hasFocus() && !getIsChrome() && mDragHandle && !mDragHandle->getTitle().empty())
         {
             static const QDUIColor sTitleFocus =
                 QDUIColorTable::getInstance()->getColor("TitleBarFocusColor", QDColor4::magenta);
@@ -1193,22 +1267,14 @@ void QDFloater::draw()
         // Only the buttons and the title strip of a minimised floater show.
         for (QDButton* button : mButtons)
         {
-            if (button && button->getVisible())
+            if (button)
             {
-                QDRender2D::pushMatrix();
-                QDRender2D::translate(static_cast<float>(button->getRect().mLeft),
-                                static_cast<float>(button->getRect().mBottom));
-                button->draw();
-                QDRender2D::popMatrix();
+                drawChild(button);
             }
         }
         if (mDragHandle)
         {
-            QDRender2D::pushMatrix();
-            QDRender2D::translate(static_cast<float>(mDragHandle->getRect().mLeft),
-                            static_cast<float>(mDragHandle->getRect().mBottom));
-            mDragHandle->draw();
-            QDRender2D::popMatrix();
+            drawChild(mDragHandle, 0, 0, true);
         }
     }
     else
@@ -2035,12 +2101,6 @@ QDCoordCommon centreOf(const QDView& view)
     return QDCoordCommon((screen.mLeft + screen.mRight) / 2, (screen.mTop + screen.mBottom) / 2);
 }
 
-// A saved position is outside input: anything but a finite value within the
-// coordinate range is refused.
-bool validPosition(float v)
-{
-    return std::isfinite(v) && v >= -1.f && v <= 1.f;
-}
 } // namespace
 
 void QDFloater::applyRelativePosition()
@@ -2071,9 +2131,15 @@ bool QDFloater::applyRectControl()
     if (group && !mRectControl.empty() && group->controlExists(mRectControl))
     {
         QDRectBase<int> saved = group->getRect(mRectControl);
-        // Saved geometry is outside input: a rectangle that is inverted or
-        // larger than the floater view is brought to a sane size here, and
-        // its place is held on screen by the floater view afterwards.
+        // Saved geometry is outside input: a rectangle that is inverted,
+        // absurdly far out or larger than the floater view is refused or
+        // brought to a sane size here, and its place is held on screen by the
+        // floater view afterwards.
+        if (!withinCoordinateRange(saved))
+        {
+            QD_LOG_WARN() << "Saved rectangle of floater " << mInstanceName << " is out of range; ignored";
+            saved = QDRectBase<int>();
+        }
         if (saved.getWidth() > 0 && saved.getHeight() > 0)
         {
             if (gFloaterView)

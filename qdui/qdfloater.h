@@ -221,7 +221,7 @@ public:
     virtual bool isModal() const { return false; }
     // Derived floaters may refuse to close.
     virtual bool canClose() { return true; }
-    virtual void onOpen(const QDSD&) {}
+    void onOpen(const QDSD&) override {}
     virtual void onClose(bool) {}
     static void closeFrontmostFloater();
 

@@ -30,17 +30,6 @@ bool hasArea(const QDRectBase<int>& r)
     return r.getWidth() != 0 && r.getHeight() != 0;
 }
 
-void drawChildAt(QDView* child)
-{
-    if (!child || !child->getVisible())
-    {
-        return;
-    }
-    QDRender2D::pushMatrix();
-    QDRender2D::translate(static_cast<float>(child->getRect().mLeft), static_cast<float>(child->getRect().mBottom));
-    child->draw();
-    QDRender2D::popMatrix();
-}
 } // namespace
 
 QDFloaterView::QDFloaterView(const Params& p) : QDUICtrl(p), mSnapView(getHandle())
@@ -127,10 +116,10 @@ void QDFloaterView::draw()
         {
             if (*it != focused)
             {
-                drawChildAt(*it);
+                drawChild(*it);
             }
         }
-        drawChildAt(focused);
+        drawChild(focused);
     }
     else
     {

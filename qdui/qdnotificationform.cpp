@@ -100,7 +100,8 @@ bool qdNotificationAttrBool(const QDXMLNodePtr& node, const char* name, bool& ou
     return false;
 }
 
-bool qdNotificationAttrInt(const QDXMLNodePtr& node, const char* name, std::int64_t& out, const std::string& where)
+bool qdNotificationAttrInt(const QDXMLNodePtr& node, const char* name, std::int64_t& out,
+                           const std::string& where)
 {
     std::string s;
     if (!qdNotificationAttrString(node, name, s))
@@ -125,7 +126,8 @@ bool qdNotificationAttrInt(const QDXMLNodePtr& node, const char* name, std::int6
     return true;
 }
 
-QDNotificationForm::Params QDNotificationForm::Params::fromXML(const QDXMLNodePtr& form, const std::string& where)
+QDNotificationForm::Params QDNotificationForm::Params::fromXML(const QDXMLNodePtr& form,
+                                                               const std::string& where)
 {
     Params p;
     if (form.isNull())
@@ -140,7 +142,8 @@ QDNotificationForm::Params QDNotificationForm::Params::fromXML(const QDXMLNodePt
             p.mHasIgnore = true;
             readCommon(child, p.mIgnore, where);
             readStrings(child, p.mIgnore, {"text", "control"});
-            readBools(child, p.mIgnore, {"save_option", "invert_control", "session_only", "checkbox_only"}, where);
+            readBools(child, p.mIgnore, {"save_option", "invert_control", "session_only", "checkbox_only"},
+                      where);
         }
         else if (tag == "button")
         {
@@ -231,8 +234,7 @@ QDNotificationForm::QDNotificationForm(const std::string& name, const Params& p)
     QD_LOG_DEBUG("Notifications") << qd_pretty_print_sd(mElements);
 }
 
-QDNotificationForm::QDNotificationForm(const QDSD& elements)
-    : mElements(elements)
+QDNotificationForm::QDNotificationForm(const QDSD& elements) : mElements(elements)
 {
     if (!mElements.isArray())
     {

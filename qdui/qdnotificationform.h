@@ -84,8 +84,6 @@ private:
 
 using QDNotificationFormPtr = std::shared_ptr<QDNotificationForm>;
 
-
-
 // Attribute readers shared by the notification file readers. Each is true
 // when the attribute is present and valid; a present value that does not
 // parse is a warning naming the file, and reads as absent.

@@ -117,8 +117,8 @@ bool QDFunctorRegistry::registerFunctor(const std::string& name, const QDNotific
 {
     if (mMap.count(name))
     {
-        QD_LOG_ERROR("Notifications") << "attempt to store duplicate name '" << name
-                                      << "' in QDFunctorRegistry. NOT ADDED.";
+        QD_LOG_ERROR("Notifications")
+            << "attempt to store duplicate name '" << name << "' in QDFunctorRegistry. NOT ADDED.";
         return false;
     }
     mMap[name] = f;
@@ -141,7 +141,8 @@ QDNotificationResponder QDFunctorRegistry::getFunctor(const std::string& name)
     auto found = mMap.find(name);
     if (found == mMap.end())
     {
-        QD_LOG_DEBUG("Notifications") << "tried to find '" << name << "' in QDFunctorRegistry, but it wasn't there.";
+        QD_LOG_DEBUG("Notifications")
+            << "tried to find '" << name << "' in QDFunctorRegistry, but it wasn't there.";
         return mMap["LogFunctor"];
     }
     return found->second;
@@ -150,7 +151,7 @@ QDNotificationResponder QDFunctorRegistry::getFunctor(const std::string& name)
 // Templates
 
 QDNotificationTemplate::Params QDNotificationTemplate::Params::fromXML(const QDXMLNodePtr& node,
-                                                                      const std::string& where)
+                                                                       const std::string& where)
 {
     Params p;
     qdNotificationAttrString(node, "name", p.name);
@@ -221,7 +222,8 @@ QDNotificationTemplate::Params QDNotificationTemplate::Params::fromXML(const QDX
                     continue;
                 }
                 std::string key;
-                if (!qdNotificationAttrString(ctx, "key", key) && !qdNotificationAttrString(ctx, "value", key))
+                if (!qdNotificationAttrString(ctx, "key", key) &&
+                    !qdNotificationAttrString(ctx, "value", key))
                 {
                     key = ctx->getTextContents();
                 }
@@ -259,28 +261,12 @@ QDNotificationTemplate::Params QDNotificationTemplate::Params::fromXML(const QDX
 }
 
 QDNotificationTemplate::QDNotificationTemplate(const Params& p)
-    : mName(p.name),
-      mType(p.type),
-      mMessage(p.value),
-      mFooter(p.footer),
-      mLabel(p.label),
-      mIcon(p.icon),
-      mUnique(p.unique),
-      mCombineBehavior(p.unique ? p.combine : REPLACE_WITH_NEW),
-      mUniqueContexts(p.contexts),
-      mDuration(p.duration),
-      mExpireOption(p.expire_option),
-      mURL(p.url),
-      mURLOption(p.url_option),
-      mURLTarget(p.url_target),
-      mForceUrlsExternal(p.force_urls_external),
-      mPersist(p.persist),
-      mFunctorName(p.has_functor ? p.functor : p.name),
-      mPriority(p.priority),
-      mTags(p.tags),
-      mLogToChat(p.log_to_chat),
-      mLogToIM(p.log_to_im),
-      mShowToast(p.show_toast),
+    : mName(p.name), mType(p.type), mMessage(p.value), mFooter(p.footer), mLabel(p.label), mIcon(p.icon),
+      mUnique(p.unique), mCombineBehavior(p.unique ? p.combine : REPLACE_WITH_NEW),
+      mUniqueContexts(p.contexts), mDuration(p.duration), mExpireOption(p.expire_option), mURL(p.url),
+      mURLOption(p.url_option), mURLTarget(p.url_target), mForceUrlsExternal(p.force_urls_external),
+      mPersist(p.persist), mFunctorName(p.has_functor ? p.functor : p.name), mPriority(p.priority),
+      mTags(p.tags), mLogToChat(p.log_to_chat), mLogToIM(p.log_to_im), mShowToast(p.show_toast),
       mFadeToast(p.fade_toast)
 {
     if (p.has_sound)
@@ -301,16 +287,12 @@ QDNotificationTemplate::QDNotificationTemplate(const Params& p)
 
 // Notification
 
-QDNotification::Params::Params()
-    : time(QDDate::now())
+QDNotification::Params::Params() : time(QDDate::now())
 {
 }
 
 QDNotification::Params::Params(const std::string& n)
-    : name(n),
-      time(QDDate::now()),
-      functor_kind(FUNCTOR_NAME),
-      functor_name(n)
+    : name(n), time(QDDate::now()), functor_kind(FUNCTOR_NAME), functor_name(n)
 {
 }
 
@@ -324,8 +306,9 @@ QDNotification::Params QDNotification::Params::fromQDSD(const QDSD& sd)
     p.name = sd["name"].asString();
     if (sd.has("id") && (sd["id"].isUUID() || sd["id"].isString()))
     {
-        p.has_id = true;
+        // A missing or unreadable id gets a fresh one rather than the null id.
         p.id = sd["id"].asUUID();
+        p.has_id = p.id.notNull();
     }
     p.substitutions = sd["substitutions"];
     p.form = sd["form"];
@@ -360,13 +343,8 @@ QDNotification::Params QDNotification::Params::fromQDSD(const QDSD& sd)
 }
 
 QDNotification::QDNotification(const Params& p)
-    : mPayload(p.payload),
-      mSubstitutions(p.substitutions),
-      mTimestamp(p.time),
-      mExpiresAt(p.expiry),
-      mPriority(p.priority),
-      mOfferFromAgent(p.offer_from_agent),
-      mIsDND(p.is_dnd)
+    : mPayload(p.payload), mSubstitutions(p.substitutions), mTimestamp(p.time), mExpiresAt(p.expiry),
+      mPriority(p.priority), mOfferFromAgent(p.offer_from_agent), mIsDND(p.is_dnd)
 {
     if (p.has_id)
     {
@@ -432,14 +410,23 @@ void QDNotification::init(const std::string& template_name, const QDSD& form_ele
     {
         for (auto it = form_elements.beginArray(); it != form_elements.endArray(); ++it)
         {
-            mForm->appendElement(*it);
+            // Stored or posted elements come from outside: only maps are kept.
+            if (it->isMap())
+            {
+                mForm->appendElement(*it);
+            }
+            else
+            {
+                QD_LOG_WARN("Notifications") << "Ignoring form element that is not a map: " << *it;
+            }
         }
     }
     mForm->formatElements(mSubstitutions);
 
-    mIgnored = mForm->getIgnoreType() > QDNotificationForm::IGNORE_KIND_NONE && mForm->getIgnoreSetting().notNull()
-                   ? !mForm->settingSaysShow()
-                   : false;
+    mIgnored =
+        mForm->getIgnoreType() > QDNotificationForm::IGNORE_KIND_NONE && mForm->getIgnoreSetting().notNull()
+            ? !mForm->settingSaysShow()
+            : false;
 
     if (mTemplate->mDuration)
     {
@@ -921,8 +908,8 @@ std::string QDNotificationChannel::registrationKey(const Params& p)
 }
 
 QDNotificationChannel::QDNotificationChannel(const Params& p)
-    : QDNotificationChannelBase(p.filter),
-      QDInstanceTracker<QDNotificationChannel, std::string>(registrationKey(p))
+    : QDNotificationChannelBase(p.filter), QDInstanceTracker<QDNotificationChannel, std::string>(
+                                               registrationKey(p))
 {
     // An unnamed channel is listed under the key it was registered with.
     mChannelName = getKey();
@@ -934,8 +921,8 @@ QDNotificationChannel::QDNotificationChannel(const Params& p)
 
 QDNotificationChannel::QDNotificationChannel(const std::string& name, const std::string& parent,
                                              QDNotificationFilter filter)
-    : QDNotificationChannelBase(std::move(filter)),
-      QDInstanceTracker<QDNotificationChannel, std::string>(name),
+    : QDNotificationChannelBase(std::move(filter)), QDInstanceTracker<QDNotificationChannel, std::string>(
+                                                        name),
       mChannelName(name)
 {
     connectToChannel(parent);
@@ -974,18 +961,13 @@ bool QDPersistentNotificationChannel::notificationFilter(QDNotificationPtr n)
 QDNotificationVisibilityRule::QDNotificationVisibilityRule(bool visible, const std::string& response,
                                                            const std::string& type, const std::string& tag,
                                                            const std::string& name)
-    : mVisible(visible),
-      mResponse(response),
-      mType(type),
-      mTag(tag),
-      mName(name)
+    : mVisible(visible), mResponse(response), mType(type), mTag(tag), mName(name)
 {
 }
 
 // Manager
 
-QDNotifications::QDNotifications()
-    : QDNotificationChannelBase(&QDNotificationFilters::includeEverything)
+QDNotifications::QDNotifications() : QDNotificationChannelBase(&QDNotificationFilters::includeEverything)
 {
     mListener = std::make_unique<QDNotificationsListener>(*this);
     QDUICtrl::CommitCallbackRegistry::instance().defaultRegistrar().add(
@@ -1020,7 +1002,8 @@ void QDNotifications::clear()
     mDefaultChannels.clear();
 }
 
-QDNotificationPtr QDNotifications::add(const std::string& name, const QDSD& substitutions, const QDSD& payload)
+QDNotificationPtr QDNotifications::add(const std::string& name, const QDSD& substitutions,
+                                       const QDSD& payload)
 {
     QDNotification::Params p(name);
     p.substitutions = substitutions;
@@ -1028,8 +1011,8 @@ QDNotificationPtr QDNotifications::add(const std::string& name, const QDSD& subs
     return add(p);
 }
 
-QDNotificationPtr QDNotifications::add(const std::string& name, const QDSD& substitutions, const QDSD& payload,
-                                       QDNotificationResponder functor)
+QDNotificationPtr QDNotifications::add(const std::string& name, const QDSD& substitutions,
+                                       const QDSD& payload, QDNotificationResponder functor)
 {
     QDNotification::Params p(name);
     p.substitutions = substitutions;
@@ -1148,8 +1131,8 @@ QDNotificationPtr QDNotifications::find(const QDUUID& id) const
     auto found = mItemSet.find(id);
     if (found == mItemSet.end())
     {
-        QD_LOG_DEBUG("Notifications") << "Tried to dereference uuid '" << id
-                                      << "' as a notification key but didn't find it.";
+        QD_LOG_DEBUG("Notifications")
+            << "Tried to dereference uuid '" << id << "' as a notification key but didn't find it.";
         return QDNotificationPtr();
     }
     return *found;
@@ -1296,8 +1279,8 @@ std::string QDNotifications::getGlobalString(const std::string& key) const
 
 bool QDNotifications::loadVisibilityRules()
 {
-    const std::string path =
-        gDirUtilp->findSkinnedFilenameBaseLang(QDDir::XUI, "notification_visibility.xml", QDDir::CURRENT_SKIN);
+    const std::string path = gDirUtilp->findSkinnedFilenameBaseLang(QDDir::XUI, "notification_visibility.xml",
+                                                                    QDDir::CURRENT_SKIN);
     std::vector<QDNotificationVisibilityRulePtr> rules;
     QDXMLNodePtr root;
     if (path.empty())
@@ -1342,9 +1325,10 @@ bool QDNotifications::isVisibleByRules(QDNotificationPtr n)
     const std::string name = n->getName();
     for (const QDNotificationVisibilityRulePtr& rule : mVisibilityRules)
     {
-        QD_LOG_DEBUG("Notifications") << "notification \"" << name << "\" testing against "
-                                      << (rule->mVisible ? "show" : "hide") << " rule, name = \"" << rule->mName
-                                      << "\" tag = \"" << rule->mTag << "\" type = \"" << rule->mType << "\" ";
+        QD_LOG_DEBUG("Notifications")
+            << "notification \"" << name << "\" testing against " << (rule->mVisible ? "show" : "hide")
+            << " rule, name = \"" << rule->mName << "\" tag = \"" << rule->mTag << "\" type = \""
+            << rule->mType << "\" ";
         if (!rule->mType.empty() && rule->mType != n->getType())
         {
             continue;
@@ -1373,7 +1357,8 @@ bool QDNotifications::isVisibleByRules(QDNotificationPtr n)
         }
         QDSD response = n->getResponseTemplate(QDNotification::WITHOUT_DEFAULT_BUTTON);
         response[rule->mResponse] = true;
-        QD_LOG_DEBUG("Notifications") << "responding to notification " << name << " with response = " << response;
+        QD_LOG_DEBUG("Notifications")
+            << "responding to notification " << name << " with response = " << response;
         n->respond(response);
         return false;
     }
@@ -1488,7 +1473,8 @@ bool QDNotifications::failedUniquenessTest(const QDSD& payload)
 bool filterIgnoredNotifications(QDNotificationPtr n)
 {
     const QDNotificationFormPtr form = n->getForm();
-    if (form && form->getIgnoreType() > QDNotificationForm::IGNORE_KIND_NONE && form->getIgnoreSetting().notNull())
+    if (form && form->getIgnoreType() > QDNotificationForm::IGNORE_KIND_NONE &&
+        form->getIgnoreSetting().notNull())
     {
         return form->settingSaysShow();
     }
@@ -1559,31 +1545,43 @@ void QDNotifications::createDefaultChannels()
         return channel;
     };
 
-    QDNotificationChannelPtr enabled =
-        make(Params().withName("Enabled").withFilter([this](QDNotificationPtr) { return !getIgnoreAllNotifications(); }));
+    QDNotificationChannelPtr enabled = make(Params().withName("Enabled").withFilter(
+        [this](QDNotificationPtr) { return !getIgnoreAllNotifications(); }));
     // The manager is still starting: it connects its first child itself.
     connectChangedImpl(enabled->childSlot());
-    QDNotificationChannelPtr expiration = make(Params().withName("Expiration").fromChannel("Enabled").withFilter(
-        [this](QDNotificationPtr n) { return expirationFilter(n); }));
-    make(Params().withName("Unexpired").fromChannel("Enabled").withFilter(
-        [this](QDNotificationPtr n) { return !expirationFilter(n); }));
-    QDNotificationChannelPtr unique = make(Params().withName("Unique").fromChannel("Unexpired").withFilter(
-        [this](QDNotificationPtr n) { return uniqueFilter(n); }));
+    QDNotificationChannelPtr expiration =
+        make(Params()
+                 .withName("Expiration")
+                 .fromChannel("Enabled")
+                 .withFilter([this](QDNotificationPtr n) { return expirationFilter(n); }));
+    make(Params()
+             .withName("Unexpired")
+             .fromChannel("Enabled")
+             .withFilter([this](QDNotificationPtr n) { return !expirationFilter(n); }));
+    QDNotificationChannelPtr unique =
+        make(Params()
+                 .withName("Unique")
+                 .fromChannel("Unexpired")
+                 .withFilter([this](QDNotificationPtr n) { return uniqueFilter(n); }));
     QDNotificationChannelPtr ignore =
         make(Params().withName("Ignore").fromChannel("Unique").withFilter(&filterIgnoredNotifications));
     QDNotificationChannelPtr visibility =
-        make(Params().withName("VisibilityRules").fromChannel("Ignore").withFilter(
-            [this](QDNotificationPtr n) { return isVisibleByRules(n); }));
-    make(Params().withName("Visible").fromChannel("VisibilityRules").withFilter(
-        &QDNotificationFilters::includeEverything));
+        make(Params()
+                 .withName("VisibilityRules")
+                 .fromChannel("Ignore")
+                 .withFilter([this](QDNotificationPtr n) { return isVisibleByRules(n); }));
+    make(Params()
+             .withName("Visible")
+             .fromChannel("VisibilityRules")
+             .withFilter(&QDNotificationFilters::includeEverything));
     QDNotificationChannelPtr persistent(new QDPersistentNotificationChannel());
     mDefaultChannels.push_back(persistent);
 
     enabled->connectFailedFilterImpl(&defaultResponse);
-    expiration->connectChangedImpl(
-        QDNotificationChannelBase::Slot(boost::bind(&QDNotifications::expirationHandler, this, boost::placeholders::_1)));
-    unique->connectAtFrontChangedImpl(
-        QDNotificationChannelBase::Slot(boost::bind(&QDNotifications::uniqueHandler, this, boost::placeholders::_1)));
+    expiration->connectChangedImpl(QDNotificationChannelBase::Slot(
+        boost::bind(&QDNotifications::expirationHandler, this, boost::placeholders::_1)));
+    unique->connectAtFrontChangedImpl(QDNotificationChannelBase::Slot(
+        boost::bind(&QDNotifications::uniqueHandler, this, boost::placeholders::_1)));
     unique->connectFailedFilterImpl(QDNotificationChannelBase::Slot(
         boost::bind(&QDNotifications::failedUniquenessTest, this, boost::placeholders::_1)));
     ignore->connectFailedFilterImpl(&handleIgnoredNotification);

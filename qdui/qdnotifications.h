@@ -302,7 +302,10 @@ namespace QDNotificationComparators
 struct orderByUUID
 {
     using is_transparent = void;
-    bool operator()(const QDNotificationPtr& a, const QDNotificationPtr& b) const { return a->id() < b->id(); }
+    bool operator()(const QDNotificationPtr& a, const QDNotificationPtr& b) const
+    {
+        return a->id() < b->id();
+    }
     bool operator()(const QDNotificationPtr& a, const QDUUID& b) const { return a->id() < b; }
     bool operator()(const QDUUID& a, const QDNotificationPtr& b) const { return a < b->id(); }
 };
@@ -407,7 +410,9 @@ private:
     void replay(const Slot& slot) const;
 };
 
-// A channel registered under its name and fed by its parents.
+// A channel registered under its name and fed by its parents. Channels are
+// owned through QDNotificationChannelPtr (their reference count): lookups by
+// name hand out such pointers too.
 class QDNotificationChannel : public QDNotificationChannelBase,
                               public QDInstanceTracker<QDNotificationChannel, std::string>
 {

@@ -36,15 +36,18 @@ QDNotificationsListener::QDNotificationsListener(QDNotifications& notifications)
         "Add a notification with specified [\"name\"], [\"substitutions\"] and [\"payload\"].\n"
         "If optional [\"reply\"] specified, arrange to send user response on that QDEventPump.",
         &QDNotificationsListener::requestAdd);
-    addMethod<QDNotificationsListener>("listChannels", "Post to [\"reply\"] a map of info on existing channels",
+    addMethod<QDNotificationsListener>("listChannels",
+                                       "Post to [\"reply\"] a map of info on existing channels",
                                        &QDNotificationsListener::listChannels, requiredKeys({"reply"}));
     addMethod<QDNotificationsListener>(
-        "listChannelNotifications", "Post to [\"reply\"] an array of info on notifications in channel [\"channel\"]",
+        "listChannelNotifications",
+        "Post to [\"reply\"] an array of info on notifications in channel [\"channel\"]",
         &QDNotificationsListener::listChannelNotifications, requiredKeys({"reply", "channel"}));
-    addMethod<QDNotificationsListener>("respond", "Respond to notification [\"uuid\"] with data in [\"response\"]",
+    addMethod<QDNotificationsListener>("respond",
+                                       "Respond to notification [\"uuid\"] with data in [\"response\"]",
                                        &QDNotificationsListener::respond, requiredKeys({"uuid"}));
-    addMethod<QDNotificationsListener>("cancel", "Cancel notification [\"uuid\"]", &QDNotificationsListener::cancel,
-                                       requiredKeys({"uuid"}));
+    addMethod<QDNotificationsListener>("cancel", "Cancel notification [\"uuid\"]",
+                                       &QDNotificationsListener::cancel, requiredKeys({"uuid"}));
     addMethod<QDNotificationsListener>(
         "ignore",
         "Ignore future notification [\"name\"]\n(from <notification name= > in notifications.xml)\n"
@@ -54,10 +57,13 @@ QDNotificationsListener::QDNotificationsListener(QDNotifications& notifications)
         &QDNotificationsListener::ignore);
     addMethod<QDNotificationsListener>(
         "forward",
-        "Forward to [\"pump\"] future notifications on channel [\"channel\"]\naccording to boolean [\"forward\"]. "
-        "When enabled, only types matching\n[\"types\"] are forwarded, as follows:\nomitted or undefined: forward "
+        "Forward to [\"pump\"] future notifications on channel [\"channel\"]\naccording to boolean "
+        "[\"forward\"]. "
+        "When enabled, only types matching\n[\"types\"] are forwarded, as follows:\nomitted or undefined: "
+        "forward "
         "all notifications\nstring: forward only the specific named [sig]type\narray of string: forward any "
-        "notification matching any named [sig]type.\nWhen boolean [\"respond\"] is true, we auto-respond to each "
+        "notification matching any named [sig]type.\nWhen boolean [\"respond\"] is true, we auto-respond to "
+        "each "
         "forwarded\nnotification.",
         &QDNotificationsListener::forward, requiredKeys({"channel"}));
 }
@@ -225,8 +231,8 @@ QDNotificationsListener::Forwarder::Forwarder(QDNotifications& notifications, co
     QDNotificationChannelPtr target = mNotifications.getChannel(channel);
     if (target.notNull())
     {
-        target->connectPassedFilterImpl(QDNotificationChannelBase::Slot(
-            boost::bind(&Forwarder::handle, this, boost::placeholders::_1)));
+        target->connectPassedFilterImpl(
+            QDNotificationChannelBase::Slot(boost::bind(&Forwarder::handle, this, boost::placeholders::_1)));
     }
 }
 

@@ -32,7 +32,8 @@ public:
     // The record of one notification as this API posts it.
     static QDSD asQDSD(const QDNotificationPtr& notification);
 
-    void NotificationResponder(const std::string& reply_pump, const QDSD& notification, const QDSD& response) const;
+    void NotificationResponder(const std::string& reply_pump, const QDSD& notification,
+                               const QDSD& response) const;
 
     class Forwarder : public boost::signals2::trackable
     {

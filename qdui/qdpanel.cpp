@@ -1,6 +1,8 @@
 #include "qdpanel.h"
 
+#include "qdbutton.h"
 #include "qdrender.h"
+#include "qdui.h"
 #include "qdrender2dutils.h"
 #include "qduictrlfactory.h"
 #include "qdxuiparser.h"
@@ -9,6 +11,8 @@ namespace
 {
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDPanel> sRegisterPanel("panel", &QDPanel::fromXML);
 }
+
+std::deque<const QDPanel::factory_map_t*> QDPanel::sFactoryStack;
 
 std::map<std::string, QDRegisterPanelClass::panel_builder_t>& QDRegisterPanelClass::classes()
 {
@@ -47,7 +51,13 @@ void QDPanel::initFromParams(const Params& p)
 {
     setVisible(p.visible());
     setEnabled(p.enabled());
+    setFocusRoot(p.focus_root());
+    setSoundFlags(static_cast<std::uint8_t>(p.sound_flags()));
     QDUICtrl::initFromParams(p);
+    if (p.visible_callback.isProvided() && p.visible_callback().validateBlock(false))
+    {
+        setVisibleCallback(initCommitCallback(p.visible_callback()));
+    }
     for (const LocalizedString& entry : p.strings)
     {
         mUIStrings[entry.name()] = entry.value();
@@ -103,13 +113,53 @@ QDView* QDPanel::fromXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_
     }
     if (!panel)
     {
-        Params params;
-        panel = QDUICtrlFactory::create<QDPanel>(params);
+        panel = createFactoryPanel(name);
     }
-    CommitCallbackRegistry::instance().pushScope(&panel->mCommitCallbackRegistrar);
+    if (!panel)
+    {
+        return nullptr;
+    }
+    panel->pushBuildScopes();
     panel->initPanelXML(node, parent, output_node, getDefaultParams());
-    CommitCallbackRegistry::instance().popScope(&panel->mCommitCallbackRegistrar);
+    panel->popBuildScopes();
     return panel;
+}
+
+void QDPanel::pushBuildScopes()
+{
+    if (!mFactoryMap.empty())
+    {
+        sFactoryStack.push_back(&mFactoryMap);
+    }
+    CommitCallbackRegistry::instance().pushScope(&mCommitCallbackRegistrar);
+    EnableCallbackRegistry::instance().pushScope(&mEnableCallbackRegistrar);
+}
+
+void QDPanel::popBuildScopes()
+{
+    CommitCallbackRegistry::instance().popScope(&mCommitCallbackRegistrar);
+    EnableCallbackRegistry::instance().popScope(&mEnableCallbackRegistrar);
+    if (!mFactoryMap.empty() && !sFactoryStack.empty())
+    {
+        sFactoryStack.pop_back();
+    }
+}
+
+QDPanel* QDPanel::createFactoryPanel(const std::string& name)
+{
+    // The outermost panel being built that offers the name makes the panel.
+    for (const factory_map_t* factories : sFactoryStack)
+    {
+        auto found = factories->find(name);
+        if (found != factories->end())
+        {
+            return found->second.mCallback
+                       ? static_cast<QDPanel*>(found->second.mCallback(found->second.mData))
+                       : nullptr;
+        }
+    }
+    Params params;
+    return QDUICtrlFactory::create<QDPanel>(params);
 }
 
 bool QDPanel::initPanelXML(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node,
@@ -184,9 +234,9 @@ bool QDPanel::buildFromFile(const std::string& filename, const Params& default_p
     QD_LOG_DEBUG() << "Building panel " << filename;
     QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
     factory.pushFileName(filename);
-    CommitCallbackRegistry::instance().pushScope(&mCommitCallbackRegistrar);
+    pushBuildScopes();
     const bool result = initPanelXML(root, nullptr, QDXMLNodePtr(), default_params);
-    CommitCallbackRegistry::instance().popScope(&mCommitCallbackRegistrar);
+    popBuildScopes();
     mXMLFilename = filename;
     factory.popFileName();
     return result;
@@ -219,23 +269,138 @@ void QDPanel::draw()
 {
     if (mBgVisible)
     {
-        const float alpha = QDViewDrawContext::getCurrentContext().mAlpha;
-        QDColor4 color = getBackgroundColor().get();
-        color.mV[3] *= alpha;
-        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
-        gl_rect_2d(0, getHeight(), getWidth(), 0, color, true);
+        const float alpha = getCurrentTransparency();
+        if (QDUIImage* image = getBackgroundImage())
+        {
+            QDColor4 overlay = getBackgroundImageOverlay().get();
+            overlay.mV[3] *= alpha;
+            gl_draw_scaled_image_with_border(0, 0, getWidth(), getHeight(), image->getImage(), overlay, false,
+                                             image->getClipRegion(), image->getScaleRegion(),
+                                             image->getScaleStyle() == QDUIImage::SCALE_INNER);
+        }
+        else
+        {
+            QDColor4 color = getBackgroundColor().get();
+            color.mV[3] *= alpha;
+            gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+            gl_rect_2d(0, getHeight(), getWidth(), 0, color, true);
+        }
     }
     QDView::draw();
 }
 
-bool QDPanel::handleKeyHere(KEY key, MASK)
+bool QDPanel::handleKeyHere(KEY key, MASK mask)
 {
+    QDUICtrl* focused = dynamic_cast<QDUICtrl*>(gFocusMgr.getKeyboardFocus());
     if (key == KEY_ESCAPE)
     {
         setFocus(false);
         return true;
     }
+    bool handled = false;
+    if (key == KEY_TAB && mask == MASK_SHIFT)
+    {
+        if (!focused)
+        {
+            return false;
+        }
+        QDUICtrl* root = focused->findRootMostFocusRoot();
+        handled = root && root->focusPrevItem(false);
+    }
+    else if (key == KEY_TAB && mask == MASK_NONE && focused)
+    {
+        if (QDUICtrl* root = focused->findRootMostFocusRoot())
+        {
+            handled = root->focusNextItem(false);
+        }
+    }
+    if (!focused || handled)
+    {
+        return handled;
+    }
+    if (key == KEY_RETURN && mask == MASK_NONE)
+    {
+        QDButton* focused_button = dynamic_cast<QDButton*>(focused);
+        if (focused_button && focused_button->getCommitOnReturn())
+        {
+            return false;
+        }
+        if (mDefaultBtn && mDefaultBtn->getVisible() && mDefaultBtn->getEnabled())
+        {
+            mDefaultBtn->onCommit();
+            return true;
+        }
+        if (focused->acceptsTextInput())
+        {
+            focused->onCommit();
+            return true;
+        }
+    }
     return false;
+}
+
+void QDPanel::setFocus(bool take_focus)
+{
+    if (take_focus && !hasFocus())
+    {
+        QDUICtrl::setFocus(true);
+        focusFirstItem(false, true);
+        return;
+    }
+    QDUICtrl::setFocus(take_focus);
+}
+
+void QDPanel::onVisibilityChange(bool new_visibility)
+{
+    QDUICtrl::onVisibilityChange(new_visibility);
+    if (mVisibleSignal)
+    {
+        (*mVisibleSignal)(this, QDSD(new_visibility ? 1 : 0));
+    }
+}
+
+boost::signals2::connection QDPanel::setVisibleCallback(const commit_callback_t& cb)
+{
+    if (!mVisibleSignal)
+    {
+        mVisibleSignal = std::make_unique<commit_signal_t>();
+    }
+    return mVisibleSignal->connect(cb);
+}
+
+void QDPanel::setDefaultBtn(QDButton* button)
+{
+    mDefaultBtn = button;
+}
+
+void QDPanel::setDefaultBtn(const std::string& name)
+{
+    mDefaultBtn = getChild<QDButton>(name);
+}
+
+void QDPanel::clearCtrls()
+{
+    for (QDUICtrl* control : getCtrlList())
+    {
+        control->setFocus(false);
+        control->setEnabled(false);
+        control->clear();
+    }
+}
+
+void QDPanel::reportMissingString(const std::string& name) const
+{
+    const std::string message = "Failed to find string " + name + " in panel " + getName();
+    QDControlGroup* config =
+        QDUI::instanceExists() ? QDUI::getInstance()->getSettingsGroup("config") : nullptr;
+    if (config && config->controlExists("QAMode") && config->getBOOL("QAMode"))
+    {
+        QD_LOG_ERROR() << message;
+    }
+    else
+    {
+        QD_LOG_WARN() << message;
+    }
 }
 
 std::string QDPanel::getString(const std::string& name) const
@@ -243,8 +408,7 @@ std::string QDPanel::getString(const std::string& name) const
     auto found = mUIStrings.find(name);
     if (found == mUIStrings.end())
     {
-        QD_LOG_WARN() << "Failed to find string " << name << " in panel " << getName() << " loaded from file "
-                      << mXMLFilename;
+        reportMissingString(name);
         return std::string();
     }
     return found->second;
@@ -255,8 +419,7 @@ std::string QDPanel::getString(const std::string& name, const QDStringUtil::form
     auto found = mUIStrings.find(name);
     if (found == mUIStrings.end())
     {
-        QD_LOG_WARN() << "Failed to find string " << name << " in panel " << getName() << " loaded from file "
-                      << mXMLFilename;
+        reportMissingString(name);
         return std::string();
     }
     QDUIString formatted(found->second);
@@ -298,5 +461,84 @@ void QDPanel::setCtrlsEnabled(bool enabled)
     for (QDUICtrl* control : getCtrlList())
     {
         control->setEnabled(enabled);
+    }
+}
+
+namespace
+{
+// The named child when it is a control.
+QDUICtrl* findCtrl(const QDView* panel, const std::string& name)
+{
+    return dynamic_cast<QDUICtrl*>(panel->findChildView(name));
+}
+} // namespace
+
+void QDPanel::childSetValue(const std::string& name, const QDSD& value)
+{
+    if (QDUICtrl* child = findCtrl(this, name))
+    {
+        child->setValue(value);
+    }
+}
+
+QDSD QDPanel::childGetValue(const std::string& name) const
+{
+    const QDUICtrl* child = findCtrl(this, name);
+    return child ? child->getValue() : QDSD();
+}
+
+bool QDPanel::childSetTextArg(const std::string& name, const std::string& key, const std::string& text)
+{
+    QDUICtrl* child = findCtrl(this, name);
+    return child && child->setTextArg(key, text);
+}
+
+bool QDPanel::childSetLabelArg(const std::string& name, const std::string& key, const std::string& text)
+{
+    QDView* child = findChildView(name);
+    return child && child->setLabelArg(key, text);
+}
+
+void QDPanel::childSetColor(const std::string& name, const QDColor4& color)
+{
+    if (QDUICtrl* child = findCtrl(this, name))
+    {
+        child->setColor(color);
+    }
+}
+
+QDCtrlSelectionInterface* QDPanel::childGetSelectionInterface(const std::string& name) const
+{
+    QDUICtrl* child = findCtrl(this, name);
+    return child ? child->getSelectionInterface() : nullptr;
+}
+
+QDCtrlListInterface* QDPanel::childGetListInterface(const std::string& name) const
+{
+    QDUICtrl* child = findCtrl(this, name);
+    return child ? child->getListInterface() : nullptr;
+}
+
+void QDPanel::childSetCommitCallback(const std::string& name, void (*cb)(QDUICtrl*, void*), void* data)
+{
+    if (QDUICtrl* child = findCtrl(this, name))
+    {
+        child->setCommitCallback(cb, data);
+    }
+}
+
+void QDPanel::childSetAction(const std::string& name, const commit_callback_t& cb)
+{
+    if (QDButton* button = dynamic_cast<QDButton*>(findChildView(name)))
+    {
+        button->setClickedCallback(cb);
+    }
+}
+
+void QDPanel::childSetAction(const std::string& name, void (*cb)(void*), void* data)
+{
+    if (QDButton* button = dynamic_cast<QDButton*>(findChildView(name)))
+    {
+        button->setClickedCallback([cb, data](QDUICtrl*, const QDSD&) { cb(data); });
     }
 }

@@ -1,5 +1,6 @@
 #include "qdresizebar.h"
 
+#include "qdfloater.h"
 #include "qdfocusmgr.h"
 #include "qduicursor.h"
 
@@ -159,6 +160,19 @@ bool QDResizeBar::handleHover(std::int32_t x, std::int32_t y, MASK)
 
         rect.mTop = rect.mBottom + new_height;
         rect.mRight = rect.mLeft + new_width;
+        // The view gets the proposed rectangle directly for the snap search.
+        mResizingView->setRect(rect);
+        QDView* snap_view = nullptr;
+        if (mSnappingEnabled)
+        {
+            const QDCoordGL dir(mLastMouseDirX, mLastMouseDirY);
+            const std::int32_t margin = qdFloaterSettingS32("SnapMargin", 0);
+            std::int32_t* edge = movingEdge(rect);
+            snap_view = mResizingView->findSnapEdge(*edge, dir, static_cast<QDView::ESnapEdge>(mSide),
+                                                    QDView::SNAP_PARENT_AND_SIBLINGS, margin, 0);
+        }
+        mResizingView->setSnappedTo(snap_view);
+        mResizingView->setRect(orig);
         mResizingView->setShape(rect, true);
 
         // Only the dragged edge may move, whatever the view did to itself.
@@ -203,7 +217,47 @@ bool QDResizeBar::handleHover(std::int32_t x, std::int32_t y, MASK)
 
 bool QDResizeBar::handleDoubleClick(std::int32_t, std::int32_t, MASK)
 {
-    // Jumping to the nearest edge needs snapping and double-click snapping;
-    // the event is taken either way.
+    // The edge jumps to the nearest edge of the parent or a sibling; the
+    // event is taken either way.
+    if (!mSnappingEnabled || !mAllowDoubleClickSnapping || !mResizingView)
+    {
+        return true;
+    }
+    QDRectBase<int> rect = mResizingView->getRect();
+    std::int32_t* edge = movingEdge(rect);
+    mResizingView->findSnapEdge(*edge, QDCoordGL(0, 0), static_cast<QDView::ESnapEdge>(mSide),
+                                QDView::SNAP_PARENT_AND_SIBLINGS, std::numeric_limits<std::int32_t>::max(), 0);
+    switch (mSide)
+    {
+    case LEFT:
+        rect.mLeft = rect.mRight - clampSize(rect.mRight - rect.mLeft);
+        break;
+    case TOP:
+        rect.mTop = rect.mBottom + clampSize(rect.mTop - rect.mBottom);
+        break;
+    case RIGHT:
+        rect.mRight = rect.mLeft + clampSize(rect.mRight - rect.mLeft);
+        break;
+    case BOTTOM:
+        rect.mBottom = rect.mTop - clampSize(rect.mTop - rect.mBottom);
+        break;
+    }
+    mResizingView->setShape(rect, true);
     return true;
+}
+
+std::int32_t* QDResizeBar::movingEdge(QDRectBase<int>& rect) const
+{
+    switch (mSide)
+    {
+    case LEFT:
+        return &rect.mLeft;
+    case TOP:
+        return &rect.mTop;
+    case RIGHT:
+        return &rect.mRight;
+    case BOTTOM:
+        break;
+    }
+    return &rect.mBottom;
 }

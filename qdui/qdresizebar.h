@@ -59,6 +59,7 @@ public:
 private:
     bool canResize() const { return getEnabled() && mMinSize < mMaxSize; }
     std::int32_t clampSize(std::int32_t v) const;
+    std::int32_t* movingEdge(QDRectBase<int>& rect) const;
     void finishHover();
 
     std::int32_t mDragLastScreenX = 0;

@@ -199,6 +199,19 @@ bool QDResizeHandle::handleHover(std::int32_t x, std::int32_t y, MASK)
     {
         rect.mTop = rect.mBottom + new_height;
     }
+    // The parent gets the proposed rectangle directly for the snap search;
+    // a handle always snaps, the horizontal edge first.
+    parent->setRect(rect);
+    const QDCoordGL dir(mLastMouseDirX, mLastMouseDirY);
+    const std::int32_t margin = qdFloaterSettingS32("SnapMargin", 0);
+    QDView* snap_x = parent->findSnapEdge(left ? rect.mLeft : rect.mRight, dir,
+                                          left ? QDView::SNAP_LEFT : QDView::SNAP_RIGHT,
+                                          QDView::SNAP_PARENT_AND_SIBLINGS, margin, 0);
+    QDView* snap_y = parent->findSnapEdge(bottom ? rect.mBottom : rect.mTop, dir,
+                                          bottom ? QDView::SNAP_BOTTOM : QDView::SNAP_TOP,
+                                          QDView::SNAP_PARENT_AND_SIBLINGS, margin, 0);
+    parent->setSnappedTo(snap_x ? snap_x : snap_y);
+    parent->setRect(orig);
     parent->setShape(rect, true);
 
     // Only the two dragged edges may move, whatever the parent did to itself.

@@ -1,13 +1,19 @@
 #ifndef QD_QDSCROLLLISTCELL_H
 #define QD_QDSCROLLLISTCELL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "qddate.h"
 #include "qdfontgl.h"
+#include "qdpointer.h"
+
+class QDCheckBoxCtrl;
 #include "qdinitparam.h"
 #include "qdsd.h"
 #include "qduicolor.h"
+#include "qduiimage.h"
 #include "qduiparamvalues.h"
 #include "qduistring.h"
 
@@ -53,10 +59,72 @@ public:
     virtual void setWidth(std::int32_t width) { mWidth = width; }
 
     const std::string& getToolTip() const { return mToolTip; }
+    // Cells that take clicks (check boxes) answer true.
+    virtual bool handleClick() { return false; }
+    virtual void onCommit() {}
+    virtual void setEnabled(bool) {}
 
 private:
     std::int32_t mWidth;
     std::string mToolTip;
+};
+
+// One UI image at its own size, placed by the cell's alignment and tinted
+// with the cell's colour; its value is the image's name.
+class QDScrollListIcon : public QDScrollListCell
+{
+public:
+    explicit QDScrollListIcon(const Params& p);
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    std::int32_t getWidth() const override;
+    std::int32_t getHeight() const override;
+    QDSD getValue() const override;
+    void setValue(const QDSD& value) override;
+    void setColor(const QDColor4& color) { mColor = color; }
+
+private:
+    QDPointer<QDUIImage> mIcon;
+    QDUIColor mColor;
+    QDFontGL::HAlign mAlignment;
+};
+
+// A thin horizontal bar whose filled part grows from the right with a ratio.
+// Its value is a map of "ratio", "bottom", "left_pad" and "right_pad".
+class QDScrollListBar : public QDScrollListCell
+{
+public:
+    explicit QDScrollListBar(const Params& p) : QDScrollListCell(p), mColor(p.color().get()) {}
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    QDSD getValue() const override { return QDSD(std::string()); }
+    void setValue(const QDSD& value) override;
+    void setColor(const QDColor4& color) { mColor = color; }
+    // The filled span [left, right) at rows [bottom - 1, bottom).
+    void getFillSpan(std::int32_t* left, std::int32_t* right) const;
+
+private:
+    QDColor4 mColor;
+    float mRatio = 0.f;
+    std::int32_t mBottom = 1;
+    std::int32_t mRightPad = 1;
+    std::int32_t mLeftPad = 1;
+};
+
+// A check box the user toggles in place; its value is the box's state.
+class QDScrollListCheck : public QDScrollListCell
+{
+public:
+    explicit QDScrollListCheck(const Params& p);
+    ~QDScrollListCheck() override;
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    QDSD getValue() const override;
+    void setValue(const QDSD& value) override;
+    bool handleClick() override;
+    void onCommit() override;
+    void setEnabled(bool enabled) override;
+    QDCheckBoxCtrl* getCheckBox() const { return mCheckBox; }
+
+private:
+    QDCheckBoxCtrl* mCheckBox = nullptr;
 };
 
 // Fills a column that a row left empty.
@@ -86,7 +154,7 @@ public:
     void highlightText(std::int32_t offset, std::int32_t length)
     {
         mHighlightOffset = offset;
-        mHighlightCount = length;
+        mHighlightCount = std::max(length, 0);
     }
     std::int32_t getHighlightCount() const { return mHighlightCount; }
     const QDFontGL* getFont() const { return mFont; }
@@ -101,6 +169,19 @@ private:
     bool mVisible;
     std::int32_t mHighlightOffset = 0;
     std::int32_t mHighlightCount = 0;
+};
+
+// A text cell holding a date, shown in RFC 1123 form in UTC; sorting sees
+// the date's ISO 8601 text, so a date column sorts by time.
+class QDScrollListDate : public QDScrollListText
+{
+public:
+    explicit QDScrollListDate(const Params& p) : QDScrollListText(p), mDate(p.value().asDate()) {}
+    QDSD getValue() const override { return QDSD(mDate); }
+    void setValue(const QDSD& value) override;
+
+private:
+    QDDate mDate;
 };
 
 #endif

@@ -1,19 +1,34 @@
 #include "qdscrolllistctrl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
+#include <limits>
 
+#include "qdclipboard.h"
+#include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
 #include "qdsdutil.h"
 #include "qdstring.h"
+#include "qdtextbox.h"
+#include "qdui.h"
+#include "qduicolortable.h"
 #include "qduictrlfactory.h"
 
 namespace
 {
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDScrollListCtrl> sRegisterScrollList("scroll_list");
 
-// Typed characters within this time extend the type-ahead search.
-constexpr float TYPE_AHEAD_TIMEOUT = 1.0f;
+float typeAheadTimeout()
+{
+    // Lists drawn before the UI exists (tools, early start-up) use the fallback.
+    if (!QDUI::instanceExists())
+    {
+        return 0.f;
+    }
+    static QDUICachedControl<float> timeout("TypeAheadTimeout", 0.f);
+    return static_cast<float>(timeout);
+}
 
 QDWString foldCase(QDWString text)
 {
@@ -33,6 +48,7 @@ QDWString trimmed(QDWString text)
 
 QDScrollListCtrl::Contents::Contents()
 {
+    addSynonym(columns, "columns");
     addSynonym(rows, "rows");
 }
 
@@ -46,12 +62,61 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
       mBackgroundVisible(p.background_visible()), mFgUnselectedColor(p.fg_unselected_color()),
       mFgSelectedColor(p.fg_selected_color()), mBgSelectedColor(p.bg_selected_color()),
       mFgDisabledColor(p.fg_disable_color()), mBgWriteableColor(p.bg_writeable_color()),
-      mHoveredColor(p.hovered_color()), mHighlightedColor(p.highlighted_color())
+      mBgReadOnlyColor(p.bg_readonly_color()), mHoveredColor(p.hovered_color()),
+      mHighlightedColor(p.highlighted_color())
 {
+    mCanSort = p.can_sort();
+    mDisplayColumnHeaders = p.draw_heading();
+    mDrawStripes = p.draw_stripes();
+    mBgStripeColor = p.bg_stripe_color();
+    mHeadingHeight = p.heading_height();
+    // Rows keep clear of the border only when one is drawn.
+    mBorderThickness = p.draw_border() ? 2 : 0;
+    if (p.selection_type() == "cell")
+    {
+        mSelectionType = CELL;
+    }
+    else if (p.selection_type() == "header")
+    {
+        mSelectionType = HEADER;
+    }
+    mItemListRect = QDRectBase<int>(mBorderThickness,
+                                    getRect().getHeight() - mBorderThickness -
+                                        (mDisplayColumnHeaders ? mHeadingHeight : 0),
+                                    getRect().getWidth() - mBorderThickness, mBorderThickness);
     mSearchTimer.start();
+    if (p.sort_column() >= 0)
+    {
+        // The column may not exist yet; the order takes effect once it does.
+        mSortColumns.emplace_back(p.sort_column(), p.sort_ascending());
+    }
+    for (const QDScrollListColumn::Params& column : p.contents().columns)
+    {
+        addColumn(column, ADD_POSITION_BOTTOM);
+    }
     for (const QDScrollListItem::Params& row : p.contents().rows)
     {
         addRow(row, ADD_POSITION_BOTTOM);
+    }
+    QDTextBox::Params comment(QDUICtrlFactory::getInstance()->getDefaultParams<QDTextBox::Params>());
+    comment.name = "comment_text";
+    comment.border_visible = false;
+    comment.rect = mItemListRect;
+    comment.follows.flags = FOLLOWS_ALL;
+    comment.wrap = true;
+    comment.visible = mItemList.empty();
+    mCommentText = QDUICtrlFactory::create<QDTextBox>(comment);
+    if (mCommentText)
+    {
+        addChild(mCommentText);
+    }
+}
+
+void QDScrollListCtrl::setCommentText(const std::string& text)
+{
+    if (mCommentText)
+    {
+        mCommentText->setValue(QDSD(text));
     }
 }
 
@@ -64,9 +129,9 @@ QDScrollListCtrl::~QDScrollListCtrl()
     mItemList.clear();
 }
 
-bool QDScrollListCtrl::addItem(QDScrollListItem* item, EAddPosition pos)
+bool QDScrollListCtrl::addItem(QDScrollListItem* item, EAddPosition pos, bool needs_column)
 {
-    if (!item)
+    if (!item || getItemCount() >= mMaxItemCount)
     {
         return false;
     }
@@ -78,9 +143,22 @@ bool QDScrollListCtrl::addItem(QDScrollListItem* item, EAddPosition pos)
     {
         mItemList.push_back(item);
     }
-    if (mColumnNames.empty())
+    mSorted = false;
+    if (needs_column && mColumns.empty())
     {
-        mColumnNames.push_back("default_column");
+        QDScrollListColumn::Params column;
+        column.name = "default_column";
+        column.label = "";
+        column.dynamic_width = true;
+        addColumn(column);
+    }
+    const std::int32_t cells = std::min(item->getNumColumns(), getNumColumns());
+    for (std::int32_t k = 0; k < cells; ++k)
+    {
+        if (QDScrollListCell* cell = item->getColumn(k); cell && mColumnsIndexed[k])
+        {
+            cell->setWidth(mColumnsIndexed[k]->getWidth());
+        }
     }
     for (std::int32_t i = 0; i < item->getNumColumns(); ++i)
     {
@@ -89,6 +167,7 @@ bool QDScrollListCtrl::addItem(QDScrollListItem* item, EAddPosition pos)
             mLineHeight = std::max(mLineHeight, cell->getHeight() + mRowPadding);
         }
     }
+    updateLayout();
     return true;
 }
 
@@ -99,19 +178,100 @@ QDScrollListItem* QDScrollListCtrl::addRow(const QDScrollListItem::Params& p, EA
         return nullptr;
     }
     auto* item = new QDScrollListItem(p);
-    std::int32_t column = 0;
+    if (!addRow(item, p, pos))
+    {
+        // Refused at the row limit: the row was never the list's, so it goes here.
+        delete item;
+        return nullptr;
+    }
+    return item;
+}
+
+QDScrollListItem* QDScrollListCtrl::addRow(QDScrollListItem* item, const QDScrollListItem::Params& p,
+                                           EAddPosition pos)
+{
+    if (!item || !p.validateBlock())
+    {
+        return nullptr;
+    }
+    item->setNumColumns(static_cast<std::int32_t>(mColumns.size()));
+    std::int32_t n = 0;
     for (const QDScrollListCell::Params& cell_params : p.columns)
     {
-        item->setColumn(column++, QDScrollListCell::create(cell_params));
+        std::string name = cell_params.column();
+        if (name.empty())
+        {
+            name = std::to_string(n);
+        }
+        QDScrollListColumn* column = getColumn(name);
+        if (!column)
+        {
+            QDScrollListColumn::Params column_params;
+            column_params.name = name;
+            column_params.label = name;
+            if (cell_params.width.isProvided())
+            {
+                column_params.width = cell_params.width();
+            }
+            addColumn(column_params);
+            column = getColumn(name);
+            item->setNumColumns(static_cast<std::int32_t>(mColumns.size()));
+        }
+        QDScrollListCell::Params cell_copy = cell_params;
+        if (!cell_params.width.isProvided() && column)
+        {
+            cell_copy.width = column->getWidth();
+        }
+        if (column)
+        {
+            QDScrollListCell* cell = QDScrollListCell::create(cell_copy);
+            item->setColumn(column->mIndex, cell);
+            if (column->mHeader && cell && cell->isText() && !cell->getValue().asString().empty())
+            {
+                column->mHeader->setHasResizableElement(true);
+            }
+        }
+        ++n;
     }
-    if (column == 0)
+    if (n == 0)
     {
+        if (mColumns.empty())
+        {
+            QDScrollListColumn::Params column_params;
+            column_params.name = "0";
+            addColumn(column_params);
+            item->setNumColumns(static_cast<std::int32_t>(mColumns.size()));
+        }
         QDScrollListCell::Params cell_params;
         cell_params.value = p.value();
-        item->setColumn(0, QDScrollListCell::create(cell_params));
+        QDScrollListCell* cell = QDScrollListCell::create(cell_params);
+        item->setColumn(0, cell);
+        QDScrollListColumn* first = mColumns.empty() ? nullptr : mColumns.begin()->second.get();
+        if (first && first->mHeader && cell && cell->isText() && !cell->getValue().asString().empty())
+        {
+            first->mHeader->setHasResizableElement(true);
+        }
     }
-    addItem(item, pos);
-    return item;
+    for (const auto& [name, column] : mColumns)
+    {
+        if (column->mIndex >= 0 && !item->getColumn(column->mIndex))
+        {
+            QDScrollListCell::Params spacer;
+            spacer.type = "spacer";
+            spacer.width = column->getWidth();
+            item->setColumn(column->mIndex, new QDScrollListSpacer(spacer));
+        }
+    }
+    return addItem(item, pos, true) ? item : nullptr;
+}
+
+bool QDScrollListCtrl::setMaxItemCount(std::int32_t count)
+{
+    if (count >= getItemCount())
+    {
+        mMaxItemCount = count;
+    }
+    return mMaxItemCount == count;
 }
 
 QDScrollListItem* QDScrollListCtrl::addElement(const QDSD& element, EAddPosition pos, void* userdata)
@@ -122,17 +282,41 @@ QDScrollListItem* QDScrollListCtrl::addElement(const QDSD& element, EAddPosition
     {
         p.enabled = element["enabled"].asBoolean();
     }
+    if (element.has("alt_value"))
+    {
+        p.alt_value = element["alt_value"];
+    }
     const QDSD& columns = element.has("columns") ? element["columns"] : element["column"];
     for (std::size_t i = 0; i < columns.size(); ++i)
     {
-        const QDSD& column = columns.get(i);
+        const QDSD& column = columns.isArray() ? columns.get(i) : columns;
         QDScrollListCell::Params cell;
         cell.value = column["value"];
         if (column.has("column"))
         {
             cell.column = column["column"].asString();
         }
+        if (column.has("type"))
+        {
+            cell.type = column["type"].asString();
+        }
+        if (column.has("width"))
+        {
+            cell.width = column["width"].asInteger();
+        }
+        if (column.has("alt_value"))
+        {
+            cell.alt_value = column["alt_value"];
+        }
+        if (column.has("tool_tip"))
+        {
+            cell.tool_tip = column["tool_tip"].asString();
+        }
         p.columns.add(cell);
+        if (!columns.isArray())
+        {
+            break;
+        }
     }
     p.userdata = userdata;
     return addRow(p, pos);
@@ -150,12 +334,32 @@ QDScrollListItem* QDScrollListCtrl::addSimpleElement(const std::string& label, E
     return addRow(p, pos);
 }
 
+QDScrollListItem* QDScrollListCtrl::addStringUUIDItem(const std::string& label, const QDUUID& id,
+                                                      EAddPosition pos, bool enabled)
+{
+    if (getItemCount() >= mMaxItemCount)
+    {
+        return nullptr;
+    }
+    QDScrollListItem::Params p;
+    p.enabled = enabled;
+    p.value = QDSD(id);
+    QDScrollListCell::Params cell;
+    cell.value = QDSD(label);
+    cell.type = "text";
+    p.columns.add(cell);
+    return addRow(p, pos);
+}
+
 QDScrollListItem* QDScrollListCtrl::addSeparator(EAddPosition pos)
 {
     QDScrollListItem::Params p;
     p.enabled = false;
     QDScrollListCell::Params cell;
-    cell.value = QDSD(std::string());
+    cell.type = "icon";
+    cell.value = QDSD("menu_separator");
+    cell.color = QDUIColor(QDColor4(0.f, 0.f, 0.f, 0.7f));
+    cell.font_halign = QDFontGL::HCENTER;
     p.columns.add(cell);
     return addRow(p, pos);
 }
@@ -170,7 +374,7 @@ void QDScrollListCtrl::clearRows()
     mScrollLines = 0;
     mLastSelected = nullptr;
     mMouseOverIndex = -1;
-    mSearchString.clear();
+    updateLayout();
     mDirty = false;
 }
 
@@ -180,6 +384,7 @@ void QDScrollListCtrl::deleteSingleItem(std::int32_t index)
     {
         return;
     }
+    updateSort();
     QDScrollListItem* item = mItemList[index];
     if (item == mLastSelected)
     {
@@ -188,13 +393,15 @@ void QDScrollListCtrl::deleteSingleItem(std::int32_t index)
     mItemList.erase(mItemList.begin() + index);
     delete item;
     mMouseOverIndex = -1;
+    dirtyColumns();
 }
 
-void QDScrollListCtrl::deleteSelectedItems()
+void QDScrollListCtrl::deleteItems(const QDSD& value)
 {
+    const std::string wanted = value.asString();
     for (auto it = mItemList.begin(); it != mItemList.end();)
     {
-        if ((*it)->getSelected())
+        if ((*it)->getValue().asString() == wanted)
         {
             if (*it == mLastSelected)
             {
@@ -209,7 +416,46 @@ void QDScrollListCtrl::deleteSelectedItems()
         }
     }
     mMouseOverIndex = -1;
-    mDirty = true;
+    dirtyColumns();
+}
+
+void QDScrollListCtrl::deleteSelectedItems()
+{
+    for (auto it = mItemList.begin(); it != mItemList.end();)
+    {
+        if ((*it)->getSelected())
+        {
+            delete *it;
+            it = mItemList.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    mLastSelected = nullptr;
+    mMouseOverIndex = -1;
+    dirtyColumns();
+}
+
+void QDScrollListCtrl::swapWithNext(std::int32_t index)
+{
+    if (index < 0 || index >= getItemCount() - 1)
+    {
+        return;
+    }
+    updateSort();
+    std::swap(mItemList[index], mItemList[index + 1]);
+}
+
+void QDScrollListCtrl::swapWithPrevious(std::int32_t index)
+{
+    if (index < 1 || index >= getItemCount())
+    {
+        return;
+    }
+    updateSort();
+    std::swap(mItemList[index], mItemList[index - 1]);
 }
 
 std::vector<QDScrollListItem*> QDScrollListCtrl::getAllData() const
@@ -219,9 +465,10 @@ std::vector<QDScrollListItem*> QDScrollListCtrl::getAllData() const
 
 QDScrollListItem* QDScrollListCtrl::getItem(const QDSD& value) const
 {
+    const std::string wanted = value.asString();
     for (QDScrollListItem* item : mItemList)
     {
-        if (qdsd_equals(item->getValue(), value))
+        if (item->getValue().asString() == wanted)
         {
             return item;
         }
@@ -231,8 +478,22 @@ QDScrollListItem* QDScrollListCtrl::getItem(const QDSD& value) const
 
 std::int32_t QDScrollListCtrl::getItemIndex(const QDScrollListItem* item) const
 {
+    updateSort();
     auto found = std::find(mItemList.begin(), mItemList.end(), item);
     return found == mItemList.end() ? -1 : static_cast<std::int32_t>(found - mItemList.begin());
+}
+
+std::int32_t QDScrollListCtrl::getItemIndex(const QDUUID& id) const
+{
+    updateSort();
+    for (std::size_t i = 0; i < mItemList.size(); ++i)
+    {
+        if (mItemList[i]->getUUID() == id)
+        {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
 }
 
 QDScrollListItem* QDScrollListCtrl::getItemByLabel(const std::string& label, bool case_sensitive,
@@ -259,86 +520,491 @@ QDScrollListItem* QDScrollListCtrl::getItemByLabel(const std::string& label, boo
     return nullptr;
 }
 
-void QDScrollListCtrl::addColumn(const QDSD& column, EAddPosition)
+void QDScrollListCtrl::addColumn(const QDSD& column, EAddPosition pos)
 {
-    const std::string name = column.has("name") ? column["name"].asString() : std::string("0");
-    if (std::find(mColumnNames.begin(), mColumnNames.end(), name) == mColumnNames.end())
+    QDScrollListColumn::Params p;
+    const auto text = [&column](const char* key, auto& param)
     {
-        mColumnNames.push_back(name);
+        if (column.has(key))
+        {
+            param = column[key].asString();
+        }
+    };
+    text("name", p.name);
+    text("label", p.label);
+    text("tool_tip", p.tool_tip);
+    text("sort_column", p.sort_column);
+    text("sort", p.sort_column);
+    text("sort_direction", p.sort_direction);
+    if (column.has("sort_ascending"))
+    {
+        p.sort_ascending = column["sort_ascending"].asBoolean();
     }
+    if (column.has("width"))
+    {
+        p.width = column["width"].asInteger();
+    }
+    if (column.has("relative_width") || column.has("relwidth"))
+    {
+        p.relative_width = static_cast<float>(
+            (column.has("relative_width") ? column["relative_width"] : column["relwidth"]).asReal());
+    }
+    if (column.has("dynamic_width"))
+    {
+        p.dynamic_width = column["dynamic_width"].asBoolean();
+    }
+    addColumn(p, pos);
+}
+
+void QDScrollListCtrl::addColumn(const QDScrollListColumn::Params& p, EAddPosition)
+{
+    if (!p.validateBlock())
+    {
+        return;
+    }
+    std::string name = p.name();
+    if (name.empty())
+    {
+        name = std::to_string(mColumnsIndexed.size());
+    }
+    if (mColumns.count(name) == 0)
+    {
+        auto column = std::make_unique<QDScrollListColumn>(p, this);
+        column->mName = name;
+        column->mIndex = static_cast<std::int32_t>(mColumns.size());
+        QDScrollListColumn* added = column.get();
+        mColumns[name] = std::move(column);
+        if (added->getWidth() > 0 || added->mRelativeWidth > 0.f || added->mDynamicWidth)
+        {
+            if (!mColumnsIndexed.empty())
+            {
+                mTotalColumnPadding += mColumnPadding;
+            }
+            const std::int32_t area = mItemListRect.getWidth();
+            if (added->mRelativeWidth >= 0.f)
+            {
+                added->setWidth(static_cast<std::int32_t>(std::floor(added->mRelativeWidth * area + 0.5f)));
+            }
+            else if (added->mDynamicWidth)
+            {
+                ++mNumDynamicColumns;
+                added->setWidth((area - mTotalStaticColumnWidth - mTotalColumnPadding) / mNumDynamicColumns);
+            }
+            std::int32_t left = mItemListRect.mLeft;
+            for (const auto& [other_name, other] : mColumns)
+            {
+                if (other.get() != added && other->mIndex < added->mIndex && other->getWidth() > 0)
+                {
+                    left += other->getWidth() + mColumnPadding;
+                }
+            }
+            QDScrollColumnHeader::Params header(
+                QDUICtrlFactory::getInstance()->getDefaultParams<QDScrollColumnHeader::Params>());
+            header.name = "btn_" + name;
+            header.rect = QDRectBase<int>(left, mItemListRect.mTop + mHeadingHeight, left + added->getWidth(),
+                                          mItemListRect.mTop);
+            header.column = added;
+            header.tool_tip = p.tool_tip();
+            header.tab_stop = false;
+            header.visible = mDisplayColumnHeaders;
+            header.label = p.label();
+            added->mHeader = QDUICtrlFactory::create<QDScrollColumnHeader>(header);
+            if (added->mHeader)
+            {
+                addChild(added->mHeader);
+            }
+        }
+    }
+    dirtyColumns();
 }
 
 void QDScrollListCtrl::clearColumns()
 {
-    mColumnNames.clear();
+    for (auto& [name, column] : mColumns)
+    {
+        if (column->mHeader)
+        {
+            removeChild(column->mHeader);
+            delete column->mHeader;
+            column->mHeader = nullptr;
+        }
+    }
+    mColumns.clear();
+    mSortColumns.clear();
+    mNumDynamicColumns = 0;
+    mTotalStaticColumnWidth = 0;
+    mTotalColumnPadding = 0;
+    dirtyColumns();
 }
 
-void QDScrollListCtrl::setColumnLabel(const std::string&, const std::string&)
+void QDScrollListCtrl::setColumnLabel(const std::string& name, const std::string& label)
 {
+    if (QDScrollListColumn* column = getColumn(name))
+    {
+        column->mLabel.assign(label);
+        if (column->mHeader)
+        {
+            column->mHeader->setLabel(label);
+        }
+    }
 }
 
-void QDScrollListCtrl::sortByColumn(const std::string&, bool ascending)
+QDScrollListColumn* QDScrollListCtrl::getColumn(std::int32_t index) const
 {
-    sortOnce(0, ascending);
+    if (index < 0 || index >= getNumColumns())
+    {
+        return nullptr;
+    }
+    return mColumnsIndexed[index];
+}
+
+QDScrollListColumn* QDScrollListCtrl::getColumn(const std::string& name) const
+{
+    auto found = mColumns.find(name);
+    return found == mColumns.end() ? nullptr : found->second.get();
+}
+
+void QDScrollListCtrl::updateStaticColumnWidth(QDScrollListColumn* column, std::int32_t new_width)
+{
+    mTotalStaticColumnWidth += std::max(new_width, 0) - std::max(column->getWidth(), 0);
+}
+
+void QDScrollListCtrl::dirtyColumns()
+{
+    mColumnsDirty = true;
+    mColumnWidthsDirty = true;
+    mColumnsIndexed.assign(mColumns.size(), nullptr);
+    for (const auto& [name, column] : mColumns)
+    {
+        if (column->mIndex >= 0 && column->mIndex < static_cast<std::int32_t>(mColumnsIndexed.size()))
+        {
+            mColumnsIndexed[column->mIndex] = column.get();
+        }
+    }
+}
+
+void QDScrollListCtrl::updateColumns(bool force)
+{
+    if (!mColumnsDirty && !force)
+    {
+        return;
+    }
+    mColumnsDirty = false;
+    const std::int32_t area = mItemListRect.getWidth();
+    bool changed = false;
+    QDScrollListColumn* last = nullptr;
+    for (QDScrollListColumn* column : mColumnsIndexed)
+    {
+        if (!column)
+        {
+            continue;
+        }
+        std::int32_t width = column->getWidth();
+        if (column->mRelativeWidth >= 0.f)
+        {
+            width = static_cast<std::int32_t>(std::floor(column->mRelativeWidth * area + 0.5f));
+        }
+        else if (column->mDynamicWidth && mNumDynamicColumns > 0)
+        {
+            width = (area - mTotalStaticColumnWidth - mTotalColumnPadding) / mNumDynamicColumns;
+        }
+        if (width != column->getWidth())
+        {
+            column->setWidth(width);
+            changed = true;
+        }
+        if (column->getWidth() >= 0)
+        {
+            last = column;
+        }
+    }
+    QDScrollColumnHeader* last_header = nullptr;
+    std::int32_t left = mItemListRect.mLeft;
+    for (QDScrollListColumn* column : mColumnsIndexed)
+    {
+        if (!column || !column->mHeader || column->getWidth() < 0)
+        {
+            continue;
+        }
+        column->mHeader->updateResizeBars();
+        std::int32_t right = left + column->getWidth();
+        if (column->mIndex != getNumColumns() - 1)
+        {
+            right += mColumnPadding;
+        }
+        right = std::max(left, std::min(mItemListRect.getWidth(), right));
+        column->mHeader->reshape(right - left, mHeadingHeight, true);
+        column->mHeader->translate(left - column->mHeader->getRect().mLeft,
+                                   mItemListRect.mTop - column->mHeader->getRect().mBottom);
+        column->mHeader->setVisible(mDisplayColumnHeaders && right - left > 0);
+        left = right;
+        last_header = column->mHeader;
+    }
+    if (last_header)
+    {
+        const std::int32_t width = std::max(0, mItemListRect.mRight - last_header->getRect().mLeft);
+        last_header->reshape(width, last_header->getRect().getHeight(), true);
+        last_header->setVisible(mDisplayColumnHeaders && width > 0);
+        last = last_header->getColumn();
+    }
+    // The last shown column reaches the right edge of the row area.
+    if (last)
+    {
+        std::int32_t last_left = 0;
+        for (QDScrollListColumn* column : mColumnsIndexed)
+        {
+            if (column == last)
+            {
+                break;
+            }
+            if (column && column->getWidth() > 0)
+            {
+                last_left += column->getWidth() + mColumnPadding;
+            }
+        }
+        const std::int32_t width = std::max(0, area - last_left);
+        if (width != last->getWidth())
+        {
+            last->setWidth(width);
+            changed = true;
+        }
+    }
+    if (changed || force)
+    {
+        for (QDScrollListItem* item : mItemList)
+        {
+            const std::int32_t cells = std::min(item->getNumColumns(), getNumColumns());
+            for (std::int32_t i = 0; i < cells; ++i)
+            {
+                if (QDScrollListCell* cell = item->getColumn(i); cell && mColumnsIndexed[i])
+                {
+                    cell->setWidth(mColumnsIndexed[i]->getWidth());
+                }
+            }
+        }
+    }
+}
+
+std::int32_t QDScrollListCtrl::getColumnIndexFromOffset(std::int32_t x) const
+{
+    std::int32_t left = 0;
+    std::int32_t index = 0;
+    for (; index < getNumColumns(); ++index)
+    {
+        const QDScrollListColumn* column = mColumnsIndexed[index];
+        const std::int32_t right = left + (column ? column->getWidth() : 0) + mColumnPadding;
+        if (x >= left && x < right)
+        {
+            break;
+        }
+        left = right;
+    }
+    return std::min(index, getNumColumns() - 1);
+}
+
+QDRectBase<int> QDScrollListCtrl::getCellRect(std::int32_t row, std::int32_t column) const
+{
+    std::int32_t left = mItemListRect.mLeft;
+    for (std::int32_t i = 0; i < column && i < getNumColumns(); ++i)
+    {
+        left += (mColumnsIndexed[i] ? mColumnsIndexed[i]->getWidth() : 0) + mColumnPadding;
+    }
+    const std::int32_t bottom = mItemListRect.mTop - (row - mScrollLines + 1) * mLineHeight;
+    const QDScrollListColumn* cell_column = getColumn(column);
+    return QDRectBase<int>(left, bottom + mLineHeight, left + (cell_column ? cell_column->getWidth() : 0),
+                           bottom);
+}
+
+bool QDScrollListCtrl::setSort(std::int32_t index, bool ascending)
+{
+    QDScrollListColumn* column = getColumn(index);
+    if (!column)
+    {
+        return false;
+    }
+    column->mSortDirection = ascending ? QDScrollListColumn::ASCENDING : QDScrollListColumn::DESCENDING;
+    mSorted = false;
+    if (mSortColumns.empty())
+    {
+        mSortColumns.emplace_back(index, ascending);
+        return true;
+    }
+    const sort_column_t previous = mSortColumns.back();
+    std::erase_if(mSortColumns, [index](const sort_column_t& key) { return key.first == index; });
+    mSortColumns.emplace_back(index, ascending);
+    return previous != mSortColumns.back();
+}
+
+void QDScrollListCtrl::sortByColumn(const std::string& name, bool ascending)
+{
+    if (QDScrollListColumn* column = getColumn(name))
+    {
+        sortByColumnIndex(column->mIndex, ascending);
+    }
+}
+
+void QDScrollListCtrl::sortByColumnIndex(std::int32_t column, bool ascending)
+{
+    setSort(column, ascending);
+    updateSort();
+}
+
+bool QDScrollListCtrl::itemBefore(const std::vector<sort_column_t>& keys, const QDScrollListItem* a,
+                                  const QDScrollListItem* b) const
+{
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+    {
+        const QDScrollListCell* cell_a = a->getColumn(key->first);
+        const QDScrollListCell* cell_b = b->getColumn(key->first);
+        if (!cell_a || !cell_b)
+        {
+            continue;
+        }
+        int cmp = 0;
+        if (!mSortCallback.empty())
+        {
+            cmp = std::numeric_limits<int>::min();
+            for (const sort_slot_t& slot : mSortCallback)
+            {
+                cmp = std::max(cmp, slot(key->first, a, b));
+            }
+        }
+        else
+        {
+            const std::string alt_a = mAlternateSort ? cell_a->getAltValue().asString() : std::string();
+            const std::string alt_b = mAlternateSort ? cell_b->getAltValue().asString() : std::string();
+            if (!alt_a.empty() && !alt_b.empty())
+            {
+                cmp = QDStringUtil::compareDict(alt_a, alt_b);
+            }
+            else
+            {
+                cmp = QDStringUtil::compareDict(cell_a->getValue().asString(), cell_b->getValue().asString());
+            }
+        }
+        if (cmp != 0)
+        {
+            return key->second ? cmp < 0 : cmp > 0;
+        }
+    }
+    return false;
+}
+
+void QDScrollListCtrl::updateSort() const
+{
+    if (mSortColumns.empty() || mSorted)
+    {
+        return;
+    }
+    std::stable_sort(mItemList.begin(), mItemList.end(),
+                     [this](const QDScrollListItem* a, const QDScrollListItem* b)
+                     { return itemBefore(mSortColumns, a, b); });
+    mSorted = true;
 }
 
 void QDScrollListCtrl::sortOnce(std::int32_t column, bool ascending)
 {
+    const std::vector<sort_column_t> keys{{column, ascending}};
     std::stable_sort(mItemList.begin(), mItemList.end(),
-                     [column, ascending](const QDScrollListItem* a, const QDScrollListItem* b)
-                     {
-                         QDScrollListCell* ca = a->getColumn(column);
-                         QDScrollListCell* cb = b->getColumn(column);
-                         const std::string ta =
-                             ca ? utf8str_tolower(ca->getValue().asString()) : std::string();
-                         const std::string tb =
-                             cb ? utf8str_tolower(cb->getValue().asString()) : std::string();
-                         return ascending ? ta < tb : tb < ta;
-                     });
+                     [this, &keys](const QDScrollListItem* a, const QDScrollListItem* b)
+                     { return itemBefore(keys, a, b); });
 }
 
-void QDScrollListCtrl::selectItem(QDScrollListItem* item, bool select_single_item)
+void QDScrollListCtrl::onClickColumn(QDScrollListColumn* column)
 {
-    if (!item)
+    if (!column || column->mScrollList != this || !mCanSort)
     {
         return;
+    }
+    std::int32_t index = column->mIndex;
+    bool ascending = column->mSortDirection == QDScrollListColumn::ASCENDING;
+    if (!column->mSortColumn.empty() && column->mSortColumn != column->mName)
+    {
+        if (QDScrollListColumn* other = getColumn(column->mSortColumn))
+        {
+            index = other->mIndex;
+        }
+    }
+    if (!mSortColumns.empty() && mSortColumns.back().first == index)
+    {
+        ascending = !mSortColumns.back().second;
+    }
+    sortByColumnIndex(index, ascending);
+    if (mSortChangedCallback)
+    {
+        mSortChangedCallback();
+    }
+}
+
+std::string QDScrollListCtrl::getSortColumnName() const
+{
+    if (mSortColumns.empty())
+    {
+        return std::string();
+    }
+    const QDScrollListColumn* column = getColumn(mSortColumns.back().first);
+    return column ? column->mName : std::string();
+}
+
+void QDScrollListCtrl::clearSearchHighlight(QDScrollListItem* item)
+{
+    if (auto* cell = dynamic_cast<QDScrollListText*>(item->getColumn(searchColumn())))
+    {
+        cell->highlightText(0, 0);
+    }
+}
+
+void QDScrollListCtrl::selectItem(QDScrollListItem* item, std::int32_t cell, bool select_single_item)
+{
+    if (!item || item->getSelected())
+    {
+        return;
+    }
+    if (mLastSelected)
+    {
+        clearSearchHighlight(mLastSelected);
     }
     if (select_single_item)
     {
         for (QDScrollListItem* other : mItemList)
         {
-            if (other != item && other->getSelected())
-            {
-                other->setSelected(false);
-                mSelectionChanged = true;
-            }
+            deselectItem(other);
         }
     }
-    if (!item->getSelected())
+    item->setSelected(true);
+    switch (mSelectionType)
     {
-        item->setSelected(true);
-        mSelectionChanged = true;
+    case CELL:
+        item->setSelectedCell(cell);
+        break;
+    case HEADER:
+        item->setSelectedCell(cell < 1 ? -1 : cell);
+        break;
+    case ROW:
+        break;
     }
     mLastSelected = item;
-    mSearchString.clear();
+    mSelectionChanged = true;
 }
 
 void QDScrollListCtrl::deselectItem(QDScrollListItem* item)
 {
-    if (item && item->getSelected())
+    if (!item || !item->getSelected())
     {
-        if (mLastSelected == item)
-        {
-            mLastSelected = nullptr;
-        }
-        item->setSelected(false);
-        mSelectionChanged = true;
+        return;
     }
+    if (mLastSelected == item)
+    {
+        mLastSelected = nullptr;
+    }
+    item->setSelected(false);
+    clearSearchHighlight(item);
+    mSelectionChanged = true;
 }
 
 void QDScrollListCtrl::commitIfChanged()
 {
-    if (mSelectionChanged)
+    if (mCommitOnSelectionChange && mSelectionChanged)
     {
         mDirty = true;
         mSelectionChanged = false;
@@ -346,28 +1012,47 @@ void QDScrollListCtrl::commitIfChanged()
     }
 }
 
+void QDScrollListCtrl::keyboardCommit()
+{
+    if (mCommitOnKeyboardMovement && !mCommitOnSelectionChange)
+    {
+        onCommit();
+    }
+}
+
 bool QDScrollListCtrl::selectFirstItem()
 {
-    return selectNthItem(0);
+    bool selected = false;
+    bool first = true;
+    for (QDScrollListItem* item : mItemList)
+    {
+        if (first && item->getEnabled())
+        {
+            if (!item->getSelected())
+            {
+                selectItem(item, mSelectionType == CELL ? 0 : -1, true);
+            }
+            selected = true;
+            mOriginalSelection = 0;
+        }
+        else
+        {
+            deselectItem(item);
+        }
+        first = false;
+    }
+    commitIfChanged();
+    return selected;
 }
 
 bool QDScrollListCtrl::selectNthItem(int index)
 {
+    // An index past either end names no row; clamping would select a wrong one.
     if (index < 0 || index >= getItemCount())
     {
         return false;
     }
-    QDScrollListItem* item = mItemList[index];
-    if (!item->getEnabled())
-    {
-        return false;
-    }
-    selectItem(item, true);
-    if (mCommitOnSelectionChange)
-    {
-        commitIfChanged();
-    }
-    return true;
+    return selectItemRange(index, index);
 }
 
 bool QDScrollListCtrl::selectItemRange(int first, int last)
@@ -376,35 +1061,145 @@ bool QDScrollListCtrl::selectItemRange(int first, int last)
     {
         return false;
     }
+    updateSort();
     const int count = getItemCount();
-    if (last < 0 || last >= count)
-    {
-        last = count - 1;
-    }
-    first = std::max(first, 0);
+    first = std::clamp(first, 0, count - 1);
+    last = last < 0 ? count - 1 : std::clamp(last, first, count - 1);
     bool selected = false;
     for (int i = 0; i < count; ++i)
     {
         QDScrollListItem* item = mItemList[i];
-        if (i >= first && i <= last && item->getEnabled())
+        if (i >= first && i <= last)
         {
-            selectItem(item, false);
-            selected = true;
+            if (item->getEnabled())
+            {
+                selectItem(item, -1, false);
+                selected = true;
+            }
         }
         else
         {
             deselectItem(item);
         }
     }
-    if (mCommitOnSelectionChange)
+    commitIfChanged();
+    mSearchString.clear();
+    return selected;
+}
+
+void QDScrollListCtrl::selectPrevItem(bool extend)
+{
+    if (!hasSelectedItem())
+    {
+        selectNthItem(getItemCount() - 1);
+    }
+    else
+    {
+        updateSort();
+        QDScrollListItem* previous = nullptr;
+        for (QDScrollListItem* item : mItemList)
+        {
+            if (item->getSelected())
+            {
+                if (previous)
+                {
+                    selectItem(previous, item->getSelectedCell(), !extend);
+                }
+                else
+                {
+                    make_ui_sound("UISndBadKeystroke");
+                }
+                break;
+            }
+            if (item->getEnabled())
+            {
+                previous = item;
+            }
+        }
+    }
+    if ((mCommitOnSelectionChange || mCommitOnKeyboardMovement) && mSelectionChanged)
+    {
+        mDirty = true;
+        mSelectionChanged = false;
+        onCommit();
+    }
+    mSearchString.clear();
+}
+
+void QDScrollListCtrl::selectNextItem(bool extend)
+{
+    if (!hasSelectedItem())
+    {
+        selectFirstItem();
+    }
+    else
+    {
+        updateSort();
+        QDScrollListItem* next = nullptr;
+        for (auto it = mItemList.rbegin(); it != mItemList.rend(); ++it)
+        {
+            QDScrollListItem* item = *it;
+            if (item->getSelected())
+            {
+                if (next)
+                {
+                    selectItem(next, item->getSelectedCell(), !extend);
+                }
+                else
+                {
+                    make_ui_sound("UISndBadKeystroke");
+                }
+                break;
+            }
+            if (item->getEnabled())
+            {
+                next = item;
+            }
+        }
+    }
+    if (mCommitOnKeyboardMovement)
+    {
+        onCommit();
+    }
+    mSearchString.clear();
+}
+
+void QDScrollListCtrl::deselectAllItems(bool no_commit_on_change)
+{
+    for (QDScrollListItem* item : mItemList)
+    {
+        deselectItem(item);
+    }
+    if (!no_commit_on_change)
     {
         commitIfChanged();
     }
-    return selected;
+}
+
+std::int32_t QDScrollListCtrl::selectMultiple(std::vector<QDUUID> ids)
+{
+    std::int32_t count = 0;
+    for (QDScrollListItem* item : mItemList)
+    {
+        if (!item->getEnabled())
+        {
+            continue;
+        }
+        auto found = std::find(ids.begin(), ids.end(), item->getUUID());
+        if (found != ids.end())
+        {
+            selectItem(item, -1, false);
+            ++count;
+            ids.erase(found);
+        }
+    }
+    commitIfChanged();
+    return count;
 }
 
 int QDScrollListCtrl::getFirstSelectedIndex() const
 {
+    updateSort();
     for (std::size_t i = 0; i < mItemList.size(); ++i)
     {
         if (mItemList[i]->getSelected())
@@ -417,8 +1212,14 @@ int QDScrollListCtrl::getFirstSelectedIndex() const
 
 QDScrollListItem* QDScrollListCtrl::getFirstSelected() const
 {
-    const int index = getFirstSelectedIndex();
-    return index < 0 ? nullptr : mItemList[index];
+    for (QDScrollListItem* item : mItemList)
+    {
+        if (item->getSelected())
+        {
+            return item;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<QDScrollListItem*> QDScrollListCtrl::getAllSelected() const
@@ -434,9 +1235,16 @@ std::vector<QDScrollListItem*> QDScrollListCtrl::getAllSelected() const
     return selected;
 }
 
+std::int32_t QDScrollListCtrl::getNumSelected() const
+{
+    return static_cast<std::int32_t>(std::count_if(mItemList.begin(), mItemList.end(),
+                                                   [](const QDScrollListItem* item)
+                                                   { return item->getSelected(); }));
+}
+
 bool QDScrollListCtrl::selectByID(const QDUUID& id)
 {
-    return selectByValue(QDSD(id));
+    return setSelectedByValue(QDSD(id), true);
 }
 
 QDUUID QDScrollListCtrl::getStringUUIDSelectedItem() const
@@ -459,13 +1267,20 @@ bool QDScrollListCtrl::setSelectedByValue(const QDSD& value, bool selected)
             continue;
         }
         const QDSD& item_value = item->getValue();
-        const bool match = qdsd_equals(item_value, value) || (value.isUUID() && item_value.isString() &&
-                                                              item_value.asString() == value.asString());
+        bool match = false;
+        if (value.isBinary())
+        {
+            match = item_value.isBinary() && item_value.asBinary() == value.asBinary();
+        }
+        else
+        {
+            match = item_value.asString() == value.asString();
+        }
         if (match)
         {
             if (selected)
             {
-                selectItem(item, !mAllowMultipleSelection);
+                selectItem(item, -1, true);
             }
             else
             {
@@ -475,10 +1290,7 @@ bool QDScrollListCtrl::setSelectedByValue(const QDSD& value, bool selected)
             break;
         }
     }
-    if (mCommitOnSelectionChange)
-    {
-        commitIfChanged();
-    }
+    commitIfChanged();
     return found;
 }
 
@@ -490,9 +1302,10 @@ QDSD QDScrollListCtrl::getSelectedValue()
 
 bool QDScrollListCtrl::isSelected(const QDSD& value) const
 {
+    const std::string wanted = value.asString();
     for (QDScrollListItem* item : mItemList)
     {
-        if (qdsd_equals(item->getValue(), value))
+        if (item->getValue().asString() == wanted)
         {
             return item->getSelected();
         }
@@ -527,9 +1340,66 @@ bool QDScrollListCtrl::operateOnAll(EOperation op)
     }
     else if (op == OPERATION_SELECT)
     {
-        selectItemRange(0, -1);
+        selectAll();
     }
     return false;
+}
+
+void QDScrollListCtrl::copy()
+{
+    std::string text;
+    for (const QDScrollListItem* item : getAllSelected())
+    {
+        text += item->getContentsCSV();
+        text += '\n';
+    }
+    const QDWString wide = utf8str_to_wstring(text);
+    QDClipboard::getInstance()->copyToClipboard(wide, 0, static_cast<std::int32_t>(wide.size()));
+}
+
+bool QDScrollListCtrl::canCopy() const
+{
+    return getFirstSelected() != nullptr;
+}
+
+void QDScrollListCtrl::cut()
+{
+    copy();
+    doDelete();
+}
+
+bool QDScrollListCtrl::canCut() const
+{
+    return canCopy() && canDoDelete();
+}
+
+void QDScrollListCtrl::selectAll()
+{
+    for (QDScrollListItem* item : mItemList)
+    {
+        if (item->getEnabled())
+        {
+            selectItem(item, -1, false);
+        }
+    }
+    commitIfChanged();
+}
+
+bool QDScrollListCtrl::canSelectAll() const
+{
+    return getCanSelect() && mAllowMultipleSelection &&
+           (mMaxSelectable == 0 || mMaxSelectable >= static_cast<std::uint32_t>(getItemCount()));
+}
+
+void QDScrollListCtrl::deselect()
+{
+    deselectAllItems(true);
+    commitIfChanged();
+}
+
+bool QDScrollListCtrl::canDeselect() const
+{
+    return getCanSelect();
 }
 
 std::string QDScrollListCtrl::getSelectedItemLabel(std::int32_t column) const
@@ -549,18 +1419,33 @@ bool QDScrollListCtrl::selectItemByLabel(const std::string& label, bool case_sen
     QDScrollListItem* item = getItemByLabel(label, case_sensitive, column);
     if (item)
     {
-        selectItem(item, true);
+        selectItem(item, -1, true);
     }
-    if (mCommitOnSelectionChange)
-    {
-        commitIfChanged();
-    }
+    commitIfChanged();
     return item != nullptr;
 }
 
-std::int32_t QDScrollListCtrl::searchColumn() const
+std::int32_t QDScrollListCtrl::searchColumn()
 {
-    return std::clamp(mSearchColumn, 0, std::max(getNumColumns() - 1, 0));
+    if (mSearchColumn < 0 && !mItemList.empty())
+    {
+        const QDScrollListItem* first = mItemList.front();
+        for (std::int32_t i = 0; i < getNumColumns(); ++i)
+        {
+            const QDScrollListCell* cell = first->getColumn(i);
+            if (cell && cell->isText())
+            {
+                mSearchColumn = i;
+                break;
+            }
+        }
+    }
+    return std::clamp(mSearchColumn, 0, std::max(getNumColumns(), 0));
+}
+
+bool QDScrollListCtrl::selectItemByPrefix(const std::string& target, bool case_sensitive, std::int32_t column)
+{
+    return selectItemByPrefix(utf8str_to_wstring(target), case_sensitive, column);
 }
 
 bool QDScrollListCtrl::selectItemByPrefix(const QDWString& target, bool case_sensitive, std::int32_t column)
@@ -569,56 +1454,162 @@ bool QDScrollListCtrl::selectItemByPrefix(const QDWString& target, bool case_sen
     {
         column = searchColumn();
     }
-    const QDWString wanted = case_sensitive ? target : foldCase(target);
+    bool found = false;
+    const std::size_t n = target.size();
+    if (n == 0)
+    {
+        for (QDScrollListItem* item : mItemList)
+        {
+            QDScrollListCell* cell = item->getColumn(column);
+            if (item->getEnabled() && cell && cell->getValue().asString().empty())
+            {
+                selectItem(item, -1, true);
+                found = true;
+                break;
+            }
+        }
+    }
+    else
+    {
+        const QDWString wanted = case_sensitive ? target : foldCase(target);
+        for (QDScrollListItem* item : mItemList)
+        {
+            QDScrollListCell* cell = item->getColumn(column);
+            if (!cell)
+            {
+                continue;
+            }
+            QDWString label = utf8str_to_wstring(cell->getValue().asString());
+            if (!case_sensitive)
+            {
+                label = foldCase(label);
+            }
+            const QDWString trimmed_label = trimmed(label);
+            if (item->getEnabled() && trimmed_label.size() >= n && trimmed_label.compare(0, n, wanted) == 0)
+            {
+                const std::size_t offset = label.find(wanted);
+                if (auto* text = dynamic_cast<QDScrollListText*>(cell))
+                {
+                    text->highlightText(offset == QDWString::npos ? -1 : static_cast<std::int32_t>(offset),
+                                        static_cast<std::int32_t>(n));
+                }
+                selectItem(item, -1, true);
+                found = true;
+                break;
+            }
+        }
+    }
+    commitIfChanged();
+    return found;
+}
+
+std::int32_t QDScrollListCtrl::searchItems(const std::string& substring, bool case_sensitive, bool focus)
+{
+    return searchItems(utf8str_to_wstring(substring), case_sensitive, focus);
+}
+
+std::int32_t QDScrollListCtrl::searchItems(const QDWString& substring, bool case_sensitive, bool focus)
+{
+    if (substring.empty())
+    {
+        return 0;
+    }
+    deselectAllItems(true);
+    const QDWString wanted = case_sensitive ? substring : foldCase(substring);
+    const std::int32_t column = searchColumn();
+    std::int32_t count = 0;
     for (QDScrollListItem* item : mItemList)
     {
-        if (!item->getEnabled())
+        QDScrollListCell* cell = item->getColumn(column);
+        if (!item->getEnabled() || !cell)
         {
             continue;
         }
-        auto* cell = dynamic_cast<QDScrollListText*>(item->getColumn(column));
+        QDWString label = utf8str_to_wstring(cell->getValue().asString());
+        if (!case_sensitive)
+        {
+            label = foldCase(label);
+        }
+        label = trimmed(label);
+        const std::size_t found = label.find(wanted);
+        if (found == QDWString::npos)
+        {
+            continue;
+        }
+        if (auto* text = dynamic_cast<QDScrollListText*>(cell))
+        {
+            text->highlightText(static_cast<std::int32_t>(found), static_cast<std::int32_t>(wanted.size()));
+        }
+        selectItem(item, -1, false);
+        ++count;
+        if (!mAllowMultipleSelection)
+        {
+            break;
+        }
+    }
+    if (focus && count > 0)
+    {
+        mNeedsScroll = true;
+    }
+    commitIfChanged();
+    return count;
+}
+
+bool QDScrollListCtrl::highlightMatchingItems(const std::string& filter)
+{
+    if (filter.empty() || filter == " ")
+    {
+        clearHighlightedItems();
+        return false;
+    }
+    mHighlightedColor =
+        QDUIColorTable::getInstance()->getColor("SearchableControlHighlightColor", QDColor4::red);
+    std::string filter_lc = filter;
+    QDStringUtil::toLower(filter_lc);
+    bool any = false;
+    for (QDScrollListItem* item : mItemList)
+    {
+        const QDScrollListCell* cell = item->getColumn(0);
         if (!cell)
         {
             continue;
         }
-        const QDWString text = trimmed(utf8str_to_wstring(cell->getValue().asString()));
-        const QDWString compared = case_sensitive ? text : foldCase(text);
-        const bool match = target.empty() ? text.empty() : compared.compare(0, wanted.size(), wanted) == 0;
-        if (match)
-        {
-            selectItem(item, true);
-            cell->highlightText(0, static_cast<std::int32_t>(wanted.size()));
-            mSearchString = target;
-            if (mCommitOnSelectionChange)
-            {
-                commitIfChanged();
-            }
-            return true;
-        }
+        std::string text = cell->getValue().asString();
+        QDStringUtil::toLower(text);
+        const bool match = text.find(filter_lc) != std::string::npos;
+        item->setHighlighted(match);
+        any = any || match;
     }
-    return false;
+    return any;
 }
 
-void QDScrollListCtrl::deselectAllItems(bool no_commit_on_change)
+void QDScrollListCtrl::clearHighlightedItems()
 {
     for (QDScrollListItem* item : mItemList)
     {
-        deselectItem(item);
-    }
-    mLastSelected = nullptr;
-    if (mCommitOnSelectionChange && !no_commit_on_change)
-    {
-        commitIfChanged();
+        item->setHighlighted(false);
     }
 }
 
 void QDScrollListCtrl::mouseOverHighlightNthItem(std::int32_t index)
 {
-    mMouseOverIndex = (index >= 0 && index < getItemCount()) ? index : -1;
+    if (index == mMouseOverIndex)
+    {
+        return;
+    }
+    if (mMouseOverIndex >= 0 && mMouseOverIndex < getItemCount())
+    {
+        mItemList[mMouseOverIndex]->setHoverCell(-1);
+    }
+    mMouseOverIndex = index;
 }
 
 void QDScrollListCtrl::setValue(const QDSD& value)
 {
+    if (!value.isArray())
+    {
+        return;
+    }
     for (std::size_t i = 0; i < value.size(); ++i)
     {
         addElement(value.get(i));
@@ -633,7 +1624,7 @@ QDSD QDScrollListCtrl::getValue() const
 
 bool QDScrollListCtrl::isDirty() const
 {
-    return mDirty || getFirstSelectedIndex() != mOriginalSelection;
+    return mAllowMultipleSelection ? mDirty : mOriginalSelection != getFirstSelectedIndex();
 }
 
 void QDScrollListCtrl::resetDirty()
@@ -644,12 +1635,97 @@ void QDScrollListCtrl::resetDirty()
 
 std::int32_t QDScrollListCtrl::rowAt(std::int32_t y) const
 {
-    if (mLineHeight <= 0 || y < 0 || y >= getRect().getHeight())
+    if (mLineHeight <= 0 || y < mItemListRect.mBottom || y >= mItemListRect.mTop)
     {
         return -1;
     }
-    const std::int32_t row = (getRect().getHeight() - 1 - y) / mLineHeight + mScrollLines;
+    const std::int32_t row = (mItemListRect.mTop - 1 - y) / mLineHeight + mScrollLines;
     return row < getItemCount() ? row : -1;
+}
+
+QDScrollListItem* QDScrollListCtrl::hitItem(std::int32_t x, std::int32_t y)
+{
+    if (x < mItemListRect.mLeft || x >= mItemListRect.mRight)
+    {
+        return nullptr;
+    }
+    updateSort();
+    const std::int32_t row = rowAt(y);
+    if (row < 0)
+    {
+        return nullptr;
+    }
+    QDScrollListItem* item = mItemList[row];
+    return item->getEnabled() ? item : nullptr;
+}
+
+bool QDScrollListCtrl::selectItemAt(std::int32_t x, std::int32_t y, MASK mask)
+{
+    QDScrollListItem* hit = getCanSelect() ? hitItem(x, y) : nullptr;
+    if (!hit)
+    {
+        return false;
+    }
+    mSelectionChanged = false;
+    const std::int32_t cell = getColumnIndexFromOffset(x);
+    const bool limit_reached =
+        mMaxSelectable > 0 && static_cast<std::uint32_t>(getNumSelected()) >= mMaxSelectable;
+    if (mAllowMultipleSelection && (mask & MASK_SHIFT) && mLastSelected)
+    {
+        QDScrollListItem* anchor = mLastSelected;
+        bool selecting = false;
+        for (QDScrollListItem* item : mItemList)
+        {
+            if (mMaxSelectable > 0 && static_cast<std::uint32_t>(getNumSelected()) >= mMaxSelectable)
+            {
+                if (mOnMaxSelectionCallback)
+                {
+                    mOnMaxSelectionCallback();
+                }
+                break;
+            }
+            if (item == hit || item == anchor)
+            {
+                selectItem(item, cell, false);
+                selecting = hit == anchor ? false : !selecting;
+            }
+            else if (selecting)
+            {
+                selectItem(item, cell, false);
+            }
+        }
+    }
+    else if (mAllowMultipleSelection && (mask & MASK_SHIFT))
+    {
+        selectItem(hit, cell, true);
+    }
+    else if (mAllowMultipleSelection && (mask & MASK_CTL))
+    {
+        if (hit->getSelected())
+        {
+            deselectItem(hit);
+        }
+        else if (limit_reached)
+        {
+            if (mOnMaxSelectionCallback)
+            {
+                mOnMaxSelectionCallback();
+            }
+        }
+        else
+        {
+            selectItem(hit, cell, false);
+        }
+    }
+    else
+    {
+        if (mAllowMultipleSelection || !hit->getSelected())
+        {
+            deselectAllItems(true);
+        }
+        selectItem(hit, cell, true);
+    }
+    return mSelectionChanged;
 }
 
 bool QDScrollListCtrl::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
@@ -659,13 +1735,45 @@ bool QDScrollListCtrl::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask
         return true;
     }
     setFocus(true);
-    gFocusMgr.setMouseCapture(this);
-    const std::int32_t row = rowAt(y);
-    if (row >= 0 && mItemList[row]->getEnabled())
-    {
-        selectItem(mItemList[row], true);
-    }
+    mSelectionChanged = false;
+    handleClick(x, y, mask);
     return true;
+}
+
+bool QDScrollListCtrl::handleClick(std::int32_t x, std::int32_t y, MASK mask)
+{
+    QDScrollListItem* hit = hitItem(x, y);
+    const std::int32_t column = getColumnIndexFromOffset(x);
+    QDScrollListCell* cell = hit ? hit->getColumn(column) : nullptr;
+    if (cell && cell->handleClick())
+    {
+        if (!hit->getSelected())
+        {
+            selectItemAt(x, y, mask);
+            gFocusMgr.setMouseCapture(this);
+            mNeedsScroll = true;
+        }
+        // The new state goes to the same column of every selected row.
+        const QDSD value = cell->getValue();
+        for (QDScrollListItem* item : getAllSelected())
+        {
+            if (QDScrollListCell* other = item->getColumn(column))
+            {
+                other->setValue(value);
+                other->onCommit();
+            }
+            if (!mLastSelected)
+            {
+                break;
+            }
+        }
+        onCommit();
+        return true;
+    }
+    selectItemAt(x, y, mask);
+    gFocusMgr.setMouseCapture(this);
+    mNeedsScroll = true;
+    return false;
 }
 
 bool QDScrollListCtrl::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
@@ -673,38 +1781,64 @@ bool QDScrollListCtrl::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
     if (hasMouseCapture())
     {
         gFocusMgr.setMouseCapture(nullptr);
-        // A press that started elsewhere (a drop-down button) selects on release.
-        const std::int32_t row = rowAt(y);
-        if (pointInView(x, y) && row >= 0 && mItemList[row]->getEnabled())
+        if (mask == MASK_NONE)
         {
-            selectItem(mItemList[row], true);
+            selectItemAt(x, y, mask);
+            mNeedsScroll = true;
         }
-        if (mSelectionChanged || pointInView(x, y))
-        {
-            mSelectionChanged = false;
-            mDirty = true;
-            if (pointInView(x, y) && row >= 0)
-            {
-                onCommit();
-            }
-        }
-        return true;
+    }
+    if (x >= mItemListRect.mLeft && x < mItemListRect.mRight && y >= mItemListRect.mBottom &&
+        y < mItemListRect.mTop)
+    {
+        mDirty = mDirty || mSelectionChanged;
+        mSelectionChanged = false;
+        onCommit();
     }
     return QDUICtrl::handleMouseUp(x, y, mask);
 }
 
 bool QDScrollListCtrl::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
 {
-    return handleMouseDown(x, y, mask);
+    if (handleClick(x, y, mask))
+    {
+        return true;
+    }
+    if (childrenHandleDoubleClick(x, y, mask))
+    {
+        return true;
+    }
+    if (getCanSelect() && hitItem(x, y) && mOnDoubleClickCallback)
+    {
+        mOnDoubleClickCallback();
+    }
+    return true;
 }
 
 bool QDScrollListCtrl::handleHover(std::int32_t x, std::int32_t y, MASK mask)
 {
+    if (hasMouseCapture())
+    {
+        if (mask == MASK_NONE)
+        {
+            selectItemAt(x, y, mask);
+            mNeedsScroll = true;
+        }
+        return true;
+    }
     if (childrenHandleHover(x, y, mask))
     {
         return true;
     }
-    mMouseOverIndex = rowAt(y);
+    if (getCanSelect())
+    {
+        QDScrollListItem* hit = hitItem(x, y);
+        mouseOverHighlightNthItem(hit ? getItemIndex(hit) : -1);
+        if (hit && mSelectionType != ROW)
+        {
+            const std::int32_t column = getColumnIndexFromOffset(x);
+            hit->setHoverCell(mSelectionType == CELL || column >= 1 ? column : -1);
+        }
+    }
     return true;
 }
 
@@ -717,73 +1851,117 @@ bool QDScrollListCtrl::handleScrollWheel(std::int32_t, std::int32_t, std::int32_
 
 void QDScrollListCtrl::onMouseLeave(std::int32_t, std::int32_t, MASK)
 {
-    mMouseOverIndex = -1;
-}
-
-bool QDScrollListCtrl::selectAndCommitByKeyboard(std::int32_t index)
-{
-    if (index < 0 || index >= getItemCount())
-    {
-        return false;
-    }
-    selectItem(mItemList[index], true);
-    scrollToShowSelected();
-    if (mCommitOnKeyboardMovement || mCommitOnSelectionChange)
-    {
-        commitIfChanged();
-    }
-    return true;
+    mouseOverHighlightNthItem(-1);
 }
 
 bool QDScrollListCtrl::handleKeyHere(KEY key, MASK mask)
 {
-    if (mask != MASK_NONE || mItemList.empty())
+    if (mask != MASK_NONE || !getCanSelect())
     {
         return false;
     }
-    const std::int32_t count = getItemCount();
-    const std::int32_t current = mLastSelected ? getItemIndex(mLastSelected) : -1;
-    auto enabledFrom = [this, count](std::int32_t start, std::int32_t step)
-    {
-        for (std::int32_t i = start; i >= 0 && i < count; i += step)
-        {
-            if (mItemList[i]->getEnabled())
-            {
-                return i;
-            }
-        }
-        return static_cast<std::int32_t>(-1);
-    };
+    const bool may_move = mAllowKeyboardMovement || hasFocus();
+    const std::int32_t page = getPageLines();
     switch (key)
     {
+    case KEY_RETURN:
+        if (mCommitOnKeyboardMovement)
+        {
+            return false;
+        }
+        onCommit();
+        mSearchString.clear();
+        return true;
     case KEY_UP:
-        selectAndCommitByKeyboard(enabledFrom(current < 0 ? 0 : current - 1, -1));
+        if (!may_move)
+        {
+            return false;
+        }
+        selectPrevItem(false);
+        mNeedsScroll = true;
+        scrollToShowSelected();
         return true;
     case KEY_DOWN:
-        selectAndCommitByKeyboard(enabledFrom(current + 1, 1));
+        if (!may_move)
+        {
+            return false;
+        }
+        selectNextItem(false);
+        mNeedsScroll = true;
+        scrollToShowSelected();
         return true;
     case KEY_HOME:
-        selectAndCommitByKeyboard(enabledFrom(0, 1));
-        return true;
     case KEY_END:
-        selectAndCommitByKeyboard(enabledFrom(count - 1, -1));
-        return true;
     case KEY_PAGE_UP:
-        selectAndCommitByKeyboard(enabledFrom(std::max(current - getPageLines(), 0), 1));
-        return true;
     case KEY_PAGE_DOWN:
-        selectAndCommitByKeyboard(enabledFrom(std::min(current + getPageLines(), count - 1), -1));
-        return true;
-    case KEY_RETURN:
-        if (mSelectionChanged)
+    {
+        if (!may_move)
         {
-            commitIfChanged();
+            return false;
         }
-        else if (mLastSelected)
+        const std::int32_t first = getFirstSelectedIndex();
+        if (key == KEY_HOME)
         {
-            onCommit();
+            selectFirstItem();
+        }
+        else if (key == KEY_END)
+        {
+            selectNthItem(getItemCount() - 1);
+        }
+        else if (key == KEY_PAGE_UP)
+        {
+            selectNthItem(std::max(0, first + 1 - page));
+        }
+        else
+        {
+            selectNthItem(std::max(0, first + page - 1));
+        }
+        mNeedsScroll = true;
+        scrollToShowSelected();
+        keyboardCommit();
+        return true;
+    }
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    {
+        if (!may_move)
+        {
+            return false;
+        }
+        QDScrollListItem* item = getFirstSelected();
+        if (!item)
+        {
+            return false;
+        }
+        if (mSelectionType != ROW)
+        {
+            const std::int32_t step = key == KEY_LEFT ? -1 : 1;
+            const std::int32_t lowest = mSelectionType == HEADER ? 1 : 0;
+            const std::int32_t cell = std::clamp(item->getSelectedCell() + step, lowest,
+                                                 std::max(item->getNumColumns() - 1, lowest));
+            item->setSelectedCell(cell);
         }
         return true;
+    }
+    case KEY_BACKSPACE:
+        mSearchTimer.reset();
+        if (!mSearchString.empty())
+        {
+            mSearchString.pop_back();
+        }
+        if (!mSearchString.empty())
+        {
+            if (selectItemByPrefix(mSearchString, false))
+            {
+                mNeedsScroll = true;
+                keyboardCommit();
+            }
+        }
+        else if (QDScrollListItem* item = getFirstSelected())
+        {
+            clearSearchHighlight(item);
+        }
+        return false;
     default:
         return false;
     }
@@ -795,52 +1973,161 @@ bool QDScrollListCtrl::handleUnicodeCharHere(std::uint32_t uni_char)
     {
         return false;
     }
-    if (mSearchTimer.getElapsedTimeF32() > TYPE_AHEAD_TIMEOUT)
+    if (mSearchTimer.getElapsedTimeF32() > typeAheadTimeout())
     {
         mSearchString.clear();
     }
-    mSearchTimer.reset();
-    const QDWString search = mSearchString + static_cast<wchar_t>(uni_char);
-    const QDScrollListItem* before = mLastSelected;
-    if (selectItemByPrefix(search, false))
+    const auto ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(uni_char)));
+    const QDWString candidate = mSearchString + ch;
+    if (selectItemByPrefix(candidate, false))
     {
-        scrollToShowSelected();
-        if (mLastSelected != before && mCommitOnKeyboardMovement)
-        {
-            commitIfChanged();
-        }
+        mNeedsScroll = true;
+        mSearchString += ch;
+        mSearchTimer.reset();
+        keyboardCommit();
+        return true;
     }
-    else
+    const bool same_letter = std::all_of(candidate.begin(), candidate.end(),
+                                         [&candidate](wchar_t c) { return c == candidate[0]; });
+    if (!same_letter || mItemList.empty())
     {
-        // Keep what was typed, so a mistyped letter does not restart the search.
-        mSearchString = search;
+        return true;
+    }
+    // Typing one letter again walks through the rows starting with it.
+    const std::int32_t count = getItemCount();
+    std::int32_t start = getFirstSelectedIndex();
+    if (start < 0)
+    {
+        start = 0;
+    }
+    const std::int32_t column = searchColumn();
+    for (std::int32_t i = (start + 1) % count; i != start; i = (i + 1) % count)
+    {
+        QDScrollListItem* item = mItemList[i];
+        QDScrollListCell* cell = item->getColumn(column);
+        if (!item->getEnabled() || !cell)
+        {
+            continue;
+        }
+        const QDWString text = utf8str_to_wstring(cell->getValue().asString());
+        if (!text.empty() && std::towlower(static_cast<wint_t>(text[0])) == static_cast<wint_t>(ch))
+        {
+            selectItem(item, -1, true);
+            mNeedsScroll = true;
+            if (auto* text_cell = dynamic_cast<QDScrollListText*>(cell))
+            {
+                text_cell->highlightText(0, 1);
+            }
+            mSearchTimer.reset();
+            keyboardCommit();
+            break;
+        }
     }
     return true;
 }
 
-void QDScrollListCtrl::fitContents(std::int32_t max_width, std::int32_t max_height)
+void QDScrollListCtrl::onFocusReceived()
 {
-    const std::int32_t height = std::min(max_height, mLineHeight * getItemCount() + 2);
-    (void)max_width;
+    mSelectionChanged = false;
+    QDUICtrl::onFocusReceived();
+}
+
+void QDScrollListCtrl::onFocusLost()
+{
+    if (hasMouseCapture())
+    {
+        gFocusMgr.setMouseCapture(nullptr);
+    }
+    mSearchString.clear();
+    QDUICtrl::onFocusLost();
+}
+
+void QDScrollListCtrl::setEnabled(bool enabled)
+{
+    mCanSelect = enabled;
+    setTabStop(enabled);
+    QDUICtrl::setEnabled(enabled);
+}
+
+void QDScrollListCtrl::reshape(std::int32_t width, std::int32_t height, bool called_from_parent)
+{
+    QDUICtrl::reshape(width, height, called_from_parent);
+    updateLayout();
+}
+
+void QDScrollListCtrl::updateLayout()
+{
+    const std::int32_t heading = mDisplayColumnHeaders ? mHeadingHeight : 0;
+    mItemListRect = QDRectBase<int>(mBorderThickness, getRect().getHeight() - mBorderThickness - heading,
+                                    getRect().getWidth() - mBorderThickness, mBorderThickness);
+    if (mCommentText)
+    {
+        mCommentText->setShape(mItemListRect, false);
+        mCommentText->setVisible(mItemList.empty());
+    }
+    setScrollPos(mScrollLines);
+    dirtyColumns();
+}
+
+void QDScrollListCtrl::fitContents(std::int32_t, std::int32_t max_height)
+{
+    const std::int32_t heading = mDisplayColumnHeaders ? mHeadingHeight : 0;
+    std::int32_t height = std::min(max_height, heading + mLineHeight * getItemCount() + 2 * mBorderThickness);
+    if (mPageLines > 0)
+    {
+        height = std::min(height, mPageLines * mLineHeight + 2 * mBorderThickness + heading);
+    }
     reshape(getRect().getWidth(), std::max(height, 0), true);
 }
 
-std::int32_t QDScrollListCtrl::calcMaxContentWidth() const
+std::int32_t QDScrollListCtrl::calcMaxContentWidth()
 {
-    std::int32_t widest = 0;
-    for (QDScrollListItem* item : mItemList)
+    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    std::int32_t total = 0;
+    for (QDScrollListColumn* column : mColumnsIndexed)
     {
-        std::int32_t width = 0;
-        for (std::int32_t i = 0; i < item->getNumColumns(); ++i)
+        if (!column)
         {
-            if (QDScrollListCell* cell = item->getColumn(i))
-            {
-                width += cell->getContentWidth() + mColumnPadding;
-            }
+            continue;
         }
-        widest = std::max(widest, width);
+        if (mColumnWidthsDirty)
+        {
+            std::int32_t widest = 0;
+            if (column->mHeader && font)
+            {
+                widest = static_cast<std::int32_t>(font->getWidth(column->mLabel.getString())) +
+                         mColumnPadding + 25;
+            }
+            for (QDScrollListItem* item : mItemList)
+            {
+                if (const QDScrollListCell* cell = item->getColumn(column->mIndex))
+                {
+                    const std::string text = cell->getValue().asString();
+                    const std::int32_t width =
+                        font ? static_cast<std::int32_t>(font->getWidth(text)) : cell->getContentWidth();
+                    widest = std::max(widest, width + mColumnPadding + 10);
+                }
+            }
+            column->mMaxContentWidth = widest;
+        }
+        total += column->mMaxContentWidth;
     }
-    return widest + 4;
+    mColumnWidthsDirty = false;
+    return total;
+}
+
+QDColor4 QDScrollListCtrl::typeAheadColor() const
+{
+    // Full strength until 70% of the timeout has passed, then fading out.
+    const float timeout = typeAheadTimeout();
+    const float fade_start = 0.7f * timeout;
+    float alpha = 0.4f;
+    if (fade_start != timeout)
+    {
+        const float elapsed = mSearchTimer.getElapsedTimeF32();
+        alpha = std::clamp(0.4f - 0.4f * (fade_start - elapsed) / (fade_start - timeout), 0.f, 0.4f);
+    }
+    return QDColor4(1.f, 1.f, 1.f, alpha);
 }
 
 std::int32_t QDScrollListCtrl::getPageLines() const
@@ -849,7 +2136,8 @@ std::int32_t QDScrollListCtrl::getPageLines() const
     {
         return mPageLines;
     }
-    return mLineHeight > 0 ? std::max(getRect().getHeight() / mLineHeight, 1) : 1;
+    return mLineHeight > 0 ? std::max(mItemListRect.getHeight() / mLineHeight, 1)
+                           : std::max(getItemCount(), 1);
 }
 
 void QDScrollListCtrl::setScrollPos(int pos)
@@ -860,7 +2148,11 @@ void QDScrollListCtrl::setScrollPos(int pos)
 
 void QDScrollListCtrl::scrollToShowSelected()
 {
-    const std::int32_t index = mLastSelected ? getItemIndex(mLastSelected) : getFirstSelectedIndex();
+    if (hasMouseCapture())
+    {
+        return;
+    }
+    const std::int32_t index = getFirstSelectedIndex();
     if (index < 0)
     {
         return;
@@ -878,33 +2170,71 @@ void QDScrollListCtrl::scrollToShowSelected()
 
 void QDScrollListCtrl::draw()
 {
+    updateSort();
+    updateColumns();
+    if (mNeedsScroll)
+    {
+        scrollToShowSelected();
+        mNeedsScroll = false;
+    }
     const float alpha = QDViewDrawContext::getCurrentContext().mAlpha;
     auto faded = [alpha](const QDColor4& color)
     { return QDColor4(color.mV[0], color.mV[1], color.mV[2], color.mV[3] * alpha); };
     if (mBackgroundVisible)
     {
-        gl_rect_2d(0, getRect().getHeight(), getRect().getWidth(), 0, faded(mBgWriteableColor.get()), true);
+        const QDColor4 bg = getEnabled() ? mBgWriteableColor.get() : mBgReadOnlyColor.get();
+        gl_rect_2d(0, getRect().getHeight(), getRect().getWidth(), 0, faded(bg), true);
     }
-    const std::int32_t width = getRect().getWidth();
-    std::int32_t top = getRect().getHeight() - 1;
-    for (std::int32_t i = mScrollLines; i < getItemCount() && mLineHeight > 0 && top - mLineHeight >= -1; ++i)
+    if (mCommentText)
     {
-        QDScrollListItem* item = mItemList[i];
-        const QDRectBase<int> row(0, top, width, top - mLineHeight);
-        item->setRect(row);
-        QDColor4 bg(0.f, 0.f, 0.f, 0.f);
-        QDColor4 fg = item->getEnabled() ? mFgUnselectedColor.get() : mFgDisabledColor.get();
-        if (item->getSelected())
+        mCommentText->setVisible(mItemList.empty());
+    }
+    {
+        QDLocalClipRect clip(mItemListRect);
+        const std::int32_t page = getPageLines();
+        const std::int32_t last = std::min(getItemCount() - 1, mScrollLines + page - 1);
+        std::int32_t top = mItemListRect.mTop;
+        std::int32_t max_cells = 0;
+        auto average = [](const QDColor4& a, const QDColor4& b)
         {
-            bg = mBgSelectedColor.get();
-            fg = mFgSelectedColor.get();
-        }
-        else if (i == mMouseOverIndex && item->getEnabled())
+            return QDColor4((a.mV[0] + b.mV[0]) * 0.5f, (a.mV[1] + b.mV[1]) * 0.5f,
+                            (a.mV[2] + b.mV[2]) * 0.5f, (a.mV[3] + b.mV[3]) * 0.5f);
+        };
+        for (std::int32_t i = mScrollLines; i <= last && mLineHeight > 0; ++i)
         {
-            bg = mHoveredColor.get();
+            QDScrollListItem* item = mItemList[i];
+            const QDRectBase<int> row(mItemListRect.mLeft, top, mItemListRect.mRight, top - mLineHeight);
+            item->setRect(row);
+            max_cells = std::max(max_cells, item->getNumColumns());
+            QDColor4 bg(0.f, 0.f, 0.f, 0.f);
+            QDColor4 selection(0.f, 0.f, 0.f, 0.f);
+            QDColor4 fg = item->getEnabled() ? mFgUnselectedColor.get() : mFgDisabledColor.get();
+            if (item->getSelected() && mCanSelect)
+            {
+                selection = item->getHighlighted() ? average(mBgSelectedColor.get(), mHighlightedColor.get())
+                                                   : mBgSelectedColor.get();
+                fg = item->getEnabled() ? mFgSelectedColor.get() : mFgDisabledColor.get();
+            }
+            if (i == mMouseOverIndex && mCanSelect)
+            {
+                bg = item->getHighlighted() ? average(mHoveredColor.get(), mHighlightedColor.get())
+                                            : mHoveredColor.get();
+            }
+            else if (item->getHighlighted())
+            {
+                bg = mHighlightedColor.get();
+            }
+            else if (mDrawStripes && i % 2 == 0 && max_cells >= 2)
+            {
+                bg = mBgStripeColor.get();
+            }
+            if (!item->getEnabled())
+            {
+                bg = mBgReadOnlyColor.get();
+            }
+            item->draw(row, faded(fg), faded(bg), faded(selection), faded(typeAheadColor()), mColumnPadding);
+            top -= mLineHeight;
         }
-        item->draw(row, faded(fg), faded(bg), faded(mHighlightedColor.get()), mColumnPadding);
-        top -= mLineHeight;
     }
     QDUICtrl::draw();
 }

@@ -3,23 +3,33 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qdctrlselectioninterface.h"
+#include "qdf32uictrl.h"
 #include "qdframetimer.h"
+#include "qdscrolllistcolumn.h"
 #include "qdscrolllistitem.h"
 #include "qduictrl.h"
 
-// A list of selectable rows of cells. This build carries one column of text
-// cells: what drop-down lists need.
-class QDScrollListCtrl : public QDUICtrl, public QDCtrlListInterface, public QDCtrlScrollInterface
+// A list of selectable rows of cells under named columns; rows are sorted
+// lazily by one or more columns, found by typing and copied as text.
+class QDScrollListCtrl : public QDUICtrl,
+                         public QDEditMenuHandler,
+                         public QDCtrlListInterface,
+                         public QDCtrlScrollInterface
 {
     QD_LOG_CLASS(QDScrollListCtrl);
 
 public:
     struct Contents : public QDInitParam::Block<Contents>
     {
+        Multiple<QDScrollListColumn::Params> columns{"column"};
         Multiple<QDScrollListItem::Params> rows{"row"};
         Contents();
     };
@@ -31,10 +41,17 @@ public:
         Optional<bool> commit_on_selection_change{"commit_on_selection_change", false};
         Optional<bool> mouse_wheel_opaque{"mouse_wheel_opaque", false};
         Optional<bool> background_visible{"background_visible", false};
+        Optional<bool> draw_border{"draw_border", false};
+        Optional<bool> draw_heading{"draw_heading", false};
+        Optional<std::int32_t> heading_height{"heading_height", 0};
         Optional<std::int32_t> column_padding{"column_padding", 0};
         Optional<std::int32_t> row_padding{"row_padding", 2};
         Optional<std::int32_t> page_lines{"page_lines", 0};
         Optional<std::int32_t> search_column{"search_column", 0};
+        Optional<std::int32_t> sort_column{"sort_column", -1};
+        Optional<bool> sort_ascending{"sort_ascending", true};
+        Optional<bool> can_sort{"can_sort", true};
+        Optional<std::string> selection_type{"selection_type", "row"};
         Optional<QDUIColor> fg_unselected_color{"fg_unselected_color"};
         Optional<QDUIColor> fg_selected_color{"fg_selected_color"};
         Optional<QDUIColor> bg_selected_color{"bg_selected_color"};
@@ -42,11 +59,25 @@ public:
         Optional<QDUIColor> bg_writeable_color{"bg_writeable_color"};
         Optional<QDUIColor> bg_readonly_color{"bg_readonly_color"};
         Optional<QDUIColor> hovered_color{"hovered_color"};
+        Optional<QDUIColor> bg_stripe_color{"bg_stripe_color"};
+        Optional<bool> draw_stripes{"draw_stripes", false};
         Optional<QDUIColor> highlighted_color{"highlighted_color"};
         Optional<Contents> contents{""};
 
         Params();
     };
+
+    enum e_selection_type
+    {
+        ROW = 0,
+        CELL = 1,
+        HEADER = 2
+    };
+    using sort_column_t = std::pair<std::int32_t, bool>;
+    // Answers below 0 put the first row first; answers of every slot are
+    // combined by taking the largest.
+    using sort_slot_t =
+        std::function<int(std::int32_t column, const QDScrollListItem*, const QDScrollListItem*)>;
 
     explicit QDScrollListCtrl(const Params& p);
     ~QDScrollListCtrl() override;
@@ -54,14 +85,27 @@ public:
     // Rows.
     int getItemCount() const override { return static_cast<int>(mItemList.size()); }
     bool isEmpty() const { return mItemList.empty(); }
-    bool addItem(QDScrollListItem* item, EAddPosition pos = ADD_POSITION_BOTTOM);
+    // Refuses the row (false, not taken over) once the list holds the maximum.
+    bool addItem(QDScrollListItem* item, EAddPosition pos = ADD_POSITION_BOTTOM, bool needs_column = true);
+    // A row the list refuses is deleted and null is answered.
     QDScrollListItem* addRow(const QDScrollListItem::Params& p, EAddPosition pos = ADD_POSITION_BOTTOM);
+    // The row is the caller's again when it is refused (null answered).
+    QDScrollListItem* addRow(QDScrollListItem* item, const QDScrollListItem::Params& p,
+                             EAddPosition pos = ADD_POSITION_BOTTOM);
+    QDScrollListItem* addStringUUIDItem(const std::string& label, const QDUUID& id,
+                                        EAddPosition pos = ADD_POSITION_BOTTOM, bool enabled = true);
+    bool setMaxItemCount(std::int32_t count);
+    std::int32_t getMaxItemCount() const { return mMaxItemCount; }
+    void deleteItems(const QDSD& value);
+    void swapWithNext(std::int32_t index);
+    void swapWithPrevious(std::int32_t index);
+    std::int32_t getItemIndex(const QDUUID& id) const;
     QDScrollListItem* addElement(const QDSD& element, EAddPosition pos = ADD_POSITION_BOTTOM,
                                  void* userdata = nullptr) override;
     using QDCtrlListInterface::addSimpleElement;
     QDScrollListItem* addSimpleElement(const std::string& label, EAddPosition pos,
                                        const QDSD& value) override;
-    QDScrollListItem* addSeparator(EAddPosition pos);
+    QDScrollListItem* addSeparator(EAddPosition pos = ADD_POSITION_BOTTOM);
     void clearRows() override;
     void deleteSingleItem(std::int32_t index);
     void deleteSelectedItems();
@@ -71,13 +115,54 @@ public:
     QDScrollListItem* getItemByLabel(const std::string& label, bool case_sensitive = true,
                                      std::int32_t column = 0) const;
 
-    // Columns: the list keeps one.
+    // Columns.
+    void addColumn(const QDScrollListColumn::Params& column, EAddPosition pos = ADD_POSITION_BOTTOM);
     void addColumn(const QDSD& column, EAddPosition pos = ADD_POSITION_BOTTOM) override;
     void clearColumns() override;
     void setColumnLabel(const std::string& column, const std::string& label) override;
-    std::int32_t getNumColumns() const { return static_cast<std::int32_t>(mColumnNames.size()); }
+    QDScrollListColumn* getColumn(std::int32_t index) const;
+    QDScrollListColumn* getColumn(const std::string& name) const;
+    std::int32_t getNumColumns() const { return static_cast<std::int32_t>(mColumnsIndexed.size()); }
+    void updateStaticColumnWidth(QDScrollListColumn* column, std::int32_t new_width);
+    void dirtyColumns();
+    void updateColumns(bool force = false);
+    std::int32_t getColumnIndexFromOffset(std::int32_t x) const;
+    QDRectBase<int> getCellRect(std::int32_t row, std::int32_t column) const;
+    const QDRectBase<int>& getItemListRect() const { return mItemListRect; }
+    std::int32_t getColumnPadding() const { return mColumnPadding; }
+    std::int32_t getHeadingHeight() const { return mHeadingHeight; }
+    bool getDisplayColumnHeaders() const { return mDisplayColumnHeaders; }
+
+    // Sorting.
+    bool setSort(std::int32_t column, bool ascending);
     void sortByColumn(const std::string& name, bool ascending) override;
+    void sortByColumnIndex(std::int32_t column, bool ascending);
+    void updateSort() const;
     void sortOnce(std::int32_t column, bool ascending);
+    void onClickColumn(QDScrollListColumn* column);
+    std::string getSortColumnName() const;
+    void clearSortOrder() { mSortColumns.clear(); }
+    const std::vector<sort_column_t>& getSortColumns() const { return mSortColumns; }
+    bool isSorted() const { return mSorted; }
+    void setNeedsSort(bool needs = true) { mSorted = !needs; }
+    void setAlternateSort(bool alternate)
+    {
+        mAlternateSort = alternate;
+        mSorted = false;
+    }
+    void addSortCallback(sort_slot_t slot) { mSortCallback.push_back(std::move(slot)); }
+    void setSortChangedCallback(std::function<void()> callback)
+    {
+        mSortChangedCallback = std::move(callback);
+    }
+    bool getCanSort() const { return mCanSort; }
+
+    // Search and highlighting.
+    std::int32_t searchItems(const std::string& substring, bool case_sensitive = false, bool focus = true);
+    std::int32_t searchItems(const QDWString& substring, bool case_sensitive = false, bool focus = true);
+    bool highlightMatchingItems(const std::string& filter);
+    void clearHighlightedItems();
+    bool getNeedsScroll() const { return mNeedsScroll; }
 
     // Selection.
     bool getCanSelect() const override { return mCanSelect; }
@@ -90,6 +175,36 @@ public:
     bool setCurrentByID(const QDUUID& id) override { return selectByID(id); }
     QDUUID getCurrentID() const override { return getStringUUIDSelectedItem(); }
     bool selectByID(const QDUUID& id);
+    void selectPrevItem(bool extend);
+    void selectNextItem(bool extend);
+    std::int32_t selectMultiple(std::vector<QDUUID> ids);
+    std::int32_t getNumSelected() const;
+    bool hasSelectedItem() const { return getFirstSelectedIndex() >= 0; }
+    bool selectItemAt(std::int32_t x, std::int32_t y, MASK mask);
+    // A click on a cell; true when the cell took it (a check box).
+    bool handleClick(std::int32_t x, std::int32_t y, MASK mask);
+    QDScrollListItem* hitItem(std::int32_t x, std::int32_t y);
+    void setMaxSelectable(std::uint32_t max) { mMaxSelectable = max; }
+    void setMaxSelectionCallback(std::function<void()> callback)
+    {
+        mOnMaxSelectionCallback = std::move(callback);
+    }
+    void setDoubleClickCallback(std::function<void()> callback)
+    {
+        mOnDoubleClickCallback = std::move(callback);
+    }
+    void setAllowKeyboardMovement(bool allow) { mAllowKeyboardMovement = allow; }
+    e_selection_type getSelectionType() const { return mSelectionType; }
+
+    // Edit commands.
+    void copy() override;
+    bool canCopy() const override;
+    void cut() override;
+    bool canCut() const override;
+    void selectAll() override;
+    bool canSelectAll() const override;
+    void deselect() override;
+    bool canDeselect() const override;
     QDUUID getStringUUIDSelectedItem() const;
     bool setSelectedByValue(const QDSD& value, bool selected) override;
     QDSD getSelectedValue() override;
@@ -99,8 +214,8 @@ public:
     std::string getSelectedItemLabel(std::int32_t column = 0) const;
     bool selectItemByLabel(const std::string& label, bool case_sensitive = true, std::int32_t column = 0);
     bool selectItemByPrefix(const QDWString& target, bool case_sensitive = false, std::int32_t column = -1);
+    bool selectItemByPrefix(const std::string& target, bool case_sensitive = false, std::int32_t column = -1);
     void deselectAllItems(bool no_commit_on_change = false);
-    void deselect() { deselectAllItems(false); }
     QDScrollListItem* getLastSelectedItem() const { return mLastSelected; }
     void mouseOverHighlightNthItem(std::int32_t index);
     std::int32_t getMouseOverIndex() const { return mMouseOverIndex; }
@@ -111,6 +226,7 @@ public:
     bool isDirty() const override;
     void resetDirty() override;
     void setCommitOnKeyboardMovement(bool commit) { mCommitOnKeyboardMovement = commit; }
+    void setCommitOnSelectionChange(bool commit) { mCommitOnSelectionChange = commit; }
 
     // Input.
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
@@ -120,13 +236,20 @@ public:
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleKeyHere(KEY key, MASK mask) override;
+    void setEnabled(bool enabled) override;
+    void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
     bool handleUnicodeCharHere(std::uint32_t uni_char) override;
+    void onFocusReceived() override;
+    void onFocusLost() override;
     void clearSearchString() { mSearchString.clear(); }
     const QDWString& getSearchString() const { return mSearchString; }
 
     // Layout and drawing.
     void fitContents(std::int32_t max_width, std::int32_t max_height);
-    std::int32_t calcMaxContentWidth() const;
+    std::int32_t calcMaxContentWidth();
+    void updateLayout();
+    // Shown in place of the rows while the list is empty.
+    void setCommentText(const std::string& text);
     std::int32_t getLineHeight() const { return mLineHeight; }
     int getScrollPos() const override { return mScrollLines; }
     void setScrollPos(int pos) override;
@@ -138,16 +261,44 @@ public:
     QDCtrlListInterface* getListInterface() { return this; }
     QDCtrlScrollInterface* getScrollInterface() { return this; }
 
+    void selectItem(QDScrollListItem* item, std::int32_t cell, bool select_single_item = true);
+    void deselectItem(QDScrollListItem* item);
+
 private:
     std::int32_t rowAt(std::int32_t y) const;
-    void selectItem(QDScrollListItem* item, bool select_single_item = true);
-    void deselectItem(QDScrollListItem* item);
     void commitIfChanged();
-    std::int32_t searchColumn() const;
-    bool selectAndCommitByKeyboard(std::int32_t index);
+    void keyboardCommit();
+    QDColor4 typeAheadColor() const;
+    std::int32_t searchColumn();
+    void clearSearchHighlight(QDScrollListItem* item);
+    bool itemBefore(const std::vector<sort_column_t>& keys, const QDScrollListItem* a,
+                    const QDScrollListItem* b) const;
 
-    std::deque<QDScrollListItem*> mItemList;
-    std::vector<std::string> mColumnNames;
+    mutable std::deque<QDScrollListItem*> mItemList;
+    std::map<std::string, std::unique_ptr<QDScrollListColumn>> mColumns;
+    std::vector<QDScrollListColumn*> mColumnsIndexed;
+    std::vector<sort_column_t> mSortColumns;
+    std::vector<sort_slot_t> mSortCallback;
+    std::function<void()> mSortChangedCallback;
+    std::function<void()> mOnMaxSelectionCallback;
+    std::function<void()> mOnDoubleClickCallback;
+    QDRectBase<int> mItemListRect;
+    std::int32_t mMaxItemCount = 2147483647;
+    std::uint32_t mMaxSelectable = 0;
+    std::int32_t mNumDynamicColumns = 0;
+    std::int32_t mTotalStaticColumnWidth = 0;
+    std::int32_t mTotalColumnPadding = 0;
+    std::int32_t mBorderThickness = 2;
+    e_selection_type mSelectionType = ROW;
+    mutable bool mSorted = false;
+    bool mAlternateSort = false;
+    bool mCanSort;
+    bool mColumnsDirty = false;
+    bool mColumnWidthsDirty = false;
+    bool mNeedsScroll = false;
+    bool mAllowKeyboardMovement = true;
+    bool mDisplayColumnHeaders = false;
+    std::int32_t mHeadingHeight = 0;
     QDScrollListItem* mLastSelected = nullptr;
     std::int32_t mLineHeight = 0;
     std::int32_t mScrollLines = 0;
@@ -172,6 +323,10 @@ private:
     QDUIColor mBgSelectedColor;
     QDUIColor mFgDisabledColor;
     QDUIColor mBgWriteableColor;
+    QDUIColor mBgReadOnlyColor;
+    QDUIColor mBgStripeColor;
+    bool mDrawStripes = false;
+    QDUICtrl* mCommentText = nullptr;
     QDUIColor mHoveredColor;
     QDUIColor mHighlightedColor;
 };

@@ -70,26 +70,59 @@ QDScrollListCell* QDScrollListItem::getColumn(std::int32_t index) const
 }
 
 void QDScrollListItem::draw(const QDRectBase<int>& rect, const QDColor4& fg_color, const QDColor4& bg_color,
-                            const QDColor4& highlight_color, std::int32_t column_padding)
+                            const QDColor4& select_color, const QDColor4& highlight_color,
+                            std::int32_t column_padding)
 {
-    if (bg_color.mV[3] > 0.0f)
+    // Fully transparent fills are skipped: they would change nothing.
+    if (mSelectedColumn < 0 && mSelected)
+    {
+        if (select_color.mV[3] > 0.f)
+        {
+            gl_rect_2d(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom, select_color, true);
+        }
+    }
+    else if (mHoverColumn < 0 && bg_color.mV[3] > 0.f)
     {
         gl_rect_2d(rect.mLeft, rect.mTop, rect.mRight, rect.mBottom, bg_color, true);
     }
     std::int32_t x = rect.mLeft;
-    for (QDScrollListCell* cell : mColumns)
+    for (std::size_t k = 0; k < mColumns.size(); ++k)
     {
-        if (!cell)
+        const QDScrollListCell* cell = mColumns[k];
+        if (!cell || cell->getWidth() < 0 || !cell->getVisible())
         {
             continue;
         }
-        if (cell->getVisible())
+        QDRender2D::pushMatrix();
+        QDRender2D::translate(static_cast<float>(x), static_cast<float>(rect.mBottom));
+        const auto index = static_cast<std::int32_t>(k);
+        if (index == mSelectedColumn)
         {
-            QDRender2D::pushMatrix();
-            QDRender2D::translate(static_cast<float>(x), static_cast<float>(rect.mBottom));
-            cell->draw(fg_color, highlight_color);
-            QDRender2D::popMatrix();
+            gl_rect_2d(0, cell->getHeight(), cell->getWidth(), 0, select_color, true);
         }
+        else if (index == mHoverColumn)
+        {
+            gl_rect_2d(0, cell->getHeight(), cell->getWidth(), 0, bg_color, true);
+        }
+        cell->draw(fg_color, highlight_color);
+        QDRender2D::popMatrix();
         x += cell->getWidth() + column_padding;
     }
+}
+
+std::string QDScrollListItem::getContentsCSV() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < mColumns.size(); ++i)
+    {
+        if (i > 0)
+        {
+            text += ", ";
+        }
+        if (mColumns[i])
+        {
+            text += mColumns[i]->getValue().asString();
+        }
+    }
+    return text;
 }

@@ -2,6 +2,7 @@
 #define QD_QDSCROLLLISTITEM_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qdrect.h"
@@ -33,8 +34,11 @@ public:
     QDScrollListItem& operator=(const QDScrollListItem&) = delete;
 
     virtual QDUUID getUUID() const;
+    // The selection colour fills the row, or only the selected cell when one
+    // is; the background fills the row, or only the hovered cell.
     virtual void draw(const QDRectBase<int>& rect, const QDColor4& fg_color, const QDColor4& bg_color,
-                      const QDColor4& highlight_color, std::int32_t column_padding);
+                      const QDColor4& select_color, const QDColor4& highlight_color,
+                      std::int32_t column_padding);
 
     void setSelected(bool selected)
     {
@@ -48,6 +52,12 @@ public:
         mHoverColumn = -1;
     }
     bool getHighlighted() const { return mHighlighted; }
+    void setSelectedCell(std::int32_t cell) { mSelectedColumn = cell; }
+    std::int32_t getSelectedCell() const { return mSelectedColumn; }
+    void setHoverCell(std::int32_t cell) { mHoverColumn = cell; }
+    std::int32_t getHoverCell() const { return mHoverColumn; }
+    // The cells' values joined by ", ": what copying the row gives.
+    std::string getContentsCSV() const;
     void setEnabled(bool enabled) { mEnabled = enabled; }
     bool getEnabled() const { return mEnabled; }
     void setUserdata(void* userdata) { mUserdata = userdata; }

@@ -11,9 +11,12 @@
 #include "qdscrollcontainer.h"
 #include "qdspellcheck.h"
 #include "qdtextparser.h"
+#include "qdtextutil.h"
+#include "qdtrans.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
+#include "qdurlregistry.h"
 #include "qdwindow.h"
 
 namespace
@@ -1996,8 +1999,73 @@ void QDTextBase::appendTextImpl(const std::string& new_text, const QDStyle::Para
 {
     QDStyle::Params style_params(input_params);
     style_params.fillFrom(getStyleParams());
-    // Links are recognised by the URL service; without it every run is plain.
-    appendAndHighlightText(new_text, 0, style_params, false);
+    if (!mParseHTML || style_params.is_link())
+    {
+        appendAndHighlightText(new_text, 0, style_params, false);
+        return;
+    }
+
+    // Late labels (names that arrive later) reach this widget only while it lives.
+    const QDHandle<QDTextBase> self = getDerivedHandle<QDTextBase>();
+    const QDUrlLabelCallback label_callback =
+        [self](const std::string& url, const std::string& label, const std::string& icon)
+    {
+        if (QDTextBase* base = self.get())
+        {
+            base->replaceUrl(url, label, icon);
+        }
+    };
+    std::string text = new_text;
+    std::int32_t part = QDTextParser::POSITION_WHOLE_LINE;
+    QDUrlMatch match;
+    while (!text.empty() && QDUrlRegistry::getInstance()->findUrl(text, match, label_callback,
+                                                                  mTrustedContent || mAlwaysShowIcons))
+    {
+        QDStyle::Params link_params(style_params);
+        link_params.overwriteFrom(match.getStyle());
+        const std::uint32_t start = match.getStart();
+        if (start > 0)
+        {
+            part = part == QDTextParser::POSITION_WHOLE_LINE ? QDTextParser::POSITION_LINE_START
+                                                             : QDTextParser::POSITION_LINE_MIDDLE;
+            appendAndHighlightText(text.substr(0, start), part, style_params, false);
+        }
+        QDTextUtil::processUrlMatch(&match, this, mTrustedContent || match.isTrusted() || mAlwaysShowIcons);
+        if ((mTrustedContent || match.isTrusted()) && !match.getIcon().empty())
+        {
+            setLastSegmentToolTip(QDTrans::getString("TooltipVNIcon"));
+        }
+        appendAndHighlightTextImpl(match.getLabel(), part, link_params, match.underlineOnHoverOnly());
+        if (!match.getTooltip().empty())
+        {
+            setLastSegmentToolTip(match.getTooltip());
+        }
+        if (!match.getQuery().empty())
+        {
+            link_params.color = QDUIColor(QDColor4(0.5f, 0.5f, 0.5f, 1.f));
+            link_params.readonly_color = QDUIColor(QDColor4(0.5f, 0.5f, 0.5f, 1.f));
+            appendAndHighlightTextImpl(match.getQuery(), part, link_params, match.underlineOnHoverOnly());
+            if (!match.getTooltip().empty())
+            {
+                setLastSegmentToolTip(match.getTooltip());
+            }
+        }
+        const std::size_t next = std::size_t(match.getEnd()) + 1;
+        if (next >= text.size())
+        {
+            text.clear();
+            break;
+        }
+        text = text.substr(next);
+        part = QDTextParser::POSITION_LINE_END;
+    }
+    if (!text.empty())
+    {
+        appendAndHighlightText(text,
+                               part == QDTextParser::POSITION_WHOLE_LINE ? QDTextParser::POSITION_WHOLE_LINE
+                                                                         : QDTextParser::POSITION_LINE_END,
+                               style_params, false);
+    }
 }
 
 void QDTextBase::appendAndHighlightText(const std::string& new_text, std::int32_t highlight_part,

@@ -13,6 +13,7 @@
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
+#include "qdurlregistry.h"
 #include "qdviewborder.h"
 #include "qdwindow.h"
 
@@ -767,6 +768,48 @@ void QDTextEditor::replaceTextAll(const std::string& search_text, const std::str
     // Each pass replaces one match and moves past it, so the loop ends.
     while (replaceText(search_text, replace_text, case_insensitive, false))
     {
+    }
+}
+
+void QDTextEditor::updateLinkSegments()
+{
+    const QDWString& text = getWText();
+    const auto segment_text = [&text](const QDTextSegmentPtr& segment)
+    {
+        const std::size_t start =
+            std::min<std::size_t>(std::size_t(std::max(0, segment->getStart())), text.size());
+        const std::size_t end =
+            std::min<std::size_t>(std::size_t(std::max(0, segment->getEnd())), text.size());
+        return end > start ? text.substr(start, end - start) : QDWString();
+    };
+    QDUrlRegistry& registry = *QDUrlRegistry::getInstance();
+    for (auto it = mSegments.begin(); it != mSegments.end(); ++it)
+    {
+        const QDTextSegmentPtr& segment = *it;
+        QDStyleConstSP style = segment->getStyle();
+        if (style.isNull() || !style->isLink())
+        {
+            continue;
+        }
+        const QDWString label = segment_text(segment);
+        const auto next = std::next(it);
+        if (next != mSegments.end())
+        {
+            const std::string next_text = wstring_to_utf8str(segment_text(*next));
+            QDUrlMatch match;
+            if (!next_text.empty() &&
+                registry.findUrl(wstring_to_utf8str(label) + next_text, match, QDUrlRegistryNullCallback) &&
+                match.getQuery() == next_text)
+            {
+                continue;
+            }
+        }
+        if (acceptsTextInput() && registry.hasUrl(label))
+        {
+            QDStyle* restyled = new QDStyle(*style);
+            restyled->setLinkHREF(utf8str_trim(wstring_to_utf8str(label)));
+            segment->setStyle(QDStyleConstSP(restyled));
+        }
     }
 }
 

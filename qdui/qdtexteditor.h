@@ -175,6 +175,9 @@ public:
     QDTextSegmentPtr getPreviousSegment() const;
     void getSegmentsInRange(segment_vec_t& segments, std::int32_t start, std::int32_t end,
                             bool include_partial) const;
+    // Points every link segment whose text was edited into another address
+    // at that address; a label followed by its own greyed rest is kept.
+    void updateLinkSegments();
 
     boost::signals2::connection setKeystrokeCallback(const keystroke_signal_t::slot_type& callback);
     void setPrevalidate(const validate_func_t& func) { mPrevalidateFunc = func; }

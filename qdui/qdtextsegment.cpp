@@ -8,6 +8,7 @@
 #include "qdkeywords.h"
 #include "qdtextbase.h"
 #include "qduicursor.h"
+#include "qdurlaction.h"
 #include "qdview.h"
 
 namespace
@@ -272,9 +273,24 @@ bool QDNormalTextSegment::handleMouseDown(std::int32_t, std::int32_t, MASK)
 
 bool QDNormalTextSegment::handleMouseUp(std::int32_t, std::int32_t, MASK)
 {
-    // Following the link target is the URL service's; the text base reports
-    // the click through its URL-clicked signal.
-    return mStyle.notNull() && mStyle->isLink();
+    if (mStyle.isNull() || !mStyle->isLink())
+    {
+        return false;
+    }
+    const std::string url = mStyle->getLinkHREF();
+    const bool trusted = mEditor.getTrustedContent();
+    if (mEditor.getForceUrlsExternal())
+    {
+        if (!QDUrlAction::executeVNURL(url, trusted))
+        {
+            QDUrlAction::openURLExternal(url);
+        }
+    }
+    else
+    {
+        QDUrlAction::clickAction(url, trusted);
+    }
+    return true;
 }
 
 bool QDNormalTextSegment::handleRightMouseDown(std::int32_t, std::int32_t, MASK)

@@ -70,16 +70,17 @@ bool readS32(const QDWString& digits, std::int32_t& value)
     return true;
 }
 
-// A letter or digit, judged on the low byte of the character: plain ASCII
-// below 128, the user locale's classes above.
-bool isAlphaNumByte(qdwchar c)
+// A letter or digit: plain ASCII below 128, the user locale's classes for
+// the whole character above, so that a symbol whose low byte spells a letter
+// is not taken for one.
+bool isAlphaNumChar(qdwchar c)
 {
-    const unsigned char b = static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xff);
-    if (b < 128)
+    const std::uint32_t code = static_cast<std::uint32_t>(c);
+    if (code < 128)
     {
-        return std::isalnum(b) != 0;
+        return std::isalnum(static_cast<int>(code)) != 0;
     }
-    return ::isalnum_l(b, userLocale()) != 0;
+    return ::iswalnum_l(static_cast<wint_t>(code), userLocale()) != 0;
 }
 
 template <typename PRED> bool everyChar(const QDWString& text, PRED pred)
@@ -201,12 +202,12 @@ bool QDTextValidate::validateNonNegativeS32NoSpace(const QDWString& text)
 
 bool QDTextValidate::validateAlphaNum(const QDWString& text)
 {
-    return everyChar(text, isAlphaNumByte);
+    return everyChar(text, isAlphaNumChar);
 }
 
 bool QDTextValidate::validateAlphaNumSpace(const QDWString& text)
 {
-    return everyChar(text, [](qdwchar c) { return c == 32 || isAlphaNumByte(c); });
+    return everyChar(text, [](qdwchar c) { return c == 32 || isAlphaNumChar(c); });
 }
 
 bool QDTextValidate::validateASCIIPrintableNoPipe(const QDWString& text)

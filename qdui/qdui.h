@@ -94,6 +94,10 @@ public:
     void setRootView(QDView* view);
     QDView* getRootView() const { return mRootView; }
 
+    // Seconds since the mouse last moved or clicked; the window restarts it.
+    float getMouseIdleTime() const { return mMouseIdleTimer.getElapsedTimeF32(); }
+    void resetMouseIdleTimer() { mMouseIdleTimer.reset(); }
+
     QDUUID findUISound(const char* name);
     void makeUISound(const char* name, bool deferred = false);
 

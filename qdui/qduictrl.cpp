@@ -1,8 +1,8 @@
 #include "qduictrl.h"
 
-#include <deque>
-
 #include "qdpanel.h"
+#include "qdtabcontainer.h"
+#include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduiusage.h"
 #include "qdviewereventrecorder.h"
@@ -118,10 +118,24 @@ bool QDUICtrl::focusFirstItem(bool, bool focus_flash)
     return true;
 }
 
+namespace
+{
+// Tab moves only between text fields when the user asks for it.
+bool tabToTextFieldsOnly()
+{
+    if (!QDUI::instanceExists())
+    {
+        return false;
+    }
+    static QDUICachedControl<bool> sTabToTextFieldsOnly("TabToTextFieldsOnly", false);
+    return sTabToTextFieldsOnly();
+}
+} // namespace
+
 bool QDUICtrl::focusNextItem(bool text_entry_only)
 {
     QDViewQuery query = getTabOrderQuery();
-    if (text_entry_only)
+    if (text_entry_only || tabToTextFieldsOnly())
     {
         query.addPreFilter(QDTextInputFilter::getInstance());
     }
@@ -132,7 +146,7 @@ bool QDUICtrl::focusNextItem(bool text_entry_only)
 bool QDUICtrl::focusPrevItem(bool text_entry_only)
 {
     QDViewQuery query = getTabOrderQuery();
-    if (text_entry_only)
+    if (text_entry_only || tabToTextFieldsOnly())
     {
         query.addPreFilter(QDTextInputFilter::getInstance());
     }
@@ -646,11 +660,10 @@ bool QDUICtrl::findHelpTopic(std::string& help_topic_out)
         if (!searched_below)
         {
             searched_below = true;
-            std::deque<QDView*> pending(getChildList()->begin(), getChildList()->end());
-            while (!pending.empty())
+            tree_bfs_iterator_t it = beginTreeBFS();
+            for (++it; it != endTreeBFS(); ++it)
             {
-                QDView* view = pending.front();
-                pending.pop_front();
+                QDView* view = *it;
                 if (view->isPanel())
                 {
                     QDPanel* panel = static_cast<QDPanel*>(view);
@@ -660,7 +673,19 @@ bool QDUICtrl::findHelpTopic(std::string& help_topic_out)
                         return true;
                     }
                 }
-                pending.insert(pending.end(), view->getChildList()->begin(), view->getChildList()->end());
+            }
+            // Then the page a shown tab container has selected, hidden
+            // ancestors or not.
+            it = beginTreeBFS();
+            for (++it; it != endTreeBFS(); ++it)
+            {
+                const QDTabContainer* tabs = dynamic_cast<const QDTabContainer*>(*it);
+                const QDPanel* page = tabs && tabs->getVisible() ? tabs->getCurrentPanel() : nullptr;
+                if (page && !page->getHelpTopic().empty())
+                {
+                    help_topic_out = page->getHelpTopic();
+                    return true;
+                }
             }
         }
         const std::string& topic = static_cast<QDPanel*>(ctrl)->getHelpTopic();

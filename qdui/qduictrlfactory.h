@@ -1,8 +1,10 @@
 #ifndef QD_QDUICTRLFACTORY_H
 #define QD_QDUICTRLFACTORY_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <list>
 #include <map>
 #include <string>
 #include <typeindex>
@@ -21,18 +23,41 @@
 // Builds a widget from its XUI element under a parent.
 using QDWidgetCreatorFunc = QDView* (*)(QDXMLNodePtr node, QDView* parent, QDXMLNodePtr output_node);
 
-// Tags a container accepts as children, each with its builder.
+// Tags a container accepts as children, each with its builder. Scoped
+// registrars, opened while one container is built, are searched first,
+// newest first.
 class QDChildRegistryBase
 {
 public:
+    class ScopedRegistrar
+    {
+    public:
+        void add(const std::string& tag, QDWidgetCreatorFunc creator) { mCreators[tag] = creator; }
+        QDWidgetCreatorFunc find(const std::string& tag) const
+        {
+            auto found = mCreators.find(tag);
+            return found == mCreators.end() ? nullptr : found->second;
+        }
+
+    private:
+        std::map<std::string, QDWidgetCreatorFunc> mCreators;
+    };
+
     virtual ~QDChildRegistryBase() = default;
 
     QDWidgetCreatorFunc getValue(const std::string& tag) const
     {
+        for (const ScopedRegistrar* scope : mScopes)
+        {
+            if (QDWidgetCreatorFunc creator = scope->find(tag))
+            {
+                return creator;
+            }
+        }
         auto found = mCreators.find(tag);
         return found == mCreators.end() ? nullptr : found->second;
     }
-    bool exists(const std::string& tag) const { return mCreators.count(tag) != 0; }
+    bool exists(const std::string& tag) const { return getValue(tag) != nullptr; }
 
     // A tag registered twice in one registry is a programming error.
     void add(const std::string& tag, QDWidgetCreatorFunc creator)
@@ -43,8 +68,19 @@ public:
         }
     }
 
+    void pushScope(const ScopedRegistrar* scope) { mScopes.push_front(scope); }
+    void popScope(const ScopedRegistrar* scope)
+    {
+        auto found = std::find(mScopes.begin(), mScopes.end(), scope);
+        if (found != mScopes.end())
+        {
+            mScopes.erase(found);
+        }
+    }
+
 private:
     std::map<std::string, QDWidgetCreatorFunc> mCreators;
+    std::list<const ScopedRegistrar*> mScopes;
 };
 
 // One registry per container kind.

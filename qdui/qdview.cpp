@@ -10,9 +10,11 @@
 #include "qdformat.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
+#include "qdtooltip.h"
 #include "qdui.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
+#include "qduicursor.h"
 #include "qdviewereventrecorder.h"
 
 std::int32_t QDView::sDepth = 0;
@@ -622,6 +624,232 @@ void QDView::translate(std::int32_t x, std::int32_t y)
     updateBoundingRect();
 }
 
+QDRectBase<int> QDView::getLocalSnapRect() const
+{
+    const QDRectBase<int> snap = getSnapRect();
+    return QDRectBase<int>(snap.mLeft - mRect.mLeft, snap.mTop - mRect.mBottom, snap.mRight - mRect.mLeft,
+                           snap.mBottom - mRect.mBottom);
+}
+
+QDView* QDView::findSnapRect(QDRectBase<int>& new_rect, const QDCoordGL& mouse_dir, ESnapType snap_type,
+                             std::int32_t threshold, std::int32_t padding)
+{
+    new_rect = mRect;
+    if (!mParentView)
+    {
+        return nullptr;
+    }
+    QDView* snap_view = nullptr;
+    std::int32_t delta_x = 0;
+    std::int32_t delta_y = 0;
+    if (mouse_dir.mX >= 0)
+    {
+        std::int32_t new_right = mRect.mRight;
+        snap_view = findSnapEdge(new_right, mouse_dir, SNAP_RIGHT, snap_type, threshold, padding);
+        delta_x = new_right - mRect.mRight;
+    }
+    if (mouse_dir.mX <= 0)
+    {
+        std::int32_t new_left = mRect.mLeft;
+        if (QDView* left_view = findSnapEdge(new_left, mouse_dir, SNAP_LEFT, snap_type, threshold, padding))
+        {
+            snap_view = left_view;
+        }
+        delta_x = new_left - mRect.mLeft;
+    }
+    if (mouse_dir.mY >= 0)
+    {
+        std::int32_t new_top = mRect.mTop;
+        if (QDView* top_view = findSnapEdge(new_top, mouse_dir, SNAP_TOP, snap_type, threshold, padding))
+        {
+            snap_view = top_view;
+        }
+        delta_y = new_top - mRect.mTop;
+    }
+    if (mouse_dir.mY <= 0)
+    {
+        std::int32_t new_bottom = mRect.mBottom;
+        if (QDView* bottom_view =
+                findSnapEdge(new_bottom, mouse_dir, SNAP_BOTTOM, snap_type, threshold, padding))
+        {
+            snap_view = bottom_view;
+        }
+        delta_y = new_bottom - mRect.mBottom;
+    }
+    new_rect = QDRectBase<int>(mRect.mLeft + delta_x, mRect.mTop + delta_y, mRect.mRight + delta_x,
+                               mRect.mBottom + delta_y);
+    return snap_view;
+}
+
+QDView* QDView::findSnapEdge(std::int32_t& new_edge_val, const QDCoordGL& mouse_dir, ESnapEdge snap_edge,
+                             ESnapType snap_type, std::int32_t threshold, std::int32_t padding)
+{
+    const QDRectBase<int> snap_rect = getSnapRect();
+    std::int32_t snap_pos = 0;
+    switch (snap_edge)
+    {
+    case SNAP_LEFT:
+        snap_pos = snap_rect.mLeft;
+        break;
+    case SNAP_RIGHT:
+        snap_pos = snap_rect.mRight;
+        break;
+    case SNAP_TOP:
+        snap_pos = snap_rect.mTop;
+        break;
+    case SNAP_BOTTOM:
+        snap_pos = snap_rect.mBottom;
+        break;
+    }
+    if (!mParentView)
+    {
+        new_edge_val = snap_pos;
+        return nullptr;
+    }
+
+    const std::int32_t left = std::min(snap_rect.mLeft - padding, snap_rect.mRight + padding);
+    const std::int32_t right = snap_rect.mRight + padding;
+    const std::int32_t top = snap_rect.mTop + padding;
+    const std::int32_t bottom = std::min(snap_rect.mBottom - padding, snap_rect.mTop + padding);
+    const std::int32_t dir_x = mouse_dir.mX;
+    const std::int32_t dir_y = mouse_dir.mY;
+    const QDRectBase<int> parent_rect = mParentView->getLocalSnapRect();
+    std::int32_t x_threshold = threshold;
+    std::int32_t y_threshold = threshold;
+    QDView* snap_view = nullptr;
+
+    if (snap_type == SNAP_PARENT || snap_type == SNAP_PARENT_AND_SIBLINGS)
+    {
+        switch (snap_edge)
+        {
+        case SNAP_LEFT:
+            // The padded edge's own position, not its distance, takes the direction's sign.
+            if (std::abs(left - parent_rect.mLeft) <= threshold && left * dir_x <= 0)
+            {
+                snap_pos = parent_rect.mLeft + padding;
+                snap_view = mParentView;
+                x_threshold = std::abs(left - parent_rect.mLeft);
+            }
+            break;
+        case SNAP_RIGHT:
+            if (std::abs(parent_rect.mRight - right) <= threshold &&
+                (parent_rect.mRight - right) * dir_x >= 0)
+            {
+                snap_pos = parent_rect.mRight - padding;
+                snap_view = mParentView;
+                x_threshold = std::abs(parent_rect.mRight - right);
+            }
+            break;
+        case SNAP_TOP:
+            if (std::abs(parent_rect.mTop - top) <= threshold && (parent_rect.mTop - top) * dir_y >= 0)
+            {
+                snap_pos = parent_rect.mTop - padding;
+                snap_view = mParentView;
+                y_threshold = std::abs(parent_rect.mTop - top);
+            }
+            break;
+        case SNAP_BOTTOM:
+            if (std::abs(bottom - parent_rect.mBottom) <= threshold && bottom * dir_y <= 0)
+            {
+                snap_pos = parent_rect.mBottom + padding;
+                snap_view = mParentView;
+                y_threshold = std::abs(bottom - parent_rect.mBottom);
+            }
+            break;
+        default:
+            QD_LOG_ERROR() << "Invalid snap edge";
+        }
+    }
+
+    if (snap_type == SNAP_SIBLINGS || snap_type == SNAP_PARENT_AND_SIBLINGS)
+    {
+        for (QDView* sibling : mParentView->mChildList)
+        {
+            if (!canSnapTo(sibling))
+            {
+                continue;
+            }
+            const QDRectBase<int> sibling_rect = sibling->getSnapRect();
+            // Whether this view sits above or below, or beside, the sibling.
+            const bool stacked = std::abs(sibling_rect.mTop - (bottom - padding)) <= y_threshold ||
+                                 std::abs(sibling_rect.mBottom - (top + padding)) <= y_threshold;
+            const bool side_by_side = std::abs(sibling_rect.mRight - (left - padding)) <= x_threshold ||
+                                      std::abs(sibling_rect.mLeft - (right + padding)) <= x_threshold;
+            switch (snap_edge)
+            {
+            case SNAP_LEFT:
+                if (std::abs(left - sibling_rect.mRight) <= x_threshold &&
+                    (left - sibling_rect.mRight) * dir_x <= 0)
+                {
+                    snap_pos = sibling_rect.mRight + padding;
+                    snap_view = sibling;
+                    x_threshold = std::abs(left - sibling_rect.mRight);
+                }
+                else if (stacked && std::abs(left - sibling_rect.mLeft) <= x_threshold &&
+                         (left - sibling_rect.mLeft) * dir_x <= 0)
+                {
+                    snap_pos = sibling_rect.mLeft;
+                    snap_view = sibling;
+                    x_threshold = std::abs(left - sibling_rect.mLeft);
+                }
+                break;
+            case SNAP_RIGHT:
+                if (std::abs(right - sibling_rect.mLeft) <= x_threshold &&
+                    (right - sibling_rect.mLeft) * dir_x <= 0)
+                {
+                    snap_pos = sibling_rect.mLeft - padding;
+                    snap_view = sibling;
+                    x_threshold = std::abs(right - sibling_rect.mLeft);
+                }
+                else if (stacked && std::abs(right - sibling_rect.mRight) <= x_threshold &&
+                         (right - sibling_rect.mRight) * dir_x <= 0)
+                {
+                    snap_pos = sibling_rect.mRight;
+                    snap_view = sibling;
+                    x_threshold = std::abs(right - sibling_rect.mRight);
+                }
+                break;
+            case SNAP_BOTTOM:
+                if (std::abs(bottom - sibling_rect.mTop) <= y_threshold &&
+                    (bottom - sibling_rect.mTop) * dir_y <= 0)
+                {
+                    snap_pos = sibling_rect.mTop + padding;
+                    snap_view = sibling;
+                    y_threshold = std::abs(bottom - sibling_rect.mTop);
+                }
+                else if (side_by_side && std::abs(bottom - sibling_rect.mBottom) <= y_threshold &&
+                         (bottom - sibling_rect.mBottom) * dir_y <= 0)
+                {
+                    snap_pos = sibling_rect.mBottom;
+                    snap_view = sibling;
+                    y_threshold = std::abs(bottom - sibling_rect.mBottom);
+                }
+                break;
+            case SNAP_TOP:
+                if (std::abs(top - sibling_rect.mBottom) <= y_threshold &&
+                    (top - sibling_rect.mBottom) * dir_y <= 0)
+                {
+                    snap_pos = sibling_rect.mBottom - padding;
+                    snap_view = sibling;
+                    y_threshold = std::abs(top - sibling_rect.mBottom);
+                }
+                else if (side_by_side && std::abs(top - sibling_rect.mTop) <= y_threshold &&
+                         (top - sibling_rect.mTop) * dir_y <= 0)
+                {
+                    snap_pos = sibling_rect.mTop;
+                    snap_view = sibling;
+                    y_threshold = std::abs(top - sibling_rect.mTop);
+                }
+                break;
+            default:
+                QD_LOG_ERROR() << "Invalid snap edge";
+            }
+        }
+    }
+    new_edge_val = snap_pos;
+    return snap_view;
+}
+
 bool QDView::canSnapTo(const QDView* other_view) const
 {
     return other_view != this && other_view && other_view->getVisible();
@@ -948,6 +1176,25 @@ void QDView::drawChildren()
     --sDepth;
 }
 
+void QDView::drawChild(QDView* child, std::int32_t x_offset, std::int32_t y_offset, bool force_draw)
+{
+    if (!child || child->getParent() != this)
+    {
+        return;
+    }
+    ++sDepth;
+    const QDRectBase<int>& r = child->getRect();
+    if (force_draw || (child->getVisible() && r.mLeft <= r.mRight && r.mBottom <= r.mTop))
+    {
+        QDRender2D::pushMatrix();
+        QDRender2D::translate(static_cast<float>(x_offset + r.mLeft),
+                              static_cast<float>(y_offset + r.mBottom));
+        child->draw();
+        QDRender2D::popMatrix();
+    }
+    --sDepth;
+}
+
 void QDView::drawDebugRect()
 {
     QDRender2D::pushMatrix();
@@ -993,6 +1240,116 @@ void QDView::drawDebugRect()
 }
 
 // XUI layout.
+
+namespace
+{
+// A y of the bottom-left form as the top-left form counts it.
+std::int32_t invertVertical(std::int32_t y, const QDView* parent)
+{
+    if (y < 0)
+    {
+        return -y;
+    }
+    if (!parent)
+    {
+        QD_LOG_WARN("QDView") << "Attempting to convert layout to top-left with no parent";
+        return y;
+    }
+    return parent->getRect().getHeight() - y;
+}
+
+// Expresses the block's position relative to the last XUI sibling when the
+// block sits next to it, so the written XUI reads as "below" or "beside".
+void convertToRelativeLayout(QDView::Params& p, QDView* parent)
+{
+    QDView::Params laid_out(p);
+    QDView::applyXUILayout(laid_out, parent);
+    const QDRectBase<int> rect = laid_out.rect();
+    const QDView* reference = nullptr;
+    for (QDView* sibling : *parent->getChildList())
+    {
+        if (sibling->getFromXUI())
+        {
+            reference = sibling;
+            break;
+        }
+    }
+    if (reference && (std::abs(rect.mLeft - reference->getRect().mLeft) <= 4 ||
+                      std::abs(rect.mTop - reference->getRect().mTop) <= 4))
+    {
+        const QDRectBase<int>& ref = reference->getRect();
+        if (rect.mTop - ref.mBottom < 0)
+        {
+            p.top_pad = rect.mTop - ref.mBottom;
+            p.top_delta.setProvided(false);
+        }
+        else
+        {
+            p.top_pad.setProvided(false);
+            p.top_delta = rect.mTop - ref.mTop;
+        }
+        p.rect.top.setProvided(false);
+        p.rect.bottom.setProvided(false);
+        p.bottom_delta.setProvided(false);
+        if (rect.mLeft - ref.mRight < 1)
+        {
+            p.left_pad.setProvided(false);
+            p.left_delta = rect.mLeft - ref.mLeft;
+        }
+        else
+        {
+            p.left_pad = rect.mLeft - ref.mRight;
+            p.left_delta.setProvided(false);
+        }
+        p.rect.left.setProvided(false);
+        p.rect.right.setProvided(false);
+    }
+    else
+    {
+        p.rect.top = rect.mTop;
+        p.rect.bottom.setProvided(false);
+        p.bottom_delta.setProvided(false);
+        p.top_pad.setProvided(false);
+        p.top_delta.setProvided(false);
+    }
+}
+} // namespace
+
+void QDView::setupParamsForExport(Params& p, QDView* parent)
+{
+    if (p.layout() == "topleft")
+    {
+        return;
+    }
+    QDRectParamValue& rect = p.rect;
+    if (parent && rect.height.isProvided() && rect.width.isProvided() &&
+        ((rect.bottom.isProvided() && (rect.left.isProvided() || p.left_delta.isProvided())) ||
+         p.bottom_delta.isProvided()))
+    {
+        convertToRelativeLayout(p, parent);
+    }
+    if (rect.top.isProvided())
+    {
+        rect.top = invertVertical(rect.top(), parent);
+    }
+    if (rect.bottom.isProvided())
+    {
+        rect.bottom = invertVertical(rect.bottom(), parent);
+    }
+    if (p.top_pad.isProvided())
+    {
+        p.top_pad = -p.top_pad();
+    }
+    if (p.top_delta.isProvided())
+    {
+        p.top_delta = -p.top_delta();
+    }
+    if (p.bottom_delta.isProvided())
+    {
+        p.bottom_delta = -p.bottom_delta();
+    }
+    p.layout = "topleft";
+}
 
 void QDView::applyXUILayout(Params& p, QDView* parent, QDRectBase<int> parent_rect)
 {
@@ -1291,6 +1648,8 @@ QDView* QDView::childrenHandleHover(std::int32_t x, std::int32_t y, MASK mask)
         {
             continue;
         }
+        // A child that sets no cursor of its own shows its hover cursor.
+        qdSetUICursor(child->getHoverCursor());
         if (child->handleHover(local_x, local_y, mask) || child->blockMouseEvent(local_x, local_y))
         {
             child->logMouseEvent();
@@ -1324,9 +1683,35 @@ QDView* QDView::childrenHandleToolTip(std::int32_t x, std::int32_t y, MASK mask)
     return nullptr;
 }
 
+float QDView::getTooltipTimeout()
+{
+    const bool visible = QDToolTipMgr::instanceExists() && QDToolTipMgr::getInstance()->toolTipVisible();
+    static QDUICachedControl<float> sDelay("ToolTipDelay", 0.7f);
+    static QDUICachedControl<float> sFastDelay("ToolTipFastDelay", 0.1f);
+    return visible ? sFastDelay() : sDelay();
+}
+
 bool QDView::handleToolTip(std::int32_t x, std::int32_t y, MASK mask)
 {
-    const bool handled = !getToolTip().empty();
+    const std::string text = getToolTip();
+    bool handled = false;
+    if (!text.empty())
+    {
+        handled = true;
+        if (QDUI::instanceExists())
+        {
+            static QDUICachedControl<bool> sBasicTooltips("BasicUITooltips", true);
+            if (sBasicTooltips())
+            {
+                QDToolTip::Params params;
+                params.message = text;
+                params.sticky_rect = calcScreenRect();
+                params.delay_time = getTooltipTimeout();
+                QDToolTipMgr::getInstance()->show(params);
+            }
+        }
+    }
+    // A child's tool tip, asked for afterwards, replaces this view's.
     return childrenHandleToolTip(x, y, mask) != nullptr || handled;
 }
 
@@ -1582,6 +1967,17 @@ bool QDView::focusPrevRoot()
 {
     viewList_t result = getFocusRootsQuery().run(this);
     return focusPrev(result);
+}
+
+QDView::tree_bfs_iterator_t QDView::beginTreeBFS()
+{
+    return tree_bfs_iterator_t(
+        this, [](QDView* view) { return view->beginChild(); }, [](QDView* view) { return view->endChild(); });
+}
+
+QDView::root_to_view_iterator_t QDView::beginRootToView()
+{
+    return root_to_view_iterator_t(this, [](QDView* view) { return view->getParent(); });
 }
 
 QDView::tree_iterator_t QDView::beginTreeDFS()

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "qdcoord.h"
 #include "qdcursortype.h"
 #include "qderror.h"
 #include "qdfocusmgr.h"
@@ -56,6 +57,21 @@ public:
     {
         HORIZONTAL = 0,
         VERTICAL = 1
+    };
+
+    enum ESnapEdge
+    {
+        SNAP_LEFT = 0,
+        SNAP_TOP,
+        SNAP_RIGHT,
+        SNAP_BOTTOM
+    };
+
+    enum ESnapType
+    {
+        SNAP_PARENT = 0,
+        SNAP_SIBLINGS,
+        SNAP_PARENT_AND_SIBLINGS
     };
 
     enum e_hit_test_type
@@ -138,6 +154,9 @@ public:
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleScrollHWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleToolTip(std::int32_t x, std::int32_t y, MASK mask) override;
+    // How long the mouse must rest before a view's tool tip shows: shorter
+    // while another tool tip is up.
+    static float getTooltipTimeout();
     const std::string& getName() const override;
     void onMouseCaptureLost() override {}
     void screenPointToLocal(std::int32_t screen_x, std::int32_t screen_y, std::int32_t* local_x,
@@ -168,6 +187,12 @@ public:
     virtual QDRectBase<int> getRequiredRect() { return mRect; }
     virtual void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true);
     virtual void translate(std::int32_t x, std::int32_t y);
+    // Snapping a dragged view to its parent's and siblings' edges: the view
+    // snapped to, or null, with the snapped rectangle or edge position.
+    virtual QDView* findSnapRect(QDRectBase<int>& new_rect, const QDCoordGL& mouse_dir, ESnapType snap_type,
+                                 std::int32_t threshold, std::int32_t padding = 0);
+    virtual QDView* findSnapEdge(std::int32_t& new_edge_val, const QDCoordGL& mouse_dir, ESnapEdge snap_edge,
+                                 ESnapType snap_type, std::int32_t threshold, std::int32_t padding = 0);
     virtual bool canSnapTo(const QDView* other_view) const;
     virtual void setSnappedTo(const QDView*) {}
     bool handleKey(KEY key, MASK mask, bool called_from_parent) override;
@@ -225,6 +250,7 @@ public:
     ECursorType getHoverCursor() const { return mHoverCursor; }
     void setHoverCursor(ECursorType cursor) { mHoverCursor = cursor; }
     std::uint8_t getSoundFlags() const { return mSoundFlags; }
+    void setSoundFlags(std::uint8_t flags) { mSoundFlags = flags; }
     const std::string& getLayout() const { return mLayout; }
 
     // Names and lookup.
@@ -276,8 +302,12 @@ public:
                                         std::int32_t min_overlap_pixels);
     void centerWithin(const QDRectBase<int>& bounds);
 
+    QDRectBase<int> getLocalSnapRect() const;
+
     // XUI layout of a parameter block for the parent it will join.
     static void applyXUILayout(Params& p, QDView* parent, QDRectBase<int> layout_rect = QDRectBase<int>());
+    // Rewrites a block into the "topleft" form before it is written out as XUI.
+    static void setupParamsForExport(Params& p, QDView* parent);
 
     // Routing helpers.
     QDView* childrenHandleMouseDown(std::int32_t x, std::int32_t y, MASK mask);
@@ -305,12 +335,21 @@ public:
     using tree_iterator_t = QDTreeDFSIter<QDView, child_list_t::const_iterator>;
     tree_iterator_t beginTreeDFS();
     tree_iterator_t endTreeDFS() { return tree_iterator_t(); }
+    using tree_bfs_iterator_t = QDTreeBFSIter<QDView, child_list_t::const_iterator>;
+    tree_bfs_iterator_t beginTreeBFS();
+    tree_bfs_iterator_t endTreeBFS() { return tree_bfs_iterator_t(); }
+    using root_to_view_iterator_t = QDTreeDownIter<QDView>;
+    root_to_view_iterator_t beginRootToView();
+    root_to_view_iterator_t endRootToView() { return root_to_view_iterator_t(); }
 
     template <class T> T* getChild(const std::string& name, bool recurse = true) const;
     QDView* getChildView(const std::string& name, bool recurse = true) const;
 
     // Drawing of the children, back to front; widgets draw themselves first.
     void drawChildren();
+    // Draws one child at an offset, unculled; for callers that pick the child.
+    void drawChild(QDView* child, std::int32_t x_offset = 0, std::int32_t y_offset = 0,
+                   bool force_draw = false);
     void drawDebugRect();
 
     static std::int32_t sDepth;

@@ -1083,3 +1083,142 @@ TEST_F(HttpLibcurlDeathTest, MisuseIsFatal)
 }
 
 } // namespace
+
+namespace
+{
+
+// Kept-configured handles: what one request set must not reach the next
+// request that gets the same handle.
+class HttpLibcurlHandleReuseTest : public HttpLibcurlTest
+{
+protected:
+    HttpOpRequest::ptr_t run(const HttpOpRequest::ptr_t& op)
+    {
+        mTransport.addOp(op);
+        runUntilIdle();
+        return op;
+    }
+
+    HttpOpRequest::ptr_t plainGet(const std::string& url)
+    {
+        auto op = std::make_shared<HttpOpRequest>();
+        op->setupGet(0, 0, url, nullptr, nullptr);
+        return run(op);
+    }
+};
+
+TEST_F(HttpLibcurlHandleReuseTest, PlainRequestAfterAnyOtherCarriesNothingOfIt)
+{
+    qdtest::HttpTestServer server;
+    start();
+    auto headers = std::make_shared<HttpHeaders>();
+    headers->append("Authorization", "Basic reuse-secret");
+    headers->append("X-Extra", "1");
+    auto bodyFor = []()
+    {
+        BufferArray* body = new BufferArray();
+        body->append("<qdsd/>", 7);
+        return body;
+    };
+    auto withHeaders = []()
+    {
+        auto options = std::make_shared<HttpOptions>();
+        options->setRetries(0);
+        options->setWantHeaders(true);
+        options->setHeadersOnly(true);
+        return options;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const HttpOpRequest::ptr_t&)> setup;
+    };
+    const std::string echo = server.url("/echo");
+    const std::vector<Case> cases = {
+        {"post",
+         [&](const auto& op)
+         {
+             BufferArray* body = bodyFor();
+             op->setupPost(0, 0, echo, body, noRetries(), headers);
+             body->release();
+         }},
+        {"put",
+         [&](const auto& op)
+         {
+             BufferArray* body = bodyFor();
+             op->setupPut(0, 0, echo, body, noRetries(), headers);
+             body->release();
+         }},
+        {"patch",
+         [&](const auto& op)
+         {
+             BufferArray* body = bodyFor();
+             op->setupPatch(0, 0, echo, body, noRetries(), headers);
+             body->release();
+         }},
+        {"delete", [&](const auto& op) { op->setupDelete(0, 0, echo, noRetries(), headers); }},
+        {"copy", [&](const auto& op) { op->setupCopy(0, 0, echo, noRetries(), headers); }},
+        {"range", [&](const auto& op)
+         { op->setupGetByteRange(0, 0, server.url("/range?size=1000"), 100, 50, noRetries(), headers); }},
+        {"head with saved headers",
+         [&](const auto& op) { op->setupGet(0, 0, echo, withHeaders(), headers); }},
+        {"traced",
+         [&](const auto& op)
+         {
+             op->mTracing = QDCore::TRACE_HEADERS;
+             op->setupGet(0, 0, echo, noRetries(), headers);
+         }},
+    };
+
+    // The first handle given back becomes the template: later ones are
+    // duplicated from it and then reused.
+    plainGet(server.url("/status/200"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto first = std::make_shared<HttpOpRequest>();
+        c.setup(first);
+        run(first);
+        EXPECT_TRUE(bool(first->mStatus)) << first->mStatus.toString();
+        const std::size_t before = server.requestCount();
+
+        qdtest::LogCapture log;
+        auto plain = plainGet(server.url("/status/200"));
+        EXPECT_EQ(HttpStatus(200), plain->mStatus);
+        EXPECT_EQ("ok", bodyText(plain->mReplyBody));
+        EXPECT_EQ(nullptr, plain->mReplyHeaders);
+        EXPECT_EQ(0u, plain->mReplyOffset + plain->mReplyLength);
+        EXPECT_FALSE(log.contains("TRACE, LibcurlDebug"));
+        ASSERT_EQ(before + 1, server.requestCount());
+        const auto request = server.requests()[before];
+        EXPECT_EQ("GET", request.method);
+        EXPECT_EQ("", request.body);
+        for (const char* name :
+             {"Authorization", "X-Extra", "Range", "Expect", "Content-Length", "Content-Type"})
+        {
+            EXPECT_EQ("", request.header(name)) << name;
+        }
+        EXPECT_EQ("keep-alive", request.header("Connection"));
+    }
+    EXPECT_GE(mTransport.getHandleCache().cachedCount(), 1u);
+}
+
+TEST_F(HttpLibcurlHandleReuseTest, RedirectSettingFollowsEachRequest)
+{
+    qdtest::HttpTestServer server;
+    start();
+    plainGet(server.url("/status/200"));
+    for (bool follow : {false, true, false, true})
+    {
+        SCOPED_TRACE(follow);
+        auto options = noRetries();
+        options->setFollowRedirects(follow);
+        auto op = std::make_shared<HttpOpRequest>();
+        op->setupGet(0, 0, server.url("/redirect"), options, nullptr);
+        run(op);
+        EXPECT_EQ(follow ? HttpStatus(200) : HttpStatus(302), op->mStatus);
+    }
+}
+
+} // namespace

@@ -120,7 +120,7 @@ TEST(HttpOpRequestTest, HeaderLinesGoOutInOrder)
         auto op = newRequest();
         c.setup(op);
         prepare(op);
-        EXPECT_EQ(c.lines, headerLines(op->mCurlHeaders));
+        EXPECT_EQ(c.lines, headerLines(op->mCurlHeaderList));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -75,11 +76,11 @@ public:
     NameService(HttpTestServer& server, const std::string& path) : mURL(server.url(path))
     {
         server.setRoute(path,
-                        [this](const HttpTestServer::Request& request)
+                        [state = mState](const HttpTestServer::Request& request)
                         {
-                            std::lock_guard<std::mutex> lock(mMutex);
+                            std::lock_guard<std::mutex> lock(state->mutex);
                             HttpTestServer::Reply reply;
-                            if (mFail)
+                            if (state->fail)
                             {
                                 reply.status = 500;
                                 reply.body = "down";
@@ -94,8 +95,8 @@ public:
                                 const QDUUID id(request.target.substr(at + 4, 36));
                                 at += 4;
                                 ++ids;
-                                auto known = mNames.find(id);
-                                if (known != mNames.end())
+                                auto known = state->names.find(id);
+                                if (known != state->names.end())
                                 {
                                     agents += agentXml(id, known->second, "Display " + known->second);
                                 }
@@ -104,14 +105,14 @@ public:
                                     bad += "<uuid>" + id.asString() + "</uuid>";
                                 }
                             }
-                            mIdsPerRequest.push_back(ids);
+                            state->idsPerRequest.push_back(ids);
                             reply.body = "<?xml version=\"1.0\" ?><qdsd><map><key>agents</key><array>" +
                                          agents + "</array><key>bad_ids</key><array>" + bad +
                                          "</array></map></qdsd>";
                             reply.headers.emplace_back("Content-Type", "application/xml");
-                            if (!mCacheControl.empty())
+                            if (!state->cacheControl.empty())
                             {
-                                reply.headers.emplace_back("Cache-Control", mCacheControl);
+                                reply.headers.emplace_back("Cache-Control", state->cacheControl);
                             }
                             return reply;
                         });
@@ -119,33 +120,39 @@ public:
 
     void know(const QDUUID& id, const std::string& username)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mNames[id] = username;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->names[id] = username;
     }
     void setCacheControl(const std::string& value)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mCacheControl = value;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->cacheControl = value;
     }
     void setFail(bool fail)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mFail = fail;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->fail = fail;
     }
     std::vector<std::size_t> idsPerRequest()
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mIdsPerRequest;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->idsPerRequest;
     }
 
     const std::string mURL;
 
 private:
-    std::mutex mMutex;
-    std::map<QDUUID, std::string> mNames;
-    std::string mCacheControl;
-    bool mFail = false;
-    std::vector<std::size_t> mIdsPerRequest;
+    // Shared with the server's route, which may still answer a retry after
+    // the test that made the service has ended.
+    struct State
+    {
+        std::mutex mutex;
+        std::map<QDUUID, std::string> names;
+        std::string cacheControl;
+        bool fail = false;
+        std::vector<std::size_t> idsPerRequest;
+    };
+    std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
 QDUUID numbered(unsigned n)

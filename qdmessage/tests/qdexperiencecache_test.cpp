@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -69,9 +70,9 @@ public:
     ExperienceService(HttpTestServer& server, const std::string& cap_path) : mCapability(server.url(cap_path))
     {
         server.setRoute(cap_path + "/id/",
-                        [this](const HttpTestServer::Request& request)
+                        [state = mState](const HttpTestServer::Request& request)
                         {
-                            std::lock_guard<std::mutex> lock(mMutex);
+                            std::lock_guard<std::mutex> lock(state->mutex);
                             HttpTestServer::Reply reply;
                             std::vector<QDUUID> ids;
                             for (std::size_t at = 0;
@@ -79,10 +80,10 @@ public:
                             {
                                 ids.push_back(QDUUID(request.target.substr(at + 10, 36)));
                             }
-                            mBatches.push_back(ids);
-                            if (mFailStatus)
+                            state->batches.push_back(ids);
+                            if (state->failStatus)
                             {
-                                reply.status = mFailStatus;
+                                reply.status = state->failStatus;
                                 reply.body = "no";
                                 return reply;
                             }
@@ -90,8 +91,8 @@ public:
                             std::string errors;
                             for (const QDUUID& id : ids)
                             {
-                                auto known = mNames.find(id);
-                                if (known == mNames.end())
+                                auto known = state->names.find(id);
+                                if (known == state->names.end())
                                 {
                                     errors += "<uuid>" + id.asString() + "</uuid>";
                                     continue;
@@ -112,27 +113,33 @@ public:
 
     void know(const QDUUID& id, const std::string& name)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mNames[id] = name;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->names[id] = name;
     }
     void fail(unsigned status)
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mFailStatus = status;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->failStatus = status;
     }
     std::vector<std::vector<QDUUID>> batches()
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mBatches;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        return mState->batches;
     }
 
     const std::string mCapability;
 
 private:
-    std::mutex mMutex;
-    std::map<QDUUID, std::string> mNames;
-    unsigned mFailStatus = 0;
-    std::vector<std::vector<QDUUID>> mBatches;
+    // Shared with the server's route, which may still answer a retry after
+    // the test that made the service has ended.
+    struct State
+    {
+        std::mutex mutex;
+        std::map<QDUUID, std::string> names;
+        unsigned failStatus = 0;
+        std::vector<std::vector<QDUUID>> batches;
+    };
+    std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
 class QDExperienceCacheTest : public ::testing::Test

@@ -8,6 +8,7 @@
 #include "qdmessageprehash.h"
 #include "qdtemphome.h"
 #include "qdtemplatemessagebuilder.h"
+#include "qdtransfermanager.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,21 @@ TEST_F(QDMessageStartupTest, ReadyCallbacksRunOnceWhenTheSystemArrives)
     EXPECT_EQ(gMessageSystem.get(), nullptr);
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 1);
+}
+
+TEST_F(QDMessageStartupTest, StartAndEndRunTheTransferManager)
+{
+    ASSERT_TRUE(start(qdtest::installed_template_file()));
+    EXPECT_TRUE(gTransferManager.isValid());
+    for (const char* name : {_PREHASH_TransferRequest, _PREHASH_TransferInfo, _PREHASH_TransferPacket,
+                             _PREHASH_TransferAbort})
+    {
+        EXPECT_EQ(gMessageSystem->findTemplate(name)->mHandler != nullptr, true) << name;
+    }
+    gTransferManager.getTargetChannel(QDHost(0x0100007f, 9), TRANSFER_CHANNEL_ASSET);
+    end_messaging_system(false);
+    EXPECT_FALSE(gTransferManager.isValid());
+    EXPECT_EQ(gTransferManager.getConnectionCount(), 0u);
 }
 
 TEST_F(QDMessageStartupTest, VersionMismatchIsOnlyLogged)

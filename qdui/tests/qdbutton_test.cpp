@@ -1,6 +1,8 @@
 #include "qdbutton.h"
 
+#include "qdbadgeholder.h"
 #include "qdcontrol.h"
+#include "qdeventtimer.h"
 #include "qdflashtimer.h"
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
@@ -349,6 +351,39 @@ TEST_F(ButtonTest, DerivedImagesFollowWhatTheBlockSets)
     EXPECT_EQ(xui->getImageOverlayHAlign(), QDFontGL::HCENTER);
 }
 
+// A plain view that takes badges.
+class BadgeHolderView : public QDView, public QDBadgeHolder
+{
+public:
+    explicit BadgeHolderView(const QDView::Params& p) : QDView(p), QDBadgeHolder(true) {}
+};
+
+TEST_F(ButtonTest, BadgeGoesToTheNearestAcceptingHolder)
+{
+    QDView::Params hp;
+    hp.name = "holder";
+    hp.rect = QDRectBase<int>(0, 100, 200, 0);
+    auto* holder = new BadgeHolderView(hp);
+    root()->addChild(holder);
+
+    QDButton::Params p(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+    p.name = "mail";
+    p.rect = QDRectBase<int>(10, 30, 70, 10);
+    QDBadge::Params badge = p.badge();
+    badge.label = "3";
+    p.badge = badge;
+    QDButton* mail = QDUICtrlFactory::create<QDButton>(p, holder);
+    ASSERT_NE(mail->getBadge(), nullptr);
+    EXPECT_TRUE(mail->hasBadgeHolderParent());
+    EXPECT_EQ(mail->getBadge()->getParent(), holder);
+
+    // A block left at the skin's badge makes no badge.
+    QDButton::Params plain(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
+    plain.name = "plain";
+    plain.rect = QDRectBase<int>(100, 30, 160, 10);
+    EXPECT_EQ(QDUICtrlFactory::create<QDButton>(plain, holder)->getBadge(), nullptr);
+}
+
 TEST_F(ButtonTest, LabelsAndArguments)
 {
     QDButton::Params p;
@@ -419,6 +454,7 @@ TEST_F(ButtonTest, NarrowButtonTakesTheOriginalPadding)
 
 TEST_F(ButtonTest, FlashingThroughTheTimerStopsOnToggle)
 {
+    qdtest::TestClock clock;
     QDButton::Params p;
     p.is_toggle = true;
     p.button_flash_enable = true;
@@ -453,6 +489,12 @@ TEST_F(ButtonTest, FlashingThroughTheTimerStopsOnToggle)
     EXPECT_EQ(no_timer->getFlashTimer(), nullptr);
     no_timer->setFlashing(true);
     EXPECT_TRUE(no_timer->getFlashing());
+
+    // A released timer is deleted by the timer pass at its next period.
+    root()->removeChild(button);
+    delete button;
+    clock.advance(1.0);
+    QDEventTimer::updateClass();
 }
 
 TEST_F(ButtonTest, DrawsFaceOverlayAndLabel)

@@ -128,10 +128,13 @@ TEST_F(ComboBoxTest, PressOpensAndReleaseOnAnItemChooses)
     EXPECT_EQ(combo->getButton()->getLabelUnselected(), "Banana");
     EXPECT_EQ(commits, 1);
 
-    // A second press on the button closes an open list.
+    // A second press on the button closes an open list; a release outside
+    // the list leaves it open and the button no longer pressed.
     mouseDown(60, 160);
     EXPECT_TRUE(combo->isListVisible());
     mouseUp(60, 160);
+    EXPECT_TRUE(combo->isListVisible());
+    EXPECT_FALSE(combo->getButton()->getForcePressedState());
     mouseDown(60, 160);
     EXPECT_FALSE(combo->isListVisible());
     mouseUp(60, 160);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "qdresizehandle.h"
 #include "qdtestimages.h"
 #include "qdtextbox.h"
+#include "qdtrans.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
@@ -242,6 +244,26 @@ TEST_F(FloaterTest, TitleButtonsAreOfferedAndLaidOutByTheirRules)
     bare->setHost(nullptr);
 }
 
+TEST_F(FloaterTest, ClassSetUpReadsToolTipsAndTransparency)
+{
+    if (!sConfig->controlExists("InactiveFloaterTransparency"))
+    {
+        sConfig->declareF32("InactiveFloaterTransparency", 0.95f, "test", QDControlVariable::PERSIST_NO);
+    }
+    sConfig->set<float>("InactiveFloaterTransparency", 0.5f);
+    QDXMLNodePtr strings;
+    const char* xml = "<strings><string name=\"BUTTON_MINIMIZE\">Shrink</string></strings>";
+    ASSERT_TRUE(QDXMLNode::parseBuffer(xml, static_cast<std::uint32_t>(std::strlen(xml)), strings, nullptr));
+    ASSERT_TRUE(QDTrans::parseStrings(strings, {}));
+    QDFloater::initClass();
+    EXPECT_EQ(QDFloater::sButtonToolTips[QDFloater::BUTTON_MINIMIZE], "Shrink");
+    EXPECT_FLOAT_EQ(QDUICtrl::sInactiveControlTransparency, 0.5f);
+    // A change of the setting reaches the controls at once.
+    sConfig->set<float>("InactiveFloaterTransparency", 0.75f);
+    EXPECT_FLOAT_EQ(QDUICtrl::sInactiveControlTransparency, 0.75f);
+    sConfig->set<float>("InactiveFloaterTransparency", 0.95f);
+}
+
 TEST_F(FloaterTest, FileAttributesFollowTheirRules)
 {
     struct Case
@@ -261,6 +283,9 @@ TEST_F(FloaterTest, FileAttributesFollowTheirRules)
         // A taller header than the layout was made for raises the top.
         {"header_height=\"20\" legacy_header_height=\"18\"", false, false, QDView::FOLLOWS_NONE, 102},
         {"header_height=\"18\" legacy_header_height=\"20\"", false, false, QDView::FOLLOWS_NONE, 100},
+        // Heights out of all proportion are clamped, and the floater held on screen.
+        {"header_height=\"2147483647\" legacy_header_height=\"-2147483648\"", false, false,
+         QDView::FOLLOWS_NONE, HEIGHT},
     };
     for (const Case& c : cases)
     {
@@ -274,6 +299,14 @@ TEST_F(FloaterTest, FileAttributesFollowTheirRules)
         // A single-instance floater matches any key.
         EXPECT_EQ(floater->matchesKey(QDSD("other")), c.single) << c.attrs;
     }
+
+    // Values out of all proportion are outside input: warned about, never used as they stand.
+    qdtest::LogCapture log;
+    TestFloater* wild = fromXUI("<floater name=\"wild\" rel_x=\"5\" rel_y=\"0.5\" left=\"2147483647\" "
+                                "bottom=\"0\" width=\"100\" height=\"100\"/>");
+    EXPECT_TRUE(log.contains("are outside -1 to 1; not used"));
+    EXPECT_TRUE(log.contains("is out of range; clamped"));
+    EXPECT_LE(wild->getRect().mRight, WIDTH);
 
     TestFloater* kept = fromXUI("<floater name=\"k\" single_instance=\"true\" reuse_instance=\"false\"/>");
     kept->setIsSingleInstance(true);
@@ -410,6 +443,12 @@ TEST_F(FloaterTest, OpenCloseMinimiseAndRestore)
     EXPECT_TRUE(floater->isButtonEnabled(QDFloater::BUTTON_RESTORE));
     EXPECT_FALSE(floater->isButtonEnabled(QDFloater::BUTTON_MINIMIZE));
     EXPECT_FALSE(floater->getResizeBar(QDResizeBar::LEFT)->getEnabled());
+    if (glReady())
+    {
+        // Only the title strip shows: below it the window stays clear.
+        drawOneFrame(10, 10, 10);
+        EXPECT_EQ(pixel(5, HEIGHT - 60), pixel(WIDTH - 5, 5));
+    }
 
     // A right press is swallowed; a double click restores and is handled.
     EXPECT_TRUE(floater->handleRightMouseDown(5, 5, MASK_NONE));
@@ -459,6 +498,34 @@ TEST_F(FloaterTest, TitleButtonsAnswerClicks)
     EXPECT_FALSE(floater->getVisible());
 }
 
+TEST_F(FloaterTest, DockingSnapMarginAndClosingTheFrontmost)
+{
+    TestFloater* a = fromXUI("<floater name=\"a\" width=\"60\" height=\"40\" positioning=\"centered\" "
+                             "reuse_instance=\"true\"/>");
+    a->setDocked(true);
+    EXPECT_FALSE(a->isDocked());
+    a->setCanDock(true);
+    EXPECT_TRUE(a->isButtonEnabled(QDFloater::BUTTON_DOCK));
+    a->setDocked(true);
+    EXPECT_TRUE(a->isDocked());
+    EXPECT_FALSE(a->isButtonEnabled(QDFloater::BUTTON_DOCK));
+    EXPECT_EQ(a->getPositioning(), QDFloaterEnums::POSITIONING_RELATIVE);
+
+    // The snap margin reaches dragging when the next handle is made.
+    sConfig->set<std::int32_t>("SnapMargin", 3);
+    EXPECT_EQ(QDDragHandle::sSnapMargin, 10);
+    fromXUI("<floater name=\"b\" width=\"60\" height=\"40\"/>");
+    EXPECT_EQ(QDDragHandle::sSnapMargin, 3);
+
+    TestFloater* c = fromXUI("<floater name=\"c\" width=\"60\" height=\"40\" can_close=\"false\"/>");
+    a->openFloater();
+    c->openFloater();
+    QDFloater::closeFrontmostFloater();
+    // The frontmost cannot close; the next one is closed.
+    EXPECT_TRUE(c->getVisible());
+    EXPECT_FALSE(a->getVisible());
+}
+
 TEST_F(FloaterTest, DependentsFollowAndCloseWithTheirDependee)
 {
     TestFloater* main = fromXUI(PLAIN);
@@ -499,6 +566,18 @@ TEST_F(FloaterTest, DraggingTheTitleMovesTheFloaterAndPullingUndocksIt)
     EXPECT_EQ(floater->getRect(), qdMovedRect(start, 30, -20));
     EXPECT_EQ(floater->getPositioning(), QDFloaterEnums::POSITIONING_RELATIVE);
 
+    // Near the floater view's left edge the floater snaps to it, and the
+    // mouse keeps its place relative to the floater.
+    const QDRectBase<int> before = floater->getRect();
+    const int sx = before.mLeft + 100;
+    const int sy = before.mTop - 10;
+    EXPECT_TRUE(mouseDown(sx, sy));
+    EXPECT_TRUE(hover(sx - before.mLeft + 6, sy));
+    EXPECT_EQ(floater->getRect().mLeft, 0);
+    EXPECT_TRUE(hover(sx - before.mLeft + 6 + 30, sy));
+    EXPECT_EQ(floater->getRect().mLeft, 36);
+    EXPECT_TRUE(mouseUp(sx, sy));
+
     floater->setCanDock(true);
     floater->setDocked(true);
     ASSERT_TRUE(floater->isDocked());
@@ -525,15 +604,35 @@ TEST_F(FloaterTest, TheCornerHandleResizesWithinTheMinimum)
     const int y = start.mBottom + 2;
     EXPECT_TRUE(mouseDown(x, y));
     // A corner undocks a docked floater and resizes it in the same event.
-    EXPECT_TRUE(hover(x + 40, y - 30));
+    EXPECT_TRUE(hover(x + 40, y - 20));
     EXPECT_FALSE(floater->isDocked());
-    EXPECT_EQ(floater->getRect(), QDRectBase<int>(start.mLeft, start.mTop, start.mRight + 40, start.mBottom - 30));
+    EXPECT_EQ(floater->getRect(), QDRectBase<int>(start.mLeft, start.mTop, start.mRight + 40, start.mBottom - 20));
+    // Within the snap margin of the parent's bottom the edge snaps to it.
+    EXPECT_TRUE(hover(x + 40, y - 32));
+    EXPECT_EQ(floater->getRect().mBottom, 0);
+    mouseUp(x, y);
+
+    // A bar's edge snaps to the parent's edge within the snap margin.
+    const QDRectBase<int> now = floater->getRect();
+    const int bx = now.mRight - 1;
+    const int by = (now.mTop + now.mBottom) / 2;
+    EXPECT_TRUE(mouseDown(bx, by));
+    EXPECT_EQ(gFocusMgr.getMouseCapture(), floater->getResizeBar(QDResizeBar::RIGHT));
+    EXPECT_TRUE(hover(bx + (WIDTH - 6 - now.mRight), by));
+    EXPECT_EQ(floater->getRect().mRight, WIDTH);
+    EXPECT_EQ(floater->getRect().mLeft, now.mLeft);
+    mouseUp(bx, by);
+
     // Far past the minimum size: the minimum holds.
-    EXPECT_TRUE(hover(x - 1000, y + 1000));
+    const QDRectBase<int> wide = floater->getRect();
+    const int cx = wide.mRight - 2;
+    const int cy = wide.mBottom + 2;
+    EXPECT_TRUE(mouseDown(cx, cy));
+    EXPECT_TRUE(hover(cx - 1000, cy + 1000));
     EXPECT_EQ(floater->getRect().getWidth(), 80);
     EXPECT_EQ(floater->getRect().getHeight(), 50);
-    EXPECT_EQ(floater->getRect().mTop, start.mTop);
-    mouseUp(x, y);
+    EXPECT_EQ(floater->getRect().mTop, wide.mTop);
+    mouseUp(cx, cy);
 }
 
 TEST_F(FloaterTest, TheFloaterViewOrdersAndPlaces)
@@ -741,6 +840,9 @@ TEST_F(FloaterTest, SavedPositionsSurviveARestartAndBadOnesAreClamped)
         {QDRectBase<int>(0, 100000, 100000, 0), 0.f, 0.f},
         {QDRectBase<int>(-90000, 10, -89000, -50000), std::numeric_limits<float>::quiet_NaN(), 7.f},
         {QDRectBase<int>(50, 10, 10, 50), 1e30f, -1e30f},
+        {QDRectBase<int>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                         std::numeric_limits<int>::max(), std::numeric_limits<int>::min()),
+         0.f, 0.f},
     };
     for (const Case& c : cases)
     {

@@ -164,3 +164,42 @@ TEST_F(ResizeBarTest, OutOfRangeSideIsAWarningNotACrash)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(ResizeBarTest, DoubleClickJumpsTheEdgeToTheNearestEdge)
+{
+    struct Case
+    {
+        QDResizeBar::Side side;
+        bool snapping;
+        bool double_click;
+        std::int32_t max_size;
+        QDRectBase<int> expected;
+    };
+    const std::int32_t no_max = std::numeric_limits<std::int32_t>::max();
+    const Case cases[] = {
+        {QDResizeBar::RIGHT, true, true, no_max, {40, 200, 256, 40}},
+        {QDResizeBar::LEFT, true, true, no_max, {0, 200, 200, 40}},
+        {QDResizeBar::TOP, true, true, no_max, {40, 256, 200, 40}},
+        // The size stays within the limits, laid off from the opposite edge.
+        {QDResizeBar::RIGHT, true, true, 180, {40, 200, 220, 40}},
+        // Off: nothing moves, and the click is still taken.
+        {QDResizeBar::RIGHT, false, true, no_max, {40, 200, 200, 40}},
+        {QDResizeBar::RIGHT, true, false, no_max, {40, 200, 200, 40}},
+    };
+    for (const Case& c : cases)
+    {
+        mTarget->setShape(QDRectBase<int>(40, 200, 200, 40));
+        QDResizeBar* bar = addBar(c.side, 50, c.max_size);
+        bar->setEnableSnapping(c.snapping);
+        bar->setAllowDoubleClickSnapping(c.double_click);
+        EXPECT_TRUE(bar->handleDoubleClick(1, 1, MASK_NONE)) << c.side;
+        EXPECT_EQ(mTarget->getRect(), c.expected) << c.side;
+        mTarget->removeChild(bar);
+        delete bar;
+    }
+}
+
+} // namespace

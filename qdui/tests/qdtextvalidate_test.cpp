@@ -53,6 +53,10 @@ TEST(QDTextValidateTest, ValidatorsByNameAcceptOnlyWhatFits)
         {"non_negative_s32", "4294967296", false},
         {"alpha_num", "abc123", true},
         {"alpha_num", "a b", false},
+        // Whole characters count: these symbols' low bytes are "A" and "0".
+        {"alpha_num", "a\xE2\x81\x81", false},
+        {"alpha_num", "\xE3\x80\xB0", false},
+        {"alpha_num_space", "\xE2\x81\x81 ", false},
         {"alpha_num_space", "a b", true},
         {"alpha_num_space", "a_b", false},
         {"ascii_printable_no_pipe", "a b", true},

@@ -195,7 +195,8 @@ TEST_F(QDUITest, StandardFloaterCallbacksAreRegistered)
 {
     const auto& commits = QDUICtrl::CommitCallbackRegistry::instance();
     for (const char* name : {"Floater.Toggle", "Floater.ToggleOrBringToFront", "Floater.Show",
-                             "Floater.ShowOrBringToFront", "Floater.Hide"})
+                             "Floater.ShowOrBringToFront", "Floater.Hide", "Button.SetFloaterToggle",
+                             "Button.SetDockableFloaterToggle", "Button.ShowHelp", "Button.ToggleFloater"})
     {
         EXPECT_NE(nullptr, commits.getValue(name)) << name;
     }

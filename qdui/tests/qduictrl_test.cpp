@@ -7,6 +7,8 @@
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
 #include "qdpanel.h"
+#include "qdtabcontainer.h"
+#include "qduictrlfactory.h"
 #include "qduictrl.h"
 #include "qduifixture.h"
 #include "qdview.h"
@@ -299,6 +301,22 @@ TEST_F(QDUICtrlXUITest, HelpTopicFromTheNearestVisiblePanel)
     built->getChild<QDUICtrl>("shown")->setVisible(false);
     EXPECT_TRUE(middle->findHelpTopic(topic));
     EXPECT_EQ("top_topic", topic);
+
+    // A hidden tab page of a shown tab container still gives its topic.
+    QDView* tabbed = buildFromXUI("<panel name=\"outer\"><tab_container name=\"tabs\"/></panel>");
+    ASSERT_NE(nullptr, tabbed);
+    QDTabContainer* tabs = tabbed->getChild<QDTabContainer>("tabs");
+    QDPanel::Params page_params;
+    page_params.name = "page";
+    page_params.help_topic = "page_topic";
+    QDPanel* page = QDUICtrlFactory::create<QDPanel>(page_params);
+    QDTabContainer::TabPanelParams tab;
+    tab.panel = page;
+    tab.select_tab = true;
+    tabs->addTabPanel(tab);
+    page->setVisible(false);
+    EXPECT_TRUE(static_cast<QDUICtrl*>(tabbed)->findHelpTopic(topic));
+    EXPECT_EQ("page_topic", topic);
 
     QDUICtrl* lone = build("<ui_ctrl name=\"lone\"/>");
     topic = "unchanged";

@@ -130,3 +130,54 @@ TEST(QDClipRectMath, ScissorBoxesAndNesting)
         EXPECT_EQ(std::vector<std::int32_t>(box, box + 4), std::vector<std::int32_t>(c.box, c.box + 4));
     }
 }
+
+namespace
+{
+// Draws only its hidden first child, moved right, through drawChild.
+class OffsetDrawer : public QDView
+{
+public:
+    OffsetDrawer() : QDView(params()) {}
+    void draw() override
+    {
+        drawChild(getChildList()->front(), 100, 0, true);
+        drawChild(getChildList()->back(), 100, 0, false);
+        drawChild(nullptr);
+        drawChild(getParent());
+    }
+
+private:
+    static Params params()
+    {
+        Params p;
+        p.name = "drawer";
+        p.rect = QDRectBase<int>(0, 40, 40, 0);
+        return p;
+    }
+};
+} // namespace
+
+TEST_F(QDUIDrawTest, DrawChildDrawsAChosenChildAtAnOffset)
+{
+    auto* drawer = new OffsetDrawer();
+    root()->addChild(drawer);
+    QDView* forced =
+        buildFromXUI("<panel name=\"forced\" left=\"0\" bottom=\"0\" width=\"20\" height=\"20\""
+                     " background_visible=\"true\" bg_alpha_color=\"1 0 0 1\" visible=\"false\"/>");
+    ASSERT_NE(nullptr, forced);
+    root()->removeChild(forced);
+    drawer->addChild(forced);
+    QDView* hidden =
+        buildFromXUI("<panel name=\"hidden\" left=\"20\" bottom=\"20\" width=\"20\" height=\"20\""
+                     " background_visible=\"true\" bg_alpha_color=\"0 1 0 1\" visible=\"false\"/>");
+    root()->removeChild(hidden);
+    drawer->addChildInBack(hidden);
+    ASSERT_EQ(forced, drawer->getChildList()->front());
+    drawOneFrame();
+    EXPECT_TRUE(qdtest::nearColor(pixel(110, 10), qdtest::rgba(255, 0, 0, 255), 3))
+        << std::hex << pixel(110, 10);
+    EXPECT_TRUE(qdtest::nearColor(pixel(10, 10), qdtest::rgba(0, 0, 0, 255), 3));
+    // A hidden child is drawn only when forced.
+    EXPECT_TRUE(qdtest::nearColor(pixel(130, 30), qdtest::rgba(0, 0, 0, 255), 3))
+        << std::hex << pixel(130, 30);
+}

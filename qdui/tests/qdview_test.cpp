@@ -591,3 +591,162 @@ TEST_F(QDViewTest, MouseCaptureTopControlAndFocusFlash)
     gFocusMgr.setAppHasFocus(true);
     EXPECT_FLOAT_EQ(gFocusMgr.getFocusFlashAmt(), 1.f);
 }
+
+TEST(QDViewSnapTest, DraggedViewSnapsToParentAndSiblingEdges)
+{
+    QDView parent(named("parent", QDRectBase<int>(0, 100, 200, 0)));
+    QDView* sibling = new QDView(named("sibling", QDRectBase<int>(60, 50, 100, 30)));
+    QDView* view = new QDView(named("view"));
+    parent.addChild(sibling);
+    parent.addChild(view);
+
+    struct Case
+    {
+        const char* what;
+        QDRectBase<int> start;
+        QDCoordGL dir;
+        QDView::ESnapType type;
+        std::int32_t pad;
+        QDRectBase<int> expected;
+        QDView* snapped;
+    };
+    const Case cases[] = {
+        {"left to parent", {8, 50, 48, 30}, {-1, 0}, QDView::SNAP_PARENT, 0, {0, 50, 40, 30}, &parent},
+        {"right to parent", {150, 50, 195, 30}, {1, 0}, QDView::SNAP_PARENT, 0, {155, 50, 200, 30}, &parent},
+        {"moving away", {150, 50, 195, 30}, {-1, 0}, QDView::SNAP_PARENT, 0, {150, 50, 195, 30}, nullptr},
+        // No direction: all four edges tested, moved by the left and bottom edges.
+        {"still", {5, 97, 45, 77}, {0, 0}, QDView::SNAP_PARENT, 0, {0, 97, 40, 77}, &parent},
+        {"beside sibling",
+         {103, 50, 143, 30},
+         {-1, 0},
+         QDView::SNAP_SIBLINGS,
+         2,
+         {102, 50, 142, 30},
+         sibling},
+        {"siblings only", {8, 50, 48, 30}, {-1, 0}, QDView::SNAP_SIBLINGS, 0, {8, 50, 48, 30}, nullptr},
+        {"far",
+         {120, 90, 160, 75},
+         {-1, -1},
+         QDView::SNAP_PARENT_AND_SIBLINGS,
+         0,
+         {120, 90, 160, 75},
+         nullptr},
+        {"onto sibling",
+         {120, 80, 160, 60},
+         {-1, -1},
+         QDView::SNAP_PARENT_AND_SIBLINGS,
+         0,
+         {120, 70, 160, 50},
+         sibling},
+    };
+    for (const Case& c : cases)
+    {
+        view->setRect(c.start);
+        QDRectBase<int> result;
+        EXPECT_EQ(c.snapped, view->findSnapRect(result, c.dir, c.type, 10, c.pad)) << c.what;
+        EXPECT_EQ(c.expected, result) << c.what;
+    }
+
+    // A hidden sibling is never snapped to.
+    sibling->setVisible(false);
+    view->setRect(QDRectBase<int>(103, 50, 143, 30));
+    QDRectBase<int> result;
+    EXPECT_EQ(nullptr, view->findSnapRect(result, QDCoordGL(-1, 0), QDView::SNAP_SIBLINGS, 10, 2));
+
+    // Without a parent nothing snaps and the edge keeps its value.
+    QDView lone(named("lone", QDRectBase<int>(3, 20, 30, 2)));
+    std::int32_t edge = -1;
+    EXPECT_EQ(nullptr, lone.findSnapEdge(edge, QDCoordGL(-1, 0), QDView::SNAP_LEFT, QDView::SNAP_PARENT, 10));
+    EXPECT_EQ(3, edge);
+}
+
+TEST(QDViewSnapDeathTest, InvalidSnapEdgeIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDView parent(named("parent", QDRectBase<int>(0, 100, 200, 0)));
+            QDView* view = new QDView(named("view", QDRectBase<int>(5, 20, 30, 5)));
+            parent.addChild(view);
+            std::int32_t edge = 0;
+            view->findSnapEdge(edge, QDCoordGL(0, 0), static_cast<QDView::ESnapEdge>(7), QDView::SNAP_PARENT,
+                               10);
+        },
+        "fatal: Invalid snap edge");
+}
+
+TEST(QDViewExportTest, ParamsRewrittenToTopLeftForm)
+{
+    QDView parent(named("parent", QDRectBase<int>(0, 200, 300, 0)));
+    QDView* previous = new QDView(named("previous", QDRectBase<int>(10, 150, 60, 130)));
+    previous->setFromXUI(true);
+    parent.addChild(previous);
+
+    // Just below the last XUI sibling: written as a pad under it.
+    QDView::Params below =
+        paramsFromXUI("<view name=\"b\" left=\"10\" bottom=\"100\" width=\"50\" height=\"20\"/>");
+    QDView::setupParamsForExport(below, &parent);
+    EXPECT_EQ("topleft", below.layout());
+    EXPECT_TRUE(below.top_pad.isProvided());
+    EXPECT_EQ(10, below.top_pad());
+    EXPECT_TRUE(below.left_delta.isProvided());
+    EXPECT_EQ(0, below.left_delta());
+    EXPECT_FALSE(below.rect.top.isProvided());
+    EXPECT_FALSE(below.rect.left.isProvided());
+
+    // Elsewhere: an absolute top counted from the parent's top.
+    QDView::Params apart =
+        paramsFromXUI("<view name=\"a\" left=\"200\" bottom=\"20\" width=\"50\" height=\"20\"/>");
+    QDView::setupParamsForExport(apart, &parent);
+    EXPECT_TRUE(apart.rect.top.isProvided());
+    EXPECT_EQ(200 - 40, apart.rect.top());
+    EXPECT_FALSE(apart.rect.bottom.isProvided());
+
+    // Already in top-left form: unchanged.
+    QDView::Params top_left = paramsFromXUI("<view name=\"t\" layout=\"topleft\" top=\"10\"/>");
+    QDView::setupParamsForExport(top_left, &parent);
+    EXPECT_EQ(10, top_left.rect.top());
+
+    // A negative top counts from the top already; without a parent the value stays.
+    QDView::Params negative = paramsFromXUI("<view name=\"n\" top=\"-20\"/>");
+    QDView::setupParamsForExport(negative, &parent);
+    EXPECT_EQ(20, negative.rect.top());
+    qdtest::LogCapture log;
+    QDView::Params orphan = paramsFromXUI("<view name=\"o\" top=\"30\"/>");
+    QDView::setupParamsForExport(orphan, nullptr);
+    EXPECT_EQ(30, orphan.rect.top());
+    EXPECT_TRUE(log.contains("Attempting to convert layout to top-left with no parent"));
+}
+
+TEST(QDViewTreeIterationTest, BreadthFirstDepthFirstAndRootToView)
+{
+    QDView root(named("root"));
+    QDView* a = new QDView(named("a"));
+    QDView* b = new QDView(named("b"));
+    QDView* a1 = new QDView(named("a1"));
+    QDView* a2 = new QDView(named("a2"));
+    QDView* b1 = new QDView(named("b1"));
+    // addChild puts a child at the front: add in reverse to read a, b.
+    root.addChild(b);
+    root.addChild(a);
+    a->addChild(a2);
+    a->addChild(a1);
+    b->addChild(b1);
+
+    auto names = [](auto begin, auto end)
+    {
+        std::string out;
+        for (auto it = begin; it != end; ++it)
+        {
+            out += (*it)->getName() + " ";
+        }
+        return out;
+    };
+    EXPECT_EQ("root a b a1 a2 b1 ", names(root.beginTreeBFS(), root.endTreeBFS()));
+    EXPECT_EQ("root a a1 a2 b b1 ", names(root.beginTreeDFS(), root.endTreeDFS()));
+    EXPECT_EQ("root a a2 ", names(a2->beginRootToView(), a2->endRootToView()));
+    EXPECT_EQ("root ", names(root.beginRootToView(), root.endRootToView()));
+    EXPECT_EQ("b1 ", names(b1->beginTreeBFS(), b1->endTreeBFS()));
+}

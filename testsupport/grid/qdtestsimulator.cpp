@@ -249,6 +249,10 @@ void TestSimulator::handle(const U8* data, int size, const QDHost& from)
     {
         mOnMessage(received, *mReader);
     }
+    for (const auto& observer : mObservers)
+    {
+        observer(received, *mReader);
+    }
     mReceived.push_back(std::move(received));
 }
 
@@ -259,6 +263,12 @@ QDTemplateMessageBuilder& TestSimulator::start(const char* name)
 }
 
 U32 TestSimulator::send(bool reliable)
+{
+    transmit(build(reliable), mClient, true);
+    return mNextId;
+}
+
+std::vector<U8> TestSimulator::build(bool reliable)
 {
     std::vector<U8> buffer(QDTemplateMessageBuilder::ENCODE_BUFFER_SIZE);
     const U32 size = mBuilder->buildMessage(buffer.data(), U32(buffer.size()), 0);
@@ -273,8 +283,7 @@ U32 TestSimulator::send(bool reliable)
     {
         mUnacked[mNextId] = buffer;
     }
-    transmit(buffer, mClient, true);
-    return mNextId;
+    return buffer;
 }
 
 void TestSimulator::flushAcks()

@@ -65,6 +65,9 @@ public:
     // fields through builder(), then send().
     QDTemplateMessageBuilder& start(const char* name);
     U32 send(bool reliable);
+    // Builds the message started last into a datagram without sending it
+    // (a reliable one is resent by resendUnacked() until acknowledged).
+    std::vector<U8> build(bool reliable);
 
     // The client host learnt from its first datagram.
     const QDHost& client() const { return mClient; }
@@ -78,6 +81,12 @@ public:
     void onMessage(std::function<void(const Received&, QDTemplateMessageReader&)> callback)
     {
         mOnMessage = std::move(callback);
+    }
+    // Further listeners, called after the one above; services served by the
+    // simulator attach here.
+    void addObserver(std::function<void(const Received&, QDTemplateMessageReader&)> callback)
+    {
+        mObservers.push_back(std::move(callback));
     }
 
     std::size_t unackedCount() const { return mUnacked.size(); }
@@ -109,6 +118,7 @@ private:
     std::set<U32> mSeenReliable;
     std::vector<Received> mReceived;
     std::function<void(const Received&, QDTemplateMessageReader&)> mOnMessage;
+    std::vector<std::function<void(const Received&, QDTemplateMessageReader&)>> mObservers;
 
     float mDropIn = 0.f;
     float mDropOut = 0.f;

@@ -1,0 +1,839 @@
+#include "qdscrolllistctrl.h"
+
+#include "qdclipboard.h"
+#include "qdfocusmgr.h"
+#include "qdframetimer.h"
+#include "qdkeyboard.h"
+#include "qdresizebar.h"
+#include "qdrunframe.h"
+#include "qdstring.h"
+#include "qduictrlfactory.h"
+#include "qduifixture.h"
+#include "qdwindowheadless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A headless window whose system clipboard holds text.
+class ClipboardWindow : public QDWindowHeadless
+{
+public:
+    ClipboardWindow()
+        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
+    {
+    }
+    bool copyTextToClipboard(const QDWString& src) override
+    {
+        mText = src;
+        return true;
+    }
+    QDWString mText;
+};
+
+class ScrollListTest : public qdtest::UIFixture
+{
+protected:
+    void SetUp() override
+    {
+        UIFixture::SetUp();
+        qdtest::UIRoot::ensure();
+        if (!gKeyboard)
+        {
+            gKeyboard = new QDKeyboardHeadless();
+        }
+        gKeyboard->resetKeys();
+    }
+
+    void TearDown() override
+    {
+        gKeyboard->resetKeys();
+        UIFixture::TearDown();
+    }
+
+    QDScrollListCtrl* build(const std::string& attributes, const std::string& contents = "",
+                            const std::string& name = "list")
+    {
+        return dynamic_cast<QDScrollListCtrl*>(buildFromXUI(
+            "<scroll_list name=\"" + name + "\" left=\"10\" bottom=\"10\" width=\"300\" height=\"200\" " +
+            attributes + ">" + contents + "</scroll_list>"));
+    }
+
+    static std::string cellText(const QDScrollListItem* item, std::int32_t column)
+    {
+        const QDScrollListCell* cell = item ? item->getColumn(column) : nullptr;
+        return cell ? cell->getValue().asString() : std::string("<none>");
+    }
+
+    // Adds rows "name" (Resident N, numbered from the given order) and "group"
+    // (N mod 7) with value N.
+    static void fill(QDScrollListCtrl* list, const std::vector<int>& order)
+    {
+        for (int n : order)
+        {
+            QDScrollListItem::Params row;
+            row.value = QDSD(n);
+            QDScrollListCell::Params name;
+            name.column = "name";
+            name.value = QDSD("Resident " + std::to_string(n));
+            row.columns.add(name);
+            QDScrollListCell::Params group;
+            group.column = "group";
+            group.value = QDSD("g" + std::to_string(n % 7));
+            row.columns.add(group);
+            ASSERT_NE(list->addRow(row), nullptr);
+        }
+    }
+
+    // Screen point in the middle of row `index` of the visible page, at x.
+    void rowPoint(QDScrollListCtrl* list, std::int32_t index, std::int32_t x, std::int32_t* sx,
+                  std::int32_t* sy)
+    {
+        const std::int32_t line = list->getLineHeight();
+        const std::int32_t y =
+            list->getItemListRect().mTop - 1 - (index - list->getScrollPos()) * line - line / 2;
+        list->localPointToScreen(x, y, sx, sy);
+    }
+
+    void click(QDScrollListCtrl* list, std::int32_t index, MASK mask = 0)
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        rowPoint(list, index, 20, &x, &y);
+        mouseDown(x, y, mask);
+        mouseUp(x, y, mask);
+    }
+
+    static std::vector<int> selectedValues(const QDScrollListCtrl* list)
+    {
+        std::vector<int> values;
+        for (const QDScrollListItem* item : list->getAllSelected())
+        {
+            values.push_back(static_cast<int>(item->getValue().asInteger()));
+        }
+        return values;
+    }
+};
+
+TEST_F(ScrollListTest, XUIColumnsRowsAndCellsPlacedByColumnName)
+{
+    QDScrollListCtrl* list = build("", R"(
+        <column name="name" label="Name" width="120"/>
+        <column name="age" label="Age" dynamic_width="true"/>
+        <row value="a"><column column="name" value="Ann"/><column column="age" value="30"/></row>
+        <row value="b"><column column="age" value="40"/></row>
+        <row value="c"><column column="extra" value="x"/></row>)");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getItemCount(), 3);
+    ASSERT_EQ(list->getNumColumns(), 3);
+    EXPECT_EQ(list->getColumn(0)->mName, "name");
+    EXPECT_EQ(list->getColumn(0)->getWidth(), 120);
+    EXPECT_EQ(list->getColumn("extra")->mLabel.getString(), "extra");
+    EXPECT_EQ(list->getColumn("extra")->mIndex, 2);
+
+    const std::vector<QDScrollListItem*> rows = list->getAllData();
+    EXPECT_EQ(cellText(rows[0], 0), "Ann");
+    EXPECT_EQ(cellText(rows[0], 1), "30");
+    // The second row filled only "age": the others are spacers of their column's width.
+    ASSERT_NE(rows[1]->getColumn(0), nullptr);
+    EXPECT_FALSE(rows[1]->getColumn(0)->isText());
+    EXPECT_EQ(rows[1]->getColumn(0)->getWidth(), 120);
+    EXPECT_EQ(cellText(rows[1], 1), "40");
+    EXPECT_EQ(cellText(rows[2], 2), "x");
+
+    // Column lookups past the end, and by unknown name.
+    EXPECT_EQ(list->getColumn(3), nullptr);
+    EXPECT_EQ(list->getColumn(-1), nullptr);
+    EXPECT_EQ(list->getColumn("missing"), nullptr);
+}
+
+TEST_F(ScrollListTest, UnnamedCellsAndValueOnlyRowsMakeNumberedColumns)
+{
+    QDScrollListCtrl* list = build("");
+    ASSERT_NE(list, nullptr);
+    QDScrollListItem::Params row;
+    row.value = QDSD("r");
+    QDScrollListCell::Params cell;
+    cell.value = QDSD("one");
+    row.columns.add(cell);
+    cell.value = QDSD("two");
+    row.columns.add(cell);
+    ASSERT_NE(list->addRow(row), nullptr);
+    ASSERT_EQ(list->getNumColumns(), 2);
+    EXPECT_NE(list->getColumn("0"), nullptr);
+    EXPECT_NE(list->getColumn("1"), nullptr);
+
+    QDScrollListCtrl* other = build("", "", "other");
+    ASSERT_NE(other, nullptr);
+    QDScrollListItem::Params bare;
+    bare.value = QDSD(7);
+    QDScrollListItem* item = other->addRow(bare);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(other->getColumn("0"), nullptr);
+    EXPECT_EQ(cellText(item, 0), "7");
+
+    // The comment text stands in for the rows only while there are none.
+    QDScrollListCtrl* empty = build("", "", "empty");
+    empty->setCommentText("Nothing here");
+    QDView* comment = empty->findChildView("comment_text", true);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_TRUE(comment->getVisible());
+    empty->addSimpleElement("row", ADD_POSITION_BOTTOM, QDSD());
+    EXPECT_FALSE(comment->getVisible());
+    empty->clearRows();
+    EXPECT_TRUE(comment->getVisible());
+
+    // Values match by their string forms; every matching row is deleted.
+    other->addSimpleElement("dup", ADD_POSITION_BOTTOM, QDSD("5"));
+    other->addSimpleElement("dup2", ADD_POSITION_BOTTOM, QDSD(5));
+    EXPECT_NE(other->getItem(QDSD(5)), nullptr);
+    other->deleteItems(QDSD(5));
+    EXPECT_EQ(other->getItemCount(), 1);
+
+    // A label without an id is the row's value.
+    QDScrollListItem* labelled = other->addSimpleElement("Plain", ADD_POSITION_TOP, QDSD());
+    EXPECT_EQ(other->getItem(QDSD("Plain")), labelled);
+    EXPECT_EQ(other->getItemByLabel("PLAIN", false, 0), labelled);
+    EXPECT_EQ(other->getItemByLabel("PLAIN", true, 0), nullptr);
+    EXPECT_EQ(other->getItemByLabel("", false, 0), nullptr);
+
+    // A separator is a disabled row holding the separator image, not its name as text.
+    QDScrollListItem* separator = other->addSeparator();
+    ASSERT_NE(separator, nullptr);
+    EXPECT_FALSE(separator->getEnabled());
+    ASSERT_NE(separator->getColumn(0), nullptr);
+    EXPECT_FALSE(separator->getColumn(0)->isText());
+    EXPECT_EQ(separator->getColumn(0)->getValue().asString(), "menu_separator");
+}
+
+TEST_F(ScrollListTest, RowLimitRefusesRowsWithoutKeepingThem)
+{
+    QDScrollListCtrl* list = build("");
+    ASSERT_NE(list, nullptr);
+    list->addSimpleElement("a", ADD_POSITION_BOTTOM, QDSD("a"));
+    list->addSimpleElement("b", ADD_POSITION_BOTTOM, QDSD("b"));
+    EXPECT_TRUE(list->setMaxItemCount(2));
+    EXPECT_FALSE(list->setMaxItemCount(1));
+    EXPECT_EQ(list->getMaxItemCount(), 2);
+
+    // Refused rows come back as null; the block forms delete what they made.
+    EXPECT_EQ(list->addStringUUIDItem("c", QDUUID::generateNewID()), nullptr);
+    EXPECT_EQ(list->addSimpleElement("c", ADD_POSITION_BOTTOM, QDSD("c")), nullptr);
+    EXPECT_EQ(list->addElement(QDSD().with("value", "d")), nullptr);
+    EXPECT_EQ(list->addSeparator(), nullptr);
+    EXPECT_EQ(list->getItemCount(), 2);
+    EXPECT_EQ(list->getItem(QDSD("c")), nullptr);
+
+    // A row the caller built stays the caller's when refused.
+    QDScrollListItem::Params p;
+    p.value = QDSD("e");
+    auto own = std::make_unique<QDScrollListItem>(p);
+    EXPECT_EQ(list->addRow(own.get(), p), nullptr);
+    EXPECT_EQ(list->getItem(QDSD("e")), nullptr);
+
+    EXPECT_TRUE(list->setMaxItemCount(3));
+    EXPECT_NE(list->addRow(own.release(), p), nullptr);
+    EXPECT_EQ(list->getItemCount(), 3);
+}
+
+TEST_F(ScrollListTest, SortOrderKeysAndDictionaryComparison)
+{
+    QDScrollListCtrl* list = build("");
+    ASSERT_NE(list, nullptr);
+    fill(list, {1, 2, 3});
+    list->addColumn(QDSD().with("name", "third"));
+
+    // The last key set is primary; setting it again with the same direction is no change.
+    EXPECT_TRUE(list->setSort(1, true));
+    EXPECT_TRUE(list->setSort(2, false));
+    EXPECT_TRUE(list->setSort(1, false));
+    EXPECT_FALSE(list->setSort(1, false));
+    EXPECT_FALSE(list->setSort(9, true));
+    const std::vector<QDScrollListCtrl::sort_column_t> expected{{2, false}, {1, false}};
+    EXPECT_EQ(list->getSortColumns(), expected);
+    EXPECT_EQ(list->getSortColumnName(), "group");
+    list->clearSortOrder();
+    EXPECT_EQ(list->getSortColumnName(), "");
+
+    list = build("", "", "words");
+    for (const char* text : {"Item 10", "item 9", "Item 9"})
+    {
+        list->addSimpleElement(text, ADD_POSITION_BOTTOM, QDSD(text));
+    }
+    list->sortByColumnIndex(0, true);
+    std::vector<std::string> order;
+    for (const QDScrollListItem* item : list->getAllData())
+    {
+        order.push_back(cellText(item, 0));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Item 9", "item 9", "Item 10"}));
+
+    // An owner comparison replaces the texts; slots are combined by the largest answer.
+    list->addSortCallback([](std::int32_t, const QDScrollListItem*, const QDScrollListItem*) { return -1; });
+    list->addSortCallback([](std::int32_t, const QDScrollListItem* a, const QDScrollListItem* b)
+                          { return b->getValue().asString() < a->getValue().asString() ? 1 : -1; });
+    list->setNeedsSort();
+    list->sortByColumnIndex(0, false);
+    EXPECT_EQ(cellText(list->getAllData().front(), 0), "item 9");
+}
+
+TEST_F(ScrollListTest, TenThousandRowsSortByColumnsAndHeaderClicks)
+{
+    QDScrollListCtrl* list = build("multi_select=\"true\"");
+    ASSERT_NE(list, nullptr);
+    std::vector<int> order;
+    for (int i = 0; i < 10000; ++i)
+    {
+        order.push_back((i * 7919) % 10000);
+    }
+    fill(list, order);
+    ASSERT_EQ(list->getItemCount(), 10000);
+
+    list->sortByColumn("name", true);
+    std::vector<QDScrollListItem*> rows = list->getAllData();
+    for (std::size_t i = 1; i < rows.size(); ++i)
+    {
+        ASSERT_LT(rows[i - 1]->getValue().asInteger(), rows[i]->getValue().asInteger()) << i;
+    }
+
+    // Group then name: the earlier order breaks ties within a group.
+    list->sortByColumn("group", false);
+    rows = list->getAllData();
+    EXPECT_EQ(cellText(rows.front(), 1), "g6");
+    EXPECT_EQ(rows.front()->getValue().asInteger(), 6);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+    {
+        const std::string before = cellText(rows[i - 1], 1);
+        const std::string after = cellText(rows[i], 1);
+        ASSERT_GE(before, after) << i;
+        if (before == after)
+        {
+            ASSERT_LT(rows[i - 1]->getValue().asInteger(), rows[i]->getValue().asInteger()) << i;
+        }
+    }
+
+    // A header click on the primary column reverses it; another column starts in its stored direction.
+    int changes = 0;
+    list->setSortChangedCallback([&changes] { ++changes; });
+    list->onClickColumn(list->getColumn("group"));
+    EXPECT_EQ(list->getSortColumns().back(), QDScrollListCtrl::sort_column_t(1, true));
+    EXPECT_EQ(cellText(list->getAllData().front(), 1), "g0");
+    list->onClickColumn(list->getColumn("name"));
+    EXPECT_EQ(list->getSortColumns().back(), QDScrollListCtrl::sort_column_t(0, true));
+    EXPECT_EQ(changes, 2);
+
+    // A column that sorts by another: clicks act on that one.
+    list->addColumn(QDSD().with("name", "alias").with("sort_column", "group"));
+    list->onClickColumn(list->getColumn("alias"));
+    EXPECT_EQ(list->getSortColumns().back().first, 1);
+
+    // Adding a row unsorts; the next position query sorts again.
+    QDScrollListCtrl* fresh = build("can_sort=\"false\"", "", "fresh");
+    fill(fresh, {3, 1, 2});
+    fresh->onClickColumn(fresh->getColumn("name"));
+    EXPECT_TRUE(fresh->getSortColumns().empty());
+    fresh->sortByColumn("name", true);
+    fill(fresh, {0});
+    EXPECT_FALSE(fresh->isSorted());
+    EXPECT_EQ(fresh->getItemIndex(fresh->getItem(QDSD(0))), 0);
+    EXPECT_TRUE(fresh->isSorted());
+}
+
+TEST_F(ScrollListTest, SearchPrefixSubstringAndHighlight)
+{
+    QDScrollListCtrl* list = build("search_column=\"-1\"");
+    ASSERT_NE(list, nullptr);
+    list->addSimpleElement("  Bob", ADD_POSITION_BOTTOM, QDSD("bob"));
+    list->addSimpleElement("Banana", ADD_POSITION_BOTTOM, QDSD("banana"));
+    list->addSimpleElement("", ADD_POSITION_BOTTOM, QDSD("empty"));
+    list->addSimpleElement("Mango", ADD_POSITION_BOTTOM, QDSD("mango"));
+
+    EXPECT_TRUE(list->selectItemByPrefix(std::string("bo"), false));
+    ASSERT_EQ(list->getFirstSelectedIndex(), 0);
+    auto* cell = dynamic_cast<QDScrollListText*>(list->getFirstSelected()->getColumn(0));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getHighlightCount(), 2);
+    EXPECT_FALSE(list->selectItemByPrefix(std::string("bo"), true));
+    EXPECT_TRUE(list->selectItemByPrefix(std::string(""), false));
+    EXPECT_EQ(list->getSelectedValue().asString(), "empty");
+
+    // Single selection: only the first row containing the text.
+    EXPECT_EQ(list->searchItems(std::string("an"), false, true), 1);
+    EXPECT_EQ(list->getSelectedValue().asString(), "banana");
+    EXPECT_TRUE(list->getNeedsScroll());
+    EXPECT_EQ(list->searchItems(std::string(""), false, true), 0);
+    EXPECT_EQ(list->getSelectedValue().asString(), "banana");
+
+    QDScrollListCtrl* multi = build("multi_select=\"true\"", "", "multi");
+    for (const char* text : {"Banana", "Mango", "Kiwi", "Orange"})
+    {
+        multi->addSimpleElement(text, ADD_POSITION_BOTTOM, QDSD(text));
+    }
+    EXPECT_EQ(multi->searchItems(std::string("AN"), false, false), 3);
+    EXPECT_EQ(multi->getNumSelected(), 3);
+
+    EXPECT_TRUE(multi->highlightMatchingItems("BAN"));
+    EXPECT_TRUE(multi->getItem(QDSD("Banana"))->getHighlighted());
+    EXPECT_FALSE(multi->getItem(QDSD("Kiwi"))->getHighlighted());
+    EXPECT_FALSE(multi->highlightMatchingItems(" "));
+    EXPECT_FALSE(multi->getItem(QDSD("Banana"))->getHighlighted());
+}
+
+TEST_F(ScrollListTest, SelectionByValueRangeAndNeighbours)
+{
+    QDScrollListCtrl* list = build("");
+    ASSERT_NE(list, nullptr);
+    fill(list, {0, 1, 2, 3, 4});
+    EXPECT_TRUE(list->setSelectedByValue(QDSD(1), true));
+    EXPECT_TRUE(list->setSelectedByValue(QDSD("0"), true));
+    EXPECT_FALSE(list->isSelected(QDSD(1)));
+    EXPECT_TRUE(list->isSelected(QDSD(0)));
+    EXPECT_FALSE(list->setSelectedByValue(QDSD("zzz"), true));
+
+    struct Range
+    {
+        int first;
+        int last;
+        std::vector<int> selected;
+    };
+    for (const Range& r : {Range{2, 0, {2}}, Range{-5, -1, {0, 1, 2, 3, 4}}, Range{3, 99, {3, 4}}})
+    {
+        EXPECT_TRUE(list->selectItemRange(r.first, r.last));
+        EXPECT_EQ(selectedValues(list), r.selected) << r.first << ".." << r.last;
+    }
+    EXPECT_FALSE(list->selectNthItem(5));
+    EXPECT_FALSE(list->selectNthItem(-1));
+
+    // Extending upwards and downwards from the selection.
+    list->selectNthItem(2);
+    list->selectPrevItem(true);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{1, 2}));
+    list->selectNextItem(true);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{1, 2, 3}));
+    list->selectNextItem(false);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{4}));
+    // At the bottom nothing changes, but a keyboard list still commits.
+    int commits = 0;
+    list->setCommitCallback([&commits](QDUICtrl*, const QDSD&) { ++commits; });
+    list->selectNextItem(false);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{4}));
+    EXPECT_EQ(commits, 1);
+
+    // Binary values match only the same bytes.
+    QDScrollListCtrl* bin = build("", "", "bin");
+    QDScrollListItem::Params p;
+    p.value = QDSD(QDSD::Binary{1, 2, 3});
+    QDScrollListCell::Params cell;
+    cell.value = QDSD("b");
+    p.columns.add(cell);
+    bin->addRow(p);
+    bin->addSimpleElement("s", ADD_POSITION_BOTTOM, QDSD("x"));
+    EXPECT_FALSE(bin->setSelectedByValue(QDSD(QDSD::Binary{1, 2}), true));
+    EXPECT_TRUE(bin->setSelectedByValue(QDSD(QDSD::Binary{1, 2, 3}), true));
+}
+
+TEST_F(ScrollListTest, TenThousandRowsSelectWithMouseAndKeysAndCopy)
+{
+    QDClipboard::deleteSingleton();
+    ClipboardWindow window;
+    QDClipboard::getInstance()->setWindow(&window);
+
+    QDScrollListCtrl* list = build("multi_select=\"true\" commit_on_keyboard_movement=\"false\"");
+    ASSERT_NE(list, nullptr);
+    std::vector<int> order;
+    for (int i = 0; i < 10000; ++i)
+    {
+        order.push_back(i);
+    }
+    fill(list, order);
+    ASSERT_GT(list->getLineHeight(), 0);
+    ASSERT_GE(list->getPageLines(), 8);
+
+    click(list, 2);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{2}));
+    EXPECT_TRUE(list->hasFocus());
+    click(list, 6, MASK_SHIFT);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{2, 3, 4, 5, 6}));
+    click(list, 4, MASK_CTL);
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{2, 3, 5, 6}));
+    // A limit of selectable rows stops control-clicks and reports it.
+    int refused = 0;
+    list->setMaxSelectable(4);
+    list->setMaxSelectionCallback([&refused] { ++refused; });
+    click(list, 7, MASK_CTL);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(list->getNumSelected(), 4);
+    EXPECT_FALSE(list->canSelectAll());
+    list->setMaxSelectable(0);
+    EXPECT_TRUE(list->canSelectAll());
+
+    // Copy: each selected row's cells joined by ", ", a line each.
+    ASSERT_TRUE(list->canCopy());
+    list->copy();
+    EXPECT_EQ(wstring_to_utf8str(window.mText),
+              "Resident 2, g2\nResident 3, g3\nResident 5, g5\nResident 6, g6\n");
+    EXPECT_FALSE(list->canCut());
+    list->cut();
+    EXPECT_EQ(list->getItemCount(), 10000);
+
+    // Keys: a plain click, then down, end, page up, home.
+    click(list, 0);
+    EXPECT_TRUE(key(KEY_DOWN));
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{1}));
+    EXPECT_TRUE(key(KEY_END));
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{9999}));
+    EXPECT_GT(list->getScrollPos(), 9000);
+    const std::int32_t page = list->getPageLines();
+    EXPECT_TRUE(key(KEY_PAGE_UP));
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{10000 - page}));
+    EXPECT_TRUE(key(KEY_HOME));
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{0}));
+    EXPECT_EQ(list->getScrollPos(), 0);
+    // Modified keys belong to others.
+    EXPECT_FALSE(list->handleKeyHere(KEY_DOWN, MASK_SHIFT));
+
+    // Typing finds by prefix in the sorted order.
+    list->sortByColumn("name", false);
+    list->clearSearchString();
+    typeChar('r');
+    EXPECT_EQ(selectedValues(list), (std::vector<int>{9999}));
+
+    list->selectAll();
+    EXPECT_EQ(list->getNumSelected(), 10000);
+    list->deselect();
+    EXPECT_EQ(list->getNumSelected(), 0);
+    EXPECT_FALSE(list->canCopy());
+
+    QDClipboard::getInstance()->setWindow(nullptr);
+}
+
+TEST_F(ScrollListTest, HeadersSortOnClickAndTradeWidthWithTheirNeighbours)
+{
+    QDScrollListCtrl* list = build("draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="a" label="A" width="100"/>
+        <column name="b" label="B" width="40"/>
+        <column name="c" label="C" dynamic_width="true"/>)");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 5; ++i)
+    {
+        QDScrollListItem::Params row;
+        row.value = QDSD(i);
+        for (const char* column : {"a", "b", "c"})
+        {
+            QDScrollListCell::Params cell;
+            cell.column = column;
+            cell.value = QDSD(std::string(column) + std::to_string(4 - i));
+            row.columns.add(cell);
+        }
+        list->addRow(row);
+    }
+    list->updateColumns(true);
+    EXPECT_EQ(list->getItemListRect().mTop, 180);
+    QDScrollColumnHeader* a = list->getColumn("a")->mHeader;
+    QDScrollColumnHeader* b = list->getColumn("b")->mHeader;
+    QDScrollColumnHeader* c = list->getColumn("c")->mHeader;
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(list->getColumn("c")->getWidth(), 160);
+    // Every resizable header but the last can be dragged.
+    EXPECT_TRUE(a->getResizeBar()->getEnabled());
+    EXPECT_TRUE(b->getResizeBar()->getEnabled());
+    EXPECT_FALSE(c->getResizeBar()->getEnabled());
+
+    // Widening A by 30: B gives down to 20, C the rest.
+    QDRectBase<int> rect = a->getRect();
+    rect.mRight += 30;
+    a->setShape(rect, true);
+    EXPECT_EQ(list->getColumn("a")->getWidth(), 130);
+    EXPECT_EQ(list->getColumn("b")->getWidth(), 20);
+    EXPECT_EQ(list->getColumn("c")->getWidth(), 150);
+    // Narrowing A gives everything to B.
+    rect = a->getRect();
+    rect.mRight -= 15;
+    a->setShape(rect, true);
+    EXPECT_EQ(list->getColumn("a")->getWidth(), 115);
+    EXPECT_EQ(list->getColumn("b")->getWidth(), 35);
+
+    // Clicks on a header sort by its column, a second click reverses.
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    b->localPointToScreen(5, 5, &x, &y);
+    mouseDown(x, y);
+    mouseUp(x, y);
+    EXPECT_EQ(list->getSortColumnName(), "b");
+    const bool first_direction = list->getSortColumns().back().second;
+    mouseDown(x, y);
+    mouseUp(x, y);
+    EXPECT_NE(list->getSortColumns().back().second, first_direction);
+    EXPECT_EQ(cellText(list->getAllData().front(), 1), first_direction ? "b4" : "b0");
+
+    list->clearColumns();
+    EXPECT_FALSE(list->hasChild("btn_a", false));
+}
+
+TEST_F(ScrollListTest, CellKindsByTypeAndBarSpans)
+{
+    struct Kind
+    {
+        const char* type;
+        bool text;
+    };
+    for (const Kind& k : {Kind{"text", true}, Kind{"Icon", true}, Kind{"unknown", true}, Kind{"icon", false},
+                          Kind{"bar", false}, Kind{"checkbox", false}, Kind{"date", true}})
+    {
+        QDScrollListCell::Params p;
+        p.type = k.type;
+        p.value = QDSD("v");
+        std::unique_ptr<QDScrollListCell> cell(QDScrollListCell::create(p));
+        ASSERT_NE(cell, nullptr) << k.type;
+        EXPECT_EQ(cell->isText(), k.text) << k.type;
+    }
+
+    // Dates show in RFC 1123 form and stay dates as values, so they sort by time.
+    QDScrollListCell::Params when;
+    when.type = "date";
+    when.label = "unused";
+    when.value = QDSD(QDDate(86400.0));
+    std::unique_ptr<QDScrollListCell> date(QDScrollListCell::create(when));
+    EXPECT_TRUE(date->getValue().isDate());
+    EXPECT_EQ(dynamic_cast<QDScrollListText*>(date.get())->QDScrollListText::getValue().asString(),
+              "Friday, 02 Jan 1970 00:00:00 GMT");
+
+    QDScrollListCell::Params text;
+    text.value = QDSD("abc");
+    std::unique_ptr<QDScrollListCell> plain(QDScrollListCell::create(text));
+    auto* text_cell = dynamic_cast<QDScrollListText*>(plain.get());
+    text_cell->highlightText(2, -5);
+    EXPECT_EQ(text_cell->getHighlightCount(), 0);
+
+    struct Span
+    {
+        double ratio;
+        std::int32_t left;
+    };
+    for (const Span& s : {Span{0.25, 73}, Span{0.0, 98}, Span{1.0, 1}})
+    {
+        QDScrollListCell::Params p;
+        p.type = "bar";
+        p.width = 100;
+        p.value = QDSD().with("ratio", s.ratio);
+        std::unique_ptr<QDScrollListCell> cell(QDScrollListCell::create(p));
+        auto* bar = dynamic_cast<QDScrollListBar*>(cell.get());
+        ASSERT_NE(bar, nullptr);
+        std::int32_t left = 0;
+        std::int32_t right = 0;
+        bar->getFillSpan(&left, &right);
+        EXPECT_EQ(left, s.left) << s.ratio;
+        EXPECT_EQ(right, 99) << s.ratio;
+    }
+}
+
+TEST_F(ScrollListTest, CheckBoxClickCopiesTheStateToEverySelectedRow)
+{
+    QDScrollListCtrl* list = build("multi_select=\"true\"", R"(
+        <column name="on" width="20"/>
+        <column name="name" dynamic_width="true"/>)");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 4; ++i)
+    {
+        QDScrollListItem::Params row;
+        row.value = QDSD(i);
+        QDScrollListCell::Params box;
+        box.column = "on";
+        box.type = "checkbox";
+        box.width = 20;
+        box.value = QDSD(false);
+        box.enabled = i != 3;
+        row.columns.add(box);
+        QDScrollListCell::Params name;
+        name.column = "name";
+        name.value = QDSD("row " + std::to_string(i));
+        row.columns.add(name);
+        list->addRow(row);
+    }
+    int commits = 0;
+    list->setCommitCallback([&commits](QDUICtrl*, const QDSD&) { ++commits; });
+    click(list, 1);
+    click(list, 2, MASK_CTL);
+    ASSERT_EQ(selectedValues(list), (std::vector<int>{1, 2}));
+    commits = 0;
+
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    rowPoint(list, 1, 5, &x, &y);
+    mouseDown(x, y);
+    EXPECT_TRUE(list->getItem(QDSD(1))->getColumn(0)->getValue().asBoolean());
+    EXPECT_TRUE(list->getItem(QDSD(2))->getColumn(0)->getValue().asBoolean());
+    EXPECT_FALSE(list->getItem(QDSD(0))->getColumn(0)->getValue().asBoolean());
+    EXPECT_EQ(commits, 1);
+    mouseUp(x, y);
+
+    // A disabled box takes the click without changing.
+    QDScrollListCell* disabled = list->getItem(QDSD(3))->getColumn(0);
+    EXPECT_TRUE(disabled->handleClick());
+    EXPECT_FALSE(disabled->getValue().asBoolean());
+}
+
+TEST_F(ScrollListTest, TypeAheadGrowsOnMatchesCyclesOnOneLetterAndBacksUp)
+{
+    QDScrollListCtrl* list = build("");
+    ASSERT_NE(list, nullptr);
+    for (const char* text : {"apple", "Avocado", "banana", "apricot", "blueberry"})
+    {
+        list->addSimpleElement(text, ADD_POSITION_BOTTOM, QDSD(text));
+    }
+    list->setFocus(true);
+    EXPECT_TRUE(typeChar('A'));
+    EXPECT_EQ(list->getSelectedValue().asString(), "apple");
+    // The same letter again walks through the rows starting with it, wrapping.
+    for (const char* expected : {"Avocado", "apricot", "apple"})
+    {
+        typeChar('a');
+        EXPECT_EQ(list->getSelectedValue().asString(), expected);
+    }
+    EXPECT_EQ(wstring_to_utf8str(list->getSearchString()), "a");
+    typeChar('p');
+    typeChar('r');
+    EXPECT_EQ(list->getSelectedValue().asString(), "apricot");
+    // A letter that matches nothing is not kept.
+    typeChar('z');
+    EXPECT_EQ(wstring_to_utf8str(list->getSearchString()), "apr");
+    EXPECT_FALSE(key(KEY_BACKSPACE));
+    EXPECT_EQ(wstring_to_utf8str(list->getSearchString()), "ap");
+    EXPECT_EQ(list->getSelectedValue().asString(), "apple");
+    list->onFocusLost();
+    EXPECT_TRUE(list->getSearchString().empty());
+}
+
+TEST_F(ScrollListTest, PictureOfAListWithColumns)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL";
+    }
+    QDScrollListCtrl* list =
+        build("background_visible=\"true\" draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="name" label="Name" width="150"/>
+        <column name="group" label="Group" dynamic_width="true"/>)");
+    ASSERT_NE(list, nullptr);
+    std::vector<int> order;
+    for (int i = 0; i < 40; ++i)
+    {
+        order.push_back(i);
+    }
+    fill(list, order);
+    list->sortByColumn("group", true);
+    list->selectNthItem(3);
+    list->highlightMatchingItems("Resident 1");
+    drawOneFrame(40, 40, 40);
+    EXPECT_FALSE(savePicture("scroll_list").empty());
+}
+
+// A one-column list of text rows, as a combo box uses.
+
+class ScrollListSimpleTest : public qdtest::UIFixture
+{
+protected:
+    std::unique_ptr<QDScrollListCtrl> makeList()
+    {
+        QDScrollListCtrl::Params p(
+            QDUICtrlFactory::getInstance()->getDefaultParams<QDScrollListCtrl::Params>());
+        p.name = "list";
+        p.rect = QDRectBase<int>(0, 100, 100, 0);
+        p.commit_on_keyboard_movement = true;
+        auto list = std::make_unique<QDScrollListCtrl>(p);
+        for (const char* label : {"Apple", "apricot", "Banana", "Cherry"})
+        {
+            list->addSimpleElement(label, ADD_POSITION_BOTTOM, QDSD());
+        }
+        return list;
+    }
+};
+
+TEST_F(ScrollListSimpleTest, LookupsAndDeletionStayInBounds)
+{
+    auto list = makeList();
+    EXPECT_EQ(list->getItemCount(), 4);
+    EXPECT_EQ(list->getItemByLabel(""), nullptr);
+    EXPECT_EQ(list->getItemByLabel("banana"), nullptr);
+    ASSERT_NE(list->getItemByLabel("banana", false), nullptr);
+    // A row without a value takes its label as value.
+    EXPECT_EQ(list->getItem(QDSD("Cherry")), list->getAllData()[3]);
+    for (std::int32_t index : {-1, 4, 100})
+    {
+        list->deleteSingleItem(index);
+    }
+    EXPECT_EQ(list->getItemCount(), 4);
+
+    ASSERT_TRUE(list->selectNthItem(2));
+    EXPECT_EQ(list->getLastSelectedItem(), list->getAllData()[2]);
+    list->deleteSingleItem(2);
+    EXPECT_EQ(list->getLastSelectedItem(), nullptr);
+    EXPECT_EQ(list->getFirstSelectedIndex(), -1);
+    EXPECT_FALSE(list->selectNthItem(3));
+}
+
+TEST_F(ScrollListSimpleTest, KeysSkipDisabledRowsAndCommit)
+{
+    auto list = makeList();
+    int commits = 0;
+    list->setCommitCallback([&](QDUICtrl*, const QDSD&) { ++commits; });
+    list->getAllData()[1]->setEnabled(false);
+    EXPECT_FALSE(list->selectNthItem(1));
+    ASSERT_TRUE(list->selectNthItem(0));
+    EXPECT_TRUE(list->handleKeyHere(KEY_DOWN, MASK_NONE));
+    EXPECT_EQ(list->getFirstSelectedIndex(), 2);
+    EXPECT_EQ(commits, 1);
+    EXPECT_TRUE(list->handleKeyHere(KEY_END, MASK_NONE));
+    EXPECT_EQ(list->getFirstSelectedIndex(), 3);
+    // At the end: nothing moves, nothing commits.
+    EXPECT_TRUE(list->handleKeyHere(KEY_DOWN, MASK_NONE));
+    EXPECT_EQ(commits, 2);
+    EXPECT_FALSE(list->handleKeyHere(KEY_DOWN, MASK_SHIFT));
+}
+
+TEST_F(ScrollListSimpleTest, TypeAheadExtendsWithinASecond)
+{
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
+    auto list = makeList();
+    EXPECT_TRUE(list->handleUnicodeCharHere('a'));
+    EXPECT_EQ(list->getSelectedItemLabel(0), "Apple");
+    clock.advance(0.2);
+    QDFrameTimer::updateFrameTime();
+    list->handleUnicodeCharHere('p');
+    list->handleUnicodeCharHere('r');
+    EXPECT_EQ(list->getSelectedItemLabel(0), "apricot");
+    // After a pause the search starts again.
+    clock.advance(2.0);
+    QDFrameTimer::updateFrameTime();
+    list->handleUnicodeCharHere('b');
+    EXPECT_EQ(list->getSelectedItemLabel(0), "Banana");
+    EXPECT_FALSE(list->handleUnicodeCharHere(0x08));
+
+    // An empty prefix finds the first enabled row with an empty cell.
+    list->addSimpleElement("", ADD_POSITION_BOTTOM, QDSD("empty"));
+    EXPECT_TRUE(list->selectItemByPrefix(QDWString(), false));
+    EXPECT_EQ(list->getSelectedValue().asString(), "empty");
+}
+
+TEST_F(ScrollListSimpleTest, FitsItsRowsAndMeasuresItsContent)
+{
+    auto list = makeList();
+    const std::int32_t line = list->getLineHeight();
+    ASSERT_GT(line, 0);
+    list->fitContents(192, 1000);
+    EXPECT_EQ(list->getRect().getHeight(), line * 4 + 2);
+    list->fitContents(192, 30);
+    EXPECT_EQ(list->getRect().getHeight(), 30);
+    EXPECT_EQ(list->getRect().getWidth(), 100);
+    EXPECT_GE(list->calcMaxContentWidth(),
+              QDFontGL::getFontSansSerifSmall()->getWidth(std::string("apricot")));
+}
+
+} // namespace
