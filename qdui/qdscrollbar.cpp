@@ -52,10 +52,7 @@ void drawImage(const QDPointer<QDUIImage>& image, std::int32_t x, std::int32_t y
 }
 } // namespace
 
-QDScrollbar::Params::Params()
-{
-    tab_stop = false;
-}
+QDScrollbar::Params::Params() = default;
 
 QDScrollbar::QDScrollbar(const Params& p)
     : QDUICtrl(p), mChangeCallback(p.change_callback()),
