@@ -1,0 +1,431 @@
+#include "qdmenugl.h"
+
+#include "qdkeyboard.h"
+#include "qdtrans.h"
+#include "qduifixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QDMenuItemCallGL* makeCall(const std::string& name, const std::string& label, const std::string& shortcut = "",
+                           bool mac_ctrl = false)
+{
+    QDMenuItemCallGL::Params p;
+    p.name = name;
+    p.label = label;
+    if (!shortcut.empty())
+    {
+        p.shortcut = shortcut;
+    }
+    p.use_mac_ctrl = mac_ctrl;
+    return new QDMenuItemCallGL(p);
+}
+
+class MenuTest : public qdtest::UIFixture
+{
+protected:
+    void SetUp() override
+    {
+        UIFixture::SetUp();
+        qdtest::UIRoot::ensure();
+        QDKeyboard::setStringTranslatorFunc(QDTrans::getKeyboardString);
+        QDMenuGL::sMenuContainer = root();
+        QDMenuGL::sKeyboardMode = false;
+    }
+
+    void TearDown() override
+    {
+        QDMenuGL::sMenuContainer = nullptr;
+        UIFixture::TearDown();
+    }
+
+    // A visible menu at the top left of the root with one call item per label.
+    QDMenuGL* makeMenu(const std::vector<std::string>& labels, bool jump_keys = false)
+    {
+        QDMenuGL::Params p;
+        p.name = "menu";
+        p.create_jump_keys = jump_keys;
+        p.rect = QDRectBase<int>(20, HEIGHT - 20, 220, HEIGHT - 120);
+        auto* menu = new QDMenuGL(p);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+        {
+            auto* item = makeCall("item" + std::to_string(i), labels[i]);
+            item->setCommitCallback([this, i](QDUICtrl*, const QDSD&) { mCommitted.push_back(int(i)); });
+            menu->append(item);
+        }
+        menu->postBuild();
+        root()->addChild(menu);
+        menu->arrange();
+        menu->setVisible(true);
+        return menu;
+    }
+
+    std::vector<int> mCommitted;
+};
+
+TEST_F(MenuTest, ShortcutTextGivesKeyAndMask)
+{
+    struct Case
+    {
+        std::string shortcut;
+        bool mac_ctrl;
+        KEY key;
+        MASK mask;
+    };
+    const Case cases[] = {
+        {"control|shift|S", false, 'S', 5}, {"control|shift|S", true, 'S', 13}, {"control|F", true, 'F', 9},
+        {"alt|x", false, 'X', 2},           {"", false, KEY_NONE, 0},           {"control|Nokey", false, KEY_NONE, 1},
+        {"shift|Enter", false, KEY_RETURN, 4},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<QDMenuItemCallGL> item(makeCall("i", "Item", c.shortcut, c.mac_ctrl));
+        EXPECT_EQ(item->getAcceleratorKey(), c.key) << c.shortcut;
+        EXPECT_EQ(item->getAcceleratorMask(), c.mask) << c.shortcut;
+    }
+}
+
+TEST_F(MenuTest, AcceleratorsCompareOnlyNormalModifiersAndRespectEnabling)
+{
+    QDMenuGL* menu = makeMenu({});
+    auto* save = makeCall("save", "Save", "control|shift|S");
+    auto* find = makeCall("find", "Find", "control|F", true);
+    int saves = 0;
+    int finds = 0;
+    save->setCommitCallback([&](QDUICtrl*, const QDSD&) { ++saves; });
+    find->setCommitCallback([&](QDUICtrl*, const QDSD&) { ++finds; });
+    menu->append(save);
+    menu->append(find);
+    menu->setVisible(false);
+
+    EXPECT_FALSE(menu->handleAcceleratorKey('S', MASK_CTL));
+    EXPECT_TRUE(menu->handleAcceleratorKey('S', MASK_CTL | MASK_SHIFT));
+    EXPECT_EQ(saves, 1);
+    // Mac control is set in the item but a typed key carries only the normal bits.
+    EXPECT_TRUE(menu->hasAccelerator('F', 9));
+    EXPECT_TRUE(menu->handleAcceleratorKey('F', MASK_CTL));
+    EXPECT_EQ(finds, 1);
+
+    // A callback that now enables the item lets it commit even though it was disabled.
+    bool allow = false;
+    save->setEnableCallback([&](QDUICtrl*, const QDSD&) { return allow; });
+    save->setEnabled(false);
+    EXPECT_FALSE(menu->handleAcceleratorKey('S', MASK_CTL | MASK_SHIFT));
+    allow = true;
+    EXPECT_TRUE(menu->handleAcceleratorKey('S', MASK_CTL | MASK_SHIFT));
+    EXPECT_EQ(saves, 2);
+
+    // A disabled menu hands out no shortcut.
+    menu->setEnabled(false);
+    EXPECT_FALSE(menu->handleAcceleratorKey('S', MASK_CTL | MASK_SHIFT));
+
+    // A plain item that is disabled ignores its shortcut.
+    QDMenuItemGL::Params plain;
+    plain.name = "plain";
+    plain.label = "Plain";
+    plain.shortcut = "control|P";
+    QDMenuItemGL item(plain);
+    item.setEnabled(false);
+    EXPECT_FALSE(item.handleAcceleratorKey('P', MASK_CTL));
+}
+
+TEST_F(MenuTest, AcceleratorListRefusesSecondBinding)
+{
+    std::list<QDMenuKeyboardBinding> list;
+    std::unique_ptr<QDMenuItemCallGL> a(makeCall("a", "A", "control|S"));
+    std::unique_ptr<QDMenuItemCallGL> b(makeCall("b", "B", "control|S", true));
+    std::unique_ptr<QDMenuItemCallGL> none(makeCall("c", "C"));
+    EXPECT_TRUE(a->addToAcceleratorList(list));
+    EXPECT_FALSE(b->addToAcceleratorList(list));
+    EXPECT_TRUE(none->addToAcceleratorList(list));
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(MenuTest, JumpKeysAvoidSharedWordsAndTakenLetters)
+{
+    QDMenuGL* menu = makeMenu({"Open File", "Open Recent", "Find", "1 Copy", "1x Paste"}, true);
+    EXPECT_EQ(menu->getItem(0)->getJumpKey(), 'F');
+    EXPECT_EQ(menu->getItem(1)->getJumpKey(), 'R');
+    EXPECT_EQ(menu->getItem(2)->getJumpKey(), 'I');
+    EXPECT_EQ(menu->getItem(3)->getJumpKey(), '1');
+    EXPECT_EQ(menu->getItem(4)->getJumpKey(), '1');
+
+    // The first holder of a digit takes it; an unknown letter is swallowed.
+    EXPECT_TRUE(menu->handleUnicodeCharHere('1'));
+    ASSERT_EQ(mCommitted.size(), 1u);
+    EXPECT_EQ(mCommitted[0], 3);
+    menu->setVisible(true);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('z'));
+    EXPECT_EQ(mCommitted.size(), 1u);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('r'));
+    EXPECT_EQ(mCommitted.back(), 1);
+    EXPECT_TRUE(QDMenuGL::sKeyboardMode);
+
+    // A closed menu leaves typed characters alone.
+    menu->setVisible(false);
+    EXPECT_FALSE(menu->handleUnicodeCharHere('f'));
+}
+
+TEST_F(MenuTest, ExplicitJumpKeyCollisionFallsBackToLabel)
+{
+    QDMenuGL::Params p;
+    p.name = "menu";
+    p.create_jump_keys = true;
+    QDMenuGL menu(p);
+    for (const char* label : {"Alpha", "Beta"})
+    {
+        QDMenuItemCallGL::Params ip;
+        ip.name = label;
+        ip.label = label;
+        ip.jump_key = "A";
+        menu.append(new QDMenuItemCallGL(ip));
+    }
+    menu.postBuild();
+    EXPECT_EQ(menu.getItem(0)->getJumpKey(), 'A');
+    EXPECT_EQ(menu.getItem(1)->getJumpKey(), 'B');
+}
+
+TEST_F(MenuTest, HiddenOrDisabledItemsDoNotFireJumpKeys)
+{
+    QDMenuGL* menu = makeMenu({"Copy", "Paste"}, true);
+    menu->getItem(0)->setVisible(false);
+    menu->getItem(1)->setEnabled(false);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('c'));
+    EXPECT_TRUE(menu->handleUnicodeCharHere('p'));
+    EXPECT_TRUE(mCommitted.empty());
+    EXPECT_EQ(menu->getHighlightedItem(), nullptr);
+}
+
+TEST_F(MenuTest, RemovedItemsLeaveNoPointersBehind)
+{
+    QDMenuGL* menu = makeMenu({"Copy", "Paste", "Delete"}, true);
+    QDMenuItemGL* paste = menu->getItem(1);
+    paste->setHighlight(true);
+    EXPECT_TRUE(menu->erase(1, 2));
+    EXPECT_EQ(menu->getItemCount(), 2);
+    EXPECT_EQ(menu->getHighlightedItem(), nullptr);
+    for (const auto& [key, item] : menu->getJumpKeys())
+    {
+        EXPECT_NE(item, paste) << key;
+    }
+    EXPECT_TRUE(menu->handleUnicodeCharHere('p'));
+    EXPECT_TRUE(mCommitted.empty());
+
+    // Removing through the view tree also updates the item list.
+    QDMenuItemGL* copy = menu->getItem(0);
+    menu->removeChild(copy);
+    delete copy;
+    EXPECT_EQ(menu->getItemCount(), 1);
+    EXPECT_EQ(menu->getItem(0)->getLabel(), "Delete");
+
+    // Out-of-range requests change nothing.
+    EXPECT_FALSE(menu->erase(0, 5));
+    EXPECT_FALSE(menu->erase(-1, 0));
+    EXPECT_EQ(menu->getItem(3), nullptr);
+}
+
+TEST_F(MenuTest, KeyboardWalksEnabledItemsAndWraps)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two", "Three"});
+    auto* separator = new QDMenuItemSeparatorGL();
+    menu->append(separator);
+    menu->append(makeCall("four", "Four"));
+    menu->getItem(1)->setEnabled(false);
+
+    EXPECT_EQ(menu->highlightNextItem(nullptr), menu->getItem(0));
+    EXPECT_TRUE(key(KEY_DOWN));
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(2));
+    EXPECT_TRUE(QDMenuGL::sKeyboardMode);
+    EXPECT_TRUE(key(KEY_DOWN));
+    EXPECT_EQ(menu->getHighlightedItem()->getName(), "four");
+    EXPECT_TRUE(key(KEY_DOWN));
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(0));
+    EXPECT_TRUE(key(KEY_UP));
+    EXPECT_EQ(menu->getHighlightedItem()->getName(), "four");
+    EXPECT_TRUE(key(KEY_UP));
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(2));
+    // Only one item is ever highlighted.
+    int highlighted = 0;
+    for (QDMenuItemGL* item : menu->getItems())
+    {
+        highlighted += item->getHighlight() ? 1 : 0;
+    }
+    EXPECT_EQ(highlighted, 1);
+
+    // Return with a modifier does nothing; plain Return commits and closes.
+    EXPECT_FALSE(key(KEY_RETURN, MASK_SHIFT));
+    EXPECT_TRUE(mCommitted.empty());
+    EXPECT_TRUE(key(KEY_RETURN));
+    ASSERT_EQ(mCommitted.size(), 1u);
+    EXPECT_EQ(mCommitted[0], 2);
+    EXPECT_FALSE(menu->getVisible());
+}
+
+TEST_F(MenuTest, WithoutSkippingOnlyTheNeighbourIsTried)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two", "Three"});
+    menu->getItem(1)->setEnabled(false);
+    EXPECT_EQ(menu->highlightNextItem(menu->getItem(0), false), nullptr);
+    EXPECT_EQ(menu->highlightPrevItem(menu->getItem(2), false), nullptr);
+    for (QDMenuItemGL* item : menu->getItems())
+    {
+        item->setEnabled(false);
+    }
+    EXPECT_EQ(menu->highlightNextItem(nullptr), nullptr);
+    EXPECT_EQ(menu->highlightPrevItem(nullptr), nullptr);
+    EXPECT_EQ(menu->highlightNextItem(menu->getItem(0)), nullptr);
+}
+
+TEST_F(MenuTest, ArrangeStacksItemsFromTheTop)
+{
+    QDMenuGL* menu = makeMenu({"Short", "A much longer label"});
+    menu->append(new QDMenuItemSeparatorGL());
+    menu->arrange();
+    const std::int32_t row = static_cast<std::int32_t>(menu->getItem(0)->getNominalHeight());
+    EXPECT_EQ(menu->getRect().getHeight(), 4 + 2 * row + 8);
+    EXPECT_EQ(menu->getRect().mTop, HEIGHT - 20);
+    EXPECT_EQ(menu->getItem(0)->getRect().mTop, menu->getRect().getHeight());
+    EXPECT_EQ(menu->getItem(1)->getRect().mTop, menu->getItem(0)->getRect().mBottom);
+    EXPECT_EQ(static_cast<std::uint32_t>(menu->getRect().getWidth()), menu->getItem(1)->getNominalWidth());
+    EXPECT_EQ(menu->getItem(2)->getRect().getHeight(), 8);
+
+    // Hidden items take no room.
+    menu->getItem(1)->setVisible(false);
+    menu->arrange();
+    EXPECT_EQ(menu->getRect().getHeight(), 4 + row + 8);
+}
+
+TEST_F(MenuTest, ClickCommitsAndSeparatorPassesClicksToNeighbours)
+{
+    QDMenuGL* menu = makeMenu({"Top", "Bottom"});
+    auto* separator = new QDMenuItemSeparatorGL();
+    menu->append(separator);
+    menu->append(makeCall("last", "Last"));
+    menu->arrange();
+    // Items appended in order: the separator's next sibling in the child list
+    // is "Last" (drawn below it); the previous one is "Bottom".
+    const QDRectBase<int>& sep = separator->getRect();
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    menu->localPointToScreen(10, sep.mBottom + 1, &sx, &sy);
+    EXPECT_TRUE(mouseDown(sx, sy));
+    EXPECT_NE(menu->getHighlightedItem(), nullptr);
+    EXPECT_NE(menu->getHighlightedItem(), separator);
+
+    const QDRectBase<int>& top = menu->getItem(0)->getRect();
+    menu->localPointToScreen(10, (top.mTop + top.mBottom) / 2, &sx, &sy);
+    mouseDown(sx, sy);
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(0));
+    mouseUp(sx, sy);
+    ASSERT_EQ(mCommitted.size(), 1u);
+    EXPECT_EQ(mCommitted[0], 0);
+    EXPECT_FALSE(menu->getVisible());
+    EXPECT_FALSE(QDMenuGL::sKeyboardMode);
+}
+
+TEST_F(MenuTest, HoverKeepsHighlightWhileSlidingRight)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two", "Three"});
+    const QDRectBase<int> one = menu->getItem(0)->getRect();
+    const QDRectBase<int> two = menu->getItem(1)->getRect();
+    menu->handleHover(20, one.mBottom + 2, 0);
+    menu->handleHover(20, one.mBottom + 3, 0);
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(0));
+    // Shallow move to the right into the next row: the highlight stays.
+    menu->handleHover(60, two.mTop - 1, 0);
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(0));
+    // A move to the left takes the row under the pointer.
+    menu->handleHover(40, two.mTop - 2, 0);
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(1));
+}
+
+TEST_F(MenuTest, CallbacksDecideEnableVisibilityAndCheck)
+{
+    QDMenuGL* menu = makeMenu({});
+    QDMenuItemCheckGL::Params p;
+    p.name = "check";
+    p.label = "Check";
+    auto* check = new QDMenuItemCheckGL(p);
+    menu->append(check);
+    auto* call = makeCall("call", "Call");
+    menu->append(call);
+    auto* separator = new QDMenuItemSeparatorGL();
+    menu->append(separator);
+
+    // No check callback: the mark shows.
+    menu->buildDrawLabels();
+    EXPECT_EQ(check->getCheckLabel(), QDMenuGL::BOOLEAN_TRUE_PREFIX);
+    bool checked = false;
+    bool enabled = false;
+    bool visible = false;
+    int calls = 0;
+    check->setCheckCallback([&](QDUICtrl*, const QDSD&) { return checked; });
+    check->setCheckCallback([&](QDUICtrl*, const QDSD&) { ++calls; return true; });
+    call->setEnableCallback([&](QDUICtrl*, const QDSD&) { return enabled; });
+    call->setVisibleCallback([&](QDUICtrl*, const QDSD&) { return true; });
+    call->setVisibleCallback([&](QDUICtrl*, const QDSD&) { return visible; });
+    separator->mVisibleSignal.push_back([&](QDUICtrl*, const QDSD&) { return visible; });
+    menu->buildDrawLabels();
+    EXPECT_EQ(check->getCheckLabel(), "");
+    EXPECT_FALSE(check->getValue().asBoolean());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(call->getEnabled());
+    EXPECT_FALSE(call->getVisible());
+    EXPECT_FALSE(separator->getVisible());
+    checked = enabled = visible = true;
+    menu->buildDrawLabels();
+    EXPECT_TRUE(check->getValue().asBoolean());
+    EXPECT_TRUE(call->getEnabled());
+    EXPECT_TRUE(call->getVisible());
+    EXPECT_TRUE(separator->getVisible());
+}
+
+TEST_F(MenuTest, WheelOverAPlainMenuIsSwallowed)
+{
+    QDMenuGL* menu = makeMenu({"One"});
+    EXPECT_TRUE(menu->getItem(0)->handleScrollWheel(1, 1, 3));
+    EXPECT_TRUE(menu->handleScrollWheel(1, 1, 3));
+    EXPECT_FALSE(menu->handleScrollWheel(-50, -50, 3));
+}
+
+TEST_F(MenuTest, PopupStaysInsideItsParentAndNeedsAnEnabledItem)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two"});
+    menu->setVisible(false);
+    menu->showPopup(root(), WIDTH - 5, 10);
+    EXPECT_TRUE(menu->getVisible());
+    EXPECT_LE(menu->getRect().mRight, WIDTH);
+    EXPECT_GE(menu->getRect().mBottom, 0);
+
+    menu->setVisible(false);
+    for (QDMenuItemGL* item : menu->getItems())
+    {
+        item->setEnabled(false);
+    }
+    menu->showPopup(root(), 50, 50);
+    EXPECT_FALSE(menu->getVisible());
+}
+
+TEST_F(MenuTest, DrawsHighlightedRow)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL";
+    }
+    QDMenuGL* menu = makeMenu({"Open", "Save", "Quit"});
+    menu->getItem(1)->setHighlight(true);
+    drawOneFrame();
+    const QDRectBase<int> row = menu->getItem(1)->getRect();
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    menu->localPointToScreen(row.mRight - 3, row.mBottom + 1, &sx, &sy);
+    const std::uint32_t highlighted = pixel(sx, sy);
+    const std::uint32_t plain = pixel(sx, sy + row.getHeight());
+    EXPECT_NE(highlighted, plain);
+    EXPECT_NE(plain, pixel(WIDTH - 2, 2)) << "the menu background is drawn";
+    savePicture("menu_open");
+}
+
+} // namespace
