@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "qdmenuholdergl.h"
 #include "qdrender2dutils.h"
 #include "qdstring.h"
 #include "qdui.h"
@@ -19,7 +20,7 @@ const std::string QDMenuGL::ARROW_UP("^^^^^^^");
 const std::string QDMenuGL::ARROW_DOWN("vvvvvvv");
 const std::string QDMenuGL::SEPARATOR_NAME("separator");
 bool QDMenuGL::sKeyboardMode = false;
-QDView* QDMenuGL::sMenuContainer = nullptr;
+QDMenuHolderGL* QDMenuGL::sMenuContainer = nullptr;
 
 namespace
 {
@@ -278,6 +279,17 @@ bool QDMenuItemGL::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
     return QDView::handleMouseUp(x, y, mask);
 }
 
+bool QDMenuItemGL::handleRightMouseUp(std::int32_t x, std::int32_t y, MASK mask)
+{
+    // While the right-click that opened a context menu is pending, releasing
+    // the button over an item picks it.
+    if (QDMenuHolderGL::contextMenuSpawnPending())
+    {
+        return handleMouseUp(x, y, mask);
+    }
+    return QDUICtrl::handleRightMouseUp(x, y, mask);
+}
+
 bool QDMenuItemGL::handleHover(std::int32_t, std::int32_t, MASK)
 {
     qdSetUICursor(UI_CURSOR_ARROW);
@@ -319,13 +331,7 @@ void QDMenuItemGL::onCommit()
         // Committing an item closes every open menu, not just this one.
         if (QDMenuGL::sMenuContainer)
         {
-            for (QDView* child : *QDMenuGL::sMenuContainer->getChildList())
-            {
-                if (dynamic_cast<QDMenuGL*>(child))
-                {
-                    child->setVisible(false);
-                }
-            }
+            QDMenuGL::sMenuContainer->hideMenus();
         }
         else
         {
@@ -510,6 +516,11 @@ void QDMenuItemCallGL::buildDrawLabel()
 
 void QDMenuItemCallGL::onCommit()
 {
+    const QDMenuGL* menu = getMenu();
+    if (menu && menu->getVisible())
+    {
+        QDMenuHolderGL::setActivatedItem(this);
+    }
     buildDrawLabel();
     QDMenuItemGL::onCommit();
 }
@@ -789,6 +800,11 @@ bool QDMenuGL::jumpKeysActive() const
     {
         return true;
     }
+    const QDMenuItemGL* opener = getParentMenuItem();
+    if (opener && !opener->isActive())
+    {
+        return false;
+    }
     const QDMenuItemGL* highlighted = getHighlightedItem();
     return !(highlighted && highlighted->isOpen());
 }
@@ -960,8 +976,9 @@ void QDMenuGL::arrange()
     std::uint32_t max_width = 4294967295u;
     if (sMenuContainer && !mTornOff)
     {
-        max_height = static_cast<std::uint32_t>(std::max(0, sMenuContainer->getRect().getHeight()));
-        max_width = static_cast<std::uint32_t>(std::max(0, sMenuContainer->getRect().getWidth()));
+        const QDRectBase<int> region = sMenuContainer->getMenuRect();
+        max_height = static_cast<std::uint32_t>(std::max(0, region.getHeight()));
+        max_width = static_cast<std::uint32_t>(std::max(0, region.getWidth()));
     }
     buildDrawLabels();
     if (!mItems.empty())
@@ -1127,7 +1144,18 @@ bool QDMenuGL::handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t)
     return pointInView(x, y);
 }
 
-void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y)
+QDMenuItemGL* QDMenuGL::getParentMenuItem() const
+{
+    return dynamic_cast<QDMenuItemGL*>(mParentMenuItem.get());
+}
+
+void QDMenuGL::setParentMenuItem(QDMenuItemGL* item)
+{
+    mParentMenuItem = item ? item->getHandle() : QDHandle<QDView>();
+}
+
+void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y, std::int32_t mouse_x,
+                         std::int32_t mouse_y)
 {
     if (getChildList()->empty())
     {
@@ -1141,6 +1169,12 @@ void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y)
         return;
     }
     arrange();
+    if ((mouse_x == 0 || mouse_y == 0) && getParent())
+    {
+        QDUI::getInstance()->getMousePositionLocal(getParent(), &mouse_x, &mouse_y);
+    }
+    QDMenuHolderGL::sContextMenuSpawnX = mouse_x;
+    QDMenuHolderGL::sContextMenuSpawnY = mouse_y;
     std::int32_t left = x + 2;
     std::int32_t top = y;
     if (spawning_view && getParent())
@@ -1150,8 +1184,13 @@ void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y)
     translate(left - getRect().mLeft, top - getRect().mTop);
     if (getParent())
     {
-        QDRectBase<int> bounds(0, getParent()->getRect().getHeight(), getParent()->getRect().getWidth(), 0);
-        translateIntoRect(bounds, INT_MAX);
+        const QDRectBase<int> bounds(0, getParent()->getRect().getHeight(), getParent()->getRect().getWidth(), 0);
+        const QDRectBase<int> mouse_area(mouse_x - 5, mouse_y + 5, mouse_x + 17, mouse_y - 27);
+        translateIntoRectWithExclusion(bounds, mouse_area, INT_MAX);
+        if (getRect().mTop > bounds.mTop)
+        {
+            translateIntoRect(bounds, INT_MAX);
+        }
         getParent()->sendChildToFront(this);
     }
 }

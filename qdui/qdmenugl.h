@@ -15,6 +15,7 @@
 #include "qduistring.h"
 
 class QDMenuGL;
+class QDMenuHolderGL;
 
 // Boolean callbacks combined by AND; every one is called, and an empty list
 // answers true.
@@ -52,6 +53,7 @@ public:
 
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleMouseUp(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleRightMouseUp(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleHover(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool setLabelArg(const std::string& key, const std::string& text) override;
@@ -90,6 +92,7 @@ public:
     bool getHover() const { return mHover; }
     void appendAcceleratorString(std::string& out) const;
     std::string getCheckLabel() const { return mCheckLabel.getString(); }
+    QDColor4 getHighlightBgColor() const { return mHighlightBackground.get(); }
 
 protected:
     std::string _getSearchText() const override { return mLabel.getString(); }
@@ -228,7 +231,7 @@ public:
     static const std::string SEPARATOR_NAME;
     static bool sKeyboardMode;
     // Parent of every open menu; its rectangle bounds where menus may go.
-    static QDView* sMenuContainer;
+    static QDMenuHolderGL* sMenuContainer;
 
     explicit QDMenuGL(const Params& p);
     ~QDMenuGL() override;
@@ -270,11 +273,19 @@ public:
     KEY getJumpKey() const { return mJumpKey; }
     void setJumpKey(KEY key) { mJumpKey = key; }
     const std::map<KEY, QDMenuItemGL*>& getJumpKeys() const { return mJumpKeys; }
-    void showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y);
+    // Places a pop-up menu with its top-left corner at (x, y) of the spawning
+    // view, inside the holder and clear of the mouse; (0, 0) as mouse position
+    // means "ask the UI".
+    void showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y, std::int32_t mouse_x = 0,
+                   std::int32_t mouse_y = 0);
+    // The branch item that opens this menu, if any.
+    QDMenuItemGL* getParentMenuItem() const;
+    void setParentMenuItem(QDMenuItemGL* item);
 
 protected:
     std::list<QDMenuItemGL*> mItems;
     std::map<KEY, QDMenuItemGL*> mJumpKeys;
+    QDHandle<QDView> mParentMenuItem;
     QDUIColor mBackgroundColor;
     bool mBgVisible;
     bool mDropShadowed;

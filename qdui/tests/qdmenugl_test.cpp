@@ -1,4 +1,5 @@
 #include "qdmenugl.h"
+#include "qdmenuholdergl.h"
 
 #include "qdkeyboard.h"
 #include "qdtrans.h"
@@ -31,8 +32,16 @@ protected:
         UIFixture::SetUp();
         qdtest::UIRoot::ensure();
         QDKeyboard::setStringTranslatorFunc(QDTrans::getKeyboardString);
-        QDMenuGL::sMenuContainer = root();
+        QDMenuHolderGL::Params hp;
+        hp.name = "Menu Holder";
+        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
+        hp.mouse_opaque = false;
+        mHolder = new QDMenuHolderGL(hp);
+        root()->addChild(mHolder);
+        QDMenuGL::sMenuContainer = mHolder;
         QDMenuGL::sKeyboardMode = false;
+        QDMenuHolderGL::sContextMenuSpawnX = QDMenuHolderGL::NO_SPAWN;
+        QDMenuHolderGL::sContextMenuSpawnY = QDMenuHolderGL::NO_SPAWN;
     }
 
     void TearDown() override
@@ -56,13 +65,14 @@ protected:
             menu->append(item);
         }
         menu->postBuild();
-        root()->addChild(menu);
+        mHolder->addChild(menu);
         menu->arrange();
         menu->setVisible(true);
         return menu;
     }
 
     std::vector<int> mCommitted;
+    QDMenuHolderGL* mHolder = nullptr;
 };
 
 TEST_F(MenuTest, ShortcutTextGivesKeyAndMask)
@@ -161,7 +171,7 @@ TEST_F(MenuTest, JumpKeysAvoidSharedWordsAndTakenLetters)
     EXPECT_EQ(mCommitted.size(), 1u);
     EXPECT_TRUE(menu->handleUnicodeCharHere('r'));
     EXPECT_EQ(mCommitted.back(), 1);
-    EXPECT_TRUE(QDMenuGL::sKeyboardMode);
+    EXPECT_FALSE(menu->getVisible()) << "a committed item closes the menus";
 
     // A closed menu leaves typed characters alone.
     menu->setVisible(false);
@@ -394,7 +404,7 @@ TEST_F(MenuTest, PopupStaysInsideItsParentAndNeedsAnEnabledItem)
 {
     QDMenuGL* menu = makeMenu({"One", "Two"});
     menu->setVisible(false);
-    menu->showPopup(root(), WIDTH - 5, 10);
+    menu->showPopup(mHolder, WIDTH - 5, 10, WIDTH - 5, 10);
     EXPECT_TRUE(menu->getVisible());
     EXPECT_LE(menu->getRect().mRight, WIDTH);
     EXPECT_GE(menu->getRect().mBottom, 0);
@@ -404,7 +414,7 @@ TEST_F(MenuTest, PopupStaysInsideItsParentAndNeedsAnEnabledItem)
     {
         item->setEnabled(false);
     }
-    menu->showPopup(root(), 50, 50);
+    menu->showPopup(mHolder, 50, 50, 50, 50);
     EXPECT_FALSE(menu->getVisible());
 }
 
@@ -426,6 +436,98 @@ TEST_F(MenuTest, DrawsHighlightedRow)
     EXPECT_NE(highlighted, plain);
     EXPECT_NE(plain, pixel(WIDTH - 2, 2)) << "the menu background is drawn";
     savePicture("menu_open");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MenuTest, HolderRightReleaseNearTheSpawnPointKeepsTheMenu)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two"});
+    menu->setVisible(false);
+    menu->showPopup(mHolder, 100, 200, 100, 200);
+    ASSERT_TRUE(menu->getVisible());
+    EXPECT_TRUE(mHolder->handleRightMouseUp(102, 198, 0));
+    EXPECT_FALSE(QDMenuHolderGL::contextMenuSpawnPending());
+    EXPECT_TRUE(menu->getVisible());
+
+    // Farther away the release goes to the item under the mouse, which
+    // commits while a spawn point is pending.
+    menu->setVisible(false);
+    menu->showPopup(mHolder, 100, 200, 100, 200);
+    const QDRectBase<int> first = menu->getItem(0)->getRect();
+    std::int32_t hx = 0;
+    std::int32_t hy = 0;
+    menu->localPointToOtherView(first.mLeft + 30, first.mBottom + 3, &hx, &hy, mHolder);
+    ASSERT_GT(std::abs(hx - 100) + std::abs(hy - 200), 4);
+    EXPECT_TRUE(mHolder->handleRightMouseUp(hx, hy, 0));
+    ASSERT_EQ(mCommitted.size(), 1u);
+    EXPECT_EQ(mCommitted[0], 0);
+    EXPECT_FALSE(menu->getVisible());
+
+    // Outside every menu the release closes them and is not consumed.
+    menu->showPopup(mHolder, 100, 200, 100, 200);
+    EXPECT_FALSE(mHolder->handleRightMouseUp(WIDTH - 2, 2, 0));
+    EXPECT_FALSE(menu->getVisible());
+}
+
+TEST_F(MenuTest, HolderClosesMenusOnOutsidePressAndResize)
+{
+    QDMenuGL* menu = makeMenu({"One"});
+    EXPECT_FALSE(mHolder->handleMouseDown(WIDTH - 2, 2, 0));
+    EXPECT_FALSE(menu->getVisible());
+
+    menu->setVisible(true);
+    mHolder->reshape(WIDTH, HEIGHT);
+    EXPECT_TRUE(menu->getVisible());
+    mHolder->reshape(WIDTH - 10, HEIGHT);
+    EXPECT_FALSE(menu->getVisible());
+
+    QDMenuGL::sKeyboardMode = true;
+    EXPECT_FALSE(mHolder->hideMenus());
+    EXPECT_FALSE(QDMenuGL::sKeyboardMode);
+}
+
+TEST_F(MenuTest, HolderRoutesKeysToTheOpenMenu)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two"});
+    menu->getItem(0)->setEnabled(false);
+    struct Case
+    {
+        KEY key;
+        MASK mask;
+        bool handled;
+        bool highlights;
+    };
+    const Case cases[] = {
+        {KEY_TAB, MASK_NONE, true, false},   {KEY_TAB, MASK_SHIFT, false, false}, {'A', MASK_CTL, false, false},
+        {KEY_UP, MASK_CTL, true, true},      {'A', MASK_NONE, true, true},        {KEY_DOWN, MASK_NONE, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        menu->clearHoverItem();
+        EXPECT_EQ(mHolder->handleKey(c.key, c.mask, true), c.handled) << int(c.key) << "/" << c.mask;
+        EXPECT_EQ(menu->getHighlightedItem() == menu->getItem(1), c.highlights) << int(c.key) << "/" << c.mask;
+    }
+    menu->setVisible(false);
+    EXPECT_FALSE(mHolder->handleKey(KEY_DOWN, MASK_NONE, true));
+}
+
+TEST_F(MenuTest, CallItemCommitRecordsTheActivatedItem)
+{
+    QDMenuGL* menu = makeMenu({"One"});
+    menu->getItem(0)->onCommit();
+    EXPECT_EQ(QDMenuHolderGL::sItemLastSelectedHandle.get(), menu->getItem(0));
+    EXPECT_TRUE(QDMenuHolderGL::sItemActivationTimer.getStarted());
+    // A destroyed item leaves an empty handle behind, not a dangling one.
+    menu->erase(0, 1);
+    EXPECT_EQ(QDMenuHolderGL::sItemLastSelectedHandle.get(), nullptr);
+    if (glReady())
+    {
+        drawOneFrame();
+    }
 }
 
 } // namespace
