@@ -82,6 +82,7 @@ QDMenuItemSeparatorGL::Params::Params() = default;
 QDMenuItemCallGL::Params::Params() = default;
 QDMenuItemCheckGL::Params::Params() = default;
 QDMenuGL::Params::Params() = default;
+QDMenuItemBranchGL::Params::Params() = default;
 
 QDMenuItemGL::QDMenuItemGL(const Params& p)
     : QDUICtrl(p), mLabel(p.label()), mEnabledColor(p.enabled_color()), mDisabledColor(p.disabled_color()),
@@ -571,11 +572,246 @@ void QDMenuItemCheckGL::buildDrawLabel()
     QDMenuItemCallGL::buildDrawLabel();
 }
 
+QDMenuItemBranchGL::QDMenuItemBranchGL(const Params& p) : QDMenuItemGL(p)
+{
+    if (QDMenuGL* branch = p.branch.isProvided() ? p.branch() : nullptr)
+    {
+        mBranch = branch->getHandle();
+        branch->setVisible(false);
+        branch->setParentMenuItem(this);
+    }
+}
+
+QDMenuItemBranchGL::~QDMenuItemBranchGL()
+{
+    if (QDMenuGL* branch = getBranch())
+    {
+        branch->setParentMenuItem(nullptr);
+        branch->die();
+    }
+}
+
+QDMenuGL* QDMenuItemBranchGL::getBranch() const
+{
+    return dynamic_cast<QDMenuGL*>(mBranch.get());
+}
+
+bool QDMenuItemBranchGL::handleMouseUp(std::int32_t, std::int32_t, MASK)
+{
+    QDMenuGL::sKeyboardMode = false;
+    onCommit();
+    make_ui_sound("UISndClickRelease");
+    return true;
+}
+
+void QDMenuItemBranchGL::onVisibilityChange(bool new_visibility)
+{
+    QDMenuGL* branch = getBranch();
+    if (!new_visibility && branch && !branch->getTornOff())
+    {
+        branch->setVisible(false);
+    }
+    QDMenuItemGL::onVisibilityChange(new_visibility);
+}
+
+void QDMenuItemBranchGL::draw()
+{
+    QDMenuItemGL::draw();
+    QDMenuGL* branch = getBranch();
+    if (branch && branch->getVisible() && !branch->getTornOff())
+    {
+        // The row that opened the sub-menu stays marked while the pointer is in it.
+        mHighlight = true;
+    }
+}
+
+QDView* QDMenuItemBranchGL::findChildView(const std::string& name, bool recurse) const
+{
+    if (QDMenuGL* branch = getBranch())
+    {
+        if (branch->getName() == name)
+        {
+            return branch;
+        }
+        return branch->findChildView(name, recurse);
+    }
+    return QDMenuItemGL::findChildView(name, recurse);
+}
+
+bool QDMenuItemBranchGL::hasAccelerator(KEY key, MASK mask) const
+{
+    const QDMenuGL* branch = getBranch();
+    return branch && branch->hasAccelerator(key, mask);
+}
+
+bool QDMenuItemBranchGL::handleAcceleratorKey(KEY key, MASK mask)
+{
+    QDMenuGL* branch = getBranch();
+    return branch && branch->handleAcceleratorKey(key, mask);
+}
+
+bool QDMenuItemBranchGL::addToAcceleratorList(std::list<QDMenuKeyboardBinding>& list)
+{
+    QDMenuGL* branch = getBranch();
+    if (!branch || branch->getItems().empty())
+    {
+        return false;
+    }
+    return branch->getItems().back()->addToAcceleratorList(list);
+}
+
+void QDMenuItemBranchGL::buildDrawLabel()
+{
+    QDMenuItemGL::buildDrawLabel();
+    mBranchLabel = QDMenuGL::BRANCH_SUFFIX;
+}
+
+bool QDMenuItemBranchGL::isOpen() const
+{
+    const QDMenuGL* branch = getBranch();
+    return branch && branch->isOpen();
+}
+
+bool QDMenuItemBranchGL::isActive() const
+{
+    return isOpen() && getBranch()->getHighlightedItem() != nullptr;
+}
+
+void QDMenuItemBranchGL::setEnabledSubMenus(bool enabled)
+{
+    QDMenuGL* branch = getBranch();
+    if (!branch)
+    {
+        return;
+    }
+    branch->setEnabled(enabled);
+    for (QDMenuItemGL* item : branch->getItems())
+    {
+        if (auto* sub = dynamic_cast<QDMenuItemBranchGL*>(item))
+        {
+            sub->setEnabledSubMenus(enabled);
+        }
+    }
+}
+
+void QDMenuItemBranchGL::onCommit()
+{
+    openMenu();
+    QDMenuGL* branch = getBranch();
+    if (QDMenuGL::sKeyboardMode && branch && !branch->getHighlightedItem())
+    {
+        branch->highlightNextItem(nullptr);
+    }
+    // A branch item never closes the menus.
+    QDUICtrl::onCommit();
+}
+
+void QDMenuItemBranchGL::setHighlight(bool highlight)
+{
+    QDMenuGL* branch = getBranch();
+    if (highlight == mHighlight || !branch)
+    {
+        return;
+    }
+    const bool auto_open = getEnabled() && (!branch->getVisible() || branch->getTornOff());
+    QDMenuItemGL::setHighlight(highlight);
+    if (highlight)
+    {
+        if (auto_open && !branch->getTornOff())
+        {
+            openMenu();
+        }
+    }
+    else if (!branch->getTornOff())
+    {
+        branch->setVisible(false);
+    }
+    else
+    {
+        branch->clearHoverItem();
+    }
+}
+
+bool QDMenuItemBranchGL::handleKeyHere(KEY key, MASK mask)
+{
+    QDMenuGL* branch = getBranch();
+    QDMenuGL* menu = getMenu();
+    if (branch && mHighlight && menu && menu->isOpen() && (isActive() || QDMenuGL::sKeyboardMode))
+    {
+        if (key == KEY_LEFT && branch->getVisible())
+        {
+            QDMenuGL::sKeyboardMode = true;
+            const bool had_highlight = branch->getHighlightedItem() != nullptr;
+            branch->clearHoverItem();
+            return had_highlight;
+        }
+        if (key == KEY_RIGHT && !branch->getHighlightedItem())
+        {
+            QDMenuGL::sKeyboardMode = true;
+            if (!branch->getVisible())
+            {
+                openMenu();
+            }
+            if (branch->highlightNextItem(nullptr))
+            {
+                return true;
+            }
+        }
+    }
+    return QDMenuItemGL::handleKeyHere(key, mask);
+}
+
+void QDMenuItemBranchGL::openMenu()
+{
+    QDMenuGL* branch = getBranch();
+    if (!branch || branch->getTornOff() || branch->getVisible())
+    {
+        return;
+    }
+    QDView* parent = branch->getParent();
+    const QDRectBase<int> region = QDMenuGL::sMenuContainer ? QDMenuGL::sMenuContainer->getMenuRect()
+                                                           : QDRectBase<int>(0, INT_MAX, INT_MAX, 0);
+    branch->arrange();
+    const std::int32_t branch_w = branch->getRect().getWidth();
+    const std::int32_t branch_h = branch->getRect().getHeight();
+    std::int32_t x = getRect().getWidth();
+    std::int32_t y = getRect().getHeight();
+    if (parent)
+    {
+        localPointToOtherView(getRect().getWidth(), getRect().getHeight(), &x, &y, parent);
+    }
+    QDRectBase<int> rect(x, y, x + branch_w, y - branch_h);
+    if (!branch->getItems().empty() && branch->getItems().front()->isTearOff())
+    {
+        rect = QDRectBase<int>(rect.mLeft, rect.mTop + 10, rect.mRight, rect.mBottom + 10);
+    }
+    const std::int32_t item_h = getRect().getHeight();
+    if (rect.mBottom < region.mBottom)
+    {
+        const std::int32_t delta = rect.mBottom + 2 * branch_h - item_h > region.mTop
+                                       ? region.mTop - (branch_h + rect.mBottom)
+                                       : branch_h - item_h;
+        rect = QDRectBase<int>(rect.mLeft, rect.mTop + delta, rect.mRight, rect.mBottom + delta);
+    }
+    if (rect.mLeft + branch_w > region.mRight)
+    {
+        const std::int32_t shift = std::min(rect.mLeft, branch_w + getRect().getWidth());
+        rect = QDRectBase<int>(rect.mLeft - shift, rect.mTop, rect.mRight - shift, rect.mBottom);
+    }
+    branch->setRect(rect);
+    branch->setVisible(true);
+    if (parent)
+    {
+        parent->sendChildToFront(branch);
+    }
+    dirtyRect();
+}
+
 QDMenuGL::QDMenuGL(const Params& p)
     : QDUICtrl(p), mBackgroundColor(p.bg_color()), mBgVisible(p.bg_visible()), mDropShadowed(p.drop_shadow()),
       mHorizontalLayout(p.horizontal_layout()), mKeepFixedSize(p.keep_fixed_size()),
       mCreateJumpKeys(p.create_jump_keys()), mAlwaysShowMenu(p.always_show_menu()), mShortcutPad(p.shortcut_pad()),
-      mPreferredWidth(p.preferred_width())
+      mPreferredWidth(p.preferred_width()), mLabel(p.label())
 {
 }
 
@@ -646,6 +882,72 @@ bool QDMenuGL::erase(std::int32_t begin, std::int32_t end, bool arrange_now)
         arrange();
     }
     return true;
+}
+
+bool QDMenuGL::appendMenu(QDMenuGL* menu)
+{
+    if (menu == this)
+    {
+        QD_LOG_ERROR() << "** Attempt to attach menu to itself. This is certainly " << "a logic error.";
+    }
+    QDUIColorTable* colors = QDUIColorTable::getInstance();
+    QDMenuItemBranchGL::Params p;
+    p.name = menu->getName();
+    p.label = menu->getLabel();
+
+    p.branch = menu;
+    p.jump_key = menu->getJumpKey() == KEY_NONE ? std::string() : std::string(1, static_cast<char>(menu->getJumpKey()));
+    p.enabled_color = colors->getColor("MenuItemEnabledColor");
+    p.disabled_color = colors->getColor("MenuItemDisabledColor");
+    p.highlight_bg_color = colors->getColor("MenuItemHighlightBgColor");
+    p.highlight_fg_color = colors->getColor("MenuItemHighlightFgColor");
+    auto* branch = new QDMenuItemBranchGL(p);
+    const bool appended = append(branch);
+    menu->mBackgroundColor = mBackgroundColor;
+    if (sMenuContainer && menu->getParent() != sMenuContainer)
+    {
+        if (menu->getParent())
+        {
+            menu->getParent()->removeChild(menu);
+        }
+        sMenuContainer->addChild(menu);
+    }
+    return appended;
+}
+
+QDMenuGL* QDMenuGL::findSubMenu(const std::string& name, bool recurse) const
+{
+    for (const QDMenuItemGL* item : mItems)
+    {
+        const auto* branch_item = dynamic_cast<const QDMenuItemBranchGL*>(item);
+        QDMenuGL* branch = branch_item ? branch_item->getBranch() : nullptr;
+        if (!branch)
+        {
+            continue;
+        }
+        if (branch->getName() == name)
+        {
+            return branch;
+        }
+        if (recurse)
+        {
+            if (QDMenuGL* found = branch->findSubMenu(name, true))
+            {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QDMenuGL* QDMenuGL::findChildMenuByName(const std::string& name, bool recurse) const
+{
+    if (QDMenuGL* menu = findSubMenu(name, recurse))
+    {
+        return menu;
+    }
+    QD_LOG_WARN() << "Child Menu " << name << " not found in menu " << getName();
+    return nullptr;
 }
 
 QDMenuItemGL* QDMenuGL::getItem(std::int32_t index) const

@@ -202,6 +202,43 @@ protected:
     QDMenuCallbackList mCheckSignal;
 };
 
+// A row that opens a sub-menu to its right. The sub-menu lives in the menu
+// holder; the item keeps only a weak handle and schedules its deletion.
+class QDMenuItemBranchGL : public QDMenuItemGL
+{
+public:
+    struct Params : public QDInitParam::Block<Params, QDMenuItemGL::Params>
+    {
+        // Set by code only.
+        Optional<QDMenuGL*> branch{""};
+        Params();
+    };
+
+    explicit QDMenuItemBranchGL(const Params& p);
+    ~QDMenuItemBranchGL() override;
+
+    bool handleMouseUp(std::int32_t x, std::int32_t y, MASK mask) override;
+    void onVisibilityChange(bool new_visibility) override;
+    void draw() override;
+    QDView* findChildView(const std::string& name, bool recurse = true) const override;
+    bool handleKeyHere(KEY key, MASK mask) override;
+    void onCommit() override;
+    bool hasAccelerator(KEY key, MASK mask) const override;
+    bool handleAcceleratorKey(KEY key, MASK mask) override;
+    bool addToAcceleratorList(std::list<QDMenuKeyboardBinding>& list) override;
+    void buildDrawLabel() override;
+    void setHighlight(bool highlight) override;
+    bool isActive() const override;
+    bool isOpen() const override;
+    virtual void setEnabledSubMenus(bool enabled);
+    virtual void openMenu();
+
+    QDMenuGL* getBranch() const;
+
+protected:
+    QDHandle<QDView> mBranch;
+};
+
 // An ordered list of items laid out vertically (or horizontally for a bar),
 // with keyboard highlighting, jump keys and shortcut dispatch.
 class QDMenuGL : public QDUICtrl
@@ -246,6 +283,11 @@ public:
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
 
     virtual bool append(QDMenuItemGL* item);
+    // Hangs a sub-menu on a new branch item at the end of this menu.
+    bool appendMenu(QDMenuGL* menu);
+    QDMenuGL* findChildMenuByName(const std::string& name, bool recurse) const;
+    // The same without the warning when nothing matches.
+    QDMenuGL* findSubMenu(const std::string& name, bool recurse) const;
     virtual void arrange();
     virtual bool isOpen() const;
     virtual bool jumpKeysActive() const;
@@ -272,6 +314,8 @@ public:
     bool getHorizontalLayout() const { return mHorizontalLayout; }
     KEY getJumpKey() const { return mJumpKey; }
     void setJumpKey(KEY key) { mJumpKey = key; }
+    const std::string& getLabel() const { return mLabel; }
+    void setLabel(const std::string& label) { mLabel = label; }
     const std::map<KEY, QDMenuItemGL*>& getJumpKeys() const { return mJumpKeys; }
     // Places a pop-up menu with its top-left corner at (x, y) of the spawning
     // view, inside the holder and clear of the mouse; (0, 0) as mouse position
@@ -298,6 +342,7 @@ protected:
     bool mHasSelection = false;
     std::int32_t mShortcutPad;
     std::uint32_t mPreferredWidth;
+    std::string mLabel;
     KEY mJumpKey = KEY_NONE;
     std::int32_t mLastMouseX = 0;
     std::int32_t mLastMouseY = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace
 {
 
@@ -528,6 +530,139 @@ TEST_F(MenuTest, CallItemCommitRecordsTheActivatedItem)
     {
         drawOneFrame();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+class BranchTest : public MenuTest
+{
+protected:
+    // A top menu "One, Two, More>" whose sub-menu holds "Alpha, Beta".
+    QDMenuGL* makeTree(QDMenuGL*& sub)
+    {
+        QDMenuGL* top = makeMenu({"One", "Two"});
+        QDMenuGL::Params p;
+        p.name = "sub";
+        p.label = "More stuff";
+        p.preferred_width = 80;
+        sub = new QDMenuGL(p);
+        auto* alpha = makeCall("alpha", "Alpha", "control|A");
+        alpha->setCommitCallback([this](QDUICtrl*, const QDSD&) { mCommitted.push_back(100); });
+        sub->append(alpha);
+        sub->append(makeCall("beta", "Beta"));
+        EXPECT_TRUE(top->appendMenu(sub));
+        top->arrange();
+        return top;
+    }
+};
+
+TEST_F(BranchTest, HighlightOpensTheSubMenuBesideTheRow)
+{
+    QDMenuGL* sub = nullptr;
+    QDMenuGL* top = makeTree(sub);
+    auto* branch = dynamic_cast<QDMenuItemBranchGL*>(top->getItem(2));
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(sub->getParent(), mHolder);
+    EXPECT_EQ(sub->getParentMenuItem(), branch);
+    EXPECT_FALSE(sub->getVisible());
+
+    branch->setHighlight(true);
+    ASSERT_TRUE(sub->getVisible());
+    std::int32_t hx = 0;
+    std::int32_t hy = 0;
+    branch->localPointToOtherView(branch->getRect().getWidth(), branch->getRect().getHeight(), &hx, &hy, mHolder);
+    EXPECT_EQ(sub->getRect().mLeft, hx);
+    EXPECT_EQ(sub->getRect().mTop, hy);
+    EXPECT_TRUE(branch->isOpen());
+    EXPECT_FALSE(branch->isActive());
+
+    // Leaving the row closes the sub-menu.
+    top->getItem(0)->setHighlight(true);
+    EXPECT_FALSE(sub->getVisible());
+
+    // A disabled branch row highlights without opening.
+    branch->setEnabled(false);
+    branch->setHighlight(true);
+    EXPECT_FALSE(sub->getVisible());
+}
+
+TEST_F(BranchTest, NearTheRightEdgeTheSubMenuOpensToTheLeft)
+{
+    QDMenuGL* sub = nullptr;
+    QDMenuGL* top = makeTree(sub);
+    top->translate(WIDTH - top->getRect().mRight - 1, 0);
+    auto* branch = dynamic_cast<QDMenuItemBranchGL*>(top->getItem(2));
+    branch->setHighlight(true);
+    ASSERT_TRUE(sub->getVisible());
+    EXPECT_LE(sub->getRect().mRight, top->getRect().mLeft + 1);
+    EXPECT_GE(sub->getRect().mLeft, 0);
+}
+
+TEST_F(BranchTest, KeyboardEntersAndLeavesTheSubMenu)
+{
+    QDMenuGL* sub = nullptr;
+    QDMenuGL* top = makeTree(sub);
+    auto* branch = dynamic_cast<QDMenuItemBranchGL*>(top->getItem(2));
+    QDMenuGL::sKeyboardMode = true;
+    top->highlightPrevItem(nullptr);
+    ASSERT_EQ(top->getHighlightedItem(), branch);
+    EXPECT_TRUE(branch->handleKeyHere(KEY_RIGHT, MASK_NONE));
+    EXPECT_EQ(sub->getHighlightedItem(), sub->getItem(0));
+    EXPECT_TRUE(branch->isActive());
+    EXPECT_FALSE(top->jumpKeysActive()) << "an active branch takes the jump keys";
+    EXPECT_TRUE(branch->handleKeyHere(KEY_LEFT, MASK_NONE));
+    EXPECT_EQ(sub->getHighlightedItem(), nullptr);
+    EXPECT_TRUE(sub->getVisible());
+    EXPECT_EQ(top->getHighlightedItem(), branch);
+}
+
+TEST_F(BranchTest, ShortcutsAndNamesReachIntoSubMenus)
+{
+    QDMenuGL* sub = nullptr;
+    QDMenuGL* top = makeTree(sub);
+    EXPECT_TRUE(top->hasAccelerator('A', MASK_CTL));
+    EXPECT_TRUE(top->handleAcceleratorKey('A', MASK_CTL));
+    ASSERT_EQ(mCommitted.size(), 1u);
+    EXPECT_EQ(mCommitted[0], 100);
+    EXPECT_EQ(top->findChildMenuByName("sub", true), sub);
+    EXPECT_NE(top->findChildView("beta"), nullptr);
+    EXPECT_EQ(top->findChildMenuByName("nothing", true), nullptr);
+
+    auto* branch = dynamic_cast<QDMenuItemBranchGL*>(top->getItem(2));
+    branch->setEnabledSubMenus(false);
+    EXPECT_FALSE(sub->getEnabled());
+    EXPECT_FALSE(top->handleAcceleratorKey('A', MASK_CTL));
+}
+
+TEST_F(BranchTest, RemovingTheBranchRowRetiresItsSubMenu)
+{
+    QDMenuGL* sub = nullptr;
+    QDMenuGL* top = makeTree(sub);
+    const QDHandle<QDView> handle = sub->getHandle();
+    top->erase(2, 3);
+    EXPECT_EQ(sub->getParentMenuItem(), nullptr);
+    EXPECT_TRUE(sub->isDead());
+    QDMortician::updateClass();
+    EXPECT_EQ(handle.get(), nullptr);
+    EXPECT_FALSE(top->hasAccelerator('A', MASK_CTL));
+}
+
+using BranchDeathTest = BranchTest;
+
+TEST_F(BranchDeathTest, AttachingAMenuToItselfIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDMenuGL* menu = makeMenu({"One"});
+            menu->appendMenu(menu);
+        },
+        "Attempt to attach menu to itself");
 }
 
 } // namespace
