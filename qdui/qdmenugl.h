@@ -14,6 +14,7 @@
 #include "qduictrl.h"
 #include "qduistring.h"
 
+class QDContextMenu;
 class QDMenuGL;
 class QDMenuHolderGL;
 
@@ -90,6 +91,7 @@ public:
     KEY getAcceleratorKey() const { return mAcceleratorKey; }
     MASK getAcceleratorMask() const { return mAcceleratorMask; }
     bool getHover() const { return mHover; }
+    bool isDrawnDisabled() const { return mDrawTextDisabled; }
     void appendAcceleratorString(std::string& out) const;
     std::string getCheckLabel() const { return mCheckLabel.getString(); }
     QDColor4 getHighlightBgColor() const { return mHighlightBackground.get(); }
@@ -285,6 +287,8 @@ public:
     virtual bool append(QDMenuItemGL* item);
     // Hangs a sub-menu on a new branch item at the end of this menu.
     bool appendMenu(QDMenuGL* menu);
+    // Hangs a context sub-menu on a new context branch row.
+    bool appendContextSubMenu(QDContextMenu* menu);
     QDMenuGL* findChildMenuByName(const std::string& name, bool recurse) const;
     // The same without the warning when nothing matches.
     QDMenuGL* findSubMenu(const std::string& name, bool recurse) const;

@@ -666,3 +666,151 @@ TEST_F(BranchDeathTest, AttachingAMenuToItselfIsFatal)
 }
 
 } // namespace
+
+#include "qdcontextmenu.h"
+
+namespace
+{
+
+class ContextMenuTest : public MenuTest
+{
+protected:
+    QDContextMenu* makeContext(const std::string& name, const std::vector<std::string>& labels)
+    {
+        QDContextMenu::Params p;
+        p.name = name;
+        p.label = name;
+        auto* menu = new QDContextMenu(p);
+        for (const std::string& label : labels)
+        {
+            auto* item = makeCall(label, label);
+            item->setCommitCallback([this, label](QDUICtrl*, const QDSD&) { mPicked.push_back(label); });
+            menu->addChild(item);
+        }
+        mHolder->addChild(menu);
+        menu->arrange();
+        return menu;
+    }
+
+    std::vector<std::string> mPicked;
+};
+
+TEST_F(ContextMenuTest, ShowFlipsUpAndLeftOnceAtTheRegionEdges)
+{
+    QDContextMenu* menu = makeContext("ctx", {"Copy", "Paste"});
+    const std::int32_t w = menu->getRect().getWidth();
+    const std::int32_t h = menu->getRect().getHeight();
+    struct Case
+    {
+        std::int32_t x, y, left, top;
+    };
+    const Case cases[] = {
+        {10, 200, 10, 200},               // fits
+        {WIDTH - 10, 200, WIDTH - 10 - w, 200}, // flips left
+        {10, 5, 10, 5 + h},               // flips up
+    };
+    for (const Case& c : cases)
+    {
+        menu->hide();
+        menu->show(c.x, c.y, root());
+        EXPECT_TRUE(menu->getVisible());
+        EXPECT_EQ(menu->getRect().mLeft, c.left) << c.x << "," << c.y;
+        EXPECT_EQ(menu->getRect().mTop, c.top) << c.x << "," << c.y;
+        EXPECT_EQ(menu->getSpawnerView(), root());
+        EXPECT_EQ(QDMenuHolderGL::sContextMenuSpawnX, c.x);
+    }
+
+    // Only show() makes it visible.
+    menu->hide();
+    menu->setVisible(true);
+    EXPECT_FALSE(menu->getVisible());
+
+    // An empty context menu is never shown and records no spawn point.
+    QDContextMenu* empty = makeContext("empty", {});
+    QDMenuHolderGL::sContextMenuSpawnX = QDMenuHolderGL::NO_SPAWN;
+    QDMenuHolderGL::sContextMenuSpawnY = QDMenuHolderGL::NO_SPAWN;
+    empty->show(50, 50);
+    EXPECT_FALSE(empty->getVisible());
+    EXPECT_FALSE(QDMenuHolderGL::contextMenuSpawnPending());
+}
+
+TEST_F(ContextMenuTest, SubMenuFollowsTheBranchHighlight)
+{
+    QDContextMenu* top = makeContext("ctx", {"Copy", "Paste"});
+    QDContextMenu* sub = makeContext("Spelling", {"Suggest", "Ignore"});
+    ASSERT_TRUE(top->addChild(sub));
+    top->arrange();
+    auto* branch = dynamic_cast<QDContextMenuBranch*>(top->getItem(2));
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(sub->getParentMenuItem(), branch);
+    top->show(20, 200, root());
+
+    // Hover the branch row: its sub-menu opens beside it.
+    const QDRectBase<int> row = branch->getRect();
+    top->handleHover(10, row.mBottom + 2, 0);
+    top->handleHover(10, row.mBottom + 4, 0);
+    ASSERT_EQ(top->getHoverItem(), branch);
+    EXPECT_TRUE(sub->getVisible());
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    branch->localPointToScreen(row.getWidth(), row.getHeight(), &sx, &sy);
+    EXPECT_EQ(sub->getRect().mLeft, sx);
+
+    // Moving to a plain row hides it.
+    const QDRectBase<int> first = top->getItem(0)->getRect();
+    top->handleHover(10, first.mBottom + 3, 0);
+    EXPECT_EQ(top->getHoverItem(), top->getItem(0));
+    EXPECT_FALSE(sub->getVisible());
+
+    // With every sub-item disabled the branch is drawn disabled but still opens.
+    for (QDMenuItemGL* item : sub->getItems())
+    {
+        item->setEnabled(false);
+    }
+    branch->buildDrawLabel();
+    EXPECT_TRUE(branch->isDrawnDisabled());
+    EXPECT_TRUE(branch->getEnabled());
+    branch->setHighlight(true);
+    EXPECT_TRUE(sub->getVisible());
+
+    // The holder closes both.
+    mHolder->hideMenus();
+    EXPECT_FALSE(top->getVisible());
+    EXPECT_FALSE(sub->getVisible());
+}
+
+TEST_F(ContextMenuTest, RightReleaseSelectsOrCloses)
+{
+    QDContextMenu* menu = makeContext("ctx", {"Copy", "Paste"});
+    menu->show(20, 200, root());
+    // Released away from the menu with nothing hovered: everything closes.
+    EXPECT_TRUE(menu->handleRightMouseUp(-50, -50, 0));
+    EXPECT_FALSE(menu->getVisible());
+    EXPECT_TRUE(mPicked.empty());
+
+    // Press, drag over an item and release on it: the item is picked.
+    menu->show(20, 200, root());
+    const QDRectBase<int> paste = menu->getItem(1)->getRect();
+    menu->handleHover(10, paste.mBottom + 2, 0);
+    menu->handleHover(10, paste.mBottom + 4, 0);
+    EXPECT_TRUE(menu->handleRightMouseDown(10, paste.mBottom + 4, 0));
+    menu->handleRightMouseUp(10, paste.mBottom + 4, 0);
+    ASSERT_EQ(mPicked.size(), 1u);
+    EXPECT_EQ(mPicked[0], "Paste");
+    EXPECT_FALSE(menu->getVisible());
+}
+
+TEST_F(ContextMenuTest, RemovedHoverItemLeavesNothingBehind)
+{
+    QDContextMenu* menu = makeContext("ctx", {"Copy", "Paste"});
+    menu->show(20, 200, root());
+    const QDRectBase<int> copy = menu->getItem(0)->getRect();
+    menu->handleHover(10, copy.mBottom + 2, 0);
+    menu->handleHover(10, copy.mBottom + 4, 0);
+    ASSERT_NE(menu->getHoverItem(), nullptr);
+    menu->erase(0, 2);
+    EXPECT_EQ(menu->getHoverItem(), nullptr);
+    menu->hide();
+}
+
+} // namespace
