@@ -814,3 +814,126 @@ TEST_F(ContextMenuTest, RemovedHoverItemLeavesNothingBehind)
 }
 
 } // namespace
+
+#include "qdmenubutton.h"
+
+namespace
+{
+
+class MenuButtonTest : public MenuTest
+{
+protected:
+    QDToggleableMenu* makeToggleable(const std::string& name)
+    {
+        QDToggleableMenu::Params p;
+        p.name = name;
+        p.visible = false;
+        auto* menu = new QDToggleableMenu(p);
+        auto* item = makeCall("pick", "Pick");
+        item->setCommitCallback([this](QDUICtrl*, const QDSD&) { mCommitted.push_back(7); });
+        menu->addChild(item);
+        mHolder->addChild(menu);
+        return menu;
+    }
+
+    QDMenuButton* makeButton(const std::string& position = "bottomleft")
+    {
+        QDMenuButton::Params p;
+        p.name = "gear";
+        p.rect = QDRectBase<int>(100, 150, 140, 130);
+        p.menu_position = position;
+        auto* button = new QDMenuButton(p);
+        root()->addChild(button);
+        return button;
+    }
+};
+
+TEST_F(MenuButtonTest, OpensAtTheChosenCornerAndStaysPressedWhileOpen)
+{
+    struct Case
+    {
+        std::string position;
+        bool right;
+        bool above;
+    };
+    const Case cases[] = {
+        {"topleft", false, true}, {"topright", true, true}, {"bottomleft", false, false}, {"bottomright", true, false}};
+    for (const Case& c : cases)
+    {
+        QDToggleableMenu* menu = makeToggleable("menu_" + c.position);
+        QDMenuButton* button = makeButton(c.position);
+        button->setMenu(menu, QDMenuButton::positionFromName(c.position), false);
+        button->toggleMenu();
+        ASSERT_TRUE(menu->getVisible()) << c.position;
+        EXPECT_TRUE(button->isMenuShown());
+        EXPECT_TRUE(button->getForcePressedState());
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        button->getMenuOrigin(x, y);
+        EXPECT_EQ(x, c.right ? 140 - menu->getRect().getWidth() : 100) << c.position;
+        EXPECT_EQ(y, c.above ? 150 + menu->getRect().getHeight() : 130) << c.position;
+
+        // Pressing again closes it and unpresses the button.
+        button->toggleMenu();
+        EXPECT_FALSE(menu->getVisible());
+        EXPECT_FALSE(button->isMenuShown());
+        EXPECT_FALSE(button->getForcePressedState());
+        root()->removeChild(button);
+        delete button;
+    }
+}
+
+TEST_F(MenuButtonTest, ClosingByAnItemOrEscapeUnpressesTheButton)
+{
+    QDToggleableMenu* menu = makeToggleable("menu");
+    QDMenuButton* button = makeButton();
+    button->setMenu(menu, QDMenuButton::MP_BOTTOM_LEFT, false);
+    EXPECT_TRUE(button->handleKeyHere(KEY_RETURN, MASK_NONE));
+    ASSERT_TRUE(menu->getVisible());
+    menu->getItem(0)->onCommit();
+    EXPECT_EQ(mCommitted.size(), 1u);
+    EXPECT_FALSE(menu->getVisible());
+    EXPECT_FALSE(button->isMenuShown());
+    EXPECT_FALSE(button->getForcePressedState());
+
+    button->toggleMenu();
+    EXPECT_TRUE(button->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+    EXPECT_FALSE(menu->getVisible());
+    EXPECT_FALSE(button->isMenuShown());
+    EXPECT_FALSE(button->handleKeyHere(KEY_ESCAPE, MASK_NONE));
+}
+
+TEST_F(MenuButtonTest, ReplacedOrOrphanedMenusKeepNoLinkToTheButton)
+{
+    QDToggleableMenu* first = makeToggleable("first");
+    QDToggleableMenu* second = makeToggleable("second");
+    QDMenuButton* button = makeButton();
+    button->setMenu(first, QDMenuButton::MP_BOTTOM_LEFT, false);
+    button->setMenu(second, QDMenuButton::MP_BOTTOM_LEFT, true);
+    button->toggleMenu();
+    ASSERT_TRUE(second->getVisible());
+    // The first menu, not owned, stays alive but no longer reaches the button.
+    EXPECT_FALSE(first->isDead());
+    first->setVisible(true);
+    first->setVisible(false);
+    EXPECT_TRUE(button->isMenuShown());
+
+    // The owned menu dies with the button; the other one can still be used.
+    root()->removeChild(button);
+    delete button;
+    EXPECT_TRUE(second->isDead());
+    first->setVisible(true);
+    first->setVisible(false);
+
+    // A button whose menu was deleted elsewhere does nothing.
+    QDMenuButton* other = makeButton();
+    QDToggleableMenu* third = makeToggleable("third");
+    other->setMenu(third, QDMenuButton::MP_BOTTOM_LEFT, false);
+    mHolder->removeChild(third);
+    delete third;
+    EXPECT_EQ(other->getMenu(), nullptr);
+    other->toggleMenu();
+    EXPECT_FALSE(other->handleKeyHere(KEY_RETURN, MASK_NONE));
+}
+
+} // namespace
