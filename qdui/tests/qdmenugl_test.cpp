@@ -937,3 +937,107 @@ TEST_F(MenuButtonTest, ReplacedOrOrphanedMenusKeepNoLinkToTheButton)
 }
 
 } // namespace
+
+#include "qdcommandmanager.h"
+#include "qdtemphome.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+class CommandManagerTest : public qdtest::TempHomeFileTest
+{
+protected:
+    std::string write(const std::string& body)
+    {
+        writeFile("commands.xml", body);
+        return path("commands.xml");
+    }
+
+    void TearDown() override { QDCommandManager::deleteSingleton(); }
+
+    QDCommandManager& mManager = *QDCommandManager::getInstance();
+};
+
+const char* const kCommand =
+    R"(<command name="%s" available_in_toybox="true" icon="i" label_ref="l" tooltip_ref="t" execute_function="f"/>)";
+
+std::string command(const std::string& name)
+{
+    std::string text(kCommand);
+    return text.replace(text.find("%s"), 2, name);
+}
+
+TEST_F(CommandManagerTest, KeepsFileOrderAndFindsByIdNameAndIndex)
+{
+    const std::string xml = "<commands>" + command("chat") + command("map") + command("chat") +
+                            R"(<command name="speak" available_in_toybox="false" icon="mic" label_ref="L" )"
+                            R"(tooltip_ref="T" execute_function="Press" execute_parameters="7" )"
+                            R"(execute_stop_function="Release" is_flashing_allowed="true"/></commands>)";
+    ASSERT_TRUE(mManager.loadFile(write(xml)));
+    ASSERT_EQ(mManager.commandCount(), 4u);
+    EXPECT_EQ(mManager.getCommand(0u)->name(), "chat");
+    EXPECT_EQ(mManager.getCommand(1u)->name(), "map");
+    // Same name twice: the id finds the later one, the name the earlier one.
+    EXPECT_EQ(mManager.getCommand(QDCommandId("chat")), mManager.getCommand(2u));
+    EXPECT_EQ(mManager.getCommand(std::string("chat")), mManager.getCommand(0u));
+    EXPECT_EQ(mManager.getCommand(std::string("Chat")), nullptr);
+    EXPECT_EQ(mManager.getCommand(QDCommandId("nothing")), nullptr);
+
+    const QDCommand* speak = mManager.getCommand(std::string("speak"));
+    ASSERT_NE(speak, nullptr);
+    EXPECT_FALSE(speak->availableInToybox());
+    EXPECT_EQ(speak->icon(), "mic");
+    EXPECT_EQ(speak->executeParameters().asString(), "7");
+    EXPECT_EQ(speak->executeStopFunctionName(), "Release");
+    EXPECT_TRUE(speak->isEnabledFunctionName().empty());
+    EXPECT_TRUE(speak->isEnabledParameters().isUndefined());
+    EXPECT_TRUE(speak->isFlashingAllowed());
+}
+
+TEST_F(CommandManagerTest, IdsComeFromNames)
+{
+    EXPECT_EQ(QDCommandId("chat"), QDCommandId("chat"));
+    EXPECT_NE(QDCommandId("chat"), QDCommandId("Chat"));
+    EXPECT_EQ(QDCommandId("chat").uuid(), QDUUID::generateNewID("chat"));
+    EXPECT_NE(QDCommandId(""), QDCommandId(""));
+    EXPECT_EQ(QDCommandId::null, QDCommandId("null command"));
+    EXPECT_NE(QDCommandId::null.uuid(), QDUUID::null);
+}
+
+TEST_F(CommandManagerTest, RejectsFilesWithoutAValidCommand)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"empty root", "<commands/>"},
+        {"missing attribute", R"(<commands><command name="x" icon="i" label_ref="l" tooltip_ref="t"/></commands>)"},
+        {"not xml", "<commands"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(mManager.loadFile(write(c.xml))) << c.name;
+    }
+    EXPECT_FALSE(mManager.loadFile(path("absent.xml")));
+    EXPECT_EQ(mManager.commandCount(), 0u);
+}
+
+TEST_F(CommandManagerTest, InstalledTableLoads)
+{
+    const char* source = std::getenv("QD_TEST_SOURCE_DIR");
+    const std::string root = source ? source : ".";
+    ASSERT_TRUE(mManager.loadFile(root + "/newview/app_settings/commands.xml"));
+    EXPECT_GE(mManager.commandCount(), 1u);
+    for (std::uint32_t i = 0; i < mManager.commandCount(); ++i)
+    {
+        const QDCommand* cmd = mManager.getCommand(i);
+        EXPECT_FALSE(cmd->executeFunctionName().empty()) << cmd->name();
+        EXPECT_EQ(mManager.getCommand(cmd->id()), cmd);
+    }
+}
+
+} // namespace
