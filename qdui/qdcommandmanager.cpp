@@ -19,9 +19,13 @@ QDUUID idFromName(const std::string& name)
 }
 } // namespace
 
-QDCommandId::QDCommandId(const std::string& name) : mUUID(idFromName(name)) {}
+QDCommandId::QDCommandId(const std::string& name) : mUUID(idFromName(name))
+{
+}
 
-QDCommandId::QDCommandId(const Params& p) : mUUID(idFromName(p.name())) {}
+QDCommandId::QDCommandId(const Params& p) : mUUID(idFromName(p.name()))
+{
+}
 
 QDCommand::QDCommand(const Params& p)
     : mId(p.name()), mAvailableInToybox(p.available_in_toybox()), mIcon(p.icon()), mLabelRef(p.label_ref()),

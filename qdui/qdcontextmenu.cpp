@@ -11,7 +11,9 @@ QDContextMenu::Params::Params()
 
 QDContextMenuBranch::Params::Params() = default;
 
-QDContextMenu::QDContextMenu(const Params& p) : QDMenuGL(p) {}
+QDContextMenu::QDContextMenu(const Params& p) : QDMenuGL(p)
+{
+}
 
 QDContextMenu::~QDContextMenu() = default;
 
@@ -37,7 +39,8 @@ void QDContextMenu::show(std::int32_t x, std::int32_t y, QDView* spawning_view)
     }
     const std::int32_t width = getRect().getWidth();
     const std::int32_t height = getRect().getHeight();
-    const QDRectBase<int> region = sMenuContainer ? sMenuContainer->getMenuRect() : QDRectBase<int>(0, INT_MAX, INT_MAX, 0);
+    const QDRectBase<int> region =
+        sMenuContainer ? sMenuContainer->getMenuRect() : QDRectBase<int>(0, INT_MAX, INT_MAX, 0);
     const QDMenuItemGL* opener = getParentMenuItem();
     if (y - height < region.mBottom)
     {

@@ -7,14 +7,17 @@
 
 namespace
 {
-QDChildRegistry<QDDefaultChildRegistry>::Register<QDToggleableMenu> sRegisterToggleableMenu("toggleable_menu");
+QDChildRegistry<QDDefaultChildRegistry>::Register<QDToggleableMenu>
+    sRegisterToggleableMenu("toggleable_menu");
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDMenuButton> sRegisterMenuButton("menu_button");
 } // namespace
 
 QDToggleableMenu::Params::Params() = default;
 QDMenuButton::Params::Params() = default;
 
-QDToggleableMenu::QDToggleableMenu(const Params& p) : QDMenuGL(p) {}
+QDToggleableMenu::QDToggleableMenu(const Params& p) : QDMenuGL(p)
+{
+}
 
 QDToggleableMenu::~QDToggleableMenu() = default;
 
@@ -139,8 +142,8 @@ void QDMenuButton::setMenu(QDToggleableMenu* menu, e_menu_position position, boo
     mMenuHandle = menu->getHandle();
     mMenuPosition = position;
     mIsMenuOwned = take_ownership;
-    mMenuConnection = menu->setVisibilityChangeCallback(
-        [this](QDUICtrl*, const QDSD& param) { onMenuVisibilityChange(param); });
+    mMenuConnection = menu->setVisibilityChangeCallback([this](QDUICtrl*, const QDSD& param)
+                                                        { onMenuVisibilityChange(param); });
 }
 
 QDToggleableMenu* QDMenuButton::getMenu() const
@@ -158,7 +161,8 @@ void QDMenuButton::hideMenu()
 
 void QDMenuButton::toggleMenu()
 {
-    if (enable_signal_t* validate = getValidateSignal(); validate && !validate->empty() && !(*validate)(this, QDSD()))
+    if (enable_signal_t* validate = getValidateSignal();
+        validate && !validate->empty() && !(*validate)(this, QDSD()))
     {
         return;
     }

@@ -365,7 +365,8 @@ void QDMenuItemGL::draw()
     }
     if (getHighlighted())
     {
-        color = QDUIColorTable::getInstance()->getColor("SearchableControlHighlightColor", QDColor4::red).get();
+        color =
+            QDUIColorTable::getInstance()->getColor("SearchableControlHighlightColor", QDColor4::red).get();
     }
     if (mBriefItem)
     {
@@ -380,13 +381,13 @@ void QDMenuItemGL::draw()
     const std::int32_t right = getRect().mRight;
     if (!mDrawAccelLabel.getString().empty())
     {
-        mFont->renderUTF8(mDrawAccelLabel.getString(), 0, static_cast<float>(right - ACCEL_RIGHT_PAD), 2.f, color,
-                          QDFontGL::RIGHT, QDFontGL::BOTTOM);
+        mFont->renderUTF8(mDrawAccelLabel.getString(), 0, static_cast<float>(right - ACCEL_RIGHT_PAD), 2.f,
+                          color, QDFontGL::RIGHT, QDFontGL::BOTTOM);
     }
     if (!mBranchLabel.getString().empty())
     {
-        mFont->renderUTF8(mBranchLabel.getString(), 0, static_cast<float>(right - BRANCH_RIGHT_PAD), 2.f, color,
-                          QDFontGL::RIGHT, QDFontGL::BOTTOM);
+        mFont->renderUTF8(mBranchLabel.getString(), 0, static_cast<float>(right - BRANCH_RIGHT_PAD), 2.f,
+                          color, QDFontGL::RIGHT, QDFontGL::BOTTOM);
     }
     const QDMenuGL* menu = getMenu();
     if (menu && menu->jumpKeysActive() && QDMenuGL::sKeyboardMode && mJumpKey != KEY_NONE)
@@ -396,8 +397,8 @@ void QDMenuItemGL::draw()
         if (pos != std::string::npos)
         {
             const auto offset = static_cast<std::int32_t>(pos);
-            gl_line_2d(LABEL_X + mFont->getWidth(label, 0, offset), 3, LABEL_X + mFont->getWidth(label, 0, offset + 1),
-                       3, color);
+            gl_line_2d(LABEL_X + mFont->getWidth(label, 0, offset), 3,
+                       LABEL_X + mFont->getWidth(label, 0, offset + 1), 3, color);
         }
     }
 }
@@ -770,7 +771,7 @@ void QDMenuItemBranchGL::openMenu()
     }
     QDView* parent = branch->getParent();
     const QDRectBase<int> region = QDMenuGL::sMenuContainer ? QDMenuGL::sMenuContainer->getMenuRect()
-                                                           : QDRectBase<int>(0, INT_MAX, INT_MAX, 0);
+                                                            : QDRectBase<int>(0, INT_MAX, INT_MAX, 0);
     branch->arrange();
     const std::int32_t branch_w = branch->getRect().getWidth();
     const std::int32_t branch_h = branch->getRect().getHeight();
@@ -810,8 +811,8 @@ void QDMenuItemBranchGL::openMenu()
 QDMenuGL::QDMenuGL(const Params& p)
     : QDUICtrl(p), mBackgroundColor(p.bg_color()), mBgVisible(p.bg_visible()), mDropShadowed(p.drop_shadow()),
       mHorizontalLayout(p.horizontal_layout()), mKeepFixedSize(p.keep_fixed_size()),
-      mCreateJumpKeys(p.create_jump_keys()), mAlwaysShowMenu(p.always_show_menu()), mShortcutPad(p.shortcut_pad()),
-      mPreferredWidth(p.preferred_width()), mLabel(p.label())
+      mCreateJumpKeys(p.create_jump_keys()), mAlwaysShowMenu(p.always_show_menu()),
+      mShortcutPad(p.shortcut_pad()), mPreferredWidth(p.preferred_width()), mLabel(p.label())
 {
 }
 
@@ -888,7 +889,8 @@ bool QDMenuGL::appendMenu(QDMenuGL* menu)
 {
     if (menu == this)
     {
-        QD_LOG_ERROR() << "** Attempt to attach menu to itself. This is certainly " << "a logic error.";
+        QD_LOG_ERROR() << "** Attempt to attach menu to itself. This is certainly "
+                       << "a logic error.";
     }
     QDUIColorTable* colors = QDUIColorTable::getInstance();
     QDMenuItemBranchGL::Params p;
@@ -896,7 +898,8 @@ bool QDMenuGL::appendMenu(QDMenuGL* menu)
     p.label = menu->getLabel();
 
     p.branch = menu;
-    p.jump_key = menu->getJumpKey() == KEY_NONE ? std::string() : std::string(1, static_cast<char>(menu->getJumpKey()));
+    p.jump_key = menu->getJumpKey() == KEY_NONE ? std::string()
+                                                : std::string(1, static_cast<char>(menu->getJumpKey()));
     p.enabled_color = colors->getColor("MenuItemEnabledColor");
     p.disabled_color = colors->getColor("MenuItemDisabledColor");
     p.highlight_bg_color = colors->getColor("MenuItemHighlightBgColor");
@@ -1407,8 +1410,9 @@ bool QDMenuGL::handleHover(std::int32_t x, std::int32_t y, MASK mask)
     mLastMouseX = x;
     mLastMouseY = y;
     const bool moved = move_x != 0 || move_y != 0;
-    const bool steep = mMouseVelX == 0 ||
-                       std::abs(static_cast<float>(mMouseVelY)) / std::abs(static_cast<float>(mMouseVelX)) > 0.9f;
+    const bool steep =
+        mMouseVelX == 0 ||
+        std::abs(static_cast<float>(mMouseVelY)) / std::abs(static_cast<float>(mMouseVelX)) > 0.9f;
     if ((mMouseVelX != 0 || mMouseVelY != 0) && (mMouseVelX < 0 || !mHasSelection || steep))
     {
         for (QDMenuItemGL* item : mItems)
@@ -1464,8 +1468,8 @@ void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y, 
         return;
     }
     setVisible(true);
-    if (!mAlwaysShowMenu &&
-        std::none_of(mItems.begin(), mItems.end(), [](const QDMenuItemGL* item) { return item->getEnabled(); }))
+    if (!mAlwaysShowMenu && std::none_of(mItems.begin(), mItems.end(),
+                                         [](const QDMenuItemGL* item) { return item->getEnabled(); }))
     {
         setVisible(false);
         return;
@@ -1486,7 +1490,8 @@ void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y, 
     translate(left - getRect().mLeft, top - getRect().mTop);
     if (getParent())
     {
-        const QDRectBase<int> bounds(0, getParent()->getRect().getHeight(), getParent()->getRect().getWidth(), 0);
+        const QDRectBase<int> bounds(0, getParent()->getRect().getHeight(), getParent()->getRect().getWidth(),
+                                     0);
         const QDRectBase<int> mouse_area(mouse_x - 5, mouse_y + 5, mouse_x + 17, mouse_y - 27);
         translateIntoRectWithExclusion(bounds, mouse_area, INT_MAX);
         if (getRect().mTop > bounds.mTop)

@@ -162,14 +162,8 @@ public:
     void buildDrawLabel() override;
     void updateEnabled();
 
-    void setEnableCallback(const enable_callback_t& cb)
-    {
-        mEnableSignal.push_back(cb);
-    }
-    void setVisibleCallback(const enable_callback_t& cb)
-    {
-        mVisibleSignal.push_back(cb);
-    }
+    void setEnableCallback(const enable_callback_t& cb) { mEnableSignal.push_back(cb); }
+    void setVisibleCallback(const enable_callback_t& cb) { mVisibleSignal.push_back(cb); }
 
 protected:
     void initCallItem(const Params& p);
@@ -195,10 +189,7 @@ public:
     void onCommit() override;
     void buildDrawLabel() override;
 
-    void setCheckCallback(const enable_callback_t& cb)
-    {
-        mCheckSignal.push_back(cb);
-    }
+    void setCheckCallback(const enable_callback_t& cb) { mCheckSignal.push_back(cb); }
 
 protected:
     QDMenuCallbackList mCheckSignal;

@@ -12,8 +12,8 @@
 namespace
 {
 
-QDMenuItemCallGL* makeCall(const std::string& name, const std::string& label, const std::string& shortcut = "",
-                           bool mac_ctrl = false)
+QDMenuItemCallGL* makeCall(const std::string& name, const std::string& label,
+                           const std::string& shortcut = "", bool mac_ctrl = false)
 {
     QDMenuItemCallGL::Params p;
     p.name = name;
@@ -87,8 +87,12 @@ TEST_F(MenuTest, ShortcutTextGivesKeyAndMask)
         MASK mask;
     };
     const Case cases[] = {
-        {"control|shift|S", false, 'S', 5}, {"control|shift|S", true, 'S', 13}, {"control|F", true, 'F', 9},
-        {"alt|x", false, 'X', 2},           {"", false, KEY_NONE, 0},           {"control|Nokey", false, KEY_NONE, 1},
+        {"control|shift|S", false, 'S', 5},
+        {"control|shift|S", true, 'S', 13},
+        {"control|F", true, 'F', 9},
+        {"alt|x", false, 'X', 2},
+        {"", false, KEY_NONE, 0},
+        {"control|Nokey", false, KEY_NONE, 1},
         {"shift|Enter", false, KEY_RETURN, 4},
     };
     for (const Case& c : cases)
@@ -374,7 +378,12 @@ TEST_F(MenuTest, CallbacksDecideEnableVisibilityAndCheck)
     bool visible = false;
     int calls = 0;
     check->setCheckCallback([&](QDUICtrl*, const QDSD&) { return checked; });
-    check->setCheckCallback([&](QDUICtrl*, const QDSD&) { ++calls; return true; });
+    check->setCheckCallback(
+        [&](QDUICtrl*, const QDSD&)
+        {
+            ++calls;
+            return true;
+        });
     call->setEnableCallback([&](QDUICtrl*, const QDSD&) { return enabled; });
     call->setVisibleCallback([&](QDUICtrl*, const QDSD&) { return true; });
     call->setVisibleCallback([&](QDUICtrl*, const QDSD&) { return visible; });
@@ -504,14 +513,16 @@ TEST_F(MenuTest, HolderRoutesKeysToTheOpenMenu)
         bool highlights;
     };
     const Case cases[] = {
-        {KEY_TAB, MASK_NONE, true, false},   {KEY_TAB, MASK_SHIFT, false, false}, {'A', MASK_CTL, false, false},
-        {KEY_UP, MASK_CTL, true, true},      {'A', MASK_NONE, true, true},        {KEY_DOWN, MASK_NONE, true, true},
+        {KEY_TAB, MASK_NONE, true, false}, {KEY_TAB, MASK_SHIFT, false, false},
+        {'A', MASK_CTL, false, false},     {KEY_UP, MASK_CTL, true, true},
+        {'A', MASK_NONE, true, true},      {KEY_DOWN, MASK_NONE, true, true},
     };
     for (const Case& c : cases)
     {
         menu->clearHoverItem();
         EXPECT_EQ(mHolder->handleKey(c.key, c.mask, true), c.handled) << int(c.key) << "/" << c.mask;
-        EXPECT_EQ(menu->getHighlightedItem() == menu->getItem(1), c.highlights) << int(c.key) << "/" << c.mask;
+        EXPECT_EQ(menu->getHighlightedItem() == menu->getItem(1), c.highlights)
+            << int(c.key) << "/" << c.mask;
     }
     menu->setVisible(false);
     EXPECT_FALSE(mHolder->handleKey(KEY_DOWN, MASK_NONE, true));
@@ -573,7 +584,8 @@ TEST_F(BranchTest, HighlightOpensTheSubMenuBesideTheRow)
     ASSERT_TRUE(sub->getVisible());
     std::int32_t hx = 0;
     std::int32_t hy = 0;
-    branch->localPointToOtherView(branch->getRect().getWidth(), branch->getRect().getHeight(), &hx, &hy, mHolder);
+    branch->localPointToOtherView(branch->getRect().getWidth(), branch->getRect().getHeight(), &hx, &hy,
+                                  mHolder);
     EXPECT_EQ(sub->getRect().mLeft, hx);
     EXPECT_EQ(sub->getRect().mTop, hy);
     EXPECT_TRUE(branch->isOpen());
@@ -705,9 +717,9 @@ TEST_F(ContextMenuTest, ShowFlipsUpAndLeftOnceAtTheRegionEdges)
         std::int32_t x, y, left, top;
     };
     const Case cases[] = {
-        {10, 200, 10, 200},               // fits
+        {10, 200, 10, 200},                     // fits
         {WIDTH - 10, 200, WIDTH - 10 - w, 200}, // flips left
-        {10, 5, 10, 5 + h},               // flips up
+        {10, 5, 10, 5 + h},                     // flips up
     };
     for (const Case& c : cases)
     {
@@ -856,8 +868,10 @@ TEST_F(MenuButtonTest, OpensAtTheChosenCornerAndStaysPressedWhileOpen)
         bool right;
         bool above;
     };
-    const Case cases[] = {
-        {"topleft", false, true}, {"topright", true, true}, {"bottomleft", false, false}, {"bottomright", true, false}};
+    const Case cases[] = {{"topleft", false, true},
+                          {"topright", true, true},
+                          {"bottomleft", false, false},
+                          {"bottomright", true, false}};
     for (const Case& c : cases)
     {
         QDToggleableMenu* menu = makeToggleable("menu_" + c.position);
@@ -1015,7 +1029,8 @@ TEST_F(CommandManagerTest, RejectsFilesWithoutAValidCommand)
     };
     const Case cases[] = {
         {"empty root", "<commands/>"},
-        {"missing attribute", R"(<commands><command name="x" icon="i" label_ref="l" tooltip_ref="t"/></commands>)"},
+        {"missing attribute",
+         R"(<commands><command name="x" icon="i" label_ref="l" tooltip_ref="t"/></commands>)"},
         {"not xml", "<commands"},
     };
     for (const Case& c : cases)
