@@ -26,22 +26,26 @@ protected:
     void SetUp() override
     {
         qdtest::UIRoot::ensure();
-        if (mConfig.controlExists("Language"))
+        // Other tests in this program may have declared or changed these
+        // settings: every test sets the values it relies on.
+        for (const auto& [name, value] :
+             {std::make_pair("Language", std::string("default")), std::make_pair("InstallLanguage", std::string("fr")),
+              std::make_pair("UISndClick", std::string("99999999-2222-3333-4444-555555555555")),
+              std::make_pair("UISndSilent", QDUUID().asString()), std::make_pair("UISndBroken", std::string("not an id"))})
         {
-            return;
+            if (mConfig.controlExists(name))
+            {
+                mConfig.getControl(name)->setValue(QDSD(value));
+            }
+            else
+            {
+                mConfig.declareControl(name, TYPE_STRING, QDSD(value), "", QDControlVariable::PERSIST_NO);
+            }
         }
-        mConfig.declareControl("Language", TYPE_STRING, QDSD(std::string("default")), "",
-                               QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("InstallLanguage", TYPE_STRING, QDSD(std::string("fr")), "",
-                               QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("UISndClick", TYPE_STRING,
-                               QDSD(std::string("99999999-2222-3333-4444-555555555555")), "",
-                               QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("UISndSilent", TYPE_STRING, QDSD(std::string(QDUUID().asString())), "",
-                               QDControlVariable::PERSIST_NO);
-        mConfig.declareControl("UISndBroken", TYPE_STRING, QDSD(std::string("not an id")), "",
-                               QDControlVariable::PERSIST_NO);
-        mAccount.declareBOOL("OnlyInAccount", true, "", QDControlVariable::PERSIST_NO);
+        if (!mAccount.controlExists("OnlyInAccount"))
+        {
+            mAccount.declareBOOL("OnlyInAccount", true, "", QDControlVariable::PERSIST_NO);
+        }
     }
 
     QDControlGroup& mConfig = qdtest::UIRoot::config();
