@@ -53,7 +53,11 @@ void makeBoxes(std::vector<QDVector4a>& centers, std::vector<QDVector4a>& radii)
     }
 }
 
-void BM_AABBInFrustum(benchmark::State& state)
+using BoxTest = int (QDCamera::*)(const QDVector4a&, const QDVector4a&, const QDPlane*);
+
+// Counts the visible boxes with one of the camera's box tests, bound at
+// compile time so that the call is as direct as in the viewer.
+template <BoxTest Test> void countVisibleBoxes(benchmark::State& state)
 {
     QDCamera cam = makeCamera();
     std::vector<QDVector4a> centers;
@@ -64,30 +68,22 @@ void BM_AABBInFrustum(benchmark::State& state)
         int visible = 0;
         for (int i = 0; i < kBoxCount; ++i)
         {
-            visible += cam.AABBInFrustum(centers[i], radii[i]);
+            visible += (cam.*Test)(centers[i], radii[i], nullptr);
         }
         benchmark::DoNotOptimize(visible);
     }
     state.SetItemsProcessed(state.iterations() * kBoxCount);
 }
+
+void BM_AABBInFrustum(benchmark::State& state)
+{
+    countVisibleBoxes<&QDCamera::AABBInFrustum>(state);
+}
 BENCHMARK(BM_AABBInFrustum);
 
 void BM_AABBInFrustumNoFarClip(benchmark::State& state)
 {
-    QDCamera cam = makeCamera();
-    std::vector<QDVector4a> centers;
-    std::vector<QDVector4a> radii;
-    makeBoxes(centers, radii);
-    for (auto _ : state)
-    {
-        int visible = 0;
-        for (int i = 0; i < kBoxCount; ++i)
-        {
-            visible += cam.AABBInFrustumNoFarClip(centers[i], radii[i]);
-        }
-        benchmark::DoNotOptimize(visible);
-    }
-    state.SetItemsProcessed(state.iterations() * kBoxCount);
+    countVisibleBoxes<&QDCamera::AABBInFrustumNoFarClip>(state);
 }
 BENCHMARK(BM_AABBInFrustumNoFarClip);
 

@@ -4,6 +4,8 @@
 #include "qdformat.h"
 #include "qdstring.h"
 
+#include <algorithm>
+
 namespace
 {
 // Parameters keep their offset in 23 bits.
@@ -18,6 +20,16 @@ void registrationError()
 
 namespace QDInitParam
 {
+namespace
+{
+// Whether the block also takes the parameter without a name.
+bool isUnnamedParam(const BlockDescriptor& block_data, param_handle_t handle)
+{
+    return std::any_of(block_data.mUnnamedParams.begin(), block_data.mUnnamedParams.end(),
+                       [handle](const ParamDescriptorPtr& unnamed) { return unnamed->mParamHandle == handle; });
+}
+} // namespace
+
 predicate_rule_t default_parse_rules()
 {
     return predicate_rule_t(PROVIDED) && !predicate_rule_t(EMPTY);
@@ -278,15 +290,7 @@ bool BaseBlock::serializeBlock(Parser& p, name_stack_t& name_stack, const predic
         {
             continue;
         }
-        bool also_unnamed = false;
-        for (const ParamDescriptorPtr& unnamed : block_data.mUnnamedParams)
-        {
-            if (unnamed->mParamHandle == descriptor->mParamHandle)
-            {
-                also_unnamed = true;
-                break;
-            }
-        }
+        const bool also_unnamed = isUnnamedParam(block_data, descriptor->mParamHandle);
         if (also_unnamed)
         {
             continue;
@@ -324,15 +328,7 @@ bool BaseBlock::inspectBlock(Parser& p, name_stack_t name_stack, std::int32_t, s
         {
             continue;
         }
-        bool also_unnamed = false;
-        for (const ParamDescriptorPtr& unnamed : block_data.mUnnamedParams)
-        {
-            if (unnamed->mParamHandle == descriptor->mParamHandle)
-            {
-                also_unnamed = true;
-                break;
-            }
-        }
+        const bool also_unnamed = isUnnamedParam(block_data, descriptor->mParamHandle);
         name_stack.emplace_back(name, !also_unnamed);
         descriptor->mInspectFunc(*paramp, p, name_stack, descriptor->mMinCount, descriptor->mMaxCount);
         name_stack.pop_back();

@@ -569,6 +569,24 @@ struct IsAtomic<BaseBlock::Atomic<T>> : std::true_type
 template <typename T, typename NAME_VALUE_LOOKUP = TypeValues<T>, bool HAS_MULTIPLE_VALUES = false>
 class TypedParam;
 
+// Records a typed parameter in its block's descriptor while the block type is
+// being set up; later instances add nothing.
+template <typename TYPED_PARAM>
+void registerTypedParam(BlockDescriptor& block_descriptor, TYPED_PARAM* param, const char* name,
+                        ParamDescriptor::validation_func_t validate_func, std::int32_t min_count,
+                        std::int32_t max_count)
+{
+    if (block_descriptor.mInitializationState != BlockDescriptor::INITIALIZING)
+    {
+        return;
+    }
+    auto descriptor = std::make_shared<ParamDescriptor>(
+        block_descriptor.mCurrentBlockPtr->getHandleFromParam(param), &TYPED_PARAM::mergeWith,
+        &TYPED_PARAM::deserializeParam, &TYPED_PARAM::serializeParam, validate_func, &TYPED_PARAM::inspectParam,
+        min_count, max_count);
+    block_descriptor.addParam(descriptor, name ? name : "");
+}
+
 template <typename T, typename NAME_VALUE_LOOKUP>
 class TypedParam<T, NAME_VALUE_LOOKUP, false> : public Param, public ParamValue<T>
 {
@@ -583,13 +601,7 @@ public:
                std::int32_t max_count)
         : Param(block_descriptor.mCurrentBlockPtr), param_value_t(value)
     {
-        if (block_descriptor.mInitializationState == BlockDescriptor::INITIALIZING)
-        {
-            auto descriptor = std::make_shared<ParamDescriptor>(
-                block_descriptor.mCurrentBlockPtr->getHandleFromParam(this), &mergeWith, &deserializeParam,
-                &serializeParam, validate_func, &inspectParam, min_count, max_count);
-            block_descriptor.addParam(descriptor, name ? name : "");
-        }
+        registerTypedParam(block_descriptor, this, name, validate_func, min_count, max_count);
     }
 
     TypedParam(const TypedParam&) = default;
@@ -818,13 +830,7 @@ public:
                std::int32_t max_count)
         : Param(block_descriptor.mCurrentBlockPtr), mValues(value)
     {
-        if (block_descriptor.mInitializationState == BlockDescriptor::INITIALIZING)
-        {
-            auto descriptor = std::make_shared<ParamDescriptor>(
-                block_descriptor.mCurrentBlockPtr->getHandleFromParam(this), &mergeWith, &deserializeParam,
-                &serializeParam, validate_func, &inspectParam, min_count, max_count);
-            block_descriptor.addParam(descriptor, name ? name : "");
-        }
+        registerTypedParam(block_descriptor, this, name, validate_func, min_count, max_count);
     }
 
     TypedParam(const TypedParam&) = default;

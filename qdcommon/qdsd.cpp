@@ -173,6 +173,21 @@ class SlabImpl : public QDSD::Impl
 public:
     static void* operator new(std::size_t size) { return QDNodeSlab::take(size); }
     static void operator delete(void* memory, std::size_t size) noexcept { QDNodeSlab::give(memory, size); }
+
+protected:
+    // The container itself while nothing else holds it; otherwise a private
+    // copy of its data, which takes its place in var.
+    template <typename Container>
+    static Container& unshared(Container& self, QDSD::Impl*& var)
+    {
+        if (!self.shared())
+        {
+            return self;
+        }
+        Container* copy = new Container(self.mData);
+        reset(var, copy);
+        return *copy;
+    }
 };
 
 class ImplMap;
@@ -287,16 +302,7 @@ public:
     ImplMap() = default;
     explicit ImplMap(const QDSD::map_t& data) : mData(data) {}
 
-    QDSD::Impl& makeMap(QDSD::Impl*& var) override
-    {
-        if (!shared())
-        {
-            return *this;
-        }
-        ImplMap* copy = new ImplMap(mData);
-        reset(var, copy);
-        return *copy;
-    }
+    QDSD::Impl& makeMap(QDSD::Impl*& var) override { return unshared(*this, var); }
 
     QDSD::Type type() const override { return QDSD::TypeMap; }
     bool asBoolean() const override { return !mData.empty(); }
@@ -360,16 +366,7 @@ public:
     ImplArray() = default;
     explicit ImplArray(const QDSD::array_t& data) : mData(data) {}
 
-    QDSD::Impl& makeArray(QDSD::Impl*& var) override
-    {
-        if (!shared())
-        {
-            return *this;
-        }
-        ImplArray* copy = new ImplArray(mData);
-        reset(var, copy);
-        return *copy;
-    }
+    QDSD::Impl& makeArray(QDSD::Impl*& var) override { return unshared(*this, var); }
 
     QDSD::Type type() const override { return QDSD::TypeArray; }
     bool asBoolean() const override { return !mData.empty(); }

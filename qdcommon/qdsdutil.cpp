@@ -180,6 +180,26 @@ bool pathSteps(const QDSD& blob, const QDSD& path, std::vector<QDSD>& steps)
     }
     return true;
 }
+
+// Follows checked steps down from value: a string step names a map member,
+// any other an array index.
+template <typename Value>
+Value& followSteps(Value& value, const std::vector<QDSD>& steps)
+{
+    Value* at = &value;
+    for (const QDSD& step : steps)
+    {
+        if (step.isString())
+        {
+            at = &(*at)[step.asStringRef()];
+        }
+        else
+        {
+            at = &(*at)[step.asInteger()];
+        }
+    }
+    return *at;
+}
 } // namespace
 
 namespace
@@ -422,19 +442,7 @@ QDSD& drill_ref(QDSD& blob, const QDSD& path)
         sScratch.clear();
         return sScratch;
     }
-    QDSD* at = &blob;
-    for (const QDSD& step : steps)
-    {
-        if (step.isString())
-        {
-            at = &(*at)[step.asStringRef()];
-        }
-        else
-        {
-            at = &(*at)[step.asInteger()];
-        }
-    }
-    return *at;
+    return followSteps(blob, steps);
 }
 
 QDSD drill(const QDSD& blob, const QDSD& path)
@@ -444,19 +452,7 @@ QDSD drill(const QDSD& blob, const QDSD& path)
     {
         return QDSD();
     }
-    const QDSD* at = &blob;
-    for (const QDSD& step : steps)
-    {
-        if (step.isString())
-        {
-            at = &(*at)[step.asStringRef()];
-        }
-        else
-        {
-            at = &(*at)[step.asInteger()];
-        }
-    }
-    return *at;
+    return followSteps(blob, steps);
 }
 } // namespace qdsd
 

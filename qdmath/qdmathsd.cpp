@@ -1,5 +1,6 @@
 #include "qdmathsd.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace
@@ -28,6 +29,15 @@ const QDSD& element(const QDSD& sd, int start_index, int k)
     return sd[static_cast<std::int64_t>(start_index) + k];
 }
 
+// Fills values from the array elements of sd from start_index on.
+template <typename T, std::size_t N> void readArray(const QDSD& sd, int start_index, T (&values)[N])
+{
+    for (int k = 0; k < int(N); ++k)
+    {
+        values[k] = static_cast<T>(element(sd, start_index, k).asReal());
+    }
+}
+
 } // namespace
 
 QDSD qd_sd_from_vector3(const QDVector3& vec)
@@ -38,10 +48,7 @@ QDSD qd_sd_from_vector3(const QDVector3& vec)
 QDVector3 qd_vector3_from_sd(const QDSD& sd, int start_index)
 {
     QDVector3 v;
-    for (int k = 0; k < 3; ++k)
-    {
-        v.mV[k] = static_cast<float>(element(sd, start_index, k).asReal());
-    }
+    readArray(sd, start_index, v.mV);
     return v;
 }
 
@@ -53,10 +60,7 @@ QDSD qd_sd_from_vector4(const QDVector4& vec)
 QDVector4 qd_vector4_from_sd(const QDSD& sd, int start_index)
 {
     QDVector4 v;
-    for (int k = 0; k < 4; ++k)
-    {
-        v.mV[k] = static_cast<float>(element(sd, start_index, k).asReal());
-    }
+    readArray(sd, start_index, v.mV);
     return v;
 }
 
@@ -68,10 +72,7 @@ QDSD qd_sd_from_vector3d(const QDVector3d& vec)
 QDVector3d qd_vector3d_from_sd(const QDSD& sd, int start_index)
 {
     QDVector3d v;
-    for (int k = 0; k < 3; ++k)
-    {
-        v.mdV[k] = element(sd, start_index, k).asReal();
-    }
+    readArray(sd, start_index, v.mdV);
     return v;
 }
 

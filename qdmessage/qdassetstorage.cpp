@@ -662,6 +662,24 @@ void QDAssetStorage::getEstateAsset(const QDHost& object_sim, const QDUUID& agen
 
 namespace
 {
+// Whether a simulator fetch can be finished: it needs its request and the
+// asset system, and warns with the caller's text for what is missing.
+bool canFinishSimulatorDownload(const QDBaseDownloadRequest* request, const char* no_request,
+                                const char* no_asset_system)
+{
+    if (!request)
+    {
+        QD_LOG_WARN("AssetStorage") << no_request;
+        return false;
+    }
+    if (!gAssetStorage)
+    {
+        QD_LOG_WARN("AssetStorage") << no_asset_system;
+        return false;
+    }
+    return true;
+}
+
 // The common end of both simulator fetches.
 void finishSimulatorDownload(std::int32_t result, const QDUUID& file_id, QDAssetType::EType file_type,
                              QDBaseDownloadRequest* req, QDExtStat ext_status)
@@ -693,40 +711,22 @@ void QDAssetStorage::downloadInvItemCompleteCallback(std::int32_t result, const 
                                                      QDAssetType::EType file_type,
                                                      QDBaseDownloadRequest* request, QDExtStat ext_status)
 {
-    if (!request)
+    if (canFinishSimulatorDownload(
+            request, "QDAssetStorage::downloadInvItemCompleteCallback called without a valid request.",
+            "QDAssetStorage::downloadCompleteCallback called without any asset system, aborting!"))
     {
-        QD_LOG_WARN("AssetStorage")
-            << "QDAssetStorage::downloadInvItemCompleteCallback called without a valid "
-               "request.";
-        return;
+        finishSimulatorDownload(result, file_id, file_type, request, ext_status);
     }
-    if (!gAssetStorage)
-    {
-        QD_LOG_WARN("AssetStorage")
-            << "QDAssetStorage::downloadCompleteCallback called without any asset system, "
-               "aborting!";
-        return;
-    }
-    finishSimulatorDownload(result, file_id, file_type, request, ext_status);
 }
 
 void QDAssetStorage::downloadEstateAssetCompleteCallback(std::int32_t result, const QDUUID& file_id,
                                                          QDAssetType::EType file_type,
                                                          QDBaseDownloadRequest* request, QDExtStat ext_status)
 {
-    if (!request)
+    if (canFinishSimulatorDownload(
+            request, "QDAssetStorage::downloadEstateAssetCompleteCallback called without a valid request.",
+            "QDAssetStorage::downloadEstateAssetCompleteCallback called without any asset system, aborting!"))
     {
-        QD_LOG_WARN("AssetStorage")
-            << "QDAssetStorage::downloadEstateAssetCompleteCallback called without a valid "
-               "request.";
-        return;
+        finishSimulatorDownload(result, file_id, file_type, request, ext_status);
     }
-    if (!gAssetStorage)
-    {
-        QD_LOG_WARN("AssetStorage")
-            << "QDAssetStorage::downloadEstateAssetCompleteCallback called without any "
-               "asset system, aborting!";
-        return;
-    }
-    finishSimulatorDownload(result, file_id, file_type, request, ext_status);
 }

@@ -67,6 +67,16 @@ std::string notation(const QDSD& value)
     return text.str();
 }
 
+std::string regionExperiencesCapability(const QDExperienceCache::CapabilityQuery_t& region_capabilities)
+{
+    const std::string cap = region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+    if (cap.empty())
+    {
+        QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
+    }
+    return cap;
+}
+
 } // namespace
 
 namespace QDExperienceCacheImpl
@@ -562,6 +572,20 @@ void QDExperienceCache::findExperienceByName(const std::string text, int page, E
             });
 }
 
+std::string QDExperienceCache::liveCapability(const std::string& name, const char* missing)
+{
+    if (!instanceExists())
+    {
+        return {};
+    }
+    std::string cap = getInstance()->capability(name);
+    if (cap.empty())
+    {
+        QD_LOG_WARN("ExperienceCache") << missing;
+    }
+    return cap;
+}
+
 void QDExperienceCache::getGroupExperiences(const QDUUID& group_id, ExperienceGetFn_t fn)
 {
     if (!hasCapabilityQuery())
@@ -571,14 +595,9 @@ void QDExperienceCache::getGroupExperiences(const QDUUID& group_id, ExperienceGe
     enqueue("Group Experiences",
             [group_id, fn](Adapter_t& adapter)
             {
-                if (!instanceExists())
-                {
-                    return;
-                }
-                const std::string cap = getInstance()->capability("GroupExperiences");
+                const std::string cap = liveCapability("GroupExperiences", "No Group Experiences capability");
                 if (cap.empty())
                 {
-                    QD_LOG_WARN("ExperienceCache") << "No Group Experiences capability";
                     return;
                 }
                 auto request = std::make_shared<QDCore::HttpRequest>();
@@ -597,11 +616,9 @@ void QDExperienceCache::getRegionExperiences(CapabilityQuery_t region_capabiliti
     enqueue("Region Experiences",
             [region_capabilities, fn](Adapter_t& adapter)
             {
-                const std::string cap =
-                    region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+                const std::string cap = regionExperiencesCapability(region_capabilities);
                 if (cap.empty())
                 {
-                    QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
                     return;
                 }
                 auto request = std::make_shared<QDCore::HttpRequest>();
@@ -619,11 +636,9 @@ void QDExperienceCache::setRegionExperiences(CapabilityQuery_t region_capabiliti
     enqueue("Region Experiences",
             [region_capabilities, experiences, fn](Adapter_t& adapter)
             {
-                const std::string cap =
-                    region_capabilities ? region_capabilities("RegionExperiences") : std::string();
+                const std::string cap = regionExperiencesCapability(region_capabilities);
                 if (cap.empty())
                 {
-                    QD_LOG_WARN("ExperienceCache") << "No Region Experiences capability";
                     return;
                 }
                 auto request = std::make_shared<QDCore::HttpRequest>();
@@ -710,14 +725,10 @@ void QDExperienceCache::getExperienceAdmin(const QDUUID& experience_id, Experien
     enqueue("IsAdmin",
             [experience_id, fn](Adapter_t& adapter)
             {
-                if (!instanceExists())
-                {
-                    return;
-                }
-                const std::string cap = getInstance()->capability("IsExperienceAdmin");
+                const std::string cap =
+                    liveCapability("IsExperienceAdmin", "No Experience Admin capability.");
                 if (cap.empty())
                 {
-                    QD_LOG_WARN("ExperienceCache") << "No Experience Admin capability.";
                     return;
                 }
                 auto request = std::make_shared<QDCore::HttpRequest>();
@@ -737,14 +748,10 @@ void QDExperienceCache::updateExperience(QDSD update_data, ExperienceGetFn_t fn)
     enqueue("IsAdmin",
             [update_data, fn](Adapter_t& adapter)
             {
-                if (!instanceExists())
-                {
-                    return;
-                }
-                const std::string cap = getInstance()->capability("UpdateExperience");
+                const std::string cap =
+                    liveCapability("UpdateExperience", "No Update Experience capability.");
                 if (cap.empty())
                 {
-                    QD_LOG_WARN("ExperienceCache") << "No Update Experience capability.";
                     return;
                 }
                 auto request = std::make_shared<QDCore::HttpRequest>();

@@ -104,6 +104,9 @@ private:
 
     bool hasCapabilityQuery() const;
     std::string capability(const std::string& name) const { return mCapability(name); }
+    // The named capability of the live cache; empty, with the missing warning
+    // logged, when the cache is gone or the region lacks it.
+    static std::string liveCapability(const std::string& name, const char* missing);
     void enqueue(const std::string& label, std::function<void(Adapter_t&)> job);
     void experiencePermissionJob(const std::string& url, invokationFn_t invoke, ExperienceGetFn_t fn);
 

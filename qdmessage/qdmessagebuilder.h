@@ -3,9 +3,11 @@
 
 #include "qdmessagetypes.h"
 
+#include <functional>
 #include <string>
 
 class QDMsgData;
+class QDMsgVarData;
 class QDQuaternion;
 class QDSD;
 class QDUUID;
@@ -61,6 +63,12 @@ public:
 
     virtual void copyFromMessageData(const QDMsgData& data) = 0;
     virtual void copyFromQDSD(const QDSD& data) = 0;
+
+protected:
+    // Starts the blocks of a stored message in order, a run of blocks under
+    // the name of its first one (which counts them), and hands each block's
+    // variables to add_variable.
+    void copyBlocks(const QDMsgData& data, const std::function<void(const QDMsgVarData&)>& add_variable);
 };
 
 #endif

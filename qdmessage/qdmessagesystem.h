@@ -344,6 +344,9 @@ private:
     friend class QDMessageHandlerBridge;
 
     void init(F32 circuit_heartbeat_interval, F32 circuit_timeout);
+    // The completion of the reliable send being built, handed to an HTTP
+    // send; empty when that send has no callback.
+    std::function<void(S32)> pendingReliableCompletion() const;
     void launchUntrustedSimulatorMessage(const QDHost& host, const std::string& name, const QDSD& body,
                                          std::function<void(S32)> completion);
     void logMsgFromInvalidCircuit(const QDHost& host, BOOL recv_reliable);

@@ -607,6 +607,17 @@ S32 QDMessageSystem::sendReliable(const QDHost& host, S32 retries, BOOL ping_bas
     return sendMessage(host);
 }
 
+std::function<void(S32)> QDMessageSystem::pendingReliableCompletion() const
+{
+    if (!mReliablePending || !mReliablePacketParams.mCallback)
+    {
+        return {};
+    }
+    const reliable_callback_t callback = mReliablePacketParams.mCallback;
+    void** data = mReliablePacketParams.mCallbackData;
+    return [callback, data](S32 status) { callback(data, status); };
+}
+
 S32 QDMessageSystem::sendMessage(const QDHost& host)
 {
     if (!mCurrentBuilder->isBuilt())
@@ -643,14 +654,7 @@ S32 QDMessageSystem::sendMessage(const QDHost& host)
     if (mCurrentBuilder == mQDSDBuilder.get())
     {
         const QDSD message = mQDSDBuilder->getMessage();
-        std::function<void(S32)> completion;
-        if (mReliablePending && mReliablePacketParams.mCallback)
-        {
-            const reliable_callback_t callback = mReliablePacketParams.mCallback;
-            void** data = mReliablePacketParams.mCallbackData;
-            completion = [callback, data](S32 status) { callback(data, status); };
-        }
-        launchUntrustedSimulatorMessage(host, name ? name : "", message, completion);
+        launchUntrustedSimulatorMessage(host, name ? name : "", message, pendingReliableCompletion());
         mReliablePending = FALSE;
         mReliablePacketParams.clear();
         return 1;
@@ -743,14 +747,7 @@ S32 QDMessageSystem::sendMessage(const QDHost& host, const char* name, const QDS
         QD_LOG_WARN("Messaging") << "trying to send message to invalid host";
         return 0;
     }
-    std::function<void(S32)> completion;
-    if (mReliablePending && mReliablePacketParams.mCallback)
-    {
-        const reliable_callback_t callback = mReliablePacketParams.mCallback;
-        void** data = mReliablePacketParams.mCallbackData;
-        completion = [callback, data](S32 status) { callback(data, status); };
-    }
-    launchUntrustedSimulatorMessage(host, name ? name : "", message, completion);
+    launchUntrustedSimulatorMessage(host, name ? name : "", message, pendingReliableCompletion());
     return 1;
 }
 

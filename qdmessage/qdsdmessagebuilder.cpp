@@ -260,23 +260,9 @@ void QDSDMessageBuilder::copyFromQDSD(const QDSD& msg)
 
 void QDSDMessageBuilder::copyFromMessageData(const QDMsgData& data)
 {
-    S32 due = 0;
-    const char* current = nullptr;
-    for (const auto& [key, block] : data.mBlockData)
-    {
-        if (!block)
-        {
-            continue;
-        }
-        if (due <= 0)
-        {
-            due = std::max<S32>(1, block->mNumber);
-            current = block->mName;
-        }
-        --due;
-        nextBlock(current);
-
-        for (const QDMsgVarData& field : block->mVarData)
+    copyBlocks(
+        data,
+        [this](const QDMsgVarData& field)
         {
             const char* name = field.getName();
             switch (field.getType())
@@ -361,7 +347,8 @@ void QDSDMessageBuilder::copyFromMessageData(const QDMsgData& data)
                 break;
             }
             case MVT_VARIABLE:
-                if (field.getDataSize() == 1 && field.getSize() > 0 && field.getData()[field.getSize() - 1] == 0)
+                if (field.getDataSize() == 1 && field.getSize() > 0 &&
+                    field.getData()[field.getSize() - 1] == 0)
                 {
                     addString(name, reinterpret_cast<const char*>(field.getData()));
                 }
@@ -384,6 +371,5 @@ void QDSDMessageBuilder::copyFromMessageData(const QDMsgData& data)
                 QD_LOG_WARN() << "Unknown type in conversion of message to QDSD";
                 break;
             }
-        }
-    }
+        });
 }

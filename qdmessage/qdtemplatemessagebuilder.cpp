@@ -552,24 +552,6 @@ void QDTemplateMessageBuilder::compressMessage(U8*& buf_ptr, U32& buffer_length)
 
 void QDTemplateMessageBuilder::copyFromMessageData(const QDMsgData& data)
 {
-    S32 due = 0;
-    const char* current = nullptr;
-    for (const auto& [key, block] : data.mBlockData)
-    {
-        if (!block)
-        {
-            continue;
-        }
-        if (due <= 0)
-        {
-            due = std::max<S32>(1, block->mNumber);
-            current = block->mName;
-        }
-        --due;
-        nextBlock(current);
-        for (const QDMsgVarData& field : block->mVarData)
-        {
-            addData(field.getName(), field.getData(), field.getType(), field.getSize());
-        }
-    }
+    copyBlocks(data, [this](const QDMsgVarData& field)
+               { addData(field.getName(), field.getData(), field.getType(), field.getSize()); });
 }

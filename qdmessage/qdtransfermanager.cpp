@@ -238,6 +238,41 @@ S32 receivedBytes(QDMessageSystem* msg)
     const U32 coded = msg->getIncomingCompressedSize();
     return coded ? S32(coded) : msg->getReceiveSize();
 }
+
+// The channel's transfer with the given ID, or null.
+template <typename Transfer>
+Transfer* findTransferByID(const std::list<Transfer*>& transfers, const QDUUID& transfer_id)
+{
+    for (Transfer* transfer : transfers)
+    {
+        if (transfer->getID() == transfer_id)
+        {
+            return transfer;
+        }
+    }
+    return nullptr;
+}
+
+// Takes the transfer off the channel's list and deletes it; one the channel
+// does not hold is left alone with a warning.
+template <typename Transfer>
+void deleteChannelTransfer(std::list<Transfer*>& transfers, Transfer* transfer, const char* kind)
+{
+    if (!transfer)
+    {
+        return;
+    }
+    auto it = std::find(transfers.begin(), transfers.end(), transfer);
+    if (it == transfers.end())
+    {
+        QD_LOG_WARN("Transfer") << "Unable to find transfer " << kind << " id " << transfer->getID()
+                                << " to delete!";
+        return;
+    }
+    transfers.erase(it);
+    delete transfer;
+}
+
 } // namespace
 
 void QDTransferManager::processTransferRequest(QDMessageSystem* msg, void**)
@@ -604,30 +639,12 @@ void QDTransferSourceChannel::addTransferSource(QDTransferSource* sourcep)
 
 QDTransferSource* QDTransferSourceChannel::findTransferSource(const QDUUID& transfer_id) const
 {
-    for (QDTransferSource* tsp : mTransferSources)
-    {
-        if (tsp->getID() == transfer_id)
-        {
-            return tsp;
-        }
-    }
-    return nullptr;
+    return findTransferByID(mTransferSources, transfer_id);
 }
 
 void QDTransferSourceChannel::deleteTransfer(QDTransferSource* sourcep)
 {
-    if (!sourcep)
-    {
-        return;
-    }
-    auto it = std::find(mTransferSources.begin(), mTransferSources.end(), sourcep);
-    if (it == mTransferSources.end())
-    {
-        QD_LOG_WARN("Transfer") << "Unable to find transfer source id " << sourcep->getID() << " to delete!";
-        return;
-    }
-    mTransferSources.erase(it);
-    delete sourcep;
+    deleteChannelTransfer(mTransferSources, sourcep, "source");
 }
 
 void QDTransferSourceChannel::updateTransfers()
@@ -779,30 +796,12 @@ void QDTransferTargetChannel::sendTransferRequest(QDTransferTarget* targetp,
 
 QDTransferTarget* QDTransferTargetChannel::findTransferTarget(const QDUUID& transfer_id) const
 {
-    for (QDTransferTarget* ttp : mTransferTargets)
-    {
-        if (ttp->getID() == transfer_id)
-        {
-            return ttp;
-        }
-    }
-    return nullptr;
+    return findTransferByID(mTransferTargets, transfer_id);
 }
 
 void QDTransferTargetChannel::deleteTransfer(QDTransferTarget* targetp)
 {
-    if (!targetp)
-    {
-        return;
-    }
-    auto it = std::find(mTransferTargets.begin(), mTransferTargets.end(), targetp);
-    if (it == mTransferTargets.end())
-    {
-        QD_LOG_WARN("Transfer") << "Unable to find transfer target id " << targetp->getID() << " to delete!";
-        return;
-    }
-    mTransferTargets.erase(it);
-    delete targetp;
+    deleteChannelTransfer(mTransferTargets, targetp, "target");
 }
 
 QDTransferSource::QDTransferSource(S32 source_type, const QDUUID& transfer_id, F32 priority)

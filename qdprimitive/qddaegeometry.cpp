@@ -128,6 +128,25 @@ std::string qdMaterialName(const char* name)
     return name ? std::string(name) : std::string();
 }
 
+// Reads a tuple of three that must be in range and finite; warns and logs
+// nan_message for one that is not finite.
+bool qdReadFinite3(const domListOfFloats& values, std::uint64_t index, QDVector4a& out,
+                   const char* range_warning, const char* nan_warning, const char* nan_message, QDSD& log_msg)
+{
+    if (!qdRead3(values, index, out))
+    {
+        QD_LOG_WARN() << range_warning;
+        return false;
+    }
+    if (!std::isfinite(out[0]) || !std::isfinite(out[1]) || !std::isfinite(out[2]))
+    {
+        QD_LOG_WARN() << nan_warning;
+        qdAddDAEWarning(log_msg, nan_message);
+        return false;
+    }
+    return true;
+}
+
 bool get_dom_sources(const domInputLocalOffset_Array& inputs, std::int32_t& pos_offset,
                      std::int32_t& tc_offset, std::int32_t& norm_offset, std::int32_t& idx_stride,
                      domSource*& pos_source, domSource*& tc_source, domSource*& norm_source)
@@ -193,17 +212,13 @@ std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,
     if (!get_dom_sources(tri->getInput_array(), pos_offset, tc_offset, norm_offset, idx_stride, pos_source,
                          tc_source, norm_source))
     {
-        QDSD args;
-        args["Message"] = "ParsingErrorBadElement";
-        log_msg.append(args);
+        qdAddDAEWarning(log_msg, "ParsingErrorBadElement");
         return STATUS_BAD;
     }
     if (!pos_source || !pos_source->getFloat_array())
     {
         QD_LOG_WARN() << "Unable to process mesh without position data; invalid model;  invalid model.";
-        QDSD args;
-        args["Message"] = "ParsingErrorPositionInvalidModel";
-        log_msg.append(args);
+        qdAddDAEWarning(log_msg, "ParsingErrorPositionInvalidModel");
         return STATUS_BAD;
     }
     if (!tri->getP())
@@ -321,9 +336,7 @@ std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list,
                          tc_source, norm_source))
     {
         QD_LOG_WARN() << "Bad element.";
-        QDSD args;
-        args["Message"] = "ParsingErrorBadElement";
-        log_msg.append(args);
+        qdAddDAEWarning(log_msg, "ParsingErrorBadElement");
         return STATUS_BAD;
     }
     const domListOfUInts& idx = poly->getP()->getValue();
@@ -365,17 +378,11 @@ std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list,
             if (v && pos_offset >= 0)
             {
                 QDVector4a p;
-                if (!qdRead3(*v, idx[cur_idx + std::size_t(pos_offset)], p))
+                if (!qdReadFinite3(*v, idx[cur_idx + std::size_t(pos_offset)], p,
+                                   "Position index out of range in polylist.",
+                                   "Found NaN while loading position data from DAE-Model, invalid model.",
+                                   "PositionNaN", log_msg))
                 {
-                    QD_LOG_WARN() << "Position index out of range in polylist.";
-                    return STATUS_BAD;
-                }
-                if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-                {
-                    QD_LOG_WARN() << "Found NaN while loading position data from DAE-Model, invalid model.";
-                    QDSD args;
-                    args["Message"] = "PositionNaN";
-                    log_msg.append(args);
                     return STATUS_BAD;
                 }
                 cv.setPosition(p);
@@ -386,26 +393,18 @@ std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list,
                 if (!qdRead2(*tc, tc_index, cv.mTexCoord) && log_tc_msg)
                 {
                     QD_LOG_WARN() << "Texture coordinates data is not complete.";
-                    QDSD args;
-                    args["Message"] = "IncompleteTC";
-                    log_msg.append(args);
+                    qdAddDAEWarning(log_msg, "IncompleteTC");
                     log_tc_msg = false;
                 }
             }
             if (n && norm_offset >= 0)
             {
                 QDVector4a normal;
-                if (!qdRead3(*n, idx[cur_idx + std::size_t(norm_offset)], normal))
+                if (!qdReadFinite3(*n, idx[cur_idx + std::size_t(norm_offset)], normal,
+                                   "Normal index out of range in polylist.",
+                                   "Found NaN while loading normals from DAE-Model, invalid model.",
+                                   "NormalsNaN", log_msg))
                 {
-                    QD_LOG_WARN() << "Normal index out of range in polylist.";
-                    return STATUS_BAD;
-                }
-                if (!std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2]))
-                {
-                    QD_LOG_WARN() << "Found NaN while loading normals from DAE-Model, invalid model.";
-                    QDSD args;
-                    args["Message"] = "NormalsNaN";
-                    log_msg.append(args);
                     return STATUS_BAD;
                 }
                 cv.setNormal(normal);

@@ -44,15 +44,15 @@ using namespace ColladaDOM141;
 const char* const QDDAELoader::colladaVersion[3] = {"1.4.0", "1.4.1", "Unsupported"};
 const char* const QDDAELoader::lod_suffix[QDModel::NUM_LODS] = {"_LOD0", "_LOD1", "_LOD2", "", "_PHYS"};
 
-namespace
-{
-
-void qdAddWarning(QDSD& warnings, const char* message)
+void qdAddDAEWarning(QDSD& warnings, const char* message)
 {
     QDSD args;
     args["Message"] = message;
     warnings.append(args);
 }
+
+namespace
+{
 
 // Row-vector form of a COLLADA matrix given row by row for column vectors.
 QDMatrix4 qdTransposed16(const domListOfFloats& values)
@@ -204,7 +204,7 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     if (!dom)
     {
         QD_LOG_INFO() << " Error with dae - traditionally indicates a corrupt file.";
-        qdAddWarning(mWarnings, "ParsingErrorCorrupt");
+        qdAddDAEWarning(mWarnings, "ParsingErrorCorrupt");
         setLoadState(LOAD_ERROR_PARSING);
         return false;
     }
@@ -220,14 +220,14 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     if (!doc)
     {
         QD_LOG_WARN() << "can't find internal doc";
-        qdAddWarning(mWarnings, "ParsingErrorNoDoc");
+        qdAddDAEWarning(mWarnings, "ParsingErrorNoDoc");
         return false;
     }
     daeElement* root = doc->getDomRoot();
     if (!root)
     {
         QD_LOG_WARN() << "document has no root";
-        qdAddWarning(mWarnings, "ParsingErrorNoRoot");
+        qdAddDAEWarning(mWarnings, "ParsingErrorNoRoot");
         return false;
     }
 
@@ -240,7 +240,7 @@ bool QDDAELoader::OpenFile(const std::string& filename)
         if (controller && !verifyController(controller))
         {
             QD_LOG_INFO() << "Could not verify controller";
-            qdAddWarning(mWarnings, "ParsingErrorBadElement");
+            qdAddDAEWarning(mWarnings, "ParsingErrorBadElement");
             setLoadState(LOAD_ERROR_PARSING);
             return true;
         }
@@ -356,7 +356,7 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     if (!scene)
     {
         QD_LOG_WARN() << "document has no visual_scene";
-        qdAddWarning(mWarnings, "ParsingErrorNoScene");
+        qdAddDAEWarning(mWarnings, "ParsingErrorNoScene");
         setLoadState(LOAD_ERROR_PARSING);
         return true;
     }
@@ -367,7 +367,7 @@ bool QDDAELoader::OpenFile(const std::string& filename)
     if (badElement)
     {
         QD_LOG_INFO() << "Scene could not be parsed";
-        qdAddWarning(mWarnings, "ParsingErrorCantParseScene");
+        qdAddDAEWarning(mWarnings, "ParsingErrorCantParseScene");
         setLoadState(LOAD_ERROR_PARSING);
     }
     return true;
@@ -638,7 +638,7 @@ void QDDAELoader::processElement(daeElement* element, bool& badElement, DAE* dae
         if (!geo)
         {
             QD_LOG_INFO() << "Unable to resolve geometry URL.";
-            qdAddWarning(mWarnings, "CantResolveGeometryUrl");
+            qdAddDAEWarning(mWarnings, "CantResolveGeometryUrl");
             badElement = true;
         }
         else if (domMesh* mesh =

@@ -26,6 +26,9 @@ class domTranslate;
 class domInputLocalOffset;
 } // namespace ColladaDOM141
 
+// Adds a message for the user, by its key, to a load log.
+void qdAddDAEWarning(QDSD& warnings, const char* message);
+
 // Face loaders for the primitive elements of a COLLADA mesh: each appends
 // faces and one material name per face, and returns a model status.
 std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,

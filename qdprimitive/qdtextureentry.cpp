@@ -5,6 +5,33 @@
 
 #include "qdmediaentry.h"
 
+namespace
+{
+// Stores value in field; answers flag when that changed it, else 0.
+template <typename T> std::int32_t changeField(T& field, const T& value, std::int32_t flag)
+{
+    if (field == value)
+    {
+        return 0;
+    }
+    field = value;
+    return flag;
+}
+
+// Stores value, cut to mask, in the bits mask << shift of field; answers
+// whether that changed them as a texture change.
+std::int32_t changeTextureBits(std::uint8_t& field, std::uint8_t mask, int shift, std::uint8_t value)
+{
+    value &= mask;
+    if (((field >> shift) & mask) == value)
+    {
+        return 0;
+    }
+    field = std::uint8_t((field & ~(mask << shift)) | (value << shift));
+    return TE_CHANGED_TEXTURE;
+}
+} // namespace
+
 const char* MEDIA_VERSION_STRING_PREFIX = "x-mv:";
 const char* QDTextureEntry::TEXTURE_MEDIA_DATA_KEY = "media_data";
 const QDTextureEntry QDTextureEntry::null;
@@ -100,12 +127,7 @@ void QDTextureEntry::asQDSD(QDSD& sd) const
 
 std::int32_t QDTextureEntry::setID(const QDUUID& id)
 {
-    if (mID == id)
-    {
-        return 0;
-    }
-    mID = id;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mID, id, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setColor(const QDColor4& color)
@@ -133,74 +155,37 @@ std::int32_t QDTextureEntry::setColor(const QDColor3& color)
 
 std::int32_t QDTextureEntry::setAlpha(float alpha)
 {
-    if (mColor.mV[3] == alpha)
-    {
-        return 0;
-    }
-    mColor.mV[3] = alpha;
-    return TE_CHANGED_COLOR;
+    return changeField(mColor.mV[3], alpha, TE_CHANGED_COLOR);
 }
 
 std::int32_t QDTextureEntry::setScale(float s, float t)
 {
-    if (mScaleS == s && mScaleT == t)
-    {
-        return 0;
-    }
-    mScaleS = s;
-    mScaleT = t;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mScaleS, s, TE_CHANGED_TEXTURE) | changeField(mScaleT, t, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setScaleS(float s)
 {
-    if (mScaleS == s)
-    {
-        return 0;
-    }
-    mScaleS = s;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mScaleS, s, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setScaleT(float t)
 {
-    if (mScaleT == t)
-    {
-        return 0;
-    }
-    mScaleT = t;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mScaleT, t, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setOffset(float s, float t)
 {
-    if (mOffsetS == s && mOffsetT == t)
-    {
-        return 0;
-    }
-    mOffsetS = s;
-    mOffsetT = t;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mOffsetS, s, TE_CHANGED_TEXTURE) | changeField(mOffsetT, t, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setOffsetS(float s)
 {
-    if (mOffsetS == s)
-    {
-        return 0;
-    }
-    mOffsetS = s;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mOffsetS, s, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setOffsetT(float t)
 {
-    if (mOffsetT == t)
-    {
-        return 0;
-    }
-    mOffsetT = t;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mOffsetT, t, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setRotation(float theta)
@@ -215,57 +200,27 @@ std::int32_t QDTextureEntry::setRotation(float theta)
 
 std::int32_t QDTextureEntry::setBumpShinyFullbright(std::uint8_t bump)
 {
-    if (mBump == bump)
-    {
-        return 0;
-    }
-    mBump = bump;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mBump, bump, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setBumpmap(std::uint8_t bump)
 {
-    bump &= TEM_BUMP_MASK;
-    if (getBumpmap() == bump)
-    {
-        return 0;
-    }
-    mBump = std::uint8_t((mBump & ~TEM_BUMP_MASK) | bump);
-    return TE_CHANGED_TEXTURE;
+    return changeTextureBits(mBump, TEM_BUMP_MASK, 0, bump);
 }
 
 std::int32_t QDTextureEntry::setFullbright(std::uint8_t fullbright)
 {
-    fullbright &= TEM_FULLBRIGHT_MASK;
-    if (getFullbright() == fullbright)
-    {
-        return 0;
-    }
-    mBump = std::uint8_t((mBump & ~(TEM_FULLBRIGHT_MASK << TEM_FULLBRIGHT_SHIFT)) |
-                         (fullbright << TEM_FULLBRIGHT_SHIFT));
-    return TE_CHANGED_TEXTURE;
+    return changeTextureBits(mBump, TEM_FULLBRIGHT_MASK, TEM_FULLBRIGHT_SHIFT, fullbright);
 }
 
 std::int32_t QDTextureEntry::setShiny(std::uint8_t shiny)
 {
-    shiny &= TEM_SHINY_MASK;
-    if (getShiny() == shiny)
-    {
-        return 0;
-    }
-    mBump = std::uint8_t((mBump & ~(TEM_SHINY_MASK << TEM_SHINY_SHIFT)) | (shiny << TEM_SHINY_SHIFT));
-    return TE_CHANGED_TEXTURE;
+    return changeTextureBits(mBump, TEM_SHINY_MASK, TEM_SHINY_SHIFT, shiny);
 }
 
 std::int32_t QDTextureEntry::setBumpShiny(std::uint8_t bump_shiny)
 {
-    bump_shiny &= TEM_BUMP_SHINY_MASK;
-    if (getBumpShiny() == bump_shiny)
-    {
-        return 0;
-    }
-    mBump = std::uint8_t((mBump & ~TEM_BUMP_SHINY_MASK) | bump_shiny);
-    return TE_CHANGED_TEXTURE;
+    return changeTextureBits(mBump, TEM_BUMP_SHINY_MASK, 0, bump_shiny);
 }
 
 void QDTextureEntry::setMediaBit(bool on)
@@ -298,13 +253,7 @@ std::int32_t QDTextureEntry::setMediaFlags(std::uint8_t media_flags)
 
 std::int32_t QDTextureEntry::setTexGen(std::uint8_t tex_gen)
 {
-    tex_gen &= TEM_TEX_GEN_MASK;
-    if (getTexGen() == tex_gen)
-    {
-        return 0;
-    }
-    mMediaFlags = std::uint8_t((mMediaFlags & ~TEM_TEX_GEN_MASK) | tex_gen);
-    return TE_CHANGED_TEXTURE;
+    return changeTextureBits(mMediaFlags, TEM_TEX_GEN_MASK, 0, tex_gen);
 }
 
 std::int32_t QDTextureEntry::setMediaTexGen(std::uint8_t media)
@@ -316,12 +265,7 @@ std::int32_t QDTextureEntry::setMediaTexGen(std::uint8_t media)
 
 std::int32_t QDTextureEntry::setGlow(float glow)
 {
-    if (mGlow == glow)
-    {
-        return 0;
-    }
-    mGlow = glow;
-    return TE_CHANGED_TEXTURE;
+    return changeField(mGlow, glow, TE_CHANGED_TEXTURE);
 }
 
 std::int32_t QDTextureEntry::setMaterialID(const QDMaterialID& material_id)

@@ -3,6 +3,7 @@
 #include "qderror.h"
 #include "qdstring.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -235,6 +236,37 @@ bool isKnownEncoding(QDXMLNode::Encoding encoding)
            encoding == QDXMLNode::XML_ENC_HEX;
 }
 
+const auto formatInteger = [](auto number) { return std::to_string(number); };
+
+// The text of a numeric array: the raw bits in hexadecimal (64-bit values
+// eight to a group, 32-bit ones sixteen), or each element through decimal;
+// empty for an unknown encoding.
+template <typename T, typename Decimal>
+std::string encodeNumbers(std::uint32_t count, const T* array, QDXMLNode::Encoding encoding, Decimal decimal)
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    if (!isKnownEncoding(encoding))
+    {
+        return {};
+    }
+    if (encoding == QDXMLNode::XML_ENC_HEX)
+    {
+        return joinElements(count, true, sizeof(T) == 8 ? 8 : 16,
+                            [array](std::uint32_t i)
+                            {
+                                if constexpr (sizeof(T) == 8)
+                                {
+                                    return formatHex64(std::bit_cast<std::uint64_t>(array[i]));
+                                }
+                                else
+                                {
+                                    return formatHex32(std::bit_cast<std::uint32_t>(array[i]));
+                                }
+                            });
+    }
+    return joinElements(count, false, 0, [array, &decimal](std::uint32_t i) { return decimal(array[i]); });
+}
+
 } // namespace
 
 std::uint32_t QDXMLNode::getBoolValue(std::uint32_t expected_length, bool* array)
@@ -378,21 +410,7 @@ void QDXMLNode::setIntValue(std::uint32_t length, const std::int32_t* array, Enc
     {
         return;
     }
-    if (!isKnownEncoding(encoding))
-    {
-        mValue.clear();
-    }
-    else if (encoding == XML_ENC_HEX)
-    {
-        mValue = joinElements(length, true, 16,
-                              [array](std::uint32_t i)
-                              { return formatHex32(static_cast<std::uint32_t>(array[i])); });
-    }
-    else
-    {
-        mValue =
-            joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
-    }
+    mValue = encodeNumbers(length, array, encoding, formatInteger);
     mLength = length;
     mEncoding = encoding;
     mPrecision = 32;
@@ -405,19 +423,7 @@ void QDXMLNode::setUnsignedValue(std::uint32_t length, const std::uint32_t* arra
     {
         return;
     }
-    if (!isKnownEncoding(encoding))
-    {
-        mValue.clear();
-    }
-    else if (encoding == XML_ENC_HEX)
-    {
-        mValue = joinElements(length, true, 16, [array](std::uint32_t i) { return formatHex32(array[i]); });
-    }
-    else
-    {
-        mValue =
-            joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
-    }
+    mValue = encodeNumbers(length, array, encoding, formatInteger);
     mLength = length;
     mEncoding = encoding;
     mPrecision = 32;
@@ -430,19 +436,7 @@ void QDXMLNode::setLongValue(std::uint32_t length, const std::uint64_t* array, E
     {
         return;
     }
-    if (!isKnownEncoding(encoding))
-    {
-        mValue.clear();
-    }
-    else if (encoding == XML_ENC_HEX)
-    {
-        mValue = joinElements(length, true, 8, [array](std::uint32_t i) { return formatHex64(array[i]); });
-    }
-    else
-    {
-        mValue =
-            joinElements(length, false, 0, [array](std::uint32_t i) { return std::to_string(array[i]); });
-    }
+    mValue = encodeNumbers(length, array, encoding, formatInteger);
     mLength = length;
     mEncoding = encoding;
     mPrecision = 64;
@@ -456,26 +450,8 @@ void QDXMLNode::setFloatValue(std::uint32_t length, const float* array, Encoding
     {
         return;
     }
-    if (!isKnownEncoding(encoding))
-    {
-        mValue.clear();
-    }
-    else if (encoding == XML_ENC_HEX)
-    {
-        mValue = joinElements(length, true, 16,
-                              [array](std::uint32_t i)
-                              {
-                                  std::uint32_t bits;
-                                  std::memcpy(&bits, &array[i], sizeof(bits));
-                                  return formatHex32(bits);
-                              });
-    }
-    else
-    {
-        mValue =
-            joinElements(length, false, 0,
-                         [array, precision](std::uint32_t i) { return formatReal(array[i], precision); });
-    }
+    mValue = encodeNumbers(length, array, encoding,
+                           [precision](auto number) { return formatReal(number, precision); });
     mLength = length;
     mEncoding = encoding;
     mPrecision = 32;
@@ -489,26 +465,8 @@ void QDXMLNode::setDoubleValue(std::uint32_t length, const double* array, Encodi
     {
         return;
     }
-    if (!isKnownEncoding(encoding))
-    {
-        mValue.clear();
-    }
-    else if (encoding == XML_ENC_HEX)
-    {
-        mValue = joinElements(length, true, 8,
-                              [array](std::uint32_t i)
-                              {
-                                  std::uint64_t bits;
-                                  std::memcpy(&bits, &array[i], sizeof(bits));
-                                  return formatHex64(bits);
-                              });
-    }
-    else
-    {
-        mValue =
-            joinElements(length, false, 0,
-                         [array, precision](std::uint32_t i) { return formatReal(array[i], precision); });
-    }
+    mValue = encodeNumbers(length, array, encoding,
+                           [precision](auto number) { return formatReal(number, precision); });
     mLength = length;
     mEncoding = encoding;
     mPrecision = 64;

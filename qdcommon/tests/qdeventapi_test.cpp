@@ -1,5 +1,6 @@
 #include "qdeventapi.h"
 
+#include "eventtestsupport.h"
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
 #include "qdsdutil.h"
@@ -16,36 +17,9 @@
 namespace
 {
 
-QDSD sd(const std::string& notation)
-{
-    std::istringstream in(notation);
-    return QDSDSerialize::fromNotation(in, -1);
-}
-
-std::string text(const QDSD& value)
-{
-    return qd_stream_notation_sd(value);
-}
-
-// Keeps every event posted on a pump while it lives.
-class PumpRecorder
-{
-public:
-    explicit PumpRecorder(const std::string& pump)
-        : mConnection(QDEventPumps::getInstance()->obtain(pump).listen(QDEventPump::inventName("rec"),
-                                                                       [this](const QDSD& event)
-                                                                       {
-                                                                           mEvents.push_back(event);
-                                                                           return false;
-                                                                       }))
-    {
-    }
-
-    std::vector<QDSD> mEvents;
-
-private:
-    QDTempBoundListener mConnection;
-};
+using qdtest::PumpRecorder;
+using qdtest::sd;
+using qdtest::text;
 
 class EchoAPI : public QDEventAPI
 {

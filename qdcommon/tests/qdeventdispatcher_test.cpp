@@ -1,5 +1,6 @@
 #include "qdeventdispatcher.h"
 
+#include "eventtestsupport.h"
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
 #include "qdsdutil.h"
@@ -21,37 +22,9 @@ void reportFatal()
                               { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
-QDSD sd(const std::string& notation)
-{
-    std::istringstream in(notation);
-    return QDSDSerialize::fromNotation(in, -1);
-}
-
-std::string text(const QDSD& value)
-{
-    return qd_stream_notation_sd(value);
-}
-
-// Records every event posted on a pump, under a listener that stays connected
-// for the life of the object.
-class PumpRecorder
-{
-public:
-    explicit PumpRecorder(const std::string& pump)
-        : mConnection(QDEventPumps::getInstance()->obtain(pump).listen(QDEventPump::inventName("rec"),
-                                                                       [this](const QDSD& event)
-                                                                       {
-                                                                           mEvents.push_back(event);
-                                                                           return false;
-                                                                       }))
-    {
-    }
-
-    std::vector<QDSD> mEvents;
-
-private:
-    QDTempBoundListener mConnection;
-};
+using qdtest::PumpRecorder;
+using qdtest::sd;
+using qdtest::text;
 
 TEST(QDSDArgsMapper, MapsRequestsOntoNamesAndDefaults)
 {

@@ -1,6 +1,7 @@
 #include "qdavatarnamecache.h"
 
 #include "httprequest.h"
+#include "httpservicetest.h"
 #include "httpstats.h"
 #include "qdcachename.h"
 #include "qdframetimer.h"
@@ -165,12 +166,8 @@ QDUUID numbered(unsigned n)
 class QDAvatarNameCacheTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
+    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
 
     void SetUp() override
     {

@@ -1,5 +1,6 @@
 #include "udptestclient.h"
 
+#include "messageclocktest.h"
 #include "messagetemplatetest.h"
 #include "qdcircuit.h"
 #include "qdlogcapture.h"
@@ -17,26 +18,9 @@
 namespace
 {
 
-class QDCircuitTest : public ::testing::Test
+class QDCircuitTest : public qdtest::MessageClockTest
 {
 protected:
-    QDCircuitTest() : mSystem(0)
-    {
-        mPrevious = gMessageSystem;
-        gMessageSystem = &mSystem;
-        QDMessageSystem::getMessageTimeSeconds(true);
-    }
-    ~QDCircuitTest() override { gMessageSystem = mPrevious; }
-
-    void advance(double seconds)
-    {
-        mClock.advance(seconds);
-        QDMessageSystem::getMessageTimeSeconds(true);
-    }
-
-    qdtest::TestClock mClock;
-    QDMessageSystem mSystem;
-    QDMessageSystem* mPrevious = nullptr;
     const QDHost mHost{0x0100007f, 9000};
 };
 

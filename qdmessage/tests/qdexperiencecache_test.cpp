@@ -1,6 +1,7 @@
 #include "qdexperiencecache.h"
 
 #include "httprequest.h"
+#include "httpservicetest.h"
 #include "httpstats.h"
 #include "qdcoprocedure.h"
 #include "qddir.h"
@@ -145,12 +146,8 @@ private:
 class QDExperienceCacheTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
+    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
+    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
 
     void SetUp() override
     {

@@ -1,3 +1,4 @@
+#include "messageclocktest.h"
 #include "qdlogcapture.h"
 #include "qdnet.h"
 #include "qdpacketring.h"
@@ -125,20 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, QDNetRetryTest,
                          ::testing::Values(RetryCase{{EAGAIN, EAGAIN, 0}, 1, 3}, RetryCase{{EAGAIN, EAGAIN, EAGAIN}, 0, 3},
                                            RetryCase{{ECONNREFUSED, 0}, 1, 2}, RetryCase{{EPERM}, 0, 1}));
 
-class QDPacketRingTest : public ::testing::Test
+class QDPacketRingTest : public qdtest::MessageClockTest
 {
 protected:
-    QDPacketRingTest() : mSystem(0)
-    {
-        mPrevious = gMessageSystem;
-        gMessageSystem = &mSystem;
-        QDMessageSystem::getMessageTimeSeconds(true);
-    }
-    ~QDPacketRingTest() override { gMessageSystem = mPrevious; }
-
-    qdtest::TestClock mClock;
-    QDMessageSystem mSystem;
-    QDMessageSystem* mPrevious = nullptr;
     SocketScope mNet;
 };
 

@@ -1,3 +1,4 @@
+#include "messageclocktest.h"
 #include "qdmessagesystem.h"
 #include "qdrunframe.h"
 #include "qdthrottle.h"
@@ -8,26 +9,8 @@ namespace
 {
 
 // The message clock is read through a light message system on a test clock.
-class QDThrottleTest : public ::testing::Test
+class QDThrottleTest : public qdtest::MessageClockTest
 {
-protected:
-    QDThrottleTest() : mSystem(0)
-    {
-        mPrevious = gMessageSystem;
-        gMessageSystem = &mSystem;
-        QDMessageSystem::getMessageTimeSeconds(true);
-    }
-    ~QDThrottleTest() override { gMessageSystem = mPrevious; }
-
-    void advance(double seconds)
-    {
-        mClock.advance(seconds);
-        QDMessageSystem::getMessageTimeSeconds(true);
-    }
-
-    qdtest::TestClock mClock;
-    QDMessageSystem mSystem;
-    QDMessageSystem* mPrevious = nullptr;
 };
 
 TEST_F(QDThrottleTest, BucketStartsEmptyAndHoldsAQuarterSecond)

@@ -6,6 +6,7 @@
 #include "qdmessagesystem.h"
 #include "qdtemphome.h"
 #include "qdxfermanager.h"
+#include "xferoutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,8 @@ std::vector<U8> pattern(std::size_t size)
     return data;
 }
 
-struct Outcome
-{
-    int calls = 0;
-    S32 result = 1;
-};
-
-void recordOutcome(void** user_data, S32 result, QDExtStat)
-{
-    auto* outcome = reinterpret_cast<Outcome*>(user_data);
-    ++outcome->calls;
-    outcome->result = result;
-}
+using Outcome = qdtest::XferOutcome;
+using qdtest::recordXferOutcome;
 
 // No message system: nothing leaves the process, so sends report nothing sent.
 class QDXferTest : public ::testing::Test
@@ -71,7 +62,7 @@ protected:
     {
         auto xfer = std::make_unique<QDXfer_File>();
         xfer->initializeRequest(7, local, "remote.tmp", QD_PATH_CACHE, QDHost(0x0100007F, 13000), FALSE,
-                                recordOutcome, reinterpret_cast<void**>(&outcome));
+                                recordXferOutcome, reinterpret_cast<void**>(&outcome));
         EXPECT_EQ(xfer->startDownload(), 0);
         EXPECT_EQ(xfer->mStatus, XFER_IN_PROGRESS);
         EXPECT_TRUE(std::filesystem::exists(xfer->getTempName()));
@@ -289,7 +280,7 @@ TEST_F(QDXferTest, AssetDownloadIsStoredUnderTheRequestedIdOnlyWhenWhole)
         QDUUID temp;
         {
             QDXfer_VFile xfer;
-            xfer.initializeRequest(5, wanted, remote, QDAssetType::AT_NOTECARD, QDHost(), recordOutcome,
+            xfer.initializeRequest(5, wanted, remote, QDAssetType::AT_NOTECARD, QDHost(), recordXferOutcome,
                                    reinterpret_cast<void**>(&outcome));
             EXPECT_EQ(xfer.startDownload(), 0);
             temp = xfer.getTempID();

@@ -6,6 +6,7 @@
 #include "qdmessageprehash.h"
 #include "qdrunframe.h"
 #include "qdtemphome.h"
+#include "xferoutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -67,18 +68,8 @@ Bytes requestXfer(U64 id, const std::string& name, U8 root, const Bytes& vfile =
                 le(type, 2)});
 }
 
-struct Outcome
-{
-    int calls = 0;
-    S32 result = 1;
-};
-
-void recordOutcome(void** user_data, S32 result, QDExtStat)
-{
-    auto* outcome = reinterpret_cast<Outcome*>(user_data);
-    ++outcome->calls;
-    outcome->result = result;
-}
+using Outcome = qdtest::XferOutcome;
+using qdtest::recordXferOutcome;
 
 class QDXferProtocolTest : public ::testing::Test
 {
@@ -114,7 +105,7 @@ protected:
     U64 request(Outcome& outcome, BOOL priority = FALSE, const std::string& local = std::string())
     {
         return mManager.requestFile(local.empty() ? mLocal : local, "remote.tmp", QD_PATH_CACHE, mPeer, FALSE,
-                                    recordOutcome, reinterpret_cast<void**>(&outcome), priority);
+                                    recordXferOutcome, reinterpret_cast<void**>(&outcome), priority);
     }
 
     void deliver(const Bytes& packet)
@@ -193,7 +184,7 @@ TEST_F(QDXferProtocolTest, PeerAbortEndsOnlyDownloadsAndKeepsTheLocalFile)
     }
     Outcome outcome;
     // Asking the peer to delete its temporary copy leaves ours as it is.
-    const U64 id = mManager.requestFile(mLocal, "remote.tmp", QD_PATH_CACHE, mPeer, TRUE, recordOutcome,
+    const U64 id = mManager.requestFile(mLocal, "remote.tmp", QD_PATH_CACHE, mPeer, TRUE, recordXferOutcome,
                                         reinterpret_cast<void**>(&outcome));
     EXPECT_TRUE(std::filesystem::exists(mLocal));
     ASSERT_TRUE(mSystem.receive(abortXfer(id, -43)));

@@ -490,6 +490,54 @@ TEST_F(QDDAELoaderTest, TextureCoordinatesAndTheirGaps)
     delete loader;
 }
 
+TEST_F(QDDAELoaderTest, NonFinitePolylistDataIsRefused)
+{
+    const auto mesh = [](const char* positions, const char* normals)
+    {
+        return document(
+            std::string("<library_geometries><geometry id=\"m\" name=\"m\"><mesh>"
+                        "<source id=\"pos\"><float_array id=\"pa\" count=\"9\">") +
+                positions +
+                "</float_array></source>"
+                "<source id=\"nrm\"><float_array id=\"na\" count=\"9\">" +
+                normals +
+                "</float_array></source>"
+                "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>"
+                "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+                "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"0\"/>"
+                "<vcount>3</vcount><p>0 1 2</p></polylist></mesh></geometry></library_geometries>\n",
+            "");
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* warning;
+    };
+    const char* finite = "0 0 0 1 0 0 1 1 0";
+    const char* infinite = "0 0 0 1 0 0 1 1e999 0";
+    const Case cases[] = {
+        {"position", mesh(infinite, finite), "PositionNaN"},
+        {"normal", mesh(finite, infinite), "NormalsNaN"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeFile("m.dae", c.text);
+        QDDAELoader* loader = makeLoader("m.dae");
+        loader->setNoOptimize();
+        loader->OpenFile(path("m.dae"));
+        EXPECT_TRUE(loader->mModelList.empty()) << "the face is refused and its model dropped";
+        bool found = false;
+        for (std::size_t i = 0; i < loader->mWarnings.size(); ++i)
+        {
+            found |= loader->mWarnings[i]["Message"].asString() == c.warning;
+        }
+        EXPECT_TRUE(found) << c.warning;
+        delete loader;
+    }
+}
+
 TEST_F(QDDAELoaderTest, InfluencesAreSortedCutAndScaled)
 {
     std::string quad = kSkinnedQuad;

@@ -2,6 +2,7 @@
 
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
+#include "xmlnodeparse.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@
 namespace
 {
 
-QDXMLNodePtr parse(const std::string& xml, QDXMLNode* defaults = nullptr)
-{
-    QDXMLNodePtr root;
-    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults))
-        << xml;
-    return root;
-}
+using qdtest::parse;
 
 std::string attribute(const QDXMLNodePtr& node, const char* name)
 {

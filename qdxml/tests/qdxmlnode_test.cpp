@@ -2,6 +2,7 @@
 
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
+#include "xmlnodeparse.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@
 namespace
 {
 
-QDXMLNodePtr parse(const std::string& xml, QDXMLNode* defaults = nullptr)
-{
-    QDXMLNodePtr root;
-    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults)) << xml;
-    return root;
-}
+using qdtest::parse;
 
 // Names of the element children in sibling order.
 std::vector<std::string> childNames(const QDXMLNodePtr& node)

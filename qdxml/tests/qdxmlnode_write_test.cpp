@@ -2,12 +2,13 @@
 
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
+#include "xmlnodeparse.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -17,13 +18,7 @@
 namespace
 {
 
-QDXMLNodePtr parse(const std::string& xml, QDXMLNode* defaults = nullptr)
-{
-    QDXMLNodePtr root;
-    EXPECT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, defaults))
-        << xml;
-    return root;
-}
+using qdtest::parse;
 
 std::string written(const QDXMLNodePtr& node, bool decorations, const std::string& indent = "")
 {
