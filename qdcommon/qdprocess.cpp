@@ -492,7 +492,13 @@ void QDProcess::finishEnd()
     {
         if (ReadPipeImpl* reader = dynamic_cast<ReadPipeImpl*>(pipe.get()))
         {
-            reader->tick(QDSD());
+            // What the child wrote last is read through to the end of the
+            // pipe, so that listeners see its last partial line with the end
+            // instead of losing it. A grandchild holding the pipe open ends
+            // the reading when nothing more is waiting.
+            for (int turns = 0; turns < 1024 && reader->readWaiting(); ++turns)
+            {
+            }
         }
     }
     QD_LOG_INFO("QDProcess") << getStatusString();
@@ -578,6 +584,12 @@ ReadPipeImpl::~ReadPipeImpl() = default;
 
 bool ReadPipeImpl::tick(const QDSD&)
 {
+    readWaiting();
+    return false;
+}
+
+bool ReadPipeImpl::readWaiting()
+{
     if (mEOF)
     {
         return false;
@@ -627,7 +639,7 @@ bool ReadPipeImpl::tick(const QDSD&)
         // Listeners may consume from the buffer, or destroy this pipe.
         mPump.post(notice);
     }
-    return false;
+    return received > 0 && !stopped;
 }
 
 std::string ReadPipeImpl::read(size_type len)

@@ -61,6 +61,9 @@ public:
     size_type getLimit() const override { return mLimit; }
 
     bool tick(const QDSD& event);
+    // Reads what the child has written and tells the listeners; true when
+    // bytes came and the pipe is still open.
+    bool readWaiting();
 
 private:
     const char* begin() const { return static_cast<const char*>(mStreambuf.data().data()); }
