@@ -155,18 +155,34 @@ bool QDFlatListView::isInList(const QDPanel* item) const
 void QDFlatListView::wireItem(item_pair_t* item_pair, bool tab_stop_off)
 {
     QDPanel* item = item_pair->first;
-    item->setMouseDownCallback([this, item_pair](QDUICtrl*, std::int32_t, std::int32_t, MASK mask)
-                               { onItemMouseClick(item_pair, mask); });
-    item->setRightMouseDownCallback([this, item_pair](QDUICtrl*, std::int32_t, std::int32_t, MASK mask)
-                                    { onItemRightMouseClick(item_pair, mask); });
+    std::vector<boost::signals2::connection>& connections = mItemConnections[item_pair];
+    connections.push_back(item->setMouseDownCallback([this, item_pair](QDUICtrl*, std::int32_t, std::int32_t,
+                                                                       MASK mask) { onItemMouseClick(item_pair, mask); }));
+    connections.push_back(item->setRightMouseDownCallback(
+        [this, item_pair](QDUICtrl*, std::int32_t, std::int32_t, MASK mask) { onItemRightMouseClick(item_pair, mask); }));
     if (tab_stop_off)
     {
         item->setTabStop(false);
     }
 }
 
+void QDFlatListView::unwireItem(item_pair_t* item_pair)
+{
+    auto found = mItemConnections.find(item_pair);
+    if (found == mItemConnections.end())
+    {
+        return;
+    }
+    for (boost::signals2::connection& connection : found->second)
+    {
+        connection.disconnect();
+    }
+    mItemConnections.erase(found);
+}
+
 void QDFlatListView::disposeItem(item_pair_t* item_pair)
 {
+    unwireItem(item_pair);
     if (item_pair->first)
     {
         if (mItemsPanel)
@@ -709,6 +725,10 @@ void QDFlatListView::detachItems(std::vector<QDPanel*>& detached)
     QDSD action;
     action["detach"] = QDSD();
     detached.clear();
+    if (!mItemsPanel)
+    {
+        return;
+    }
     pairs_list_t gone;
     for (item_pair_t* item_pair : mItemPairs)
     {
@@ -716,6 +736,7 @@ void QDFlatListView::detachItems(std::vector<QDPanel*>& detached)
         if (item->notify(action) == 1)
         {
             selectItemPair(item_pair, false);
+            unwireItem(item_pair);
             mItemsPanel->removeChild(item);
             detached.push_back(item);
             gone.push_back(item_pair);

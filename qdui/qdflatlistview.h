@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,7 @@ protected:
 private:
     bool isInList(const QDPanel* item) const;
     void wireItem(item_pair_t* item_pair, bool tab_stop_off);
+    void unwireItem(item_pair_t* item_pair);
     void disposeItem(item_pair_t* item_pair);
     QDRectBase<int> getLastSelectedItemRect() const;
     void updateSelectionBorder();
@@ -163,6 +165,9 @@ private:
     QDTextBox* mNoItemsCommentTextbox = nullptr;
     QDViewBorder* mSelectionBorder = nullptr;
     commit_signal_t mReturnSignal;
+    // The panels' click connections, cut when a pair goes away so that a
+    // panel handed back to its owner never calls into a freed pair.
+    std::map<const item_pair_t*, std::vector<boost::signals2::connection>> mItemConnections;
 };
 
 // A flat list whose item panels are filtered by a text; shows one message

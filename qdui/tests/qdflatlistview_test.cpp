@@ -130,6 +130,8 @@ protected:
         QDPanel::Params p(QDUICtrlFactory::getInstance()->getDefaultParams<QDPanel::Params>());
         p.name = name;
         p.rect = QDRectBase<int>(0, height, 100, 0);
+        p.background_visible = true;
+        p.bg_alpha_color = QDUIColor(QDColor4(0.2f + 0.01f * static_cast<float>(name[0] % 64), 0.3f, 0.5f, 1.f));
         return new ItemPanel(p);
     }
 
@@ -541,6 +543,7 @@ TEST_F(FlatListViewTest, FocusShowsTheBorderAndOwnsTheEditMenu)
     EXPECT_EQ(selection(list), "ab");
     EXPECT_TRUE(items[1]->mSelected);
     drawOneFrame();
+    EXPECT_FALSE(savePicture("flat_list").empty());
     list->setFocus(false);
     EXPECT_FALSE(list->getSelectionBorder()->getVisible());
     EXPECT_EQ(QDEditMenuHandler::gEditMenuHandler, nullptr);
@@ -609,6 +612,9 @@ TEST_F(FlatListViewTest, ClearAndDetachTellTheParentTheNewSize)
     EXPECT_EQ(selection(list), "");
     EXPECT_EQ(list->size(false), 2u);
     EXPECT_EQ(mParent->mNotices.back()["height"].asInteger(), 40);
+    // The detached panel no longer reaches back into the list.
+    items[1]->handleMouseDown(5, 5, MASK_NONE);
+    EXPECT_EQ(selection(list), "");
     delete items[1];
 
     list->clear();

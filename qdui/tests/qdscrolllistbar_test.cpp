@@ -131,4 +131,5 @@ TEST_F(ScrollListBarTest, WheelKeysAndBarMoveTheSameScrollPosition)
     EXPECT_EQ(bar->getDocPos(), 40 - page + 1);
 
     drawOneFrame();
+    EXPECT_FALSE(savePicture("scroll_list_bar").empty());
 }
