@@ -8,6 +8,7 @@
 #include "qdclipboard.h"
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
+#include "qdscrollbar.h"
 #include "qdsdutil.h"
 #include "qdstring.h"
 #include "qdtextbox.h"
@@ -43,6 +44,15 @@ QDWString trimmed(QDWString text)
 {
     QDWStringUtil::trim(text);
     return text;
+}
+std::int32_t scrollbarWidth()
+{
+    if (!QDUI::instanceExists())
+    {
+        return 0;
+    }
+    QDUICachedControl<std::int32_t> setting("UIScrollbarSize", 0);
+    return setting();
 }
 } // namespace
 
@@ -110,6 +120,47 @@ QDScrollListCtrl::QDScrollListCtrl(const Params& p)
     {
         addChild(mCommentText);
     }
+
+    const std::int32_t width = getRect().getWidth();
+    const std::int32_t bar_width = scrollbarWidth();
+    QDScrollbar::Params bar(QDUICtrlFactory::getInstance()->getDefaultParams<QDScrollbar::Params>());
+    bar.name = "Scrollbar";
+    bar.rect = QDRectBase<int>(width - mBorderThickness - bar_width, mItemListRect.mTop, width - mBorderThickness,
+                               mItemListRect.mBottom);
+    bar.orientation = std::string("vertical");
+    bar.doc_size = getItemCount();
+    bar.doc_pos = mScrollLines;
+    bar.page_size = getPageLines();
+    bar.change_callback = [this](std::int32_t new_pos, QDScrollbar* scrollbar) { onScrollChange(new_pos, scrollbar); };
+    bar.follows.flags = FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM;
+    bar.visible = false;
+    if (p.scroll_bar_bg_visible.isProvided())
+    {
+        bar.bg_visible = p.scroll_bar_bg_visible();
+    }
+    if (p.scroll_bar_bg_color.isProvided())
+    {
+        bar.bg_color = p.scroll_bar_bg_color();
+    }
+    mScrollbar = QDUICtrlFactory::create<QDScrollbar>(bar);
+    if (mScrollbar)
+    {
+        mScrollbar->postBuild();
+        addChild(mScrollbar);
+    }
+
+    if (p.draw_border())
+    {
+        QDViewBorder::Params border(p.border());
+        border.rect = QDRectBase<int>(0, getRect().getHeight(), width, 0);
+        mBorder = QDUICtrlFactory::create<QDViewBorder>(border);
+        if (mBorder)
+        {
+            addChild(mBorder);
+            mBorder->reshape(width, getRect().getHeight(), true);
+        }
+    }
+    updateLayout();
 }
 
 void QDScrollListCtrl::setCommentText(const std::string& text)
@@ -372,6 +423,10 @@ void QDScrollListCtrl::clearRows()
     }
     mItemList.clear();
     mScrollLines = 0;
+    if (mScrollbar)
+    {
+        mScrollbar->setDocParams(0, 0);
+    }
     mLastSelected = nullptr;
     mMouseOverIndex = -1;
     updateLayout();
@@ -1844,9 +1899,30 @@ bool QDScrollListCtrl::handleHover(std::int32_t x, std::int32_t y, MASK mask)
 
 bool QDScrollListCtrl::handleScrollWheel(std::int32_t, std::int32_t, std::int32_t clicks)
 {
+    if (mScrollbar)
+    {
+        return mScrollbar->handleScrollWheel(0, 0, clicks) || mMouseWheelOpaque;
+    }
     const std::int32_t before = mScrollLines;
     setScrollPos(mScrollLines + clicks);
     return mScrollLines != before || mMouseWheelOpaque;
+}
+
+bool QDScrollListCtrl::handleScrollHWheel(std::int32_t, std::int32_t, std::int32_t clicks)
+{
+    const bool handled = mScrollbar && mScrollbar->handleScrollHWheel(0, 0, clicks);
+    return handled || mMouseWheelOpaque;
+}
+
+void QDScrollListCtrl::onScrollChange(std::int32_t new_pos, QDScrollbar*)
+{
+    mScrollLines = new_pos;
+}
+
+QDRectBase<int> QDScrollListCtrl::getRequiredRect()
+{
+    const std::int32_t heading = mDisplayColumnHeaders ? mHeadingHeight : 0;
+    return QDRectBase<int>(0, heading + mLineHeight * getItemCount() + 2 * mBorderThickness, getRect().getWidth(), 0);
 }
 
 void QDScrollListCtrl::onMouseLeave(std::int32_t, std::int32_t, MASK)
@@ -2046,6 +2122,11 @@ void QDScrollListCtrl::setEnabled(bool enabled)
 {
     mCanSelect = enabled;
     setTabStop(enabled);
+    if (mScrollbar)
+    {
+        // A disabled list can still be scrolled from the keyboard.
+        mScrollbar->setTabStop(!enabled && mScrollbar->getPageSize() < mScrollbar->getDocSize());
+    }
     QDUICtrl::setEnabled(enabled);
 }
 
@@ -2064,6 +2145,23 @@ void QDScrollListCtrl::updateLayout()
     {
         mCommentText->setShape(mItemListRect, false);
         mCommentText->setVisible(mItemList.empty());
+    }
+    const std::int32_t page = getPageLines();
+    const bool needs_bar = mLineHeight * getItemCount() > mItemListRect.getHeight();
+    if (mScrollbar)
+    {
+        const std::int32_t bar_width = scrollbarWidth();
+        if (needs_bar)
+        {
+            mItemListRect.mRight -= bar_width;
+        }
+        const QDRectBase<int>& bar_rect = mScrollbar->getRect();
+        mScrollbar->translate(getRect().getWidth() - mBorderThickness - bar_width - bar_rect.mLeft,
+                              mItemListRect.mBottom - bar_rect.mBottom);
+        mScrollbar->reshape(bar_width, mItemListRect.getHeight() + heading, true);
+        mScrollbar->setPageSize(page);
+        mScrollbar->setDocSize(getItemCount());
+        mScrollbar->setVisible(needs_bar);
     }
     setScrollPos(mScrollLines);
     dirtyColumns();
@@ -2143,6 +2241,14 @@ std::int32_t QDScrollListCtrl::getPageLines() const
 void QDScrollListCtrl::setScrollPos(int pos)
 {
     const std::int32_t last = std::max(getItemCount() - getPageLines(), 0);
+    if (mScrollbar)
+    {
+        // Rows deleted since the last layout must not leave the bar scrolling past the end.
+        mScrollbar->setDocSize(getItemCount());
+        mScrollbar->setDocPos(pos);
+        mScrollLines = std::clamp(mScrollbar->getDocPos(), 0, last);
+        return;
+    }
     mScrollLines = std::clamp(pos, 0, last);
 }
 

@@ -16,6 +16,9 @@
 #include "qdscrolllistcolumn.h"
 #include "qdscrolllistitem.h"
 #include "qduictrl.h"
+#include "qdviewborder.h"
+
+class QDScrollbar;
 
 // A list of selectable rows of cells under named columns; rows are sorted
 // lazily by one or more columns, found by typing and copied as text.
@@ -63,6 +66,9 @@ public:
         Optional<bool> draw_stripes{"draw_stripes", false};
         Optional<QDUIColor> highlighted_color{"highlighted_color"};
         Optional<Contents> contents{""};
+        Optional<bool> scroll_bar_bg_visible{"scroll_bar_bg_visible"};
+        Optional<QDUIColor> scroll_bar_bg_color{"scroll_bar_bg_color"};
+        Optional<QDViewBorder::Params> border{"border"};
 
         Params();
     };
@@ -234,6 +240,11 @@ public:
     bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleHover(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
+    bool handleScrollHWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
+    // The height every row needs, with the header row and the border.
+    QDRectBase<int> getRequiredRect() override;
+    QDScrollbar* getScrollbar() const { return mScrollbar; }
+    QDViewBorder* getBorder() const { return mBorder; }
     void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleKeyHere(KEY key, MASK mask) override;
     void setEnabled(bool enabled) override;
@@ -282,7 +293,11 @@ private:
     std::function<void()> mSortChangedCallback;
     std::function<void()> mOnMaxSelectionCallback;
     std::function<void()> mOnDoubleClickCallback;
+    void onScrollChange(std::int32_t new_pos, QDScrollbar* scrollbar);
+
     QDRectBase<int> mItemListRect;
+    QDScrollbar* mScrollbar = nullptr;
+    QDViewBorder* mBorder = nullptr;
     std::int32_t mMaxItemCount = 2147483647;
     std::uint32_t mMaxSelectable = 0;
     std::int32_t mNumDynamicColumns = 0;
