@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "qdscrollcontainer.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 
@@ -146,6 +147,11 @@ bool QDChatEntry::handleSpecialKey(KEY key, MASK mask)
 
 void QDChatEntry::enableSingleLineMode(bool single_line_mode)
 {
+    // One line needs no bars; otherwise the configured thickness.
+    if (QDScrollContainer* scroller = getScrollContainer())
+    {
+        scroller->setSize(single_line_mode ? 0 : -1);
+    }
     mSingleLineMode = single_line_mode;
     mPrevLinesCount = -1;
     setWordWrap(!single_line_mode);

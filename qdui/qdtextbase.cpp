@@ -8,6 +8,7 @@
 #include "qdgl.h"
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
+#include "qdscrollcontainer.h"
 #include "qdspellcheck.h"
 #include "qdtextparser.h"
 #include "qdtextutil.h"
@@ -77,15 +78,41 @@ QDTextBase::QDTextBase(const Params& p)
     {
         mVAlign = QDFontGL::TOP;
     }
-    // The document lies directly in the widget: scrolling comes with the
-    // scroll container, which this widget does not create yet.
+    if (p.allow_scroll())
+    {
+        QDScrollContainer::Params scroll_params;
+        scroll_params.name = "text scroller";
+        scroll_params.rect = getLocalRect();
+        scroll_params.follows.flags = FOLLOWS_ALL;
+        scroll_params.is_opaque = false;
+        scroll_params.mouse_opaque = false;
+        scroll_params.min_auto_scroll_rate = 200.f;
+        scroll_params.max_auto_scroll_rate = 800.f;
+        if (p.border_visible.isProvided())
+        {
+            scroll_params.border_visible = p.border_visible();
+        }
+        mScroller = QDUICtrlFactory::create<QDScrollContainer>(scroll_params);
+        if (mScroller)
+        {
+            mScroller->setFollows(FOLLOWS_ALL);
+            addChild(mScroller);
+        }
+    }
     QDView::Params view_params;
     view_params.name = "text_contents";
     view_params.rect = QDRect(0, 500, 500, 0);
     view_params.mouse_opaque = false;
     mDocumentView = new QDView(view_params);
     mDocumentView->postBuild();
-    addChild(mDocumentView);
+    if (mScroller)
+    {
+        mScroller->addChild(mDocumentView);
+    }
+    else
+    {
+        addChild(mDocumentView);
+    }
 
     if (mSpellCheck)
     {
@@ -530,7 +557,7 @@ void QDTextBase::needsReflow(std::int32_t index)
 
 QDRect QDTextBase::computeVisibleTextRect() const
 {
-    QDRect rect = getLocalRect();
+    QDRect rect = mScroller ? mScroller->getContentWindowRect() : getLocalRect();
     if (mBorderVisible)
     {
         rect.mLeft = std::min(rect.mLeft + 1, rect.mRight);
@@ -552,7 +579,12 @@ void QDTextBase::reshape(std::int32_t width, std::int32_t height, bool called_fr
     {
         return;
     }
+    const bool was_at_end = scrolledToEnd();
     QDUICtrl::reshape(width, height, called_from_parent);
+    if (mScroller && was_at_end && mTrackEnd)
+    {
+        mScroller->goToBottom();
+    }
     updateRects();
     needsReflow(0);
 }
@@ -564,6 +596,15 @@ void QDTextBase::reflow()
     {
         return;
     }
+
+    const bool was_at_end = scrolledToEnd();
+    // Where the cursor sits, below the top of the text, before the layout.
+    const QDRect cursor_rect = getLocalRectFromDocIndex(mCursorPos);
+    const QDRect local = getLocalRect();
+    const bool cursor_visible = cursor_rect.mLeft <= local.mRight && cursor_rect.mRight >= local.mLeft &&
+                                cursor_rect.mBottom <= local.mTop && cursor_rect.mTop >= local.mBottom;
+    const std::int32_t cursor_top = mVisibleTextRect.mTop - cursor_rect.mTop;
+    const std::int32_t cursor_bottom = mVisibleTextRect.mTop - cursor_rect.mBottom;
 
     // The first visible character keeps its place across the layout.
     const QDRect visible_doc = getVisibleDocumentRect();
@@ -581,6 +622,10 @@ void QDTextBase::reflow()
             }
         }
     }
+
+    const QDRect anchor_rect = getLocalRectFromDocIndex(std::max(mScrollIndex, 0));
+    const std::int32_t anchor_top = mVisibleTextRect.mTop - anchor_rect.mTop;
+    const std::int32_t anchor_bottom = mVisibleTextRect.mTop - anchor_rect.mBottom;
 
     std::int32_t reflow_count = 0;
     while (mReflowIndex != REFLOW_DONE)
@@ -709,13 +754,33 @@ void QDTextBase::reflow()
         }
     }
 
+    if (mScroller && !hasMouseCapture())
+    {
+        if (was_at_end && mTrackEnd)
+        {
+            endOfDoc();
+        }
+        else if (cursor_visible && hasSelection())
+        {
+            mScroller->scrollToShowRect(getDocRectFromDocIndex(mCursorPos),
+                                        QDRect(cursor_rect.mLeft, mVisibleTextRect.mTop - cursor_top,
+                                               cursor_rect.mRight, mVisibleTextRect.mTop - cursor_bottom));
+        }
+        else
+        {
+            mScroller->scrollToShowRect(getDocRectFromDocIndex(std::max(mScrollIndex, 0)),
+                                        QDRect(anchor_rect.mLeft, mVisibleTextRect.mTop - anchor_top,
+                                               anchor_rect.mRight, mVisibleTextRect.mTop - anchor_bottom));
+        }
+    }
+
     mDesiredXPixel = getLocalRectFromDocIndex(mCursorPos).mLeft;
 }
 
 void QDTextBase::updateRects()
 {
     const QDRect old_text_rect = mVisibleTextRect;
-    mVisibleTextRect = getLocalRect();
+    mVisibleTextRect = mScroller ? mScroller->getContentWindowRect() : getLocalRect();
     const std::int32_t visible_height = mVisibleTextRect.getHeight();
 
     if (mLineInfoList.empty())
@@ -754,16 +819,22 @@ void QDTextBase::updateRects()
         mTextBoundingRect = translated(mTextBoundingRect, 0, delta_pos);
     }
 
+    // With a scroll container the document may be wider than the window.
+    auto docRight = [this]()
+    {
+        return mScroller ? std::max(mVisibleTextRect.getWidth(), mTextBoundingRect.mRight)
+                         : mVisibleTextRect.getWidth();
+    };
     QDRect doc_rect;
     doc_rect.mLeft = 0;
     doc_rect.mBottom = std::min(mVisibleTextRect.mBottom, mTextBoundingRect.mBottom);
-    doc_rect.mRight = mVisibleTextRect.getWidth();
+    doc_rect.mRight = docRight();
     doc_rect.mTop = std::max(mVisibleTextRect.mTop, mTextBoundingRect.mTop);
-    if (mVAlign == QDFontGL::TOP)
+    if (!mScroller && mVAlign == QDFontGL::TOP)
     {
         doc_rect = translated(doc_rect, 0, visible_height - doc_rect.mTop);
     }
-    else if (mVAlign == QDFontGL::VCENTER)
+    else if (!mScroller && mVAlign == QDFontGL::VCENTER)
     {
         doc_rect = translated(doc_rect, 0, (visible_height - doc_rect.mTop) / 2);
     }
@@ -775,15 +846,46 @@ void QDTextBase::updateRects()
         needsReflow(0);
     }
 
+    if (mScroller && !mLineInfoList.empty())
+    {
+        // The window may have changed with the bars: align the lines again.
+        const std::int32_t height = mVisibleTextRect.getHeight();
+        std::int32_t delta_pos = 0;
+        switch (mVAlign)
+        {
+        case QDFontGL::TOP:
+            delta_pos = std::max(height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom);
+            break;
+        case QDFontGL::VCENTER:
+            delta_pos = (mVisibleTextRect.mBottom - mTextBoundingRect.mBottom +
+                         std::max(height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom)) /
+                        2;
+            break;
+        case QDFontGL::BOTTOM:
+            delta_pos = mVisibleTextRect.mBottom - mTextBoundingRect.mBottom;
+            break;
+        default:
+            break;
+        }
+        if (delta_pos != 0)
+        {
+            for (line_info& line : mLineInfoList)
+            {
+                line.mRect = translated(line.mRect, 0, delta_pos);
+            }
+            mTextBoundingRect = translated(mTextBoundingRect, 0, delta_pos);
+        }
+    }
+
     doc_rect.mLeft = 0;
     doc_rect.mBottom = std::min(mVisibleTextRect.mBottom, mTextBoundingRect.mBottom);
-    doc_rect.mRight = mVisibleTextRect.getWidth();
+    doc_rect.mRight = docRight();
     doc_rect.mTop = doc_rect.mBottom + std::max(visible_height, mTextBoundingRect.getHeight());
-    if (mVAlign == QDFontGL::TOP)
+    if (!mScroller && mVAlign == QDFontGL::TOP)
     {
         doc_rect = translated(doc_rect, 0, visible_height - doc_rect.mTop);
     }
-    else if (mVAlign == QDFontGL::VCENTER)
+    else if (!mScroller && mVAlign == QDFontGL::VCENTER)
     {
         doc_rect = translated(doc_rect, 0, (visible_height - doc_rect.mTop) / 2);
     }
@@ -796,8 +898,17 @@ QDRect QDTextBase::getTextBoundingRect()
     return mTextBoundingRect;
 }
 
+bool QDTextBase::scrolledToEnd() const
+{
+    return mScroller && mScroller->getVerticalScrollbar() && mScroller->getVerticalScrollbar()->isAtEnd();
+}
+
 QDRect QDTextBase::getVisibleDocumentRect() const
 {
+    if (mScroller)
+    {
+        return mScroller->getVisibleContentRect();
+    }
     const QDRect& doc = mDocumentView->getRect();
     if (mClip)
     {
@@ -1054,11 +1165,19 @@ bool QDTextBase::setCursorPos(std::int32_t cursor_pos, bool keep_cursor_offset)
 void QDTextBase::endOfDoc()
 {
     setCursorPos(getLength());
+    if (mScroller)
+    {
+        mScroller->goToBottom();
+    }
 }
 
 void QDTextBase::startOfDoc()
 {
     setCursorPos(0);
+    if (mScroller)
+    {
+        mScroller->goToTop();
+    }
 }
 
 void QDTextBase::startOfLine()
@@ -1084,8 +1203,37 @@ void QDTextBase::endOfLine()
 
 void QDTextBase::changePage(std::int32_t delta)
 {
-    // Paging scrolls the scroll container, which this widget has none of.
-    (void)delta;
+    if (delta == 0 || !mScroller)
+    {
+        return;
+    }
+    // Paging keeps 10 pixels of the previous page in view.
+    constexpr std::int32_t PAGE_OVERLAP = 10;
+    const QDRect before = getLocalRectFromDocIndex(mCursorPos);
+    if (delta == 1)
+    {
+        mScroller->pageDown(PAGE_OVERLAP);
+    }
+    else if (delta == -1)
+    {
+        mScroller->pageUp(PAGE_OVERLAP);
+    }
+    const QDRect after = getLocalRectFromDocIndex(mCursorPos);
+    if (after == before)
+    {
+        if (delta >= 0)
+        {
+            endOfDoc();
+        }
+        else
+        {
+            startOfDoc();
+        }
+        return;
+    }
+    // The cursor holds its place on screen while the text moves under it.
+    setCursorPos(getDocIndexFromLocalCoord((before.mLeft + before.mRight) / 2, (before.mTop + before.mBottom) / 2,
+                                           true, true));
 }
 
 void QDTextBase::changeLine(std::int32_t delta)
@@ -1174,6 +1322,14 @@ void QDTextBase::deselect()
 
 void QDTextBase::draw()
 {
+    if (!mReadOnly && mScrollNeeded && mScroller)
+    {
+        mScrollNeeded = false;
+        // Keep 5 pixels of room above and below the cursor.
+        const QDRect visible = getVisibleDocumentRect();
+        mScroller->scrollToShowRect(getDocRectFromDocIndex(mCursorPos),
+                                    QDRect(0, visible.getHeight() - 5, visible.getWidth(), 5));
+    }
     reflow();
 
     const QDRect& doc = mDocumentView->getRect();
@@ -1807,6 +1963,10 @@ void QDTextBase::setText(const std::string& utf8str, const QDStyle::Params& inpu
     if (!mTrackEnd)
     {
         setCursorPos(0);
+        if (mScroller)
+        {
+            mScroller->goToTop();
+        }
     }
     onValueChange(0, getLength());
 }

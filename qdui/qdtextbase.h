@@ -23,6 +23,8 @@
 #include "qduuid.h"
 #include "qdviewmodel.h"
 
+class QDScrollContainer;
+
 // The common core of the text widgets: a document of wide text covered by an
 // ordered, gap-free set of segments, laid out lazily into lines inside a
 // document view, drawn with selection, cursor and links.
@@ -206,6 +208,8 @@ public:
     void clearSegments();
     void createDefaultSegment();
     QDView* getDocumentView() const { return mDocumentView; }
+    // The container around the document; null without "allow_scroll".
+    QDScrollContainer* getScrollContainer() const { return mScroller; }
 
     // Edits without undo.
     std::int32_t insertStringNoUndo(std::int32_t pos, const QDWString& wstr,
@@ -251,7 +255,7 @@ public:
     std::int32_t getSelectionEnd() const { return mSelectionEnd; }
     bool isSelecting() const { return mIsSelecting; }
     void resetCursorBlink() { mCursorBlinkTimer.reset(); }
-    bool scrolledToEnd() const { return false; }
+    bool scrolledToEnd() const;
 
     // Selection rectangles in document coordinates.
     std::vector<QDRect> getSelectionRects();
@@ -340,6 +344,7 @@ protected:
     bool mSkipTripleClick = false;
     bool mAlwaysShowIcons;
     bool mSkipLinkUnderline;
+    QDScrollContainer* mScroller = nullptr;
     QDView* mDocumentView = nullptr;
     std::int32_t mReflowIndex = REFLOW_DONE;
     bool mScrollNeeded = false;

@@ -9,6 +9,7 @@
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
 #include "qdrender2dutils.h"
+#include "qdscrollcontainer.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
@@ -825,7 +826,9 @@ bool QDTextEditor::handleKeyHere(KEY key, MASK mask)
     bool handled = false;
     if (mReadOnly)
     {
-        handled = handleSelectionKey(key, mask) || handleControlKey(key, mask);
+        QDScrollContainer* scroller = getScrollContainer();
+        handled = (scroller && scroller->handleKeyHere(key, mask)) || handleSelectionKey(key, mask) ||
+                  handleControlKey(key, mask);
     }
     else
     {
@@ -1607,6 +1610,10 @@ bool QDTextEditor::handleHover(std::int32_t x, std::int32_t y, MASK mask)
     {
         if (mIsSelecting)
         {
+            if (QDScrollContainer* scroller = getScrollContainer())
+            {
+                scroller->autoScroll(x, y);
+            }
             clampToRect(x, y, mVisibleTextRect);
             setCursorAtLocalPos(x, y, true);
             mSelectionEnd = mCursorPos;
@@ -1631,6 +1638,10 @@ bool QDTextEditor::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
     {
         if (mIsSelecting)
         {
+            if (QDScrollContainer* scroller = getScrollContainer())
+            {
+                scroller->autoScroll(x, y);
+            }
             clampToRect(x, y, mVisibleTextRect);
             setCursorAtLocalPos(x, y, true);
             endSelection();

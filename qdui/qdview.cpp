@@ -1351,11 +1351,41 @@ void QDView::setupParamsForExport(Params& p, QDView* parent)
     p.layout = "topleft";
 }
 
+namespace
+{
+// Layout numbers come from files: beyond this no real layout reaches, and the
+// sums of the layout below stay far from overflow.
+constexpr std::int32_t MAX_XUI_COORDINATE = 1 << 20;
+
+template <typename Param>
+void clampXUICoordinate(Param& value, const std::string& view)
+{
+    if (!value.isProvided())
+    {
+        return;
+    }
+    const std::int32_t clamped = std::clamp(value(), -MAX_XUI_COORDINATE, MAX_XUI_COORDINATE);
+    if (clamped != value())
+    {
+        QD_LOG_WARN() << view << ": layout value " << value() << " is out of range; clamped to " << clamped;
+        value.set(clamped);
+    }
+}
+} // namespace
+
 void QDView::applyXUILayout(Params& p, QDView* parent, QDRectBase<int> parent_rect)
 {
     if (!parent)
     {
         return;
+    }
+    for (auto* value : {&p.rect.left, &p.rect.right, &p.rect.top, &p.rect.bottom, &p.rect.width, &p.rect.height})
+    {
+        clampXUICoordinate(*value, p.name());
+    }
+    for (auto* value : {&p.bottom_delta, &p.top_pad, &p.top_delta, &p.left_pad, &p.left_delta})
+    {
+        clampXUICoordinate(*value, p.name());
     }
     if (p.layout().empty())
     {

@@ -396,6 +396,20 @@ TEST_F(QDViewTest, XUILayoutRules)
     EXPECT_EQ(beside.rect().mBottom, 100);
 }
 
+TEST_F(QDViewTest, XUILayoutClampsNumbersFromFiles)
+{
+    QDView parent(named("parent", {0, 200, 300, 0}));
+    parent.addChild(new QDView(named("s", {0, 150, 40, 100})));
+    qdtest::LogCapture log;
+    QDView::Params huge = named("huge");
+    huge.rect.height.set(2147483647);
+    huge.rect.width.set(-2147483647 - 1);
+    huge.left_pad = 2147483647;
+    QDView::applyXUILayout(huge, &parent);
+    EXPECT_EQ(huge.rect().getHeight(), 1 << 20);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "huge: layout value 2147483647 is out of range"));
+}
+
 TEST_F(QDViewTest, MouseRoutingFrontToBackWithOpacity)
 {
     QDView root(named("root", {0, 100, 100, 0}));
