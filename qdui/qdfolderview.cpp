@@ -5,7 +5,10 @@
 
 #include "qderror.h"
 #include "qdlineeditor.h"
+#include "qdfocusmgr.h"
+#include "qdkeyboard.h"
 #include "qdpanel.h"
+#include "qdscrollcontainer.h"
 #include "qdtextbox.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
@@ -323,16 +326,6 @@ QDFolderViewItem* QDFolderView::getHoveredItem() const
     return dynamic_cast<QDFolderViewItem*>(mHoveredItem.get());
 }
 
-void QDFolderView::flushSelectSignal()
-{
-    if (mSignalSelectCallback != 0)
-    {
-        const bool user_action = mSignalSelectCallback == 2;
-        mSignalSelectCallback = 0;
-        mSelectSignal(mSelectedItems, user_action);
-    }
-}
-
 void QDFolderView::scrollToShowSelection()
 {
     if (!mSelectedItems.empty())
@@ -351,9 +344,8 @@ void QDFolderView::closeAllFolders()
 
 QDRectBase<int> QDFolderView::getVisibleRect()
 {
-    // Without a scroll container nothing of the tree counts as scrolled into view.
-    const std::int32_t visible_height = 0;
-    const std::int32_t visible_width = 0;
+    const std::int32_t visible_height = mScrollContainer ? mScrollContainer->getRect().getHeight() : 0;
+    const std::int32_t visible_width = mScrollContainer ? mScrollContainer->getRect().getWidth() : 0;
     const QDRectBase<int>& rect = getRect();
     return QDRectBase<int>(-rect.mLeft, visible_height - rect.mBottom, visible_width - rect.mLeft, -rect.mBottom);
 }
@@ -372,16 +364,32 @@ std::int32_t QDFolderView::arrange(std::int32_t*, std::int32_t*)
     mMinWidth = 0;
     std::int32_t target_height = 0;
     QDFolderViewFolder::arrange(&mMinWidth, &target_height);
-    reshape(mMinWidth, qdRoundHeight(mCurHeight), true);
+    const QDRectBase<int> old_content = contentWindowRect();
+    reshape(std::max(old_content.getWidth(), mMinWidth), qdRoundHeight(mCurHeight), true);
+    if (contentWindowRect().getWidth() != old_content.getWidth())
+    {
+        // A scroll bar came or went.
+        reshape(std::max(old_content.getWidth(), mMinWidth), qdRoundHeight(mCurHeight), true);
+    }
     updateRenamerPosition();
     return qdRoundHeight(mTargetHeight);
 }
 
-void QDFolderView::reshape(std::int32_t, std::int32_t, bool called_from_parent)
+QDRectBase<int> QDFolderView::contentWindowRect()
+{
+    return mScrollContainer ? mScrollContainer->getContentWindowRect() : QDRectBase<int>();
+}
+
+void QDFolderView::reshape(std::int32_t width_in, std::int32_t height_in, bool called_from_parent)
 {
     // The content window of a scroll container widens the tree; without one
     // the tree takes exactly its content size.
-    const QDRectBase<int> content;
+    QDRectBase<int> content;
+    if (mScrollContainer)
+    {
+        QDView::reshape(width_in, height_in, called_from_parent);
+        content = mScrollContainer->getContentWindowRect();
+    }
     std::int32_t width = std::max(mMinWidth, content.getWidth());
     const std::int32_t height = std::max(qdRoundHeight(mCurHeight), content.getHeight());
     if (mUseEllipses && content.getWidth() > 0)
@@ -449,7 +457,9 @@ void QDFolderView::updateRenamerPosition()
     screenPointToLocal(screen_x, screen_y, &x, &y);
     mRenamer->translate(x - mRenamer->getRect().mLeft, y - mRenamer->getRect().mBottom);
 
-    const std::int32_t available = static_cast<std::int32_t>(QDUI::getInstance()->getWindowSize().mV[0]);
+    const std::int32_t available = mScrollContainer
+                                       ? mScrollContainer->getContentWindowRect().getWidth()
+                                       : static_cast<std::int32_t>(QDUI::getInstance()->getWindowSize().mV[0]);
     std::int32_t width = std::min(mRenameItem->getRect().getWidth() - x, available - x - getRect().mLeft);
     width = std::max(width, 80);
     const std::int32_t height = mRenameItem->getItemHeight() - 1;
@@ -558,4 +568,445 @@ void QDFolderView::draw()
 
     QDView::draw();
     mDragAndDropThisFrame = false;
+}
+
+void QDFolderView::scrollToShowItem(QDFolderViewItem* item, const QDRectBase<int>& constraint)
+{
+    if (!mScrollContainer)
+    {
+        return;
+    }
+    QDView* captor = dynamic_cast<QDView*>(gFocusMgr.getMouseCapture());
+    if (captor && (captor == mScrollContainer || captor->hasAncestor(mScrollContainer)))
+    {
+        mNeedsScroll = false;
+        return;
+    }
+    if (!item)
+    {
+        return;
+    }
+    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    const std::int32_t label_height = font ? font->getLineHeight() : 0;
+    std::int32_t max_height = item->getRect().getHeight();
+    if (item->isOpen() && mScrollContainer->hasFocus())
+    {
+        max_height = label_height + item->getIconPad();
+    }
+    const std::int32_t item_height = item->getRect().getHeight();
+    const QDRectBase<int> local(item->getIndentation(), item_height,
+                                std::min(item->getLabelXPos() - item->getIndentation() + 40,
+                                         static_cast<std::int32_t>(item->getRect().getWidth())),
+                                std::max(0, item_height - max_height));
+    QDRectBase<int> in_root;
+    item->localRectToOtherView(local, &in_root, this);
+    mScrollContainer->scrollToShowRect(in_root, constraint);
+}
+
+bool QDFolderView::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    mKeyboardSelection = false;
+    mSearchString.clear();
+    if (QDPanel* panel = getParentPanel())
+    {
+        panel->setFocus(true);
+    }
+    return QDView::handleMouseDown(x, y, mask);
+}
+
+bool QDFolderView::handleKeyHere(KEY key, MASK mask)
+{
+    const bool renaming = mRenameItem && mRenamer && mRenamer->getVisible();
+    QDFolderViewItem* current = getCurSelectedItem();
+    switch (key)
+    {
+    case KEY_RETURN:
+        if (mask == MASK_NONE && renaming)
+        {
+            finishRenamingItem();
+            mSearchString.clear();
+            return true;
+        }
+        return false;
+    case KEY_ESCAPE:
+        mSearchString.clear();
+        if (renaming)
+        {
+            closeRenamer();
+            return true;
+        }
+        return false;
+    case KEY_F1 + 1: // F2
+        mSearchString.clear();
+        startRenamingSelectedItem();
+        return true;
+    case KEY_HOME:
+        mSearchString.clear();
+        if (mScrollContainer)
+        {
+            mScrollContainer->goToTop();
+        }
+        return true;
+    case KEY_END:
+        mSearchString.clear();
+        if (mScrollContainer)
+        {
+            mScrollContainer->goToBottom();
+        }
+        return false;
+    case KEY_PAGE_UP:
+    case KEY_PAGE_DOWN:
+        mSearchString.clear();
+        if (mScrollContainer)
+        {
+            key == KEY_PAGE_UP ? mScrollContainer->pageUp(30) : mScrollContainer->pageDown(30);
+        }
+        return true;
+    case KEY_RIGHT:
+        if (!current)
+        {
+            return false;
+        }
+        current->setOpen(true);
+        mSearchString.clear();
+        return true;
+    case KEY_LEFT:
+    {
+        if (!current || (current != this && isSingleFolderMode()))
+        {
+            return false;
+        }
+        QDFolderViewFolder* parent = current->getParentFolder();
+        if (parent && parent->getParentFolder() && !current->isOpen())
+        {
+            setSelection(parent, false, true);
+        }
+        else
+        {
+            current->setOpen(false);
+        }
+        mSearchString.clear();
+        scrollToShowSelection();
+        return true;
+    }
+    case KEY_UP:
+    case KEY_DOWN:
+    {
+        if (!current || !mScrollContainer)
+        {
+            return false;
+        }
+        const bool shift = (mask & MASK_SHIFT) != 0;
+        const bool up = key == KEY_UP;
+        QDFolderViewItem* other = up ? current->getPreviousOpenNode(!shift) : current->getNextOpenNode(!shift);
+        const bool at_end = up ? other == this : (other == nullptr || other == current);
+        if (!mKeyboardSelection || (!shift && at_end))
+        {
+            setSelection(current, false, true);
+            mKeyboardSelection = true;
+        }
+        if (shift)
+        {
+            if (other && other->isSelected())
+            {
+                changeSelection(current, false);
+            }
+            else if (other && other->getParentFolder() == current->getParentFolder())
+            {
+                changeSelection(other, true);
+            }
+        }
+        else if (at_end)
+        {
+            QDSD info;
+            info["action"] = up ? "select_prev" : "select_next";
+            if (notifyParent(info) > 0)
+            {
+                clearSelection();
+                return true;
+            }
+            return false;
+        }
+        else if (other)
+        {
+            setSelection(other, false, true);
+        }
+        scrollToShowSelection();
+        mSearchString.clear();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QDFolderView::handleUnicodeCharHere(std::uint32_t uni_char)
+{
+    if (uni_char < 32 || uni_char == 127)
+    {
+        return false;
+    }
+    if (uni_char >= 128)
+    {
+        QD_LOG_WARN() << "QDFolderView::handleUnicodeCharHere - Don't handle non-ascii yet, aborting";
+        return false;
+    }
+    QDPanel* panel = getParentPanel();
+    if (!panel || !panel->hasFocus())
+    {
+        return false;
+    }
+    static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 1.5f);
+    if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout))
+    {
+        mSearchString.clear();
+    }
+    mSearchTimer.start();
+    if (mSearchString.size() < 128)
+    {
+        mSearchString += static_cast<char>(uni_char);
+    }
+    search(getCurSelectedItem(), mSearchString, false);
+    return true;
+}
+
+bool QDFolderView::search(QDFolderViewItem* start, const std::string& text, bool backward)
+{
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (!start)
+    {
+        start = getNextFromChild(nullptr, true);
+    }
+    if (!start)
+    {
+        return false;
+    }
+    auto matches = [&upper](QDFolderViewItem* row)
+    {
+        const QDFolderViewModelItem* model = row->getViewModelItem();
+        if (!model)
+        {
+            return false;
+        }
+        const std::string& name = model->getSearchableName();
+        if (name.size() < upper.size())
+        {
+            return false;
+        }
+        for (std::size_t i = 0; i < upper.size(); ++i)
+        {
+            if (std::toupper(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(upper[i]))
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    QDFolderViewItem* row = start;
+    bool found = false;
+    while (row)
+    {
+        if (matches(row))
+        {
+            found = true;
+            break;
+        }
+        QDFolderViewItem* next = backward ? row->getPreviousOpenNode(true) : row->getNextOpenNode(true);
+        if (!next || next == row || next == this)
+        {
+            next = backward ? getPreviousFromChild(nullptr, true) : getNextFromChild(nullptr, true);
+        }
+        if (!next || next == start || next == this)
+        {
+            break;
+        }
+        row = next;
+    }
+    if (found)
+    {
+        setSelection(row, false, true);
+        scrollToShowSelection();
+    }
+    return found;
+}
+
+std::int32_t QDFolderView::notify(const QDSD& info)
+{
+    if (!info.has("action"))
+    {
+        return 0;
+    }
+    const std::string action = info["action"].asString();
+    if (action == "select_first")
+    {
+        bool searched = false;
+        for (QDFolderViewFolder* folder : mFolders)
+        {
+            if (folder->getVisible())
+            {
+                if (QDFolderViewItem* child = folder->getNextFromChild(nullptr, true))
+                {
+                    setSelection(child, false, true);
+                }
+                searched = true;
+                break;
+            }
+        }
+        if (!searched)
+        {
+            for (QDFolderViewItem* item : mItems)
+            {
+                if (item->getVisible())
+                {
+                    setSelection(item, false, true);
+                    break;
+                }
+            }
+        }
+        scrollToShowSelection();
+        return 1;
+    }
+    if (action == "select_last")
+    {
+        bool selected = false;
+        for (auto it = mItems.rbegin(); it != mItems.rend(); ++it)
+        {
+            if ((*it)->getVisible())
+            {
+                setSelection(*it, false, true);
+                selected = true;
+                break;
+            }
+        }
+        if (!selected)
+        {
+            for (auto it = mFolders.rbegin(); it != mFolders.rend(); ++it)
+            {
+                if ((*it)->getVisible())
+                {
+                    if (QDFolderViewItem* child = (*it)->getPreviousFromChild(nullptr, true))
+                    {
+                        setSelection(child, false, true);
+                    }
+                    break;
+                }
+            }
+        }
+        scrollToShowSelection();
+        return 1;
+    }
+    return 0;
+}
+
+void QDFolderView::update()
+{
+    if (!mViewModel)
+    {
+        return;
+    }
+    QDFolderViewFilter& filter_state = mViewModel->getFilter();
+    QDPanel* panel = getParentPanel();
+    if (filter_state.isModified() && filter_state.isNotDefault() && panel && panel->getVisible())
+    {
+        mNeedsAutoSelect = true;
+    }
+    filter(filter_state);
+    const bool modified = filter_state.isModified();
+    if (modified && !filter_state.isTimedOut())
+    {
+        filter_state.clearModified();
+    }
+    if (mNeedsAutoSelect)
+    {
+        scrollToShowSelection();
+    }
+
+    const bool finished =
+        mViewModel->contentsReady() && mViewModelItem &&
+        (mViewModelItem->passedFilter() ||
+         (mViewModelItem->getLastFilterGeneration() >= filter_state.getFirstSuccessGeneration() && !modified));
+    QDView* captor = dynamic_cast<QDView*>(gFocusMgr.getMouseCapture());
+    if (finished || (panel && (panel->hasFocus() || gFocusMgr.childHasKeyboardFocus(panel))) ||
+        (panel && captor && captor->hasAncestor(panel)))
+    {
+        mNeedsAutoSelect = false;
+    }
+
+    const bool visible = isInVisibleChain() || mForceArrange;
+    if (visible)
+    {
+        sanitizeSelection();
+        if (needsArrange())
+        {
+            const std::int32_t height = arrange(nullptr, nullptr);
+            QDSD info;
+            info["action"] = "size_changes";
+            info["height"] = height;
+            notifyParent(info);
+        }
+    }
+
+    const QDRectBase<int> content = contentWindowRect();
+    QDRectBase<int> constraint(0, content.getHeight(), content.getWidth(), 0);
+    if (finished)
+    {
+        if (!needsArrange())
+        {
+            mPinningSelectedItem = false;
+        }
+    }
+    else if (!mPinningSelectedItem && !mSelectedItems.empty())
+    {
+        mPinningSelectedItem = true;
+        const QDRectBase<int> visible_rect = mScrollContainer ? mScrollContainer->getVisibleContentRect()
+                                                              : QDRectBase<int>();
+        QDFolderViewItem* item = getCurSelectedItem();
+        QDRectBase<int> item_rect;
+        item->localRectToOtherView(item->getLocalRect(), &item_rect, this);
+        const std::int32_t overlap = std::max(0, std::min(item_rect.mTop, visible_rect.mTop) -
+                                                     std::max(item_rect.mBottom, visible_rect.mBottom));
+        if (overlap >= item->getItemHeight())
+        {
+            mScrollConstraintRect =
+                QDRectBase<int>(item_rect.mLeft - visible_rect.mLeft, item_rect.mTop - visible_rect.mBottom,
+                                item_rect.mRight - visible_rect.mLeft, item_rect.mBottom - visible_rect.mBottom);
+        }
+        else
+        {
+            mScrollConstraintRect = constraint;
+        }
+    }
+    if (mPinningSelectedItem)
+    {
+        constraint = mScrollConstraintRect;
+    }
+
+    if (!mSelectedItems.empty())
+    {
+        QDFolderViewItem* current = getCurSelectedItem();
+        if (mNeedsScroll)
+        {
+            scrollToShowItem(current, constraint);
+            const std::int32_t first_success = filter_state.getFirstSuccessGeneration();
+            const bool filtered = mViewModelItem && mViewModelItem->getLastFilterGeneration() >= first_success &&
+                                  (!current->getViewModelItem() ||
+                                   current->getViewModelItem()->getLastFilterGeneration() >= first_success);
+            const bool rearranging =
+                needsArrange() || (getParentFolder() && getParentFolder()->needsArrange());
+            if (finished && filtered && !(visible && rearranging))
+            {
+                mNeedsScroll = false;
+            }
+        }
+        if (mNeedsAutoRename && mNeedsScroll && !current->getVisible())
+        {
+            return;
+        }
+        if (mSignalSelectCallback != 0)
+        {
+            mSelectSignal(mSelectedItems, mSignalSelectCallback == 2);
+        }
+    }
+    mSignalSelectCallback = 0;
 }

@@ -13,6 +13,7 @@
 #include "qdhandle.h"
 
 class QDLineEditor;
+class QDScrollContainer;
 class QDPanel;
 class QDTextBox;
 
@@ -50,6 +51,10 @@ public:
     ~QDFolderView() override;
 
     bool canFocusChildren() const override { return false; }
+    bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleKeyHere(KEY key, MASK mask) override;
+    bool handleUnicodeCharHere(std::uint32_t uni_char) override;
+    std::int32_t notify(const QDSD& info) override;
     void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
     void draw() override;
     void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
@@ -73,6 +78,16 @@ public:
     bool isFolderSelected();
     selected_items_t& getSelectedItems() { return mSelectedItems; }
     void scrollToShowSelection();
+    void scrollToShowItem(QDFolderViewItem* item, const QDRectBase<int>& constraint);
+    // Type-ahead: selects the first shown row from start on whose searchable
+    // name begins with the text, ignoring case.
+    bool search(QDFolderViewItem* start, const std::string& text, bool backward);
+    // Called by the owner once per frame: filters, keeps the selection valid,
+    // arranges, scrolls and reports selection changes.
+    void update();
+    void setScrollContainer(QDScrollContainer* container) { mScrollContainer = container; }
+    QDScrollContainer* getScrollContainer() const { return mScrollContainer; }
+    const std::string& getSearchString() const { return mSearchString; }
     void closeAllFolders();
     void arrangeAll() { ++mArrangeGeneration; }
     QDRectBase<int> getVisibleRect();
@@ -92,8 +107,6 @@ public:
     {
         return mReshapeSignal.connect(cb);
     }
-    // Fires the select signal owed by the selection changes since the last call.
-    void flushSelectSignal();
 
     void setShowSingleSelection(bool show);
     bool getShowSingleSelection() const { return mShowSingleSelection; }
@@ -128,6 +141,9 @@ public:
 private:
     void appendToSelection(QDFolderViewItem* item);
 
+    QDRectBase<int> contentWindowRect();
+
+    QDScrollContainer* mScrollContainer = nullptr;
     std::string mMenuFileName;
     QDHandle<QDView> mHoveredItem;
     selected_items_t mSelectedItems;
@@ -148,6 +164,7 @@ private:
     bool mSuppressFolderMenu;
     bool mSingleFolderMode = false;
     QDFolderViewItem* mRenameItem = nullptr;
+    QDRectBase<int> mScrollConstraintRect;
     QDLineEditor* mRenamer = nullptr;
     QDFrameTimer mSearchTimer;
     std::string mSearchString;

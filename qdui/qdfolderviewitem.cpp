@@ -5,7 +5,10 @@
 
 #include "qdfolderview.h"
 #include "qdfontgl.h"
+#include "qdfocusmgr.h"
 #include "qdframetimer.h"
+#include "qdkeyboard.h"
+#include "qdui.h"
 
 namespace
 {
@@ -43,6 +46,7 @@ QDFolderViewItem::QDFolderViewItem(const Params& p)
       mAllowWear(p.allow_wear),
       mAllowDrop(p.allow_drop),
       mSingleFolderMode(p.single_folder_mode),
+      mDoubleClickOverride(p.double_click_override),
       mRoot(p.root),
       mViewModelItem(p.listener)
 {
@@ -725,4 +729,219 @@ void QDFolderViewFolder::applyFunctorRecursively(QDFolderViewFunctor& functor)
     {
         functor.doItem(item);
     }
+}
+
+bool QDFolderViewItem::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (childrenHandleMouseDown(x, y, mask))
+    {
+        return true;
+    }
+    gFocusMgr.setMouseCapture(this);
+    if (mIsSelected)
+    {
+        // A pressed selection may be dragged whole: it changes on release.
+        mSelectPending = true;
+    }
+    else if (mRoot)
+    {
+        if (mask & MASK_CTL)
+        {
+            mRoot->changeSelection(this, true);
+        }
+        else if ((mask & MASK_SHIFT) && mParentFolder)
+        {
+            mParentFolder->extendSelectionTo(this);
+        }
+        else
+        {
+            mRoot->setSelection(this, false, true);
+        }
+        make_ui_sound("UISndClick");
+    }
+    mDragStartX = x;
+    mDragStartY = y;
+    return true;
+}
+
+bool QDFolderViewItem::handleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (childrenHandleMouseUp(x, y, mask))
+    {
+        return true;
+    }
+    if (pointInView(x, y) && mSelectPending && mRoot)
+    {
+        if (mask & MASK_CTL)
+        {
+            mRoot->changeSelection(this, !mIsSelected);
+        }
+        else if ((mask & MASK_SHIFT) && mParentFolder)
+        {
+            mParentFolder->extendSelectionTo(this);
+        }
+        else
+        {
+            mRoot->setSelection(this, false, true);
+        }
+    }
+    mSelectPending = false;
+    if (hasMouseCapture())
+    {
+        if (mRoot)
+        {
+            mRoot->setShowSelectionContext(false);
+        }
+        gFocusMgr.setMouseCapture(nullptr);
+    }
+    return true;
+}
+
+bool QDFolderViewItem::handleRightMouseDown(std::int32_t, std::int32_t, MASK)
+{
+    if (!mIsSelected && mRoot)
+    {
+        mRoot->setSelection(this, false, true);
+    }
+    make_ui_sound("UISndClick");
+    return true;
+}
+
+bool QDFolderViewItem::handleDoubleClick(std::int32_t, std::int32_t, MASK)
+{
+    openItem();
+    return true;
+}
+
+void QDFolderViewItem::onMouseLeave(std::int32_t, std::int32_t, MASK)
+{
+    if (mRoot && mRoot->getHoveredItem() == this)
+    {
+        mRoot->setHoveredItem(nullptr);
+    }
+}
+
+bool QDFolderViewFolder::inArrowZone(std::int32_t x)
+{
+    const std::int32_t arrow = isCollapsed() ? 0 : mArrowSize;
+    return x > mIndentation && x < mIndentation + arrow + mTextPad;
+}
+
+bool QDFolderViewFolder::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (mIsOpen && childrenHandleMouseDown(x, y, mask))
+    {
+        return true;
+    }
+    if (inArrowZone(x) && !(mRoot && mRoot->isSingleFolderMode()))
+    {
+        toggleOpen();
+        return true;
+    }
+    QDFolderViewItem::handleMouseDown(x, y, mask);
+    return true;
+}
+
+bool QDFolderViewFolder::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (mRoot && mRoot->isSingleFolderMode())
+    {
+        static QDUICachedControl<bool> open_window("SingleModeDoubleClickOpenWindow", false);
+        if (mViewModelItem)
+        {
+            mViewModelItem->navigateToFolder(open_window, false);
+        }
+        return true;
+    }
+    if (mIsOpen && childrenHandleDoubleClick(x, y, mask))
+    {
+        return true;
+    }
+    if (mDoubleClickOverride)
+    {
+        static QDUICachedControl<std::uint32_t> double_click_action("MultiModeDoubleClickFolder", 0);
+        const std::uint32_t action = double_click_action;
+        if ((action == 1 || action == 2) && mViewModelItem)
+        {
+            mViewModelItem->navigateToFolder(action == 1, action == 2);
+            return true;
+        }
+    }
+    if (!inArrowZone(x) && mRoot)
+    {
+        mRoot->setSelection(this, false, true);
+    }
+    toggleOpen();
+    return true;
+}
+
+bool QDFolderViewFolder::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (mIsOpen && childrenHandleRightMouseDown(x, y, mask))
+    {
+        return true;
+    }
+    if (!mIsSelected && mRoot)
+    {
+        mRoot->setSelection(this, false, true);
+    }
+    make_ui_sound("UISndClick");
+    return true;
+}
+
+void QDFolderViewFolder::extendSelectionTo(QDFolderViewItem* new_selection)
+{
+    // Range selection walks the rows shown between the current row and the
+    // new one, in display order, across folders.
+    if (!mRoot || !mRoot->getAllowMultiSelect() || !new_selection)
+    {
+        return;
+    }
+    QDFolderViewItem* origin = mRoot->getCurSelectedItem();
+    if (!origin)
+    {
+        origin = new_selection;
+    }
+    std::vector<QDFolderViewItem*> order;
+    for (QDFolderViewItem* row = mRoot->getNextFromChild(nullptr, true); row;)
+    {
+        order.push_back(row);
+        QDFolderViewItem* next = row->getNextOpenNode(true);
+        if (next == row)
+        {
+            break;
+        }
+        row = next;
+    }
+    auto from = std::find(order.begin(), order.end(), origin);
+    auto to = std::find(order.begin(), order.end(), new_selection);
+    if (from == order.end() || to == order.end())
+    {
+        return;
+    }
+    const bool deselecting = new_selection->isSelected();
+    if (deselecting)
+    {
+        // Shrinking back: rows after the clicked one, up to the old end, leave the selection.
+        const bool forward = from > to;
+        auto it = to;
+        while (it != from)
+        {
+            it = forward ? it + 1 : it - 1;
+            mRoot->changeSelection(*it, false);
+        }
+    }
+    else
+    {
+        const bool forward = from < to;
+        for (auto it = from; it != to;)
+        {
+            it = forward ? it + 1 : it - 1;
+            if (it != to && !(*it)->isSelected())
+            {
+                mRoot->changeSelection(*it, true);
+            }
+        }
+    }
+    mRoot->changeSelection(new_selection, true);
 }

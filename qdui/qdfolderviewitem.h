@@ -47,6 +47,11 @@ public:
 
     const std::string& getName() const override;
     bool postBuild() override;
+    bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleMouseUp(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
+    void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
 
     virtual void addItem(QDFolderViewItem*) {}
     virtual void addFolder(QDFolderViewFolder*) {}
@@ -112,7 +117,11 @@ protected:
     bool mAllowWear;
     bool mAllowDrop;
     bool mSingleFolderMode;
+    bool mDoubleClickOverride;
     bool mIsSelected = false;
+    bool mSelectPending = false;
+    std::int32_t mDragStartX = 0;
+    std::int32_t mDragStartY = 0;
     bool mIsCurSelection = false;
     QDFolderViewFolder* mParentFolder = nullptr;
     QDFolderView* mRoot;
@@ -161,6 +170,10 @@ public:
     void setChildrenInited(bool inited) override { mAreChildrenInited = inited; }
     void setOpen(bool open) override;
     bool isOpen() const override { return mIsOpen; }
+    bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    void extendSelectionTo(QDFolderViewItem* new_selection);
 
     virtual bool isCollapsed() { return false; }
     virtual void extractItem(QDFolderViewItem* item, bool detach_model_item = true);
@@ -181,6 +194,7 @@ public:
     float getTargetHeight() const { return mTargetHeight; }
 
 protected:
+    bool inArrowZone(std::int32_t x);
     // Rows in display order: sub-folders, then items.
     std::vector<QDFolderViewItem*> displayOrder() const;
 
