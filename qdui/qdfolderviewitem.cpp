@@ -50,6 +50,8 @@ QDFolderViewItem::QDFolderViewItem(const Params& p)
       mRoot(p.root),
       mViewModelItem(p.listener)
 {
+    // Rows are laid out from their folder's top line down.
+    setFollows(FOLLOWS_LEFT | FOLLOWS_TOP);
     mLabel = p.name;
     if (mViewModelItem)
     {
@@ -596,7 +598,7 @@ std::int32_t QDFolderViewFolder::arrange(std::int32_t* width, std::int32_t* heig
                 const std::int32_t child_target = row->arrange(&child_width, &child_height);
                 if (dynamic_cast<QDFolderViewFolder*>(row) == nullptr)
                 {
-                    row->reshape(row->getRect().getWidth(), child_height, true);
+                    row->reshape(child_width, child_height, true);
                 }
                 *width = std::max(*width, child_width);
                 const std::int32_t child_top = top - qdRoundPixel(running_height);

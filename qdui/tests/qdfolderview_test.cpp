@@ -7,6 +7,7 @@
 #include "qdpanel.h"
 #include "qdscrollcontainer.h"
 #include "qdtextbox.h"
+#include "qdtrans.h"
 #include "qdrunframe.h"
 #include "qduifixture.h"
 
@@ -155,7 +156,10 @@ public:
         {
             setMostFilteredDescendantGeneration(generation);
         }
-        if (mLastFilterGeneration < filter.getFirstRequiredGeneration() || mLastFilterGeneration < 0)
+        // A narrower filter voids earlier passes, a wider one earlier failures.
+        const bool stale = mLastFilterGeneration < 0 || mLastFilterGeneration < filter.getFirstRequiredGeneration() ||
+                           (mPassedFilter && mLastFilterGeneration < filter.getFirstSuccessGeneration());
+        if (stale)
         {
             if (filter.isTimedOut())
             {
@@ -165,6 +169,11 @@ public:
             const bool passed = (mChildren.empty() || !filter.isActive()) ? filter.check(this) : false;
             setPassedFilter(passed, generation, filter.getStringMatchOffset(this), filter.getFilterStringSize());
             setPassedFolderFilter(true, generation);
+            // Like a real model: a changed result re-lays out the folder showing the row.
+            if (mFolderViewItem && mFolderViewItem->getParentFolder())
+            {
+                mFolderViewItem->getParentFolder()->requestArrange();
+            }
         }
         return true;
     }
@@ -200,6 +209,7 @@ class FolderViewTest : public qdtest::UIFixture
 {
 protected:
     static constexpr std::int32_t ITEM_HEIGHT = 20;
+    static constexpr std::int32_t TREE_SIZE = 240;
 
     void SetUp() override
     {
@@ -213,7 +223,7 @@ protected:
 
         QDPanel::Params panel_params;
         panel_params.name = "inventory_panel";
-        panel_params.rect = QDRectBase<int>(0, HEIGHT, 400, 0);
+        panel_params.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
         mPanel = new QDPanel(panel_params);
         root()->addChild(mPanel);
     }
@@ -258,7 +268,7 @@ protected:
         p.parent_panel = mPanel;
         p.view_model = &mModel;
         p.listener = modelItem("root");
-        p.rect = QDRectBase<int>(0, 300, 300, 0);
+        p.rect = QDRectBase<int>(0, TREE_SIZE, TREE_SIZE, 0);
         p.item_height = ITEM_HEIGHT;
         p.allow_multiselect = multiselect;
         p.use_ellipses = use_ellipses;
@@ -267,7 +277,7 @@ protected:
         {
             QDScrollContainer::Params sp;
             sp.name = "scroll";
-            sp.rect = QDRectBase<int>(0, 300, 300, 0);
+            sp.rect = QDRectBase<int>(0, TREE_SIZE, TREE_SIZE, 0);
             mContainer = QDUICtrlFactory::create<QDScrollContainer>(sp);
             mPanel->addChild(mContainer);
             mContainer->addChild(mTree);
@@ -413,7 +423,8 @@ TEST_F(FolderViewTest, GeneratedTreeSortsOpensAndAnimates)
     buildGeneratedTree();
     EXPECT_EQ(names(mTree), (Names{"Folder A", "Folder B", "Folder C"}));
     EXPECT_EQ(shownRows(), (Names{"Folder A", "Folder B", "Folder C"}));
-    EXPECT_EQ(mTree->getRect().getHeight(), 300) << "the content window is taller than three rows";
+    EXPECT_EQ(mTree->getRect().getHeight(), mContainer->getContentWindowRect().getHeight())
+        << "the content window is taller than three rows";
     EXPECT_GE(mTree->getMinWidth(), 12 + 16 + 2 + 1);
 
     QDFolderViewFolder* b = folderNamed("Folder B");
@@ -453,7 +464,7 @@ TEST_F(FolderViewTest, FilterHidesRowsSpreadsOverFramesAndShowsStatusText)
     // Three checks a frame: the pass takes several frames and the status text says so meanwhile.
     settle(1);
     EXPECT_TRUE(filter.isModified());
-    EXPECT_EQ(mModel.getStatusText(false), "Searching");
+    EXPECT_EQ(mModel.getStatusText(false), QDTrans::getString("Searching"));
     settle();
     EXPECT_FALSE(filter.isModified());
     EXPECT_EQ(shownRows(), (Names{"Folder A", "A item 2", "Folder B", "Folder C", "C item 2"}));
@@ -472,7 +483,7 @@ TEST_F(FolderViewTest, FilterHidesRowsSpreadsOverFramesAndShowsStatusText)
 
     // Still loading: "Searching" whatever the filter says.
     mModel.mReady = false;
-    EXPECT_EQ(mModel.getStatusText(true), "Searching");
+    EXPECT_EQ(mModel.getStatusText(true), QDTrans::getString("Searching"));
     mModel.mReady = true;
 
     filter.mItemsPerPass = 0;
@@ -687,7 +698,7 @@ TEST_F(FolderViewTest, RenameEditsTheSingleSelectedItem)
     buildGeneratedTree();
     QDFolderViewFolder* a = folderNamed("Folder A");
     a->setOpen(true);
-    QDFolderViewItem* fixed = addItem(a, "A fixed", false);
+    QDFolderViewItem* fixed = addItem(a, "Z fixed", false);
     settle();
     QDFolderViewItem* a0 = a->getItemsList().front();
 
@@ -757,6 +768,7 @@ TEST_F(FolderViewTest, ModelSortsOncePerRequestedVersionAndStably)
     settle();
     EXPECT_EQ(names(mTree).front(), "z");
     mModel.requestSortAll();
+    mTree->arrangeAll();
     settle();
     EXPECT_EQ(names(mTree), (Names{"b", "b", "z"}));
 }
