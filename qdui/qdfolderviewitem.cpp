@@ -1,6 +1,7 @@
 #include "qdfolderviewitem.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "qdfolderview.h"
@@ -8,6 +9,9 @@
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
+#include "qdpanel.h"
+#include "qdrender2dutils.h"
+#include "qduicolortable.h"
 #include "qdui.h"
 
 namespace
@@ -946,4 +950,55 @@ void QDFolderViewFolder::extendSelectionTo(QDFolderViewItem* new_selection)
         }
     }
     mRoot->changeSelection(new_selection, true);
+}
+
+void QDFolderViewItem::drawHighlight(bool filled)
+{
+    if (!mIsSelected)
+    {
+        return;
+    }
+    QDUIColorTable* colors = QDUIColorTable::getInstance();
+    static const QDColor4 white(1.f, 1.f, 1.f, 1.f);
+    const QDColor4 background = colors->getColor("MenuItemHighlightBgColor", white).get();
+    const std::int32_t h = getRect().getHeight();
+    const std::int32_t w = getRect().getWidth();
+    gl_rect_2d(1, h, w - 2, h - mItemHeight, background, filled);
+    if (mIsCurSelection)
+    {
+        gl_rect_2d(1, h, w - 2, h - mItemHeight, colors->getColor("InventoryFocusOutlineColor", white).get(),
+                   false);
+    }
+}
+
+void QDFolderViewItem::draw()
+{
+    if (mViewModelItem)
+    {
+        mViewModelItem->update();
+    }
+    const QDPanel* panel = mRoot ? mRoot->getParentPanel() : nullptr;
+    const bool filled = (mRoot && mRoot->getShowSelectionContext()) || (panel && panel->hasFocus());
+    drawHighlight(filled);
+    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    if (font && !mLabel.empty())
+    {
+        const std::int32_t h = getRect().getHeight();
+        const std::int32_t text_left = getLabelXPos();
+        const QDColor4 colour =
+            QDUIColorTable::getInstance()->getColor("LabelTextColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
+        font->renderUTF8(mLabel, 0, static_cast<float>(text_left),
+                         static_cast<float>(h - font->getLineHeight() - mTextPad), colour, QDFontGL::LEFT,
+                         QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, INT_MAX,
+                         std::max(0, getRect().getWidth() - text_left - LABEL_RIGHT_MARGIN), nullptr, true);
+    }
+}
+
+void QDFolderViewFolder::draw()
+{
+    QDFolderViewItem::draw();
+    if (mIsOpen || mCurHeight != mTargetHeight)
+    {
+        QDView::draw();
+    }
 }

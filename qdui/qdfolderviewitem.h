@@ -52,6 +52,7 @@ public:
     bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
     void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
+    void draw() override;
 
     virtual void addItem(QDFolderViewItem*) {}
     virtual void addFolder(QDFolderViewFolder*) {}
@@ -97,6 +98,9 @@ public:
     QDFolderViewModelItem* getViewModelItem() const { return mViewModelItem.get(); }
 
 protected:
+    // Selection band and outline of the row's title line.
+    void drawHighlight(bool filled);
+
     // The root passes itself here: it is built before it can be named in its own block.
     void setRootSelf(QDFolderView* root) { mRoot = root; }
     void dirtyLabelWidth() { mLabelWidthDirty = true; }
@@ -174,6 +178,7 @@ public:
     bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
     void extendSelectionTo(QDFolderViewItem* new_selection);
+    void draw() override;
 
     virtual bool isCollapsed() { return false; }
     virtual void extractItem(QDFolderViewItem* item, bool detach_model_item = true);
