@@ -105,6 +105,19 @@ QDFolderView::~QDFolderView()
     mSelectedItems.clear();
 }
 
+void QDFolderView::deleteAllChildren()
+{
+    closeRenamer();
+    mScrollContainer = nullptr;
+    mStatusTextBox = nullptr;
+    mRenamer = nullptr;
+    mRenameItem = nullptr;
+    clearSelection();
+    mItems.clear();
+    mFolders.clear();
+    QDView::deleteAllChildren();
+}
+
 QDPanel* QDFolderView::getParentPanel() const
 {
     return mParentPanel.get();

@@ -58,6 +58,8 @@ public:
     void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
     void draw() override;
     void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
+    // Drops every row, the rename editor and the status text; the owner rebuilds the content.
+    void deleteAllChildren() override;
     void addFolder(QDFolderViewFolder* folder) override { QDFolderViewFolder::addFolder(folder); }
     std::int32_t arrange(std::int32_t* width, std::int32_t* height) override;
     std::int32_t getItemHeight() const override;

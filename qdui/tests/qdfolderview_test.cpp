@@ -773,6 +773,22 @@ TEST_F(FolderViewTest, ModelSortsOncePerRequestedVersionAndStably)
     EXPECT_EQ(names(mTree), (Names{"b", "b", "z"}));
 }
 
+TEST_F(FolderViewTest, DeletingAllChildrenLeavesAnEmptyUsableRoot)
+{
+    buildGeneratedTree();
+    mTree->setSelection(folderNamed("Folder A"), false, false);
+    mTree->deleteAllChildren();
+    EXPECT_TRUE(mTree->getSelectedItems().empty());
+    EXPECT_TRUE(mTree->getFoldersList().empty());
+    EXPECT_EQ(mTree->getRenamer(), nullptr);
+    EXPECT_EQ(mTree->getItemHeight(), 0);
+    mTree->startRenamingSelectedItem();
+    mTree->draw();
+    addItem(mTree, "again");
+    settle();
+    EXPECT_EQ(shownRows(), (Names{"again"}));
+}
+
 TEST_F(FolderViewTest, PictureOfAFolderView)
 {
     if (!glReady())
