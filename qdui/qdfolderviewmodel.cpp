@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qdfolderview.h"
+#include "qdtrans.h"
 #include "qdui.h"
 
 std::int32_t QDFolderViewModelCommon::filterTimeBudgetMs()
@@ -117,4 +119,47 @@ void QDFolderViewModelItemCommon::clearChildren()
     mChildren.clear();
     dirtyDescendantsFilter();
     dirtyFilter();
+}
+
+void QDFolderViewModelCommon::filter()
+{
+    getFilter().resetTime(filterTimeBudgetMs());
+    if (mFolderView && mFolderView->getViewModelItem())
+    {
+        mFolderView->getViewModelItem()->filter(getFilter());
+    }
+}
+
+std::string QDFolderViewModelCommon::getStatusText(bool is_empty_folder)
+{
+    QDFolderViewModelItem* root_item = mFolderView ? mFolderView->getViewModelItem() : nullptr;
+    const QDFolderViewFilter& filter = getFilter();
+    if (contentsReady() && root_item && root_item->getLastFilterGeneration() >= filter.getCurrentGeneration())
+    {
+        return filter.getEmptyLookupMessage(is_empty_folder);
+    }
+    return QDTrans::getString("Searching");
+}
+
+QDFolderViewModelItem* qdFolderViewModelItemOf(QDFolderViewItem* row)
+{
+    return row ? row->getViewModelItem() : nullptr;
+}
+
+QDFolderViewModelItem* qdFolderViewModelItemOf(QDFolderViewFolder* folder)
+{
+    return folder ? folder->getViewModelItem() : nullptr;
+}
+
+void qdFolderViewRequestArrange(QDFolderViewFolder* folder)
+{
+    folder->requestArrange();
+}
+
+void qdFolderViewSortChildren(QDFolderViewFolder* folder,
+                              const std::function<bool(QDFolderViewItem*, QDFolderViewItem*)>& before)
+{
+    // std::list::sort is stable.
+    folder->getFoldersList().sort([&before](QDFolderViewFolder* a, QDFolderViewFolder* b) { return before(a, b); });
+    folder->getItemsList().sort(before);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <list>
 #include <string>
@@ -18,6 +19,14 @@ class QDFolderViewFolder;
 class QDFolderViewItem;
 class QDMenuGL;
 class QDFolderViewModelItem;
+
+// Row access for the model template, which is defined before the rows.
+QDFolderViewModelItem* qdFolderViewModelItemOf(QDFolderViewItem* row);
+QDFolderViewModelItem* qdFolderViewModelItemOf(QDFolderViewFolder* folder);
+void qdFolderViewRequestArrange(QDFolderViewFolder* folder);
+// Stable-sorts a folder's sub-folders, then its items, each list by itself.
+void qdFolderViewSortChildren(QDFolderViewFolder* folder,
+                              const std::function<bool(QDFolderViewItem*, QDFolderViewItem*)>& before);
 
 // What a tree shows passes through a filter. Filter states are numbered:
 // every change raises the current generation, and two more numbers say from
@@ -214,6 +223,9 @@ class QDFolderViewModelCommon : public QDFolderViewModelInterface
 public:
     void requestSortAll() override { ++mTargetSortVersion; }
     void setFolderView(QDFolderView* folder_view) override { mFolderView = folder_view; }
+    // One time-budgeted pass over the whole tree, from the root row's model item.
+    void filter() override;
+    std::string getStatusText(bool is_empty_folder = false) override;
     bool needsSort(QDFolderViewModelItem* item) const { return item->getSortVersion() < mTargetSortVersion; }
     std::int32_t getTargetSortVersion() const { return mTargetSortVersion; }
     QDFolderView* getFolderView() const { return mFolderView; }
@@ -262,6 +274,10 @@ public:
         delete old;
     }
 
+    // Stable-sorts the folder's sub-folders and items by their model items,
+    // once per requested sort version.
+    void sort(QDFolderViewFolder* folder) override;
+
     FilterType& getFilter() override { return *mFilter; }
     const FilterType& getFilter() const override { return *mFilter; }
     bool contentsReady() override { return true; }
@@ -271,6 +287,25 @@ protected:
     SortType* mSorter;
     FilterType* mFilter;
 };
+
+template <typename SORT_TYPE, typename ITEM_TYPE, typename FOLDER_TYPE, typename FILTER_TYPE>
+void QDFolderViewModel<SORT_TYPE, ITEM_TYPE, FOLDER_TYPE, FILTER_TYPE>::sort(QDFolderViewFolder* folder)
+{
+    QDFolderViewModelItem* folder_model = qdFolderViewModelItemOf(folder);
+    if (folder_model == nullptr || !needsSort(folder_model))
+    {
+        return;
+    }
+    SortType& sorter = *mSorter;
+    auto by_model = [&sorter](QDFolderViewItem* a, QDFolderViewItem* b)
+    {
+        return sorter(static_cast<const ItemType*>(qdFolderViewModelItemOf(a)),
+                      static_cast<const ItemType*>(qdFolderViewModelItemOf(b)));
+    };
+    qdFolderViewSortChildren(folder, by_model);
+    folder_model->setSortVersion(mTargetSortVersion);
+    qdFolderViewRequestArrange(folder);
+}
 
 // Lets the application adjust a context menu built for several selected rows.
 class QDFolderViewGroupedItemModel : public QDRefCount

@@ -1,0 +1,187 @@
+#ifndef QD_QDFOLDERVIEW_H
+#define QD_QDFOLDERVIEW_H
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+
+#include <boost/signals2.hpp>
+
+#include "qdfolderviewitem.h"
+#include "qdframetimer.h"
+#include "qdhandle.h"
+
+class QDLineEditor;
+class QDScrollContainer;
+class QDPanel;
+class QDTextBox;
+
+// The root of a tree: an always open folder that is never drawn as a row.
+// It owns the selection, the in-place rename editor, the status text shown
+// while nothing is listed, the tree's sizing and the time-limited filter pass.
+class QDFolderView : public QDFolderViewFolder
+{
+public:
+    struct Params : public QDInitParam::Block<Params, QDFolderViewItem::Params>
+    {
+        Optional<QDPanel*> parent_panel{"", nullptr};
+        Optional<QDFolderViewModelInterface*> view_model{"", nullptr};
+        Optional<QDFolderViewGroupedItemModel*> grouped_item_model{"", nullptr};
+        Optional<std::string> title{"title"};
+        Optional<bool> use_label_suffix{"use_label_suffix", false};
+        Optional<bool> allow_multiselect{"allow_multiselect", true};
+        Optional<bool> allow_drag{"allow_drag", true};
+        Optional<bool> show_empty_message{"show_empty_message", true};
+        Optional<bool> use_ellipses{"use_ellipses", false};
+        Optional<bool> show_item_link_overlays{"", false};
+        Optional<bool> suppress_folder_menu{"suppress_folder_menu", false};
+        Optional<std::string> options_menu{"options_menu", ""};
+
+        Params() = default;
+    };
+
+    using selected_items_t = std::deque<QDFolderViewItem*>;
+    using signal_t = boost::signals2::signal<void(const selected_items_t&, bool)>;
+
+    // Hover time, in seconds, after which a folder opens during a drag.
+    static float sAutoOpenTime;
+
+    explicit QDFolderView(const Params& p);
+    ~QDFolderView() override;
+
+    bool canFocusChildren() const override { return false; }
+    bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleKeyHere(KEY key, MASK mask) override;
+    bool handleUnicodeCharHere(std::uint32_t uni_char) override;
+    std::int32_t notify(const QDSD& info) override;
+    void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
+    void draw() override;
+    void onMouseLeave(std::int32_t x, std::int32_t y, MASK mask) override;
+    // Drops every row, the rename editor and the status text; the owner rebuilds the content.
+    void deleteAllChildren() override;
+    void addFolder(QDFolderViewFolder* folder) override { QDFolderViewFolder::addFolder(folder); }
+    std::int32_t arrange(std::int32_t* width, std::int32_t* height) override;
+    std::int32_t getItemHeight() const override;
+    bool setSelection(QDFolderViewItem* selection, bool open_item, bool take_keyboard_focus) override;
+    bool changeSelection(QDFolderViewItem* selection, bool selected) override;
+    std::set<QDFolderViewItem*> getSelectionList() const override;
+    bool isOpen() const override { return true; }
+    QDFolderView* getRoot() override { return this; }
+    const QDFolderView* getRoot() const override { return this; }
+
+    virtual void filter(QDFolderViewFilter& filter);
+    virtual QDFolderViewItem* getCurSelectedItem();
+    virtual void clearSelection();
+
+    void removeFromSelectionList(QDFolderViewItem* item);
+    void sanitizeSelection();
+    QDFolderViewItem* getNextUnselectedItem();
+    bool isFolderSelected();
+    selected_items_t& getSelectedItems() { return mSelectedItems; }
+    void scrollToShowSelection();
+    void scrollToShowItem(QDFolderViewItem* item, const QDRectBase<int>& constraint);
+    // Type-ahead: selects the first shown row from start on whose searchable
+    // name begins with the text, ignoring case.
+    bool search(QDFolderViewItem* start, const std::string& text, bool backward);
+    // Called by the owner once per frame: filters, keeps the selection valid,
+    // arranges, scrolls and reports selection changes.
+    void update();
+    void setScrollContainer(QDScrollContainer* container) { mScrollContainer = container; }
+    QDScrollContainer* getScrollContainer() const { return mScrollContainer; }
+    const std::string& getSearchString() const { return mSearchString; }
+    void closeAllFolders();
+    void arrangeAll() { ++mArrangeGeneration; }
+    QDRectBase<int> getVisibleRect();
+
+    void startRenamingSelectedItem();
+    void commitRename(const QDSD& value);
+    void finishRenamingItem();
+    void closeRenamer();
+    void onRenamerLost();
+    void updateRenamerPosition();
+    QDFolderViewItem* getRenameItem() const { return mRenameItem; }
+    QDLineEditor* getRenamer() const { return mRenamer; }
+    QDTextBox* getStatusTextBox() const { return mStatusTextBox; }
+
+    boost::signals2::connection setSelectCallback(const signal_t::slot_type& cb) { return mSelectSignal.connect(cb); }
+    boost::signals2::connection setReshapeCallback(const signal_t::slot_type& cb)
+    {
+        return mReshapeSignal.connect(cb);
+    }
+
+    void setShowSingleSelection(bool show);
+    bool getShowSingleSelection() const { return mShowSingleSelection; }
+    bool getShowSelectionContext() const { return mShowSelectionContext; }
+    void setShowSelectionContext(bool show) { mShowSelectionContext = show; }
+    void setHoveredItem(QDFolderViewItem* item);
+    QDFolderViewItem* getHoveredItem() const;
+    void setAutoSelectOverride(bool override_select) { mAutoSelectOverride = override_select; }
+    void setNeedsAutoRename(bool needs) { mNeedsAutoRename = needs; }
+    bool needsAutoRename() const { return mNeedsAutoRename; }
+    void setSingleFolderMode(bool single) { mSingleFolderMode = single; }
+    bool isSingleFolderMode() const { return mSingleFolderMode; }
+    void setForceArrange(bool force) { mForceArrange = force; }
+    bool getNeedsScroll() const { return mNeedsScroll; }
+    std::int32_t getSignalSelectCallback() const { return mSignalSelectCallback; }
+
+    bool useLabelSuffix() const { return mUseLabelSuffix; }
+    bool useEllipses() const { return mUseEllipses; }
+    bool getAllowMultiSelect() const { return mAllowMultiSelect; }
+    bool getAllowDrag() const { return mAllowDrag; }
+    bool showItemLinkOverlays() const { return mShowItemLinkOverlays; }
+    std::int32_t getArrangeGeneration() const { return mArrangeGeneration; }
+    std::int32_t getMinWidth() const { return mMinWidth; }
+    QDFolderViewModelInterface* getViewModel() const { return mViewModel; }
+    QDFolderViewGroupedItemModel* getGroupedItemModel() const { return mGroupedItemModel; }
+    QDPanel* getParentPanel() const;
+    const QDFrameTimer& getMultiSelectionFadeTimer() const { return mMultiSelectionFadeTimer; }
+
+    // The filter budget, in ms, while the parent panel is shown or hidden.
+    std::int32_t filterBudgetMs() const;
+
+private:
+    void appendToSelection(QDFolderViewItem* item);
+
+    QDRectBase<int> contentWindowRect();
+
+    QDScrollContainer* mScrollContainer = nullptr;
+    std::string mMenuFileName;
+    QDHandle<QDView> mHoveredItem;
+    selected_items_t mSelectedItems;
+    bool mKeyboardSelection = false;
+    bool mAllowMultiSelect;
+    bool mAllowDrag;
+    bool mShowEmptyMessage;
+    bool mNeedsScroll = false;
+    bool mPinningSelectedItem = false;
+    bool mNeedsAutoSelect = false;
+    bool mAutoSelectOverride = false;
+    bool mNeedsAutoRename = false;
+    bool mUseLabelSuffix;
+    bool mDragAndDropThisFrame = false;
+    bool mShowItemLinkOverlays;
+    bool mShowSelectionContext = false;
+    bool mShowSingleSelection = false;
+    bool mSuppressFolderMenu;
+    bool mSingleFolderMode = false;
+    QDFolderViewItem* mRenameItem = nullptr;
+    QDRectBase<int> mScrollConstraintRect;
+    QDLineEditor* mRenamer = nullptr;
+    QDFrameTimer mSearchTimer;
+    std::string mSearchString;
+    QDFrameTimer mMultiSelectionFadeTimer;
+    std::int32_t mArrangeGeneration = 0;
+    signal_t mSelectSignal;
+    signal_t mReshapeSignal;
+    std::int32_t mSignalSelectCallback = 0;
+    std::int32_t mMinWidth = 0;
+    QDHandle<QDPanel> mParentPanel;
+    QDFolderViewModelInterface* mViewModel;
+    QDFolderViewGroupedItemModel* mGroupedItemModel;
+    bool mUseEllipses;
+    bool mForceArrange = false;
+    QDTextBox* mStatusTextBox = nullptr;
+};
+
+#endif
