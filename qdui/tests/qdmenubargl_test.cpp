@@ -1,3 +1,4 @@
+#include "qdcommandmanager.h"
 #include "qdcontextmenu.h"
 #include "qdmenubargl.h"
 #include "qdmenuholdergl.h"
@@ -278,6 +279,11 @@ TEST_F(MenuBarTest, JumpKeysOpenTitlesAndUnknownLettersAreSwallowed)
     EXPECT_TRUE(bar->handleJumpKey('e'));
     EXPECT_TRUE(menuOf(bar, 1)->getVisible());
     EXPECT_TRUE(QDMenuGL::sKeyboardMode);
+}
+
+TEST_F(MenuBarTest, UIGlobalsLoadTheInstalledCommands)
+{
+    EXPECT_GE(QDCommandManager::getInstance()->commandCount(), 1u);
 }
 
 TEST_F(MenuBarTest, ShortcutLabelsNeedNoTranslator)
