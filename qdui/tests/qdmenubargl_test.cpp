@@ -281,6 +281,22 @@ TEST_F(MenuBarTest, JumpKeysOpenTitlesAndUnknownLettersAreSwallowed)
     EXPECT_TRUE(QDMenuGL::sKeyboardMode);
 }
 
+TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL";
+    }
+    QDMenuBarGL* bar = makeBar();
+    ASSERT_NE(bar, nullptr);
+    clickTitle(bar, 0);
+    ASSERT_TRUE(menuOf(bar, 0)->getVisible());
+    mHolder->setRect(QDRectBase<int>(0, HEIGHT, WIDTH, 0));
+    root()->sendChildToFront(mHolder);
+    drawOneFrame(40, 40, 60);
+    EXPECT_FALSE(savePicture("menu_bar_open_menu").empty());
+}
+
 TEST_F(MenuBarTest, UIGlobalsLoadTheInstalledCommands)
 {
     EXPECT_GE(QDCommandManager::getInstance()->commandCount(), 1u);
