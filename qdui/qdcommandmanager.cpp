@@ -50,14 +50,16 @@ bool QDCommandManager::load()
     const std::string path = gDirUtilp->getExpandedFilename(QD_PATH_APP_SETTINGS, "commands.xml");
     QDCommandManager::Params params;
     QDSimpleXUIParser parser;
+    // A bad installed file is reported, not fatal: the caller decides
+    // whether it can start without toolbar commands.
     if (!parser.readXUI(path, params))
     {
-        QD_LOG_ERROR() << "Unable to load xml file: " << path;
+        QD_LOG_WARN() << "Unable to load xml file: " << path;
         return false;
     }
     if (!params.validateBlock())
     {
-        QD_LOG_ERROR() << "Invalid commands file: " << path;
+        QD_LOG_WARN() << "Invalid commands file: " << path;
         return false;
     }
     for (const QDCommand::Params& command : params.commands)

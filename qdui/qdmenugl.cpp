@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "qdcontextmenu.h"
+#include "qdmenubargl.h"
 #include "qdmenuholdergl.h"
 #include "qdrender2dutils.h"
 #include "qdstring.h"
@@ -21,6 +23,19 @@ const std::string QDMenuGL::ARROW_DOWN("vvvvvvv");
 const std::string QDMenuGL::SEPARATOR_NAME("separator");
 bool QDMenuGL::sKeyboardMode = false;
 QDMenuHolderGL* QDMenuGL::sMenuContainer = nullptr;
+
+namespace
+{
+MenuRegistry::Register<QDMenuItemGL> sRegisterMenuItem("menu_item");
+MenuRegistry::Register<QDMenuItemSeparatorGL> sRegisterSeparator("menu_item_separator");
+MenuRegistry::Register<QDMenuItemCallGL> sRegisterCallItem("menu_item_call");
+MenuRegistry::Register<QDMenuItemCheckGL> sRegisterCheckItem("menu_item_check");
+MenuRegistry::Register<QDMenuGL> sRegisterSubMenu("menu");
+QDDefaultChildRegistry::Register<QDMenuGL> sRegisterMenu("menu");
+QDDefaultChildRegistry::Register<QDMenuBarGL> sRegisterMenuBar("menu_bar");
+QDDefaultChildRegistry::Register<QDContextMenu> sRegisterContextMenu("context_menu");
+MenuRegistry::Register<QDContextMenu> sRegisterContextSubMenu("context_menu");
+} // namespace
 
 namespace
 {
@@ -183,8 +198,32 @@ bool QDMenuItemGL::addToAcceleratorList(std::list<QDMenuKeyboardBinding>& list)
 
 void QDMenuItemGL::appendAcceleratorString(std::string& out) const
 {
-    out = mAcceleratorKey == KEY_NONE ? std::string()
-                                      : QDKeyboard::stringFromAccelerator(mAcceleratorMask, mAcceleratorKey);
+    if (mAcceleratorKey == KEY_NONE)
+    {
+        out.clear();
+    }
+    else if (QDKeyboard::hasStringTranslator())
+    {
+        out = QDKeyboard::stringFromAccelerator(mAcceleratorMask, mAcceleratorKey);
+    }
+    else
+    {
+        // Without translations (early start-up, tools) the plain names do.
+        out.clear();
+        if (mAcceleratorMask & MASK_CTL)
+        {
+            out += "Ctrl+";
+        }
+        if (mAcceleratorMask & MASK_ALT)
+        {
+            out += "Alt+";
+        }
+        if (mAcceleratorMask & MASK_SHIFT)
+        {
+            out += "Shift+";
+        }
+        out += QDKeyboard::stringFromKey(mAcceleratorKey, false);
+    }
     QD_LOG_DEBUG() << "appendAcceleratorString: " << out;
 }
 
@@ -826,6 +865,10 @@ QDMenuGL::~QDMenuGL()
 
 bool QDMenuGL::addChild(QDView* view, std::int32_t)
 {
+    if (auto* menu = dynamic_cast<QDMenuGL*>(view))
+    {
+        return appendMenu(menu);
+    }
     if (auto* item = dynamic_cast<QDMenuItemGL*>(view))
     {
         return append(item);
@@ -916,6 +959,13 @@ bool QDMenuGL::appendMenu(QDMenuGL* menu)
         sMenuContainer->addChild(menu);
     }
     return appended;
+}
+
+bool QDMenuGL::addSeparator()
+{
+    QDMenuItemSeparatorGL::Params p;
+    p.name = SEPARATOR_NAME;
+    return append(QDUICtrlFactory::create<QDMenuItemSeparatorGL>(p));
 }
 
 QDMenuGL* QDMenuGL::findSubMenu(const std::string& name, bool recurse) const

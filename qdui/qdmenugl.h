@@ -12,11 +12,17 @@
 #include "qdsearchablecontrol.h"
 #include "qduicolor.h"
 #include "qduictrl.h"
+#include "qduictrlfactory.h"
 #include "qduistring.h"
 
 class QDContextMenu;
 class QDMenuGL;
 class QDMenuHolderGL;
+
+// The tags a menu, a menu bar or a context menu accepts as children.
+class MenuRegistry : public QDChildRegistry<MenuRegistry>
+{
+};
 
 // Boolean callbacks combined by AND; every one is called, and an empty list
 // answers true.
@@ -239,6 +245,8 @@ class QDMenuGL : public QDUICtrl
     QD_LOG_CLASS(QDMenuGL);
 
 public:
+    using child_registry_t = MenuRegistry;
+
     struct Params : public QDInitParam::Block<Params, QDUICtrl::Params>
     {
         Optional<bool> horizontal_layout{"horizontal_layout", false};
@@ -277,7 +285,8 @@ public:
 
     virtual bool append(QDMenuItemGL* item);
     // Hangs a sub-menu on a new branch item at the end of this menu.
-    bool appendMenu(QDMenuGL* menu);
+    virtual bool appendMenu(QDMenuGL* menu);
+    virtual bool addSeparator();
     // Hangs a context sub-menu on a new context branch row.
     bool appendContextSubMenu(QDContextMenu* menu);
     QDMenuGL* findChildMenuByName(const std::string& name, bool recurse) const;
@@ -287,8 +296,8 @@ public:
     virtual bool isOpen() const;
     virtual bool jumpKeysActive() const;
     bool hasAccelerator(KEY key, MASK mask) const;
-    bool handleAcceleratorKey(KEY key, MASK mask);
-    bool handleJumpKey(KEY key);
+    virtual bool handleAcceleratorKey(KEY key, MASK mask);
+    virtual bool handleJumpKey(KEY key);
     void createJumpKeys();
     QDMenuItemGL* highlightNextItem(QDMenuItemGL* current, bool skip_disabled = true);
     QDMenuItemGL* highlightPrevItem(QDMenuItemGL* current, bool skip_disabled = true);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qdclipboard.h"
+#include "qdcommandmanager.h"
 #include "qdcontrol.h"
 #include "qddir.h"
 #include "qdfloaterreg.h"
@@ -57,6 +58,7 @@ QDUI::QDUI(const settings_map_t& settings, QDImageProviderInterface* image_provi
     {
         recorder->setConfigGroup(mSettingGroups["config"]);
     }
+    QDCommandManager::load();
 }
 
 void QDUI::registerStandardCallbacks()

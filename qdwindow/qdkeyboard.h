@@ -120,6 +120,7 @@ public:
     static std::string stringFromAccelerator(MASK accel_mask, KEY key);
     static bool maskFromString(const std::string& str, MASK* mask);
     static void setStringTranslatorFunc(StringTranslator translator);
+    static bool hasStringTranslator() { return mStringTranslator != nullptr; }
 
 protected:
     static void addKeyName(KEY key, const std::string& name);

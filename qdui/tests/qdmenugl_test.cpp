@@ -971,7 +971,14 @@ protected:
 
     void TearDown() override { QDCommandManager::deleteSingleton(); }
 
-    QDCommandManager& mManager = *QDCommandManager::getInstance();
+    // The UI globals may already have filled the shared table.
+    static QDCommandManager& freshManager()
+    {
+        QDCommandManager::deleteSingleton();
+        return *QDCommandManager::getInstance();
+    }
+
+    QDCommandManager& mManager = freshManager();
 };
 
 const char* const kCommand =
