@@ -140,12 +140,13 @@ void QDTabContainer::initButtons()
         bp.follows.flags = follows;
         bp.image_unselected = QDRender2D::getUIImage(unselected).get();
         bp.image_selected = QDRender2D::getUIImage(selected).get();
-        bp.click_callback.function = [this, click](QDUICtrl*, const QDSD&) { (this->*click)(); };
+        QDButton* button = QDUICtrlFactory::create<QDButton>(bp);
+        button->setCommitCallback([this, click](QDUICtrl*, const QDSD&) { (this->*click)(); });
         if (held)
         {
-            bp.mouse_held_callback.function = [this, held](QDUICtrl*, const QDSD&) { (this->*held)(); };
+            button->setHeldDownCallback([this, held](QDUICtrl*, const QDSD&) { (this->*held)(); });
         }
-        return QDUICtrlFactory::create<QDButton>(bp);
+        return button;
     };
 
     if (mIsVertical)
@@ -328,7 +329,6 @@ void QDTabContainer::addTabPanel(const TabPanelParams& params)
         bp.font = mFont;
         bp.font_halign = mFontHalign;
         bp.rect = btn_rect;
-        bp.click_callback.function = [this, child](QDUICtrl*, const QDSD&) { onTabBtn(child); };
         if (mIsVertical)
         {
             if (params.indent != 0)
@@ -354,6 +354,7 @@ void QDTabContainer::addTabPanel(const TabPanelParams& params)
         bp.button_flash_enable = mEnableTabsFlashing;
         bp.flash_color = mTabsFlashingColor;
         tuple.mButton = QDUICtrlFactory::create<QDButton>(bp);
+        tuple.mButton->setCommitCallback([this, child](QDUICtrl*, const QDSD&) { onTabBtn(child); });
         updateImages(tuple, Block::MIDDLE);
     }
 
