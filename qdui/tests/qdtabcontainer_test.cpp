@@ -140,6 +140,8 @@ TEST_F(TabContainerTest, KeysMoveBetweenTabs)
     ASSERT_NE(nullptr, tabs);
     EXPECT_TRUE(tabs->handleKeyHere(KEY_RIGHT, MASK_ALT));
     EXPECT_EQ(1, tabs->getCurrentPanelIndex());
+    // With focus inside the page, plain arrows are the page's own.
+    gFocusMgr.setKeyboardFocus(nullptr);
     EXPECT_TRUE(tabs->handleKeyHere(KEY_LEFT, 0));
     EXPECT_EQ(0, tabs->getCurrentPanelIndex());
     // Down on a top strip moves focus into the page, not to another tab.
@@ -151,6 +153,8 @@ TEST_F(TabContainerTest, KeysMoveBetweenTabs)
 TEST_F(TabContainerTest, StripScrollingLimitsAndArrows)
 {
     // Six tabs of 40 in 150: room for the walk is 150 - 4 - 4 x 16 = 82.
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
     QDTabContainer* tabs = build(150, 6);
     ASSERT_NE(nullptr, tabs);
     ASSERT_NE(nullptr, tabs->getNextArrowBtn());
@@ -167,8 +171,6 @@ TEST_F(TabContainerTest, StripScrollingLimitsAndArrows)
     EXPECT_EQ(1, tabs->getCurrentPanelIndex());
 
     // Held: one step per 0.4 s; the release selects but does not scroll.
-    qdtest::TestClock clock;
-    QDFrameTimer::updateFrameTime();
     clock.advance(0.5);
     QDFrameTimer::updateFrameTime();
     tabs->onNextBtnHeld();
