@@ -130,6 +130,7 @@ public:
     void setXMLFilename(const std::string& filename) { mXMLFilename = filename; }
     const std::string& getHelpTopic() const { return mHelpTopic; }
     const QDUIString& getLabel() const { return mLabel; }
+    void setLabel(const std::string& label) { mLabel = label; }
     bool getBackgroundVisible() const { return mBgVisible; }
     void setBackgroundVisible(bool visible) { mBgVisible = visible; }
     bool getBackgroundOpaque() const { return mBgOpaque; }

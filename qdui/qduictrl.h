@@ -182,6 +182,7 @@ public:
     // The validate signal, for derived controls to ask before they accept a
     // value; null while nothing is connected.
     enable_signal_t* getValidateSignal() const { return mValidateSignal.get(); }
+    commit_signal_t* getCommitSignal() const { return mCommitSignal.get(); }
     virtual void onCommit();
     void setFunctionName(const std::string& name) { mFunctionName = name; }
     const std::string& getFunctionName() const { return mFunctionName; }
