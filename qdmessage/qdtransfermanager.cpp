@@ -13,6 +13,24 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <list>
+
+namespace
+{
+// The channel of a connection that carries the given type, or null.
+template <typename Channel>
+Channel* channelOfType(const std::list<Channel*>& channels, S32 channel_type)
+{
+    for (Channel* channel : channels)
+    {
+        if (channel->getChannelType() == channel_type)
+        {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+} // namespace
 
 QDTransferManager gTransferManager;
 std::map<S32, QDTransferSource::creator_t> QDTransferSource::sSourceCreateMap;
@@ -139,35 +157,13 @@ QDTransferSource* QDTransferManager::findTransferSource(const QDUUID& transfer_i
 QDTransferSourceChannel* QDTransferManager::findSourceChannel(const QDHost& host, S32 channel_type) const
 {
     auto it = mTransferConnections.find(host);
-    if (it == mTransferConnections.end())
-    {
-        return nullptr;
-    }
-    for (QDTransferSourceChannel* scp : it->second->getSourceChannels())
-    {
-        if (scp->getChannelType() == channel_type)
-        {
-            return scp;
-        }
-    }
-    return nullptr;
+    return it == mTransferConnections.end() ? nullptr : channelOfType(it->second->getSourceChannels(), channel_type);
 }
 
 QDTransferTargetChannel* QDTransferManager::findTargetChannel(const QDHost& host, S32 channel_type) const
 {
     auto it = mTransferConnections.find(host);
-    if (it == mTransferConnections.end())
-    {
-        return nullptr;
-    }
-    for (QDTransferTargetChannel* tcp : it->second->getTargetChannels())
-    {
-        if (tcp->getChannelType() == channel_type)
-        {
-            return tcp;
-        }
-    }
-    return nullptr;
+    return it == mTransferConnections.end() ? nullptr : channelOfType(it->second->getTargetChannels(), channel_type);
 }
 
 S32 QDTransferManager::getTransferBitsIn(S32 channel_type) const
@@ -580,12 +576,9 @@ void QDTransferConnection::updateTransfers()
 
 QDTransferSourceChannel* QDTransferConnection::getSourceChannel(S32 channel_type)
 {
-    for (QDTransferSourceChannel* scp : mTransferSourceChannels)
+    if (QDTransferSourceChannel* found = channelOfType(mTransferSourceChannels, channel_type))
     {
-        if (scp->getChannelType() == channel_type)
-        {
-            return scp;
-        }
+        return found;
     }
     auto* scp = new QDTransferSourceChannel(channel_type, mHost);
     mTransferSourceChannels.push_back(scp);
@@ -594,12 +587,9 @@ QDTransferSourceChannel* QDTransferConnection::getSourceChannel(S32 channel_type
 
 QDTransferTargetChannel* QDTransferConnection::getTargetChannel(S32 channel_type)
 {
-    for (QDTransferTargetChannel* tcp : mTransferTargetChannels)
+    if (QDTransferTargetChannel* found = channelOfType(mTransferTargetChannels, channel_type))
     {
-        if (tcp->getChannelType() == channel_type)
-        {
-            return tcp;
-        }
+        return found;
     }
     auto* tcp = new QDTransferTargetChannel(channel_type, mHost);
     mTransferTargetChannels.push_back(tcp);
