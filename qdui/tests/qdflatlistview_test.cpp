@@ -101,6 +101,8 @@ protected:
     {
         QDMortician::updateClass();
         qdtest::UIFixture::TearDown();
+        // Item panels of lists destroyed with the fixture die at the next pass.
+        QDMortician::updateClass();
     }
 
     template <class LIST = QDFlatListView>

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "qdbutton.h"
 #include "qdcontrol.h"
+#include "qdeventtimer.h"
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
@@ -18,6 +20,16 @@ namespace
 class TabContainerTest : public qdtest::UIFixture
 {
 protected:
+    void TearDown() override
+    {
+        qdtest::UIFixture::TearDown();
+        // Flash timers of destroyed tab buttons are reclaimed at their next
+        // tick: let it come.
+        qdtest::TestClock clock;
+        clock.advance(60.0);
+        QDEventTimer::updateClass();
+    }
+
     void SetUp() override
     {
         qdtest::UIFixture::SetUp();
@@ -107,7 +119,18 @@ TEST_F(TabContainerTest, SelectionCallbacksAndRemoval)
     delete last;
     EXPECT_EQ((std::vector<std::string>{"p1"}), committed);
 
+    // Removing every tab leaves the panels to their owner.
+    std::vector<QDPanel*> panels;
+    for (std::int32_t i = 0; i < tabs->getTabCount(); ++i)
+    {
+        panels.push_back(tabs->getPanelByIndex(i));
+    }
     tabs->deleteAllTabs();
+    for (QDPanel* panel : panels)
+    {
+        EXPECT_EQ(nullptr, panel->getParent());
+        delete panel;
+    }
     EXPECT_EQ(nullptr, tabs->getCurrentPanel());
     EXPECT_EQ(-1, tabs->getCurrentPanelIndex());
     EXPECT_EQ(-1, tabs->getPanelIndexByTitle("0"));
