@@ -325,14 +325,16 @@ void QDAccordionCtrlTab::onUpdateScrollToChild(const QDView* child)
 {
     if (child && mScrollbar && mScrollbar->getVisible())
     {
+        // The child is brought inside the content rectangle: above it the
+        // header would still cover the child.
         QDRectBase<int> r;
         child->localRectToOtherView(child->getLocalRect(), &r, this);
-        const std::int32_t w = getRect().getWidth();
-        const std::int32_t h = getRect().getHeight();
-        if (r.mLeft < 0 || r.mBottom < 0 || r.mRight > w || r.mTop > h)
+        const QDRectBase<int> shown = getContentRect(getRect().getWidth(), getRect().getHeight());
+        if (r.mBottom < shown.mBottom || r.mTop > shown.mTop)
         {
             const std::int32_t pos = mScrollbar->getDocPos();
-            const std::int32_t new_pos = r.mBottom < 0 ? pos - r.mBottom : std::min(pos, pos + h - r.mTop);
+            const std::int32_t new_pos = r.mBottom < shown.mBottom ? pos + shown.mBottom - r.mBottom
+                                                                   : std::min(pos, pos + shown.mTop - r.mTop);
             mScrollbar->setDocPos(new_pos, true);
         }
     }
@@ -760,10 +762,13 @@ void QDAccordionCtrlTab::QDAccordionCtrlTabHeader::reshape(std::int32_t width, s
 
 bool QDAccordionCtrlTab::QDAccordionCtrlTabHeader::handleKey(KEY key, MASK mask, bool called_from_parent)
 {
+    // Only a key pressed here goes to the tab: the tab hands the keys it does
+    // not use down to its children, this header among them.
     QDAccordionCtrlTab* tab = getTab();
-    if (tab && mask == MASK_NONE && (key == KEY_LEFT || key == KEY_RIGHT))
+    if (!called_from_parent && tab && mask == MASK_NONE && (key == KEY_LEFT || key == KEY_RIGHT) &&
+        tab->handleKey(key, MASK_NONE, true))
     {
-        return tab->handleKey(key, MASK_NONE, true);
+        return true;
     }
     return QDUICtrl::handleKey(key, mask, called_from_parent);
 }
