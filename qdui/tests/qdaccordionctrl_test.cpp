@@ -577,3 +577,84 @@ TEST_F(AccordionTest, HelpTopicComesFromAnOpenTabsPanel)
     EXPECT_TRUE(outer->findHelpTopic(topic));
     EXPECT_EQ(topic, "outer_topic");
 }
+
+TEST_F(AccordionTest, DrawsHeadersAndContentInsideTheirClips)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL on this machine";
+    }
+    QDAccordionCtrl* acc = build(240, tab("a", 80, 53) + tab("b", 100, 73, "expanded=\"false\"") +
+                                          "<accordion_tab name=\"c\" title=\"Clothing\" width=\"196\" height=\"120\" "
+                                          "fit_panel=\"false\"><panel name=\"tall\" width=\"192\" height=\"300\" "
+                                          "background_visible=\"true\" background_opaque=\"true\" "
+                                          "bg_opaque_color=\"Ember\" /></accordion_tab>");
+    ASSERT_NE(acc, nullptr);
+    QDAccordionCtrlTab* c = at(acc, 2);
+    ASSERT_EQ(c->getRect(), QDRectBase<int>(2, 135, 198, 15));
+    ASSERT_TRUE(c->getScrollbar()->getVisible());
+    // Scrolled down, most of c's content lies above its content rectangle.
+    c->getScrollbar()->setDocPos(100);
+    drawOneFrame();
+    savePicture("accordion");
+
+    const std::uint32_t background = pixel(230, 100);
+    const std::uint32_t a_content = pixel(100, 185);
+    const std::uint32_t c_content = pixel(100, 60);
+    const std::uint32_t b_header = pixel(150, 158 - 12);
+    EXPECT_NE(a_content, background);
+    EXPECT_NE(c_content, background);
+    EXPECT_NE(c_content, a_content);
+    EXPECT_NE(b_header, background);
+    EXPECT_NE(b_header, c_content);
+    // c's header is drawn like b's: the content does not spill over it.
+    EXPECT_EQ(pixel(150, 135 - 12), b_header);
+
+    // A selected header draws differently.
+    at(acc, 1)->setSelected(true);
+    drawOneFrame();
+    EXPECT_NE(pixel(150, 158 - 12), b_header);
+}
+
+TEST_F(AccordionTest, OpeningPassesTheKeyToEveryTabsPanel)
+{
+    struct OpenCounter : public QDPanel
+    {
+        explicit OpenCounter(const QDPanel::Params& p) : QDPanel(p) {}
+        void onOpen(const QDSD& key) override { mKeys.push_back(key.asString()); }
+        std::vector<std::string> mKeys;
+    };
+    QDAccordionCtrl* acc = build(300, tab("a", 100, 73) + tab("b", 100, 73, "expanded=\"false\""));
+    ASSERT_NE(acc, nullptr);
+    std::vector<OpenCounter*> counters;
+    for (QDAccordionCtrlTab* t : acc->getTabs())
+    {
+        delete t->getContentPanel();
+        QDPanel::Params p;
+        p.name = "counter";
+        p.rect = QDRectBase<int>(0, 50, 100, 0);
+        counters.push_back(new OpenCounter(p));
+        t->addChild(counters.back());
+    }
+    acc->onOpen(QDSD("outfit"));
+    for (const OpenCounter* counter : counters)
+    {
+        EXPECT_EQ(counter->mKeys, (std::vector<std::string>{"outfit"}));
+    }
+}
+
+TEST_F(AccordionTest, SelectionEnabledTabsStaySelected)
+{
+    QDAccordionCtrl* acc = build(300, tab("a", 100, 73, "selection_enabled=\"true\"") + tab("b", 100, 73));
+    ASSERT_NE(acc, nullptr);
+    at(acc, 0)->showAndFocusHeader();
+    EXPECT_EQ(acc->getSelectedTab(), at(acc, 0));
+    EXPECT_TRUE(at(acc, 0)->getHeader()->getSelected());
+    gFocusMgr.setKeyboardFocus(nullptr);
+    EXPECT_EQ(acc->getSelectedTab(), at(acc, 0));
+    EXPECT_TRUE(at(acc, 0)->getHeader()->getSelected());
+    // Another tab taking focus takes the selection.
+    at(acc, 1)->showAndFocusHeader();
+    EXPECT_EQ(acc->getSelectedTab(), at(acc, 1));
+    EXPECT_FALSE(at(acc, 0)->getHeader()->getSelected());
+}

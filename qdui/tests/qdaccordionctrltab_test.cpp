@@ -368,6 +368,15 @@ TEST_F(AccordionTabTest, DragHeldOverAClosedHeaderOpensItAfterASecond)
 
 TEST_F(AccordionTabTest, TitlesToolTipsAndStyles)
 {
+    // The tool tip itself is not shown: the tool tip manager stays unmade
+    // for the tests that own it.
+    QDControlGroup& config = qdtest::UIRoot::config();
+    if (!config.controlExists("BasicUITooltips"))
+    {
+        config.declareBOOL("BasicUITooltips", false, "test");
+    }
+    config.setBOOL("BasicUITooltips", false);
+
     const std::string long_title(60, 'W');
     QDAccordionCtrlTab* tab = build(60, "", long_title);
     ASSERT_NE(tab, nullptr);
@@ -395,6 +404,7 @@ TEST_F(AccordionTabTest, TitlesToolTipsAndStyles)
     {
         drawOneFrame();
     }
+    config.setBOOL("BasicUITooltips", true);
 }
 
 TEST_F(AccordionTabTest, StoredStateComesBackUnlessTheUserChangedIt)
