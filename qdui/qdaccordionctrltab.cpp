@@ -69,10 +69,13 @@ QDAccordionCtrlTab::QDAccordionCtrlTab(const Params& p)
     mHeader = QDUICtrlFactory::create<QDAccordionCtrlTabHeader>(header_p);
     addChild(mHeader, 1);
 
-    QDFocusableElement::setFocusReceivedCallback([this](QDFocusableElement*) { selectOnFocusReceived(); });
+    // Held as members, so they end before the control base gives the focus
+    // up while the tab is being destroyed.
+    mFocusReceivedConnection =
+        QDFocusableElement::setFocusReceivedCallback([this](QDFocusableElement*) { selectOnFocusReceived(); });
     if (!mSelectionEnabled)
     {
-        setFocusLostCallback([this](QDFocusableElement*) { deselectOnFocusLost(); });
+        mFocusLostConnection = setFocusLostCallback([this](QDFocusableElement*) { deselectOnFocusLost(); });
     }
     reshape(100, 200, false);
 }

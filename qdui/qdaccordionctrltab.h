@@ -139,6 +139,8 @@ private:
     bool mSelectionEnabled;
     QDScrollbar* mScrollbar = nullptr;
     QDView* mContainerPanel = nullptr;
+    boost::signals2::scoped_connection mFocusReceivedConnection;
+    boost::signals2::scoped_connection mFocusLostConnection;
 };
 
 // The header strip of a tab, built from the tab template's defaults.
