@@ -35,10 +35,6 @@ QDSD actionNotice(const char* action)
 }
 } // namespace
 
-QDAccordionCtrl::Params::Params()
-{
-}
-
 QDAccordionCtrl::QDAccordionCtrl(const Params& p)
     : QDPanel(p), mSingleExpansion(p.single_expansion()), mFitParent(p.fit_parent())
 {

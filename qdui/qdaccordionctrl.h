@@ -52,8 +52,6 @@ public:
         Optional<bool> fit_parent{"fit_parent", false};
         Optional<QDTextBox::Params> no_matched_tabs_text{"no_matched_tabs_text"};
         Optional<QDTextBox::Params> no_visible_tabs_text{"no_visible_tabs_text"};
-
-        Params();
     };
 
     explicit QDAccordionCtrl(const Params& p);
