@@ -658,3 +658,31 @@ TEST_F(AccordionTest, SelectionEnabledTabsStaySelected)
     EXPECT_EQ(acc->getSelectedTab(), at(acc, 1));
     EXPECT_FALSE(at(acc, 0)->getHeader()->getSelected());
 }
+
+TEST_F(AccordionTest, DragHeldOverAClosedHeaderOpensItThroughTheAccordion)
+{
+    qdtest::TestClock clock;
+    QDFrameTimer::updateFrameTime();
+    QDAccordionCtrl* acc =
+        build(300, tab("a", 100, 73) + tab("b", 100, 73) + tab("c", 100, 73), "single_expansion=\"true\"");
+    ASSERT_NE(acc, nullptr);
+    QDAccordionCtrlTab* b = at(acc, 1);
+    ASSERT_FALSE(b->getDisplayChildren());
+    const std::int32_t y = b->getRect().mTop - 10;
+    std::string tip;
+    std::int32_t accept = 0;
+    auto drag = [&]() { acc->handleDragAndDrop(100, y, MASK_NONE, false, 0, nullptr, &accept, tip); };
+
+    drag();
+    clock.advance(0.9);
+    QDFrameTimer::updateFrameTime();
+    drag();
+    EXPECT_FALSE(b->getDisplayChildren());
+    clock.advance(0.2);
+    QDFrameTimer::updateFrameTime();
+    drag();
+    // Opened like a click: the open tab is the only one.
+    EXPECT_TRUE(b->getDisplayChildren());
+    EXPECT_FALSE(at(acc, 0)->getDisplayChildren());
+    EXPECT_EQ(b->getRect().mTop, 298 - 23);
+}
