@@ -77,7 +77,8 @@ bool QDAccordionCtrl::postBuild()
     bar_p.page_size = mInnerRect.getHeight();
     bar_p.step_size = SCROLL_STEP;
     bar_p.follows.flags = FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM;
-    bar_p.change_callback = [this](std::int32_t pos, QDScrollbar* bar) { onScrollPosChangeCallback(pos, bar); };
+    bar_p.change_callback = [this](std::int32_t pos, QDScrollbar* bar)
+    { onScrollPosChangeCallback(pos, bar); };
     if (!mScrollbar)
     {
         mScrollbar = QDUICtrlFactory::create<QDScrollbar>(bar_p);
@@ -174,8 +175,8 @@ void QDAccordionCtrl::addCollapsibleCtrl(QDView* view)
         mAccordionTabs.push_back(tab);
         // The callback finds the tab by identity: its position changes with
         // sorting and with the removal of the tabs above it.
-        mTabConnections[tab] = tab->setDropDownStateChangedCallback(
-            [this](QDUICtrl* ctrl, const QDSD&) { onCollapseCtrlCloseOpen(ctrl); });
+        mTabConnections[tab] = tab->setDropDownStateChangedCallback([this](QDUICtrl* ctrl, const QDSD&)
+                                                                    { onCollapseCtrlCloseOpen(ctrl); });
     }
     arrange();
 }
@@ -236,7 +237,8 @@ void QDAccordionCtrl::arrange()
         const std::int32_t w = getRect().getWidth();
         const std::int32_t h = getRect().getHeight();
         QDAccordionCtrlTab* tab = mAccordionTabs.front();
-        const std::int32_t panel_height = tab->getFitPanel() ? tab->getRect().getHeight() : h - 2 * BORDER_MARGIN;
+        const std::int32_t panel_height =
+            tab->getFitPanel() ? tab->getRect().getHeight() : h - 2 * BORDER_MARGIN;
         const std::int32_t left = tab->getRect().mLeft;
         tab->reshape(w - 2 * BORDER_MARGIN, panel_height, true);
         tab->setRect(QDRectBase<int>(left, h - BORDER_MARGIN, left + w - 2 * BORDER_MARGIN,
@@ -387,8 +389,8 @@ void QDAccordionCtrl::showScrollbar(std::int32_t width, std::int32_t height)
     const bool was_visible = mScrollbar->getVisible();
     mScrollbar->setVisible(true);
     mScrollbar->reshape(sb, height - 2 * SCROLLBAR_INSET, true);
-    mScrollbar->setRect(QDRectBase<int>(width - BORDER_MARGIN - sb, height - SCROLLBAR_INSET, width - BORDER_MARGIN,
-                                        SCROLLBAR_INSET));
+    mScrollbar->setRect(QDRectBase<int>(width - BORDER_MARGIN - sb, height - SCROLLBAR_INSET,
+                                        width - BORDER_MARGIN, SCROLLBAR_INSET));
     mScrollbar->setPageSize(height);
     mScrollbar->setDocParams(mInnerRect.getHeight(), mScrollbar->getDocPos());
     if (was_visible)
@@ -408,7 +410,8 @@ void QDAccordionCtrl::hideScrollbar(std::int32_t width, std::int32_t height)
     {
         const QDRectBase<int> rect = tab->getRect();
         tab->reshape(width - 2 * BORDER_MARGIN, rect.getHeight(), true);
-        tab->setRect(QDRectBase<int>(rect.mLeft, rect.mTop, rect.mLeft + width - 2 * BORDER_MARGIN, rect.mBottom));
+        tab->setRect(
+            QDRectBase<int>(rect.mLeft, rect.mTop, rect.mLeft + width - 2 * BORDER_MARGIN, rect.mBottom));
     }
     mScrollbar->setDocPos(0, true);
     if (mAccordionTabs.empty())
@@ -576,8 +579,9 @@ void QDAccordionCtrl::draw()
 {
     if (mAutoScrolling)
     {
-        mAutoScrollRate = std::min(mAutoScrollRate + QDFrameTimer::getFrameDeltaTimeF32() * AUTO_SCROLL_RATE_ACCEL,
-                                   AUTO_SCROLL_RATE_MAX);
+        mAutoScrollRate =
+            std::min(mAutoScrollRate + QDFrameTimer::getFrameDeltaTimeF32() * AUTO_SCROLL_RATE_ACCEL,
+                     AUTO_SCROLL_RATE_MAX);
     }
     else
     {
@@ -674,8 +678,9 @@ std::int32_t QDAccordionCtrl::notifyParent(const QDSD& info)
     else if (info.has("scrollToShowRect"))
     {
         const QDSD& value = info["scrollToShowRect"];
-        const QDRectBase<int> screen(static_cast<int>(value[0].asInteger()), static_cast<int>(value[1].asInteger()),
-                                     static_cast<int>(value[2].asInteger()), static_cast<int>(value[3].asInteger()));
+        const QDRectBase<int> screen(
+            static_cast<int>(value[0].asInteger()), static_cast<int>(value[1].asInteger()),
+            static_cast<int>(value[2].asInteger()), static_cast<int>(value[3].asInteger()));
         QDRectBase<int> local;
         screenRectToLocal(screen, &local);
         scrollToShowRect(local);

@@ -71,8 +71,8 @@ QDAccordionCtrlTab::QDAccordionCtrlTab(const Params& p)
 
     // Held as members, so they end before the control base gives the focus
     // up while the tab is being destroyed.
-    mFocusReceivedConnection =
-        QDFocusableElement::setFocusReceivedCallback([this](QDFocusableElement*) { selectOnFocusReceived(); });
+    mFocusReceivedConnection = QDFocusableElement::setFocusReceivedCallback([this](QDFocusableElement*)
+                                                                            { selectOnFocusReceived(); });
     if (!mSelectionEnabled)
     {
         mFocusLostConnection = setFocusLostCallback([this](QDFocusableElement*) { deselectOnFocusLost(); });
@@ -179,7 +179,8 @@ bool QDAccordionCtrlTab::postBuild()
         bar_p.page_size = h;
         bar_p.step_size = SCROLL_STEP;
         bar_p.follows.flags = FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM;
-        bar_p.change_callback = [this](std::int32_t pos, QDScrollbar* bar) { onScrollPosChangeCallback(pos, bar); };
+        bar_p.change_callback = [this](std::int32_t pos, QDScrollbar* bar)
+        { onScrollPosChangeCallback(pos, bar); };
         mScrollbar = QDUICtrlFactory::create<QDScrollbar>(bar_p);
         if (mScrollbar)
         {
@@ -580,7 +581,8 @@ std::int32_t QDAccordionCtrlTab::notifyChildren(const QDSD& info)
 void QDAccordionCtrlTab::onVisibilityChange(bool new_visibility)
 {
     QDUICtrl::onVisibilityChange(new_visibility);
-    notifyParent(QDSD().with("child_visibility_change", QDSD(static_cast<QDSD::Integer>(new_visibility ? 1 : 0))));
+    notifyParent(
+        QDSD().with("child_visibility_change", QDSD(static_cast<QDSD::Integer>(new_visibility ? 1 : 0))));
 }
 
 void QDAccordionCtrlTab::selectOnFocusReceived()
@@ -652,10 +654,10 @@ void QDAccordionCtrlTab::setSelected(bool selected)
 
 QDAccordionCtrlTab::QDAccordionCtrlTabHeader::QDAccordionCtrlTabHeader(const Params& p)
     : QDUICtrl(p), mImageCollapsed(p.header_collapse_img()), mImageExpanded(p.header_expand_img()),
-      mImageCollapsedPressed(p.header_collapse_img_pressed()), mImageExpandedPressed(p.header_expand_img_pressed()),
-      mImageHeader(p.header_image()), mImageHeaderOver(p.header_image_over()),
-      mImageHeaderPressed(p.header_image_pressed()), mImageHeaderFocused(p.header_image_focused()),
-      mHeaderBGColor(p.header_bg_color())
+      mImageCollapsedPressed(p.header_collapse_img_pressed()),
+      mImageExpandedPressed(p.header_expand_img_pressed()), mImageHeader(p.header_image()),
+      mImageHeaderOver(p.header_image_over()), mImageHeaderPressed(p.header_image_pressed()),
+      mImageHeaderFocused(p.header_image_focused()), mHeaderBGColor(p.header_bg_color())
 {
     // The drag-over delay counts from the drag's first arrival, not from the
     // header's creation.
@@ -705,7 +707,8 @@ std::string QDAccordionCtrlTab::QDAccordionCtrlTabHeader::getTitle() const
     return mHeaderTextbox ? mHeaderTextbox->getText() : std::string();
 }
 
-void QDAccordionCtrlTab::QDAccordionCtrlTabHeader::setTitle(const std::string& title, const std::string& highlight)
+void QDAccordionCtrlTab::QDAccordionCtrlTabHeader::setTitle(const std::string& title,
+                                                            const std::string& highlight)
 {
     if (mHeaderTextbox)
     {
@@ -749,7 +752,8 @@ void QDAccordionCtrlTab::QDAccordionCtrlTabHeader::reshape(std::int32_t width, s
         return;
     }
     const std::int32_t text_height = mHeaderTextbox->getTextPixelHeight();
-    const QDRectBase<int> text_rect(TITLE_LEFT, (height + text_height) / 2, width, (height - text_height) / 2);
+    const QDRectBase<int> text_rect(TITLE_LEFT, (height + text_height) / 2, width,
+                                    (height - text_height) / 2);
     mHeaderTextbox->reshape(width - TITLE_LEFT, text_rect.getHeight(), true);
     mHeaderTextbox->setRect(text_rect);
     // A title cut short by the header shows whole in the tool tip.
@@ -776,10 +780,11 @@ bool QDAccordionCtrlTab::QDAccordionCtrlTabHeader::handleKey(KEY key, MASK mask,
     return QDUICtrl::handleKey(key, mask, called_from_parent);
 }
 
-bool QDAccordionCtrlTab::QDAccordionCtrlTabHeader::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask,
-                                                                      bool drop, std::int32_t cargo_type,
-                                                                      void* cargo_data, std::int32_t* accept,
-                                                                      std::string& tooltip_msg)
+bool QDAccordionCtrlTab::QDAccordionCtrlTabHeader::handleDragAndDrop(std::int32_t x, std::int32_t y,
+                                                                     MASK mask, bool drop,
+                                                                     std::int32_t cargo_type,
+                                                                     void* cargo_data, std::int32_t* accept,
+                                                                     std::string& tooltip_msg)
 {
     QDAccordionCtrlTab* tab = getTab();
     if (tab && !tab->getDisplayChildren() && tab->getCollapsible())
