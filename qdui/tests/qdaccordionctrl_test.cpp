@@ -251,6 +251,15 @@ TEST_F(AccordionTest, MultipleExpansionSharesTheRoomLeft)
     EXPECT_FALSE(acc->getScrollbar()->getVisible());
     EXPECT_EQ(acc->getInnerRect(), QDRectBase<int>(0, 296 + 4, 200, 2));
 
+    // An open tab with nothing in it needs only its header and margins.
+    QDAccordionCtrl* hollow = build(300,
+                                    tab("a", 57, 30, fixed) +
+                                        "<accordion_tab name=\"empty\" title=\"empty\" width=\"196\" height=\"100\" />",
+                                    "fit_parent=\"true\"");
+    ASSERT_NE(hollow, nullptr);
+    ASSERT_EQ(at(hollow, 1)->getContentPanel(), nullptr);
+    EXPECT_EQ(at(hollow, 1)->getRect(), QDRectBase<int>(2, 241, 198, 241 - 27));
+
     // Without fit_parent the open tabs keep their heights and the stack
     // overflows into the scroll bar.
     QDAccordionCtrl* tall = build(300, tab("a", 57, 30, fixed) + tab("b", 227, 200, fixed) + tab("c", 227, 200, fixed));
