@@ -3,18 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qdclipboard.h"
 #include "qderror.h"
+#include "qdfontgl.h"
 #include "qdlineeditor.h"
 #include "qdfocusmgr.h"
 #include "qdkeyboard.h"
+#include "qdmenugl.h"
+#include "qdmenuholdergl.h"
 #include "qdpanel.h"
 #include "qdscrollcontainer.h"
 #include "qdtextbox.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
+#include "qduicolortable.h"
 #include "qduictrlfactory.h"
 
 float QDFolderView::sAutoOpenTime = 1.0f;
+QDFolderView::functor_maker_t QDFolderView::sMakeSelectFirstFilteredItem;
+QDFolderView::functor_maker_t QDFolderView::sMakeOpenFilteredFolders;
 
 namespace
 {
@@ -61,13 +68,17 @@ QDFolderView::QDFolderView(const Params& p)
     setRect(rect);
     reshape(rect.getWidth(), rect.getHeight(), true);
 
+    mAutoOpenItems.setDepth(AUTO_OPEN_STACK_DEPTH);
+    mAutoOpenCandidate = nullptr;
+    mAutoOpenTimer.stop();
+    mKeyboardSelection = false;
     mIndentation = 0;
     mLabel.clear();
 
     QDLineEditor::Params renamer_params;
     renamer_params.name = "ren";
     renamer_params.rect = rect;
-    renamer_params.font = QDFontGL::getFontSansSerifSmall();
+    renamer_params.font = getLabelFontForStyle(QDFontGL::NORMAL);
     renamer_params.max_length.bytes = 63;
     renamer_params.commit_callback.function = [this](QDUICtrl*, const QDSD& value) { commitRename(value); };
     renamer_params.prevalidate_callback = &QDTextValidate::validateASCIIPrintableNoPipe;
@@ -76,7 +87,7 @@ QDFolderView::QDFolderView(const Params& p)
     mRenamer = QDUICtrlFactory::create<QDLineEditor>(renamer_params);
     addChild(mRenamer);
 
-    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    const QDFontGL* font = getLabelFontForStyle(mLabelStyle);
     QDTextBox::Params text_params;
     text_params.name = getName();
     const std::int32_t top = rect.mTop - mTextPad;
@@ -101,13 +112,35 @@ QDFolderView::QDFolderView(const Params& p)
 
 QDFolderView::~QDFolderView()
 {
+    closeRenamer();
+    mScrollContainer = nullptr;
+    mStatusTextBox = nullptr;
+    mRenamer = nullptr;
     mRenameItem = nullptr;
-    mSelectedItems.clear();
+    if (QDView* menu = mPopupMenuHandle.get())
+    {
+        menu->die();
+    }
+    mPopupMenuHandle = QDHandle<QDView>();
+    mAutoOpenItems.removeAllNodes();
+    mAutoOpenCandidate = nullptr;
+    clearSelection();
+    mItems.clear();
+    mFolders.clear();
+    mViewModel = nullptr;
 }
 
 void QDFolderView::deleteAllChildren()
 {
     closeRenamer();
+    if (QDView* menu = mPopupMenuHandle.get())
+    {
+        menu->die();
+    }
+    mPopupMenuHandle = QDHandle<QDView>();
+    mAutoOpenItems.removeAllNodes();
+    mAutoOpenCandidate = nullptr;
+    mDraggingOverItem = nullptr;
     mScrollContainer = nullptr;
     mStatusTextBox = nullptr;
     mRenamer = nullptr;
@@ -543,6 +576,21 @@ void QDFolderView::onMouseLeave(std::int32_t x, std::int32_t y, MASK mask)
 
 void QDFolderView::draw()
 {
+    if (!mDragAndDropThisFrame)
+    {
+        // The drag has gone: folders it opened close again.
+        while (!mAutoOpenItems.empty() && mAutoOpenItems.check())
+        {
+            mAutoOpenItems.pop()->setOpen(false);
+        }
+        if (mAutoOpenCandidate)
+        {
+            mAutoOpenCandidate->setAutoOpenCountdown(0.f);
+        }
+        mAutoOpenCandidate = nullptr;
+        mAutoOpenTimer.stop();
+    }
+
     static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 1.5f);
     if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout) || mSearchString.empty())
     {
@@ -568,6 +616,14 @@ void QDFolderView::draw()
                 info["action"] = "size_changes";
                 info["height"] = height;
                 notifyParent(info);
+                // The parent may have moved the tree: draw from its new corner.
+                if (getParent())
+                {
+                    QDRender2D::popMatrix();
+                    QDRender2D::pushMatrix();
+                    QDRender2D::translate(static_cast<float>(getRect().mLeft),
+                                          static_cast<float>(getRect().mBottom));
+                }
             }
         }
     }
@@ -624,11 +680,13 @@ bool QDFolderView::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
     {
         panel->setFocus(true);
     }
+    QDEditMenuHandler::gEditMenuHandler = this;
     return QDView::handleMouseDown(x, y, mask);
 }
 
 bool QDFolderView::handleKeyHere(KEY key, MASK mask)
 {
+    hideOpenMenus();
     const bool renaming = mRenameItem && mRenamer && mRenamer->getVisible();
     QDFolderViewItem* current = getCurSelectedItem();
     switch (key)
@@ -769,6 +827,7 @@ bool QDFolderView::handleUnicodeCharHere(std::uint32_t uni_char)
     {
         return false;
     }
+    hideOpenMenus();
     static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 1.5f);
     if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout))
     {
@@ -932,6 +991,22 @@ void QDFolderView::update()
     }
     if (mNeedsAutoSelect)
     {
+        QDFolderViewItem* current = getCurSelectedItem();
+        if (current && !mAutoSelectOverride && current->getViewModelItem() &&
+            !current->getViewModelItem()->potentiallyVisible() && sMakeSelectFirstFilteredItem)
+        {
+            if (std::unique_ptr<QDFolderViewFunctor> functor = sMakeSelectFirstFilteredItem())
+            {
+                applyFunctorRecursively(*functor);
+            }
+        }
+        if (filter_state.showAllResults() && sMakeOpenFilteredFolders)
+        {
+            if (std::unique_ptr<QDFolderViewFunctor> functor = sMakeOpenFilteredFolders())
+            {
+                applyFunctorRecursively(*functor);
+            }
+        }
         scrollToShowSelection();
     }
 
@@ -1022,4 +1097,489 @@ void QDFolderView::update()
         }
     }
     mSignalSelectCallback = 0;
+}
+
+bool QDFolderView::getShowSelectionContext() const
+{
+    if (mShowSelectionContext)
+    {
+        return true;
+    }
+    const QDView* menu = mPopupMenuHandle.get();
+    return menu && menu->getVisible();
+}
+
+QDMenuGL* QDFolderView::getPopupMenu() const
+{
+    return dynamic_cast<QDMenuGL*>(mPopupMenuHandle.get());
+}
+
+void QDFolderView::hideOpenMenus()
+{
+    QDMenuGL* menu = getPopupMenu();
+    if (menu && menu->isOpen() && QDMenuGL::sMenuContainer)
+    {
+        QDMenuGL::sMenuContainer->hideMenus();
+    }
+}
+
+void QDFolderView::pushRegistrars()
+{
+    if (mCallbackRegistrar)
+    {
+        QDUICtrl::CommitCallbackRegistry::instance().pushScope(mCallbackRegistrar);
+    }
+    if (mEnableRegistrar)
+    {
+        QDUICtrl::EnableCallbackRegistry::instance().pushScope(mEnableRegistrar);
+    }
+}
+
+void QDFolderView::popRegistrars()
+{
+    if (mEnableRegistrar)
+    {
+        QDUICtrl::EnableCallbackRegistry::instance().popScope(mEnableRegistrar);
+    }
+    if (mCallbackRegistrar)
+    {
+        QDUICtrl::CommitCallbackRegistry::instance().popScope(mCallbackRegistrar);
+    }
+}
+
+bool QDFolderView::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
+{
+    return QDView::handleDoubleClick(x, y, mask);
+}
+
+bool QDFolderView::handleHover(std::int32_t x, std::int32_t y, MASK mask)
+{
+    return QDView::handleHover(x, y, mask);
+}
+
+bool QDFolderView::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (QDPanel* panel = getParentPanel())
+    {
+        panel->setFocus(true);
+    }
+    const bool handled = childrenHandleRightMouseDown(x, y, mask) != nullptr;
+    const std::size_t count = mSelectedItems.size();
+
+    QDMenuGL* menu = getPopupMenu();
+    if (!menu)
+    {
+        pushRegistrars();
+        QDView* holder = QDMenuGL::sMenuContainer;
+        menu = QDUICtrlFactory::createFromFile<QDMenuGL>(mMenuFileName, holder);
+        if (!menu)
+        {
+            QDMenuGL::Params params;
+            params.name = "inventory_menu";
+            menu = QDUICtrlFactory::create<QDMenuGL>(params, holder);
+        }
+        if (menu)
+        {
+            menu->setBackgroundColor(QDUIColorTable::getInstance()->getColor("MenuPopupBgColor", QDColor4::magenta));
+            mPopupMenuHandle = menu->getHandle();
+        }
+        popRegistrars();
+    }
+
+    bool item_clicked = false;
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        const QDRectBase<int>& r = item->getRect();
+        if (x >= r.mLeft && x < r.mRight && y >= r.mBottom && y < r.mTop)
+        {
+            item_clicked = true;
+            break;
+        }
+    }
+    if (!item_clicked && mSingleFolderMode)
+    {
+        clearSelection();
+    }
+
+    const bool hide_folder_menu = mSuppressFolderMenu && isFolderSelected();
+    if (menu && !hide_folder_menu &&
+        (mSingleFolderMode || (handled && count > 0 && mHasVisibleChildren)))
+    {
+        pushRegistrars();
+        updateMenuOptions(menu);
+        if (QDMenuGL::sMenuContainer && menu->getParent() != QDMenuGL::sMenuContainer)
+        {
+            QDMenuGL::sMenuContainer->addChild(menu);
+        }
+        menu->showPopup(this, x, y);
+        popRegistrars();
+        return handled;
+    }
+    if (menu && menu->getVisible())
+    {
+        menu->setVisible(false);
+    }
+    setSelection(nullptr, false, true);
+    return handled;
+}
+
+void QDFolderView::updateMenuOptions(QDMenuGL* menu)
+{
+    if (!menu)
+    {
+        return;
+    }
+    for (QDMenuItemGL* entry : menu->getItems())
+    {
+        entry->setVisible(false);
+        entry->setVisible(true);
+        entry->setEnabled(true);
+    }
+    std::uint32_t flags = FIRST_SELECTED_ITEM;
+    if (mSelectedItems.size() > 1)
+    {
+        flags |= ITEM_IN_MULTI_SELECTION;
+    }
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        item->buildContextMenu(*menu, flags);
+        flags &= ~FIRST_SELECTED_ITEM;
+    }
+    if (mSingleFolderMode && mSelectedItems.empty())
+    {
+        buildContextMenu(*menu, FIRST_SELECTED_ITEM);
+    }
+    if (mGroupedItemModel)
+    {
+        mGroupedItemModel->groupFilterContextMenu(mSelectedItems, *menu);
+    }
+    addNoOptions(menu);
+}
+
+bool QDFolderView::addNoOptions(QDMenuGL* menu) const
+{
+    QDMenuItemGL* no_options = nullptr;
+    for (QDMenuItemGL* entry : menu->getItems())
+    {
+        if (entry->getVisible())
+        {
+            return false;
+        }
+        if (entry->getName() == "--no options--")
+        {
+            no_options = entry;
+        }
+    }
+    if (!no_options)
+    {
+        return false;
+    }
+    no_options->setVisible(true);
+    no_options->setEnabled(false);
+    return true;
+}
+
+void QDFolderView::updateMenu()
+{
+    QDMenuGL* menu = getPopupMenu();
+    if (menu && menu->getVisible())
+    {
+        updateMenuOptions(menu);
+        menu->needsArrange();
+    }
+}
+
+bool QDFolderView::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop, std::int32_t cargo_type,
+                                     void* cargo_data, std::int32_t* accept, std::string& tooltip_msg)
+{
+    mDragAndDropThisFrame = true;
+    bool handled = QDView::handleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg);
+    if (!handled)
+    {
+        handled = QDFolderViewFolder::handleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept,
+                                                        tooltip_msg);
+    }
+    return handled;
+}
+
+bool QDFolderView::startDrag()
+{
+    if (mSelectedItems.empty() || !mViewModel)
+    {
+        return false;
+    }
+    std::vector<QDFolderViewModelItem*> items;
+    items.reserve(mSelectedItems.size());
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        items.push_back(item->getViewModelItem());
+    }
+    return mViewModel->startDrag(items);
+}
+
+bool QDFolderView::autoOpenTest(QDFolderViewFolder* folder)
+{
+    if (folder && folder == mAutoOpenCandidate)
+    {
+        if (!mAutoOpenTimer.getStarted())
+        {
+            return false;
+        }
+        const float elapsed = mAutoOpenTimer.getElapsedTimeF32();
+        if (!folder->isOpen())
+        {
+            const float countdown = sAutoOpenTime > 0.f ? std::clamp(elapsed / sAutoOpenTime, 0.f, 1.f) : 0.f;
+            folder->setAutoOpenCountdown(countdown);
+        }
+        if (elapsed > sAutoOpenTime)
+        {
+            autoOpenItem(folder);
+            mAutoOpenTimer.stop();
+            return true;
+        }
+        return false;
+    }
+    if (mAutoOpenCandidate)
+    {
+        mAutoOpenCandidate->setAutoOpenCountdown(0.f);
+    }
+    mAutoOpenCandidate = folder;
+    mAutoOpenTimer.start();
+    return false;
+}
+
+void QDFolderView::autoOpenItem(QDFolderViewFolder* folder)
+{
+    if (folder == mAutoOpenItems.check() || mAutoOpenItems.getDepth() >= AUTO_OPEN_STACK_DEPTH ||
+        (folder && folder->isOpen()))
+    {
+        return;
+    }
+    if (!folder)
+    {
+        return;
+    }
+    // Folders opened for an earlier hover that are not ancestors of this one close again.
+    while (mAutoOpenItems.check() && mAutoOpenItems.check() != folder->getParentFolder())
+    {
+        mAutoOpenItems.pop()->setOpenArrangeRecursively(false, RECURSE_NO);
+    }
+    folder->requestArrange();
+    mAutoOpenItems.push(folder);
+    folder->setOpen(true);
+    if (!folder->getSingleFolderMode())
+    {
+        const QDRectBase<int> content = contentWindowRect();
+        scrollToShowItem(folder, QDRectBase<int>(0, content.getHeight(), content.getWidth(), 0));
+    }
+}
+
+void QDFolderView::forgetAutoOpen(QDFolderViewFolder* folder)
+{
+    if (mAutoOpenCandidate == folder)
+    {
+        mAutoOpenCandidate = nullptr;
+        mAutoOpenTimer.stop();
+    }
+    QDDepthStack<QDFolderViewFolder> kept;
+    kept.setDepth(AUTO_OPEN_STACK_DEPTH);
+    std::vector<QDFolderViewFolder*> entries;
+    while (!mAutoOpenItems.empty())
+    {
+        entries.push_back(mAutoOpenItems.pop());
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    {
+        if (*it != folder)
+        {
+            kept.push(*it);
+        }
+    }
+    mAutoOpenItems = kept;
+}
+
+void QDFolderView::removeSelectedItems()
+{
+    if (!getVisible() || !getEnabled())
+    {
+        return;
+    }
+    mRenameItem = nullptr;
+    if (mSelectedItems.empty())
+    {
+        return;
+    }
+    const std::vector<QDFolderViewItem*> items(mSelectedItems.begin(), mSelectedItems.end());
+    for (QDFolderViewItem* item : items)
+    {
+        if (!item->isRemovable())
+        {
+            QD_LOG_INFO() << "Cannot delete " << item->getName();
+            return;
+        }
+    }
+    QDFolderViewItem* new_selection = getNextUnselectedItem();
+    const QDPanel* panel = getParentPanel();
+    const bool focus = panel && panel->hasFocus();
+    if (items.size() == 1)
+    {
+        QDFolderViewItem* item = items.front();
+        if (item->getParentFolder() && item->remove())
+        {
+            setSelection(new_selection, new_selection ? new_selection->isOpen() : false, focus);
+        }
+        arrangeAll();
+    }
+    else
+    {
+        setSelection(new_selection, new_selection ? new_selection->isOpen() : false, focus);
+        std::vector<QDFolderViewModelItem*> batch;
+        for (QDFolderViewItem* item : items)
+        {
+            QDFolderViewModelItem* model = item->getViewModelItem();
+            if (model && std::find(batch.begin(), batch.end(), model) == batch.end())
+            {
+                batch.push_back(model);
+            }
+        }
+        if (!batch.empty())
+        {
+            batch.front()->removeBatch(batch);
+        }
+        arrangeAll();
+    }
+    scrollToShowSelection();
+}
+
+bool QDFolderView::canCopy() const
+{
+    if (!getVisible() || !getEnabled() || mSelectedItems.empty())
+    {
+        return false;
+    }
+    return std::all_of(mSelectedItems.begin(), mSelectedItems.end(),
+                       [](QDFolderViewItem* item)
+                       { return item->getViewModelItem() && item->getViewModelItem()->isItemCopyable(true); });
+}
+
+void QDFolderView::copy()
+{
+    QDClipboard::getInstance()->reset();
+    if (getVisible() && getEnabled())
+    {
+        for (QDFolderViewItem* item : mSelectedItems)
+        {
+            if (QDFolderViewModelItem* model = item->getViewModelItem())
+            {
+                model->copyToClipboard();
+            }
+        }
+    }
+    mSearchString.clear();
+}
+
+bool QDFolderView::canCut() const
+{
+    if (!getVisible() || !getEnabled() || mSelectedItems.empty())
+    {
+        return false;
+    }
+    return std::all_of(mSelectedItems.begin(), mSelectedItems.end(),
+                       [](QDFolderViewItem* item)
+                       { return item->getViewModelItem() && item->getViewModelItem()->isItemRemovable(); });
+}
+
+void QDFolderView::cut()
+{
+    QDClipboard::getInstance()->reset();
+    if (getVisible() && getEnabled() && !mSelectedItems.empty())
+    {
+        QDFolderViewItem* new_selection = getNextUnselectedItem();
+        // Cutting may change the selection list: walk a copy.
+        const std::set<QDFolderViewItem*> cut_items = getSelectionList();
+        for (QDFolderViewItem* item : cut_items)
+        {
+            if (QDFolderViewModelItem* model = item->getViewModelItem())
+            {
+                model->cutToClipboard();
+            }
+        }
+        const QDPanel* panel = getParentPanel();
+        setSelection(new_selection, new_selection ? new_selection->isOpen() : false, panel && panel->hasFocus());
+    }
+    mSearchString.clear();
+}
+
+bool QDFolderView::canPaste() const
+{
+    if (!getVisible() || !getEnabled() || mSelectedItems.empty())
+    {
+        return false;
+    }
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        const QDFolderViewModelItem* model = item->getViewModelItem();
+        if (model && model->isClipboardPasteable())
+        {
+            continue;
+        }
+        const QDFolderViewFolder* parent = item->getParentFolder();
+        const QDFolderViewModelItem* parent_model = parent ? parent->getViewModelItem() : nullptr;
+        if (!parent_model || !parent_model->isClipboardPasteable())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void QDFolderView::paste()
+{
+    if (getVisible() && getEnabled())
+    {
+        // Each folder receives the clipboard once, however many of its rows are selected.
+        std::vector<QDFolderViewItem*> targets;
+        for (QDFolderViewItem* item : mSelectedItems)
+        {
+            QDFolderViewItem* target = item;
+            if (!dynamic_cast<QDFolderViewFolder*>(item))
+            {
+                target = item->getParentFolder();
+            }
+            if (target && std::find(targets.begin(), targets.end(), target) == targets.end())
+            {
+                targets.push_back(target);
+            }
+        }
+        for (QDFolderViewItem* target : targets)
+        {
+            QDFolderViewModelItem* model = target->getViewModelItem();
+            if (model && model->isClipboardPasteable())
+            {
+                model->pasteFromClipboard();
+            }
+        }
+    }
+    mSearchString.clear();
+}
+
+QDRectBase<int> QDFolderViewScrollContainer::getScrolledViewRect() const
+{
+    const QDView* view = getScrolledView();
+    if (dynamic_cast<const QDFolderView*>(view))
+    {
+        return view->getRect();
+    }
+    return QDRectBase<int>();
+}
+
+void QDAllDescendentsPassedFilter::doFolder(QDFolderViewFolder* folder)
+{
+    mAllDescendentsPassedFilter = mAllDescendentsPassedFilter && folder && folder->passedFilter(-1) &&
+                                  folder->descendantsPassedFilter(-1);
+}
+
+void QDAllDescendentsPassedFilter::doItem(QDFolderViewItem* item)
+{
+    mAllDescendentsPassedFilter = mAllDescendentsPassedFilter && item && item->passedFilter(-1);
 }
