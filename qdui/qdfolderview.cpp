@@ -655,12 +655,13 @@ void QDFolderView::scrollToShowItem(QDFolderViewItem* item, const QDRectBase<int
     {
         return;
     }
-    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    const QDFontGL* font = getLabelFontForStyle(mLabelStyle);
     const std::int32_t label_height = font ? font->getLineHeight() : 0;
+    const std::int32_t icon_height = mIcon ? mIcon->getHeight() : 0;
     std::int32_t max_height = item->getRect().getHeight();
     if (item->isOpen() && mScrollContainer->hasFocus())
     {
-        max_height = label_height + item->getIconPad();
+        max_height = std::max(icon_height, label_height) + item->getIconPad();
     }
     const std::int32_t item_height = item->getRect().getHeight();
     const QDRectBase<int> local(item->getIndentation(), item_height,
@@ -743,7 +744,7 @@ bool QDFolderView::handleKeyHere(KEY key, MASK mask)
         return true;
     case KEY_LEFT:
     {
-        if (!current || (current != this && isSingleFolderMode()))
+        if (!current || current->getSingleFolderMode())
         {
             return false;
         }

@@ -582,7 +582,7 @@ std::vector<QDFolderViewItem*> QDFolderViewFolder::displayOrder() const
 
 void QDFolderViewFolder::setOpen(bool open)
 {
-    if (mRoot && mRoot->isSingleFolderMode())
+    if (mSingleFolderMode)
     {
         if (mViewModelItem)
         {
@@ -660,7 +660,7 @@ bool QDFolderViewFolder::setSelection(QDFolderViewItem* selection, bool open_ite
             child_selected = true;
         }
     }
-    if (open_item && child_selected && !(mRoot && mRoot->isSingleFolderMode()))
+    if (open_item && child_selected && !mSingleFolderMode)
     {
         setOpenArrangeRecursively(true, RECURSE_NO);
     }
@@ -1057,7 +1057,7 @@ bool QDFolderViewFolder::handleMouseDown(std::int32_t x, std::int32_t y, MASK ma
     {
         return true;
     }
-    if (inArrowZone(x) && !(mRoot && mRoot->isSingleFolderMode()))
+    if (inArrowZone(x) && !mSingleFolderMode)
     {
         toggleOpen();
         return true;
@@ -1068,7 +1068,7 @@ bool QDFolderViewFolder::handleMouseDown(std::int32_t x, std::int32_t y, MASK ma
 
 bool QDFolderViewFolder::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
 {
-    if (mRoot && mRoot->isSingleFolderMode())
+    if (mSingleFolderMode)
     {
         static QDUICachedControl<bool> open_window("SingleModeDoubleClickOpenWindow", false);
         if (mViewModelItem)

@@ -1010,11 +1010,30 @@ TEST_F(FolderViewTest, PictureOfAFolderView)
     {
         GTEST_SKIP() << "no GL";
     }
+    mUseLabelSuffix = true;
     buildGeneratedTree();
-    folderNamed("Folder B")->setOpen(true);
+    for (const char* name : {"Folder A", "Folder B", "Folder C"})
+    {
+        QDFolderViewFolder* folder = folderNamed(name);
+        model(folder)->mIcon = QDRender2D::getUIImage("Checkbox_Off");
+        folder->refresh();
+        for (QDFolderViewItem* item : folder->getItemsList())
+        {
+            model(item)->mIcon = QDRender2D::getUIImage("Checkbox_On");
+            item->refresh();
+        }
+    }
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    QDFolderViewItem* worn = b->getItemsList().back();
+    model(worn)->mSuffix = " (worn)";
+    worn->refresh();
+    b->setOpen(true);
     settle();
-    mTree->setSelection(folderNamed("Folder B")->getItemsList().front(), false, true);
-    settle(1);
+    mTree->setSelection(b->getItemsList().front(), false, true);
+    mModel.getFilter().setText("item");
+    settle();
+    // Two frames: the open arrow turns as it is drawn.
+    drawOneFrame();
     drawOneFrame();
     EXPECT_FALSE(savePicture("folder_view").empty());
 }
@@ -1534,6 +1553,27 @@ TEST_F(FolderViewTest, ScrollContainerAndSubtreeFilterHelpers)
     QDAllDescendentsPassedFilter some;
     folderNamed("Folder A")->applyFunctorRecursively(some);
     EXPECT_FALSE(some.allDescendentsPassedFilter());
+}
+
+TEST_F(FolderViewTest, SingleFolderModeRowsNavigateInsteadOfOpening)
+{
+    buildTree();
+    QDFolderViewItem::Params p = rowParams("Shown folder", modelItem("Shown folder"));
+    p.single_folder_mode = true;
+    auto* folder = new QDFolderViewFolder(p);
+    folder->postBuild();
+    folder->addToFolder(mTree);
+    folder->setChildrenInited(true);
+    addItem(folder, "inside");
+    settle();
+
+    folder->setOpen(true);
+    EXPECT_FALSE(folder->isOpen());
+    EXPECT_EQ(model(folder)->mNavigated, 1);
+    // A press on the arrow zone selects like any other press.
+    click(folder, 0, 14);
+    EXPECT_EQ(selectedNames(), (Names{"Shown folder"}));
+    EXPECT_FALSE(mTree->handleKeyHere(KEY_LEFT, MASK_NONE));
 }
 
 } // namespace
