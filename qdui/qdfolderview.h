@@ -92,7 +92,8 @@ public:
         Optional<bool> suppress_folder_menu{"suppress_folder_menu", false};
         Optional<std::string> options_menu{"options_menu", ""};
 
-        Params() = default;
+        // The root's own rows are not indented by it.
+        Params() { folder_indentation = -4; }
     };
 
     using selected_items_t = std::deque<QDFolderViewItem*>;

@@ -441,6 +441,7 @@ QDFolderViewFolder::QDFolderViewFolder(const QDFolderViewItem::Params& p) : QDFo
 
 QDFolderViewFolder::~QDFolderViewFolder()
 {
+    gFocusMgr.releaseFocusIfNeeded(this);
     mItems.clear();
     mFolders.clear();
 }

@@ -658,7 +658,9 @@ TEST_F(FolderViewTest, GeneratedTreeSortsOpensAndAnimates)
     // Rows sit one under the other below the title of their folder.
     QDFolderViewItem* first = b->getItemsList().front();
     EXPECT_EQ(first->getRect().mTop, b->getRect().getHeight() - ITEM_HEIGHT);
-    EXPECT_EQ(first->getIndentation(), 16);
+    // Each level adds its rows' 8 pixels; the root's block takes 4 back.
+    EXPECT_EQ(b->getIndentation(), 4);
+    EXPECT_EQ(first->getIndentation(), 12);
 
     b->setOpen(false);
     settle();
