@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 
 #include "qdclipboard.h"
 #include "qdfolderview.h"
@@ -1116,8 +1117,6 @@ bool QDFolderViewFolder::handleRightMouseDown(std::int32_t x, std::int32_t y, MA
 
 void QDFolderViewFolder::extendSelectionTo(QDFolderViewItem* new_selection)
 {
-    // Range selection walks the rows shown between the current row and the
-    // new one, in display order, across folders.
     if (!mRoot || !mRoot->getAllowMultiSelect() || !new_selection)
     {
         return;
@@ -1127,48 +1126,135 @@ void QDFolderViewFolder::extendSelectionTo(QDFolderViewItem* new_selection)
     {
         origin = new_selection;
     }
-    std::vector<QDFolderViewItem*> order;
-    for (QDFolderViewItem* row = mRoot->getNextFromChild(nullptr, true); row;)
-    {
-        order.push_back(row);
-        QDFolderViewItem* next = row->getNextOpenNode(true);
-        if (next == row)
-        {
-            break;
-        }
-        row = next;
-    }
-    auto from = std::find(order.begin(), order.end(), origin);
-    auto to = std::find(order.begin(), order.end(), new_selection);
-    if (from == order.end() || to == order.end())
+    bool reverse = false;
+    QDFolderViewFolder* common = getCommonAncestor(origin, new_selection, reverse);
+    if (!common)
     {
         return;
     }
-    const bool deselecting = new_selection->isSelected();
+
+    // Rows between the two, gathered level by level up to the common folder.
+    std::vector<QDFolderViewItem*> forward;
+    QDFolderViewItem* origin_side = origin;
+    for (QDFolderViewFolder* folder = origin->getParentFolder(); folder && folder != common;
+         folder = folder->getParentFolder())
+    {
+        folder->gatherChildRangeExclusive(origin_side, nullptr, reverse, forward);
+        origin_side = folder;
+    }
+    std::vector<QDFolderViewItem*> backward;
+    QDFolderViewItem* new_side = new_selection;
+    for (QDFolderViewFolder* folder = new_selection->getParentFolder(); folder && folder != common;
+         folder = folder->getParentFolder())
+    {
+        folder->gatherChildRangeExclusive(new_side, nullptr, !reverse, backward);
+        new_side = folder;
+    }
+    common->gatherChildRangeExclusive(origin_side, new_side, reverse, forward);
+    forward.insert(forward.end(), backward.rbegin(), backward.rend());
+
+    // Shift-clicking a selected row shrinks the range back to it.
+    bool deselecting = new_selection->isSelected();
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it)
+    {
+        QDFolderViewItem* row = *it;
+        if (row->isSelected() && !deselecting)
+        {
+            deselecting = true;
+            continue;
+        }
+        mRoot->changeSelection(row, !row->isSelected());
+    }
     if (deselecting)
     {
-        // Shrinking back: rows after the clicked one, up to the old end, leave the selection.
-        const bool forward = from > to;
-        auto it = to;
-        while (it != from)
-        {
-            it = forward ? it + 1 : it - 1;
-            mRoot->changeSelection(*it, false);
-        }
-    }
-    else
-    {
-        const bool forward = from < to;
-        for (auto it = from; it != to;)
-        {
-            it = forward ? it + 1 : it - 1;
-            if (it != to && !(*it)->isSelected())
-            {
-                mRoot->changeSelection(*it, true);
-            }
-        }
+        mRoot->changeSelection(origin_side, false);
     }
     mRoot->changeSelection(new_selection, true);
+}
+
+QDFolderViewFolder* QDFolderViewFolder::getCommonAncestor(QDFolderViewItem* item_a, QDFolderViewItem* item_b,
+                                                          bool& reverse)
+{
+    reverse = false;
+    if (!item_a || !item_b || !item_a->getParentFolder() || !item_b->getParentFolder())
+    {
+        return nullptr;
+    }
+    std::deque<QDFolderViewFolder*> chain_a;
+    std::deque<QDFolderViewFolder*> chain_b;
+    for (QDFolderViewFolder* folder = item_a->getParentFolder(); folder; folder = folder->getParentFolder())
+    {
+        chain_a.push_back(folder);
+    }
+    for (QDFolderViewFolder* folder = item_b->getParentFolder(); folder; folder = folder->getParentFolder())
+    {
+        chain_b.push_back(folder);
+    }
+    while (chain_a.size() > chain_b.size())
+    {
+        item_a = chain_a.front();
+        chain_a.pop_front();
+    }
+    while (chain_b.size() > chain_a.size())
+    {
+        item_b = chain_b.front();
+        chain_b.pop_front();
+    }
+    while (!chain_a.empty() && !chain_b.empty())
+    {
+        if (chain_a.front() == chain_b.front())
+        {
+            QDFolderViewFolder* common = chain_a.front();
+            const std::vector<QDFolderViewItem*> rows = common->displayOrder();
+            for (QDFolderViewItem* row : rows)
+            {
+                if (row == item_a)
+                {
+                    reverse = false;
+                    return common;
+                }
+                if (row == item_b)
+                {
+                    reverse = true;
+                    return common;
+                }
+            }
+            return nullptr;
+        }
+        item_a = chain_a.front();
+        item_b = chain_b.front();
+        chain_a.pop_front();
+        chain_b.pop_front();
+    }
+    return nullptr;
+}
+
+void QDFolderViewFolder::gatherChildRangeExclusive(QDFolderViewItem* start, QDFolderViewItem* end, bool reverse,
+                                                   std::vector<QDFolderViewItem*>& items)
+{
+    std::vector<QDFolderViewItem*> rows = displayOrder();
+    if (reverse)
+    {
+        // Items from last to first, then sub-folders from last to first.
+        std::reverse(rows.begin(), rows.end());
+    }
+    bool collecting = start == nullptr;
+    for (QDFolderViewItem* row : rows)
+    {
+        if (row == end)
+        {
+            return;
+        }
+        if (row == start)
+        {
+            collecting = true;
+            continue;
+        }
+        if (collecting && row->getVisible())
+        {
+            items.push_back(row);
+        }
+    }
 }
 
 void QDFolderViewItem::drawHighlight(bool show_context, bool filled, const QDUIColor& selection_color,

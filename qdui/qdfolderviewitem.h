@@ -253,7 +253,14 @@ public:
     // A drop onto the folder itself, not onto one of its rows.
     bool handleDragAndDropToThisFolder(MASK mask, bool drop, std::int32_t cargo_type, void* cargo_data,
                                        std::int32_t* accept, std::string& tooltip_msg);
+    // Shift-click: selects the rows between the current row and the new one.
     void extendSelectionTo(QDFolderViewItem* new_selection);
+    // The folder holding both rows (or their ancestors); reverse tells whether b comes first in it.
+    static QDFolderViewFolder* getCommonAncestor(QDFolderViewItem* item_a, QDFolderViewItem* item_b,
+                                                 bool& reverse);
+    // The shown children strictly between start and end (from the first or to the last when null).
+    void gatherChildRangeExclusive(QDFolderViewItem* start, QDFolderViewItem* end, bool reverse,
+                                   std::vector<QDFolderViewItem*>& items);
     void draw() override;
     // Deletes a tree's root folder.
     void destroyRoot() { delete this; }

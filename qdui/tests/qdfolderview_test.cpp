@@ -828,26 +828,35 @@ TEST_F(FolderViewTest, MouseSelectsControlAddsShiftExtends)
     click(row(b, 0), MASK_CTL);
     EXPECT_EQ(selectedNames(), (Names{"A item 1"}));
 
-    // Shift extends across folders in display order.
+    // Shift extends across folders: the rows after the origin in its folder, the rows before the
+    // new row in its folder (not the folder row itself, which would hold them), the new row last.
     click(row(b, 1), MASK_SHIFT);
-    EXPECT_EQ(selectedNames(), (Names{"A item 1", "A item 2", "A item 3", "Folder B", "B item 0", "B item 1"}));
-    // Shift on a row inside the range shrinks it back to that row.
+    EXPECT_EQ(selectedNames(), (Names{"A item 1", "B item 0", "A item 3", "A item 2", "B item 1"}));
+    // Shift on a selected row back in the origin's folder gives up the rows after it in the range.
     click(row(a, 3), MASK_SHIFT);
-    EXPECT_EQ(selectedNames(), (Names{"A item 1", "A item 2", "A item 3"}));
+    EXPECT_EQ(selectedNames(), (Names{"A item 1", "A item 3", "A item 2", "B item 1"}));
+
+    // Within one folder, a shift-click on a selected row between the ends shrinks the range to it.
+    click(row(a, 0));
+    click(row(a, 3), MASK_SHIFT);
+    EXPECT_EQ(selectedNames(), (Names{"A item 0", "A item 2", "A item 1", "A item 3"}));
+    click(row(a, 1), MASK_SHIFT);
+    EXPECT_EQ(selectedNames(), (Names{"A item 0", "A item 1"}));
+    click(row(a, 3), MASK_SHIFT);
 
     // A press on a selected row changes nothing until release; releasing outside keeps it.
     std::int32_t x = 0;
     std::int32_t y = 0;
     row(a, 2)->localPointToScreen(60, ITEM_HEIGHT / 2, &x, &y);
     mouseDown(x, y);
-    EXPECT_EQ(selectedNames().size(), 3u);
+    EXPECT_EQ(selectedNames().size(), 4u);
     mouseUp(x + 500, y);
-    EXPECT_EQ(selectedNames().size(), 3u);
+    EXPECT_EQ(selectedNames().size(), 4u);
 
     // A press on a folder's arrow only toggles it.
-    click(b, 0, 8 + 4);
+    click(b, 0, 4 + 4);
     EXPECT_FALSE(b->isOpen());
-    EXPECT_EQ(selectedNames().size(), 3u);
+    EXPECT_EQ(selectedNames().size(), 4u);
     // A double click elsewhere on a closed folder selects and opens it.
     std::int32_t bx = 0;
     std::int32_t by = 0;
@@ -1546,6 +1555,18 @@ TEST_F(FolderViewTest, ScrollContainerAndSubtreeFilterHelpers)
     pp.rect = QDRectBase<int>(0, 300, 300, 0);
     container->addChild(new QDPanel(pp));
     EXPECT_EQ(container->getScrolledViewRect(), QDRectBase<int>());
+
+    // Range helpers: no common folder for the root itself; children gathered backwards.
+    bool reverse = true;
+    EXPECT_EQ(QDFolderViewFolder::getCommonAncestor(mTree, folderNamed("Folder A"), reverse), nullptr);
+    EXPECT_EQ(QDFolderViewFolder::getCommonAncestor(folderNamed("Folder C"), folderNamed("Folder A"), reverse),
+              mTree);
+    EXPECT_TRUE(reverse);
+    std::vector<QDFolderViewItem*> gathered;
+    mTree->gatherChildRangeExclusive(nullptr, folderNamed("Folder A"), true, gathered);
+    ASSERT_EQ(gathered.size(), 2u);
+    EXPECT_EQ(gathered[0]->getName(), "Folder C");
+    EXPECT_EQ(gathered[1]->getName(), "Folder B");
 
     QDAllDescendentsPassedFilter all;
     folderNamed("Folder A")->applyFunctorRecursively(all);
