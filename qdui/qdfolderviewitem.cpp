@@ -1349,12 +1349,17 @@ void QDFolderViewItem::drawLabel(const Params& default_params, bool filled)
         match_offset = mViewModelItem->getFilterStringOffset();
     }
 
-    // Character counts of the label and of the match, as the fonts count them.
-    const std::int32_t label_chars = static_cast<std::int32_t>(utf8str_to_wstring(mLabel).size());
-    const std::int32_t offset = static_cast<std::int32_t>(std::min<std::size_t>(match_offset, INT_MAX));
-    const std::int32_t size = static_cast<std::int32_t>(std::min<std::size_t>(match_size, INT_MAX));
-    const bool shared_font = mLabelStyle == QDFontGL::NORMAL || mLabelSuffix.empty();
+    // Character counts of the label and of the match, as the fonts count them. The model's match
+    // may lie beyond what is shown (it searched another name): it is kept inside the shown text,
+    // as the fonts read past the end of a text given a later start.
     const std::string joined = mLabel + mLabelSuffix;
+    const std::int32_t label_chars = static_cast<std::int32_t>(utf8str_to_wstring(mLabel).size());
+    const std::int32_t joined_chars = static_cast<std::int32_t>(utf8str_to_wstring(joined).size());
+    const std::int32_t offset =
+        static_cast<std::int32_t>(std::min<std::size_t>(match_offset, static_cast<std::size_t>(joined_chars)));
+    const std::int32_t size = static_cast<std::int32_t>(
+        std::min<std::size_t>(match_size, static_cast<std::size_t>(joined_chars - offset)));
+    const bool shared_font = mLabelStyle == QDFontGL::NORMAL || mLabelSuffix.empty();
 
     // Each box starts 2 pixels left of its first matched character and is 2 pixels wider than the match.
     auto draw_box = [&](float left, float width)

@@ -1119,6 +1119,12 @@ TEST_F(FolderViewTest, RowsDrawTheirArrowIconAndFilterMatchBox)
     const QDColor4 box_colour =
         QDUIColorTable::getInstance()->getColor("FilterBackgroundColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
     EXPECT_TRUE(qdtest::nearColor(rgb(box_point), asPixel(box_colour), 3)) << std::hex << rgb(box_point);
+
+    // A match the model places beyond the shown label draws no box and reads nothing past the text.
+    CountingFilter& filter = mModel.getFilter();
+    model(item1)->setPassedFilter(true, filter.getCurrentGeneration(), 40, 6);
+    drawOneFrame();
+    EXPECT_FALSE(qdtest::nearColor(rgb(box_point), asPixel(box_colour), 3));
 }
 
 TEST_F(FolderViewTest, RefreshTakesIconsStyleAndSuffixAndCutRowsFade)
