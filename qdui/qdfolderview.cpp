@@ -5,10 +5,10 @@
 
 #include "qdclipboard.h"
 #include "qderror.h"
-#include "qdfontgl.h"
-#include "qdlineeditor.h"
 #include "qdfocusmgr.h"
+#include "qdfontgl.h"
 #include "qdkeyboard.h"
+#include "qdlineeditor.h"
 #include "qdmenugl.h"
 #include "qdmenuholdergl.h"
 #include "qdpanel.h"
@@ -40,17 +40,10 @@ bool qdRectsOverlap(const QDRectBase<int>& a, const QDRectBase<int>& b)
 } // namespace
 
 QDFolderView::QDFolderView(const Params& p)
-    : QDFolderViewFolder(p),
-      mMenuFileName(p.options_menu),
-      mAllowMultiSelect(p.allow_multiselect),
-      mAllowDrag(p.allow_drag),
-      mShowEmptyMessage(p.show_empty_message),
-      mUseLabelSuffix(p.use_label_suffix),
-      mShowItemLinkOverlays(p.show_item_link_overlays),
-      mSuppressFolderMenu(p.suppress_folder_menu),
-      mViewModel(p.view_model),
-      mGroupedItemModel(p.grouped_item_model),
-      mUseEllipses(p.use_ellipses)
+    : QDFolderViewFolder(p), mMenuFileName(p.options_menu), mAllowMultiSelect(p.allow_multiselect),
+      mAllowDrag(p.allow_drag), mShowEmptyMessage(p.show_empty_message), mUseLabelSuffix(p.use_label_suffix),
+      mShowItemLinkOverlays(p.show_item_link_overlays), mSuppressFolderMenu(p.suppress_folder_menu),
+      mViewModel(p.view_model), mGroupedItemModel(p.grouped_item_model), mUseEllipses(p.use_ellipses)
 {
     QDPanel* panel = p.parent_panel;
     if (mViewModel == nullptr || panel == nullptr)
@@ -207,7 +200,8 @@ bool QDFolderView::changeSelection(QDFolderViewItem* selection, bool selected)
     {
         clearSelection();
     }
-    const bool listed = std::find(mSelectedItems.begin(), mSelectedItems.end(), selection) != mSelectedItems.end();
+    const bool listed =
+        std::find(mSelectedItems.begin(), mSelectedItems.end(), selection) != mSelectedItems.end();
     if (selected && !listed)
     {
         appendToSelection(selection);
@@ -227,7 +221,8 @@ void QDFolderView::removeFromSelectionList(QDFolderViewItem* item)
     {
         mSelectedItems.back()->setIsCurSelection(false);
     }
-    mSelectedItems.erase(std::remove(mSelectedItems.begin(), mSelectedItems.end(), item), mSelectedItems.end());
+    mSelectedItems.erase(std::remove(mSelectedItems.begin(), mSelectedItems.end(), item),
+                         mSelectedItems.end());
     if (!mSelectedItems.empty())
     {
         mSelectedItems.back()->setIsCurSelection(true);
@@ -256,7 +251,8 @@ std::set<QDFolderViewItem*> QDFolderView::getSelectionList() const
 bool QDFolderView::isFolderSelected()
 {
     return std::any_of(mSelectedItems.begin(), mSelectedItems.end(),
-                       [](QDFolderViewItem* item) { return dynamic_cast<QDFolderViewFolder*>(item) != nullptr; });
+                       [](QDFolderViewItem* item)
+                       { return dynamic_cast<QDFolderViewFolder*>(item) != nullptr; });
 }
 
 QDFolderViewItem* QDFolderView::getNextUnselectedItem()
@@ -299,7 +295,8 @@ void QDFolderView::sanitizeSelection()
     for (QDFolderViewItem* item : selected)
     {
         bool visible = item->getViewModelItem() && item->getViewModelItem()->potentiallyVisible();
-        for (QDFolderViewFolder* ancestor = item->getParentFolder(); ancestor; ancestor = ancestor->getParentFolder())
+        for (QDFolderViewFolder* ancestor = item->getParentFolder(); ancestor;
+             ancestor = ancestor->getParentFolder())
         {
             visible = visible && ancestor->isOpen() && ancestor->getViewModelItem() &&
                       ancestor->getViewModelItem()->potentiallyVisible();
@@ -393,7 +390,8 @@ QDRectBase<int> QDFolderView::getVisibleRect()
     const std::int32_t visible_height = mScrollContainer ? mScrollContainer->getRect().getHeight() : 0;
     const std::int32_t visible_width = mScrollContainer ? mScrollContainer->getRect().getWidth() : 0;
     const QDRectBase<int>& rect = getRect();
-    return QDRectBase<int>(-rect.mLeft, visible_height - rect.mBottom, visible_width - rect.mLeft, -rect.mBottom);
+    return QDRectBase<int>(-rect.mLeft, visible_height - rect.mBottom, visible_width - rect.mLeft,
+                           -rect.mBottom);
 }
 
 std::int32_t QDFolderView::getItemHeight() const
@@ -503,9 +501,9 @@ void QDFolderView::updateRenamerPosition()
     screenPointToLocal(screen_x, screen_y, &x, &y);
     mRenamer->translate(x - mRenamer->getRect().mLeft, y - mRenamer->getRect().mBottom);
 
-    const std::int32_t available = mScrollContainer
-                                       ? mScrollContainer->getContentWindowRect().getWidth()
-                                       : static_cast<std::int32_t>(QDUI::getInstance()->getWindowSize().mV[0]);
+    const std::int32_t available =
+        mScrollContainer ? mScrollContainer->getContentWindowRect().getWidth()
+                         : static_cast<std::int32_t>(QDUI::getInstance()->getWindowSize().mV[0]);
     std::int32_t width = std::min(mRenameItem->getRect().getWidth() - x, available - x - getRect().mLeft);
     width = std::max(width, 80);
     const std::int32_t height = mRenameItem->getItemHeight() - 1;
@@ -770,7 +768,8 @@ bool QDFolderView::handleKeyHere(KEY key, MASK mask)
         }
         const bool shift = (mask & MASK_SHIFT) != 0;
         const bool up = key == KEY_UP;
-        QDFolderViewItem* other = up ? current->getPreviousOpenNode(!shift) : current->getNextOpenNode(!shift);
+        QDFolderViewItem* other =
+            up ? current->getPreviousOpenNode(!shift) : current->getNextOpenNode(!shift);
         const bool at_end = up ? other == this : (other == nullptr || other == current);
         if (!mKeyboardSelection || (!shift && at_end))
         {
@@ -846,7 +845,8 @@ bool QDFolderView::handleUnicodeCharHere(std::uint32_t uni_char)
 bool QDFolderView::search(QDFolderViewItem* start, const std::string& text, bool backward)
 {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     if (!start)
     {
         start = getNextFromChild(nullptr, true);
@@ -1011,10 +1011,10 @@ void QDFolderView::update()
         scrollToShowSelection();
     }
 
-    const bool finished =
-        mViewModel->contentsReady() && mViewModelItem &&
-        (mViewModelItem->passedFilter() ||
-         (mViewModelItem->getLastFilterGeneration() >= filter_state.getFirstSuccessGeneration() && !modified));
+    const bool finished = mViewModel->contentsReady() && mViewModelItem &&
+                          (mViewModelItem->passedFilter() || (mViewModelItem->getLastFilterGeneration() >=
+                                                                  filter_state.getFirstSuccessGeneration() &&
+                                                              !modified));
     QDView* captor = dynamic_cast<QDView*>(gFocusMgr.getMouseCapture());
     if (finished || (panel && (panel->hasFocus() || gFocusMgr.childHasKeyboardFocus(panel))) ||
         (panel && captor && captor->hasAncestor(panel)))
@@ -1048,8 +1048,8 @@ void QDFolderView::update()
     else if (!mPinningSelectedItem && !mSelectedItems.empty())
     {
         mPinningSelectedItem = true;
-        const QDRectBase<int> visible_rect = mScrollContainer ? mScrollContainer->getVisibleContentRect()
-                                                              : QDRectBase<int>();
+        const QDRectBase<int> visible_rect =
+            mScrollContainer ? mScrollContainer->getVisibleContentRect() : QDRectBase<int>();
         QDFolderViewItem* item = getCurSelectedItem();
         QDRectBase<int> item_rect;
         item->localRectToOtherView(item->getLocalRect(), &item_rect, this);
@@ -1057,9 +1057,9 @@ void QDFolderView::update()
                                                      std::max(item_rect.mBottom, visible_rect.mBottom));
         if (overlap >= item->getItemHeight())
         {
-            mScrollConstraintRect =
-                QDRectBase<int>(item_rect.mLeft - visible_rect.mLeft, item_rect.mTop - visible_rect.mBottom,
-                                item_rect.mRight - visible_rect.mLeft, item_rect.mBottom - visible_rect.mBottom);
+            mScrollConstraintRect = QDRectBase<int>(
+                item_rect.mLeft - visible_rect.mLeft, item_rect.mTop - visible_rect.mBottom,
+                item_rect.mRight - visible_rect.mLeft, item_rect.mBottom - visible_rect.mBottom);
         }
         else
         {
@@ -1078,7 +1078,8 @@ void QDFolderView::update()
         {
             scrollToShowItem(current, constraint);
             const std::int32_t first_success = filter_state.getFirstSuccessGeneration();
-            const bool filtered = mViewModelItem && mViewModelItem->getLastFilterGeneration() >= first_success &&
+            const bool filtered = mViewModelItem &&
+                                  mViewModelItem->getLastFilterGeneration() >= first_success &&
                                   (!current->getViewModelItem() ||
                                    current->getViewModelItem()->getLastFilterGeneration() >= first_success);
             const bool rearranging =
@@ -1181,7 +1182,8 @@ bool QDFolderView::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mas
         }
         if (menu)
         {
-            menu->setBackgroundColor(QDUIColorTable::getInstance()->getColor("MenuPopupBgColor", QDColor4::magenta));
+            menu->setBackgroundColor(
+                QDUIColorTable::getInstance()->getColor("MenuPopupBgColor", QDColor4::magenta));
             mPopupMenuHandle = menu->getHandle();
         }
         popRegistrars();
@@ -1203,8 +1205,7 @@ bool QDFolderView::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mas
     }
 
     const bool hide_folder_menu = mSuppressFolderMenu && isFolderSelected();
-    if (menu && !hide_folder_menu &&
-        (mSingleFolderMode || (handled && count > 0 && mHasVisibleChildren)))
+    if (menu && !hide_folder_menu && (mSingleFolderMode || (handled && count > 0 && mHasVisibleChildren)))
     {
         pushRegistrars();
         updateMenuOptions(menu);
@@ -1290,8 +1291,9 @@ void QDFolderView::updateMenu()
     }
 }
 
-bool QDFolderView::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop, std::int32_t cargo_type,
-                                     void* cargo_data, std::int32_t* accept, std::string& tooltip_msg)
+bool QDFolderView::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop,
+                                     std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                     std::string& tooltip_msg)
 {
     mDragAndDropThisFrame = true;
     bool handled = QDView::handleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg);
@@ -1459,8 +1461,9 @@ bool QDFolderView::canCopy() const
         return false;
     }
     return std::all_of(mSelectedItems.begin(), mSelectedItems.end(),
-                       [](QDFolderViewItem* item)
-                       { return item->getViewModelItem() && item->getViewModelItem()->isItemCopyable(true); });
+                       [](QDFolderViewItem* item) {
+                           return item->getViewModelItem() && item->getViewModelItem()->isItemCopyable(true);
+                       });
 }
 
 void QDFolderView::copy()
@@ -1506,7 +1509,8 @@ void QDFolderView::cut()
             }
         }
         const QDPanel* panel = getParentPanel();
-        setSelection(new_selection, new_selection ? new_selection->isOpen() : false, panel && panel->hasFocus());
+        setSelection(new_selection, new_selection ? new_selection->isOpen() : false,
+                     panel && panel->hasFocus());
     }
     mSearchString.clear();
 }

@@ -205,7 +205,10 @@ public:
     QDLineEditor* getRenamer() const { return mRenamer; }
     QDTextBox* getStatusTextBox() const { return mStatusTextBox; }
 
-    boost::signals2::connection setSelectCallback(const signal_t::slot_type& cb) { return mSelectSignal.connect(cb); }
+    boost::signals2::connection setSelectCallback(const signal_t::slot_type& cb)
+    {
+        return mSelectSignal.connect(cb);
+    }
     boost::signals2::connection setReshapeCallback(const signal_t::slot_type& cb)
     {
         return mReshapeSignal.connect(cb);

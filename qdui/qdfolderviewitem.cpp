@@ -6,19 +6,19 @@
 #include <deque>
 
 #include "qdclipboard.h"
+#include "qdfocusmgr.h"
 #include "qdfolderview.h"
 #include "qdfontgl.h"
 #include "qdfontregistry.h"
-#include "qdfocusmgr.h"
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
 #include "qdpanel.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdtrans.h"
+#include "qdui.h"
 #include "qduicolortable.h"
 #include "qduictrlfactory.h"
-#include "qdui.h"
 #include "qdwindow.h"
 
 namespace
@@ -90,24 +90,12 @@ const QDFontGL* QDFolderViewItem::getLabelFontForStyle(std::uint8_t style)
 }
 
 QDFolderViewItem::QDFolderViewItem(const Params& p)
-    : QDView(p),
-      mLocalIndentation(p.folder_indentation),
-      mItemHeight(p.item_height),
-      mArrowSize(p.arrow_size),
-      mTextPad(p.text_pad),
-      mIconPad(p.icon_pad),
-      mIconWidth(p.icon_width),
-      mLeftPad(p.left_pad),
-      mTextPadRight(p.text_pad_right),
-      mMaxFolderItemOverlap(p.max_folder_item_overlap),
-      mAllowWear(p.allow_wear),
-      mAllowDrop(p.allow_drop),
-      mSingleFolderMode(p.single_folder_mode),
-      mDoubleClickOverride(p.double_click_override),
-      mFontColor(p.font_color),
-      mFontHighlightColor(p.font_highlight_color),
-      mRoot(p.root),
-      mViewModelItem(p.listener)
+    : QDView(p), mLocalIndentation(p.folder_indentation), mItemHeight(p.item_height),
+      mArrowSize(p.arrow_size), mTextPad(p.text_pad), mIconPad(p.icon_pad), mIconWidth(p.icon_width),
+      mLeftPad(p.left_pad), mTextPadRight(p.text_pad_right), mMaxFolderItemOverlap(p.max_folder_item_overlap),
+      mAllowWear(p.allow_wear), mAllowDrop(p.allow_drop), mSingleFolderMode(p.single_folder_mode),
+      mDoubleClickOverride(p.double_click_override), mFontColor(p.font_color),
+      mFontHighlightColor(p.font_highlight_color), mRoot(p.root), mViewModelItem(p.listener)
 {
     // Rows are laid out from their folder's top line down.
     setFollows(FOLLOWS_LEFT | FOLLOWS_TOP);
@@ -438,7 +426,9 @@ QDFolderViewItem* QDFolderViewItem::getPreviousOpenNode(bool include_children)
     return prev;
 }
 
-QDFolderViewFolder::QDFolderViewFolder(const QDFolderViewItem::Params& p) : QDFolderViewItem(p) {}
+QDFolderViewFolder::QDFolderViewFolder(const QDFolderViewItem::Params& p) : QDFolderViewItem(p)
+{
+}
 
 QDFolderViewFolder::~QDFolderViewFolder()
 {
@@ -1008,8 +998,9 @@ bool QDFolderViewItem::handleHover(std::int32_t x, std::int32_t y, MASK)
     return false;
 }
 
-bool QDFolderViewItem::handleDragAndDrop(std::int32_t, std::int32_t, MASK mask, bool drop, std::int32_t cargo_type,
-                                         void* cargo_data, std::int32_t* accept, std::string& tooltip_msg)
+bool QDFolderViewItem::handleDragAndDrop(std::int32_t, std::int32_t, MASK mask, bool drop,
+                                         std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                         std::string& tooltip_msg)
 {
     if (mViewModelItem && mViewModelItem->dragOrDrop(mask, drop, cargo_type, cargo_data, tooltip_msg))
     {
@@ -1229,8 +1220,8 @@ QDFolderViewFolder* QDFolderViewFolder::getCommonAncestor(QDFolderViewItem* item
     return nullptr;
 }
 
-void QDFolderViewFolder::gatherChildRangeExclusive(QDFolderViewItem* start, QDFolderViewItem* end, bool reverse,
-                                                   std::vector<QDFolderViewItem*>& items)
+void QDFolderViewFolder::gatherChildRangeExclusive(QDFolderViewItem* start, QDFolderViewItem* end,
+                                                   bool reverse, std::vector<QDFolderViewItem*>& items)
 {
     std::vector<QDFolderViewItem*> rows = displayOrder();
     if (reverse)
@@ -1355,8 +1346,8 @@ void QDFolderViewItem::drawLabel(const Params& default_params, bool filled)
     const std::string joined = mLabel + mLabelSuffix;
     const std::int32_t label_chars = static_cast<std::int32_t>(utf8str_to_wstring(mLabel).size());
     const std::int32_t joined_chars = static_cast<std::int32_t>(utf8str_to_wstring(joined).size());
-    const std::int32_t offset =
-        static_cast<std::int32_t>(std::min<std::size_t>(match_offset, static_cast<std::size_t>(joined_chars)));
+    const std::int32_t offset = static_cast<std::int32_t>(
+        std::min<std::size_t>(match_offset, static_cast<std::size_t>(joined_chars)));
     const std::int32_t size = static_cast<std::int32_t>(
         std::min<std::size_t>(match_size, static_cast<std::size_t>(joined_chars - offset)));
     const bool shared_font = mLabelStyle == QDFontGL::NORMAL || mLabelSuffix.empty();
@@ -1386,7 +1377,8 @@ void QDFolderViewItem::drawLabel(const Params& default_params, bool filled)
     {
         if (shared_font)
         {
-            draw_box(text_left + font->getWidthF32(joined, 0, offset), font->getWidthF32(joined, offset, size));
+            draw_box(text_left + font->getWidthF32(joined, 0, offset),
+                     font->getWidthF32(joined, offset, size));
         }
         else
         {
@@ -1412,12 +1404,13 @@ void QDFolderViewItem::drawLabel(const Params& default_params, bool filled)
     float right_x = text_left;
     font->renderUTF8(mLabel, 0, text_left, y, color, QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL,
                      QDFontGL::SHADOW_NONE, INT_MAX,
-                     std::max(0, w - static_cast<std::int32_t>(text_left) - LABEL_RIGHT_MARGIN), &right_x, true);
+                     std::max(0, w - static_cast<std::int32_t>(text_left) - LABEL_RIGHT_MARGIN), &right_x,
+                     true);
     if (!mLabelSuffix.empty())
     {
-        suffix_font->renderUTF8(mLabelSuffix, 0, right_x, y, fade ? color : sSuffixColor.get(), QDFontGL::LEFT,
-                                QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, INT_MAX, INT_MAX,
-                                &right_x, false);
+        suffix_font->renderUTF8(mLabelSuffix, 0, right_x, y, fade ? color : sSuffixColor.get(),
+                                QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_NONE,
+                                INT_MAX, INT_MAX, &right_x, false);
     }
 
     if (size > 0)
@@ -1436,15 +1429,16 @@ void QDFolderViewItem::drawLabel(const Params& default_params, bool filled)
             {
                 const float match_left = text_left + font->getWidthF32(mLabel, 0, offset);
                 font->renderUTF8(mLabel, offset, match_left, y, match_color, QDFontGL::LEFT, QDFontGL::BOTTOM,
-                                 QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, label_part, INT_MAX, nullptr, false);
+                                 QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, label_part, INT_MAX, nullptr,
+                                 false);
             }
             if (suffix_part > 0)
             {
                 const float match_left =
                     text_left + label_width + suffix_font->getWidthF32(mLabelSuffix, 0, suffix_start);
-                suffix_font->renderUTF8(mLabelSuffix, suffix_start, match_left, y, match_color, QDFontGL::LEFT,
-                                        QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, suffix_part,
-                                        INT_MAX, nullptr, false);
+                suffix_font->renderUTF8(mLabelSuffix, suffix_start, match_left, y, match_color,
+                                        QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL,
+                                        QDFontGL::SHADOW_NONE, suffix_part, INT_MAX, nullptr, false);
             }
         }
     }
@@ -1465,7 +1459,8 @@ void QDFolderViewItem::draw()
     {
         drawOpenFolderArrow(defaults, sFgColor);
     }
-    drawHighlight(show_context, filled, sHighlightBgColor, sFlashBgColor, sFocusOutlineColor, sMouseOverColor);
+    drawHighlight(show_context, filled, sHighlightBgColor, sFlashBgColor, sFocusOutlineColor,
+                  sMouseOverColor);
 
     const QDUIImage* icon = (mIconOpen && std::fabs(mArrowAngle) > 80.f) ? mIconOpen.get() : mIcon.get();
     if (icon)

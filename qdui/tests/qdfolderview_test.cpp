@@ -2,21 +2,21 @@
 
 #include "qdclipboard.h"
 #include "qdcontrol.h"
+#include "qdfocusmgr.h"
 #include "qdfontgl.h"
 #include "qdglcontext.h"
+#include "qdkeyboard.h"
+#include "qdlineeditor.h"
 #include "qdlogcapture.h"
 #include "qdmenugl.h"
 #include "qdmenuholdergl.h"
-#include "qduicolortable.h"
-#include "qduictrlfactory.h"
-#include "qdfocusmgr.h"
-#include "qdkeyboard.h"
-#include "qdlineeditor.h"
 #include "qdpanel.h"
+#include "qdrunframe.h"
 #include "qdscrollcontainer.h"
 #include "qdtextbox.h"
 #include "qdtrans.h"
-#include "qdrunframe.h"
+#include "qduicolortable.h"
+#include "qduictrlfactory.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +214,8 @@ public:
             setMostFilteredDescendantGeneration(generation);
         }
         // A narrower filter voids earlier passes, a wider one earlier failures.
-        const bool stale = mLastFilterGeneration < 0 || mLastFilterGeneration < filter.getFirstRequiredGeneration() ||
+        const bool stale = mLastFilterGeneration < 0 ||
+                           mLastFilterGeneration < filter.getFirstRequiredGeneration() ||
                            (mPassedFilter && mLastFilterGeneration < filter.getFirstSuccessGeneration());
         if (stale)
         {
@@ -224,7 +225,8 @@ public:
             }
             // Folders always show when the filter is empty; otherwise they pass through their children.
             const bool passed = (mChildren.empty() || !filter.isActive()) ? filter.check(this) : false;
-            setPassedFilter(passed, generation, filter.getStringMatchOffset(this), filter.getFilterStringSize());
+            setPassedFilter(passed, generation, filter.getStringMatchOffset(this),
+                            filter.getFilterStringSize());
             setPassedFolderFilter(true, generation);
             // Like a real model: a changed result re-lays out the folder showing the row.
             if (mFolderViewItem && mFolderViewItem->getParentFolder())
@@ -818,7 +820,8 @@ TEST_F(FolderViewTest, MouseSelectsControlAddsShiftExtends)
     a->setOpen(true);
     b->setOpen(true);
     settle();
-    auto row = [](QDFolderViewFolder* folder, int index) { return *std::next(folder->getItemsList().begin(), index); };
+    auto row = [](QDFolderViewFolder* folder, int index)
+    { return *std::next(folder->getItemsList().begin(), index); };
 
     click(row(a, 1));
     EXPECT_EQ(selectedNames(), (Names{"A item 1"}));
@@ -880,10 +883,10 @@ TEST_F(FolderViewTest, KeysMoveOpenCloseAndTypeAhead)
         MASK mask;
         Names selected;
     };
-    for (const Step& step : {Step{KEY_DOWN, 0, {"A item 0"}}, Step{KEY_DOWN, 0, {"A item 1"}},
-                             Step{KEY_DOWN, MASK_SHIFT, {"A item 1", "A item 2"}},
-                             Step{KEY_UP, MASK_SHIFT, {"A item 1"}}, Step{KEY_UP, 0, {"A item 0"}},
-                             Step{KEY_LEFT, 0, {"Folder A"}}, Step{KEY_DOWN, 0, {"A item 0"}}})
+    for (const Step& step :
+         {Step{KEY_DOWN, 0, {"A item 0"}}, Step{KEY_DOWN, 0, {"A item 1"}},
+          Step{KEY_DOWN, MASK_SHIFT, {"A item 1", "A item 2"}}, Step{KEY_UP, MASK_SHIFT, {"A item 1"}},
+          Step{KEY_UP, 0, {"A item 0"}}, Step{KEY_LEFT, 0, {"Folder A"}}, Step{KEY_DOWN, 0, {"A item 0"}}})
     {
         EXPECT_TRUE(mTree->handleKeyHere(step.key, step.mask)) << step.key;
         settle(1);
@@ -1049,10 +1052,10 @@ TEST_F(FolderViewTest, PictureOfAFolderView)
     EXPECT_FALSE(savePicture("folder_view").empty());
 }
 
-
 std::uint32_t asPixel(const QDColor4& c)
 {
-    auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+    auto byte = [](float v)
+    { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
     return qdtest::rgba(byte(c.mV[0]), byte(c.mV[1]), byte(c.mV[2]), 255);
 }
 
@@ -1074,7 +1077,8 @@ TEST_F(FolderViewTest, RowsDrawTheirArrowIconAndFilterMatchBox)
     item1->refresh();
     drawOneFrame();
 
-    const std::int32_t top_pad = QDUICtrlFactory::getInstance()->getDefaultParams<QDFolderViewItem::Params>().item_top_pad;
+    const std::int32_t top_pad =
+        QDUICtrlFactory::getInstance()->getDefaultParams<QDFolderViewItem::Params>().item_top_pad;
     auto screen = [](QDView* view, std::int32_t x, std::int32_t y)
     {
         std::int32_t sx = 0;
@@ -1102,7 +1106,8 @@ TEST_F(FolderViewTest, RowsDrawTheirArrowIconAndFilterMatchBox)
     // The icon sits after the arrow and the text pad, at its own size.
     auto icon_centre = [&](QDFolderViewItem* row)
     {
-        return screen(row, row->getIndentation() + 12 + 1 + 8, row->getRect().getHeight() - 16 - top_pad + 1 + 8);
+        return screen(row, row->getIndentation() + 12 + 1 + 8,
+                      row->getRect().getHeight() - 16 - top_pad + 1 + 8);
     };
     EXPECT_NE(rgb(icon_centre(item1)), rgb(icon_centre(a->getItemsList().front())));
 
@@ -1114,8 +1119,9 @@ TEST_F(FolderViewTest, RowsDrawTheirArrowIconAndFilterMatchBox)
     const float start = static_cast<float>(item1->getLabelXPos()) + font->getWidthF32("A item 1", 0, 2);
     const float width = font->getWidthF32("A item 1", 2, 6);
     const std::int32_t box_bottom = item1->getRect().getHeight() - font->getLineHeight() - 3 - top_pad;
-    const auto box_point = screen(item1, static_cast<std::int32_t>(std::floor(start + 0.5f)) - 2 +
-                                             static_cast<std::int32_t>(width / 2), box_bottom + 1);
+    const auto box_point = screen(
+        item1, static_cast<std::int32_t>(std::floor(start + 0.5f)) - 2 + static_cast<std::int32_t>(width / 2),
+        box_bottom + 1);
     const QDColor4 box_colour =
         QDUIColorTable::getInstance()->getColor("FilterBackgroundColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
     EXPECT_TRUE(qdtest::nearColor(rgb(box_point), asPixel(box_colour), 3)) << std::hex << rgb(box_point);
@@ -1239,7 +1245,6 @@ TEST_F(FolderViewTest, DragAndDropBetweenFoldersAcceptsAndRefuses)
     settle();
     EXPECT_EQ(dragOver(outbox, true, &tooltip), QDFolderViewItem::ACCEPT_NO);
     EXPECT_EQ(tooltip, QDTrans::getString("TooltipOutboxCannotDropOnRoot"));
-
 }
 
 TEST_F(FolderViewTest, PressingAndMovingASelectedRowStartsADrag)
@@ -1409,6 +1414,7 @@ TEST_F(FolderViewTest, ContextMenuFallsBackAndCanBeSuppressedForFolders)
     QDMenuGL* menu = mTree->getPopupMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getName(), "inventory_menu");
+    EXPECT_TRUE(log.contains("no_such_menu.xml"));
     EXPECT_FALSE(menu->getVisible()) << "no menu while a folder is selected";
     EXPECT_TRUE(mTree->getSelectedItems().empty());
 }
@@ -1565,8 +1571,9 @@ TEST_F(FolderViewTest, ScrollContainerAndSubtreeFilterHelpers)
     // Range helpers: no common folder for the root itself; children gathered backwards.
     bool reverse = true;
     EXPECT_EQ(QDFolderViewFolder::getCommonAncestor(mTree, folderNamed("Folder A"), reverse), nullptr);
-    EXPECT_EQ(QDFolderViewFolder::getCommonAncestor(folderNamed("Folder C"), folderNamed("Folder A"), reverse),
-              mTree);
+    EXPECT_EQ(
+        QDFolderViewFolder::getCommonAncestor(folderNamed("Folder C"), folderNamed("Folder A"), reverse),
+        mTree);
     EXPECT_TRUE(reverse);
     std::vector<QDFolderViewItem*> gathered;
     mTree->gatherChildRangeExclusive(nullptr, folderNamed("Folder A"), true, gathered);

@@ -22,7 +22,10 @@ public:
     void setEmptyLookupMessage(const std::string&) override {}
     std::string getEmptyLookupMessage(bool) const override { return {}; }
     bool showAllResults() const override { return false; }
-    std::size_t getStringMatchOffset(QDFolderViewModelItem*) const override { return QDFolderViewModelItem::NO_MATCH; }
+    std::size_t getStringMatchOffset(QDFolderViewModelItem*) const override
+    {
+        return QDFolderViewModelItem::NO_MATCH;
+    }
     std::size_t getFilterStringSize() const override { return 0; }
     bool isActive() const override { return true; }
     bool isModified() const override { return false; }
