@@ -1126,6 +1126,19 @@ TEST_F(FolderViewTest, RowsDrawTheirArrowIconAndFilterMatchBox)
         QDUIColorTable::getInstance()->getColor("FilterBackgroundColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
     EXPECT_TRUE(qdtest::nearColor(rgb(box_point), asPixel(box_colour), 3)) << std::hex << rgb(box_point);
 
+    // The row under the mouse gets an outline; a drop target's outline lasts one frame.
+    QDFolderViewItem* hovered = folderNamed("Folder B");
+    hovered->handleHover(60, hovered->getRect().getHeight() - ITEM_HEIGHT / 2, MASK_NONE);
+    model(a)->mAcceptDrop = true;
+    dragOver(a, false);
+    EXPECT_TRUE(a->isDragAndDropTarget());
+    drawOneFrame();
+    EXPECT_FALSE(a->isDragAndDropTarget());
+    // Outlines land on the first pixel column.
+    auto left_edge = [&](QDFolderViewItem* row) { return screen(row, 0, row->getRect().getHeight() - 10); };
+    EXPECT_NE(rgb(left_edge(hovered)), rgb(left_edge(folderNamed("Folder C"))));
+    EXPECT_NE(rgb(left_edge(a)), rgb(left_edge(folderNamed("Folder C"))));
+
     // A match the model places beyond the shown label draws no box and reads nothing past the text.
     CountingFilter& filter = mModel.getFilter();
     model(item1)->setPassedFilter(true, filter.getCurrentGeneration(), 40, 6);
