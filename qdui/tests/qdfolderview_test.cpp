@@ -1046,9 +1046,12 @@ TEST_F(FolderViewTest, PictureOfAFolderView)
     mTree->setSelection(b->getItemsList().front(), false, true);
     mModel.getFilter().setText("item");
     settle();
-    // Two frames: the open arrow turns as it is drawn.
-    drawOneFrame();
-    drawOneFrame();
+    // The open arrow turns as it is drawn, frame after frame.
+    for (int i = 0; i < 30; ++i)
+    {
+        wait(1.f / 60.f);
+        drawOneFrame();
+    }
     EXPECT_FALSE(savePicture("folder_view").empty());
 }
 
