@@ -1444,7 +1444,9 @@ TEST_F(FolderViewTest, ClipboardOperationsGoThroughTheRoot)
     settle();
     QDFolderViewItem* first = a->getItemsList().front();
     QDFolderViewItem* second = first->getNextOpenNode();
-    mTree->setSelection(first, false, true);
+    // A click makes the tree the target of the edit menu.
+    click(first);
+    EXPECT_EQ(QDEditMenuHandler::gEditMenuHandler, static_cast<QDEditMenuHandler*>(mTree));
     mTree->changeSelection(second, true);
 
     EXPECT_FALSE(mTree->canCopy());
