@@ -1234,7 +1234,7 @@ void QDFolderView::updateMenuOptions(QDMenuGL* menu)
     for (QDMenuItemGL* entry : menu->getItems())
     {
         entry->setVisible(false);
-        entry->setVisible(true);
+        entry->pushVisible(true);
         entry->setEnabled(true);
     }
     std::uint32_t flags = FIRST_SELECTED_ITEM;
