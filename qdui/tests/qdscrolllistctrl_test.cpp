@@ -1152,7 +1152,9 @@ protected:
 
     void TearDown() override
     {
+        // Later tests find a fresh manager rather than a deleted one.
         QDToolTipMgr::deleteSingleton();
+        QDToolTipMgr::getInstance();
         gToolTipView = nullptr;
         QDFrameTimer::sFrameTime = mSavedFrameTime;
         ScrollListTest::TearDown();
