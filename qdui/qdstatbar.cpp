@@ -11,6 +11,7 @@
 
 #include "qdcontainerview.h"
 #include "qdfontgl.h"
+#include "qdgl.h"
 #include "qdlocalcliprect.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
@@ -568,6 +569,7 @@ void QDStatBar::draw()
 
     if (mShowBar && mStatKind != STAT_NONE)
     {
+        QDGLSUIDefault gls_ui;
         gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
         float scale = 0.f;
         if (mCurMax != mCurMin)
