@@ -364,5 +364,21 @@ TEST_F(StatBarTest, TickWalksEndForRangesFarFromZero)
             drawOneFrame();
         }
     }
-    SUCCEED();
+    // Frame counts of none or below none look back over no frame.
+    for (const char* frames : {"num_frames=\"0\" num_frames_short=\"0\"", "num_frames=\"-1\" num_frames_short=\"-5\""})
+    {
+        QDStatBar* empty = make(std::string("stat=\"qdstatbar test events\" show_bar=\"true\" decimal_digits=\"-4\" ") +
+                                frames);
+        ASSERT_NE(empty, nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            QDTrace::record(sEvents, 4.0);
+            frame(0.3);
+            drawOneFrame();
+            empty->handleMouseDown(1, 1, 0);
+        }
+        EXPECT_EQ(empty->getValueText(), QDTrans::getString("na")) << frames;
+        root()->removeChild(empty);
+        delete empty;
+    }
 }
