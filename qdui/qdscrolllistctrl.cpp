@@ -10,6 +10,7 @@
 #include "qdclipboard.h"
 #include "qdcontextmenu.h"
 #include "qdmenuholdergl.h"
+#include "qdgl.h"
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
 #include "qdscrollbar.h"
@@ -2539,6 +2540,7 @@ void QDScrollListCtrl::scrollToShowSelected()
 
 void QDScrollListCtrl::draw()
 {
+    QDLocalClipRect clip_control(getLocalRect());
     updateSort();
     updateColumns();
     if (mNeedsScroll)
@@ -2559,6 +2561,7 @@ void QDScrollListCtrl::draw()
         mCommentText->setVisible(mItemList.empty());
     }
     {
+        QDGLSUIDefault gls_ui;
         QDLocalClipRect clip(mItemListRect);
         const std::int32_t page = getPageLines();
         const std::int32_t last = std::min(getItemCount() - 1, mScrollLines + page - 1);
@@ -2604,6 +2607,10 @@ void QDScrollListCtrl::draw()
             item->draw(row, faded(fg), faded(bg), faded(selection), faded(typeAheadColor()), mColumnPadding);
             top -= mLineHeight;
         }
+    }
+    if (mBorder)
+    {
+        mBorder->setKeyboardFocusHighlight(hasFocus());
     }
     QDUICtrl::draw();
 }
