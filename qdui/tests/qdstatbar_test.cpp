@@ -382,3 +382,28 @@ TEST_F(StatBarTest, TickWalksEndForRangesFarFromZero)
         delete empty;
     }
 }
+
+TEST_F(StatBarTest, PictureOfBarsInBothOrientations)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL";
+    }
+    QDStatBar* history = make("label=\"Events\" stat=\"qdstatbar test events\" show_bar=\"true\" "
+                              "show_history=\"true\" num_frames=\"40\"",
+                              220, 100);
+    QDStatBar* level = make("label=\"Level\" stat=\"qdstatbar test level\" show_bar=\"true\" "
+                            "orientation=\"horizontal\"",
+                            200, 100);
+    ASSERT_TRUE(history && level);
+    level->setShape(QDRectBase<int>(20, 240, 220, 140));
+    for (int i = 0; i < 60; ++i)
+    {
+        QDTrace::record(sEvents, 10.0 + (i % 7) * 5.0);
+        QDTrace::record(sEvents, 30.0 + (i % 5) * 8.0);
+        QDTrace::sample(sLevel, 40.0 + (i % 9) * 6.0);
+        frame(0.05);
+        drawOneFrame(30, 30, 30);
+    }
+    EXPECT_FALSE(savePicture("stat_bars").empty());
+}
