@@ -9,6 +9,7 @@
 #include "qdmenuholdergl.h"
 #include "qdmortician.h"
 #include "qdresizebar.h"
+#include "qdscrollbar.h"
 #include "qdstring.h"
 #include "qdtooltip.h"
 #include "qdui.h"
@@ -993,6 +994,44 @@ TEST_F(ScrollListTest, DraggedHeaderEdgeSnapsToContentWidth)
     mouseUp(x + target, y);
     EXPECT_EQ(a->getWidth(), content);
     EXPECT_EQ(b->getWidth(), 60 + 100 - content);
+}
+
+TEST_F(ScrollListTest, HeaderImagesFocusAndLineHeight)
+{
+    QDScrollListCtrl* list = build("draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="icon" image="white" label="unused" width="30"/>
+        <column name="name" label="Name" width="100"/>
+        <row value="a"><column column="name" value="Anna"/></row>
+        <row value="b"><column column="name" value="Bert"/></row>)");
+    ASSERT_NE(list, nullptr);
+    QDScrollColumnHeader* image_header = list->getColumn("icon")->mHeader;
+    QDScrollColumnHeader* text_header = list->getColumn("name")->mHeader;
+    ASSERT_TRUE(image_header && text_header);
+    // An image header shows the image instead of its label.
+    EXPECT_TRUE(image_header->getImageUnselected().notNull());
+    EXPECT_EQ(image_header->getLabelUnselected(), "");
+    EXPECT_EQ(text_header->getLabelUnselected(), "Name");
+    // The scroll bar stays in front of the headers.
+    EXPECT_EQ(list->getChildList()->front(), static_cast<QDView*>(list->getScrollbar()));
+
+    EXPECT_TRUE(QDScrollListCtrl::preProcessChildNode("column"));
+    EXPECT_TRUE(QDScrollListCtrl::preProcessChildNode("row"));
+    EXPECT_FALSE(QDScrollListCtrl::preProcessChildNode("text"));
+
+    // Taking focus without a selection selects the first row.
+    EXPECT_FALSE(list->hasSelectedItem());
+    list->setFocus(true);
+    EXPECT_EQ(list->getSelectedValue().asString(), "a");
+    list->selectNthItem(1);
+    list->setFocus(true);
+    EXPECT_EQ(list->getSelectedValue().asString(), "b");
+
+    // The line height only grows while rows come; recomputing it starts over.
+    const std::int32_t line = list->getLineHeight();
+    list->clearRows();
+    EXPECT_EQ(list->getLineHeight(), line);
+    list->updateLineHeight();
+    EXPECT_EQ(list->getLineHeight(), 0);
 }
 
 // A right click on a row naming an avatar or a group opens its name menu,
