@@ -1381,8 +1381,12 @@ void QDLineEditor::showContextMenu(std::int32_t x, std::int32_t y)
     QDContextMenu* menu = getContextMenu();
     if (!menu)
     {
-        menu = QDUICtrlFactory::createFromFile<QDContextMenu>("menu_text_editor.xml", QDMenuGL::sMenuContainer,
-                                                              QDDefaultChildRegistry::instance());
+        // Without the menu container a menu would have nowhere to show.
+        if (QDMenuGL::sMenuContainer)
+        {
+            menu = QDUICtrlFactory::createFromFile<QDContextMenu>(
+                "menu_text_editor.xml", QDMenuGL::sMenuContainer, QDDefaultChildRegistry::instance());
+        }
         setContextMenu(menu);
         if (!menu)
         {

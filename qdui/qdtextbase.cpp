@@ -649,9 +649,9 @@ void QDTextBase::createUrlContextMenu(std::int32_t x, std::int32_t y, const std:
     }
     if (mIsObjectBlockedSignal && !mIsObjectBlockedSignal->empty())
     {
-        const bool is_blocked = (*mIsObjectBlockedSignal)(QDUUID(QDUrlAction::getObjectId(url)),
-                                                          QDUrlAction::getObjectName(url))
-                                    .value_or(false);
+        const bool is_blocked =
+            (*mIsObjectBlockedSignal)(QDUUID(QDUrlAction::getObjectId(url)), QDUrlAction::getObjectName(url))
+                .value_or(false);
         menu->setItemVisible("block_object", !is_blocked);
         menu->setItemVisible("unblock_object", is_blocked);
     }

@@ -567,7 +567,8 @@ protected:
         }
         qdtest::UIRoot::ensure();
         mMenus = std::make_unique<qdtest::TextMenus>(root());
-        QDUrlAction::setOpenURLCallback([this](const std::string& url) { mActions.push_back("open " + url); });
+        QDUrlAction::setOpenURLCallback([this](const std::string& url)
+                                        { mActions.push_back("open " + url); });
         QDUrlAction::setOpenURLExternalCallback([this](const std::string& url)
                                                 { mActions.push_back("external " + url); });
         QDUrlAction::setExecuteVNURLCallback(
@@ -627,18 +628,18 @@ protected:
 TEST_F(TextBaseLinkMenuTest, EveryLinkMenuFileBuildsWithItsCommandsBound)
 {
     const char* const files[] = {
-        "menu_url_http.xml",      "menu_url_email.xml",  "menu_url_vnurl.xml",     "menu_url_teleport.xml",
-        "menu_url_map.xml",       "menu_url_parcel.xml", "menu_url_agent.xml",     "menu_url_group.xml",
+        "menu_url_http.xml",      "menu_url_email.xml",  "menu_url_vnurl.xml",      "menu_url_teleport.xml",
+        "menu_url_map.xml",       "menu_url_parcel.xml", "menu_url_agent.xml",      "menu_url_group.xml",
         "menu_url_inventory.xml", "menu_url_vnapp.xml",  "menu_url_experience.xml", "menu_url_objectim.xml",
     };
     for (const char* file : files)
     {
         qdtest::LogCapture log;
         QDUICtrl::CommitCallbackRegistry::ScopedRegistrar commands;
-        for (const char* name : {"Url.Open", "Url.OpenInternal", "Url.OpenExternal", "Url.Execute", "Url.Block",
-                                 "Url.Unblock", "Url.Teleport", "Url.ShowProfile", "Url.AddFriend",
-                                 "Url.RemoveFriend", "Url.ReportAbuse", "Url.SendIM", "Url.ShowOnMap",
-                                 "Url.CopyLabel", "Url.CopyUrl"})
+        for (const char* name :
+             {"Url.Open", "Url.OpenInternal", "Url.OpenExternal", "Url.Execute", "Url.Block", "Url.Unblock",
+              "Url.Teleport", "Url.ShowProfile", "Url.AddFriend", "Url.RemoveFriend", "Url.ReportAbuse",
+              "Url.SendIM", "Url.ShowOnMap", "Url.CopyLabel", "Url.CopyUrl"})
         {
             commands.add(name, [](QDUICtrl*, const QDSD&) {});
         }
@@ -767,7 +768,8 @@ TEST_F(TextBaseLinkMenuTest, FriendAndBlockQueriesShapeTheMenu)
     }
     mActions.clear();
     pick(object->getPopupMenu(), "unblock_object");
-    EXPECT_EQ(mActions, (std::vector<std::string>{"trusted vantomere:///app/agent/" + AGENT_ID + "/unblock/Big%20Box"}));
+    EXPECT_EQ(mActions, (std::vector<std::string>{"trusted vantomere:///app/agent/" + AGENT_ID +
+                                                  "/unblock/Big%20Box"}));
 }
 
 TEST_F(TextBaseLinkMenuTest, LinksWithoutAMenuOrContainerShowNothing)
