@@ -133,6 +133,19 @@ public:
         return nullptr;
     }
 
+    // The item's own commit, where a click on it ends; for menus taller than
+    // the test window. The item must be shown and enabled.
+    static bool commit(QDMenuGL* menu, const std::string& name)
+    {
+        QDMenuItemGL* it = item(menu, name);
+        if (!it || !it->getVisible() || !it->getEnabled())
+        {
+            return false;
+        }
+        it->onCommit();
+        return true;
+    }
+
 private:
     template <typename ACT, typename CAN> void addEdit(const std::string& name, ACT act, CAN can)
     {

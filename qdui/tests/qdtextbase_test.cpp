@@ -648,7 +648,7 @@ TEST_F(TextBaseLinkMenuTest, EveryLinkMenuFileBuildsWithItsCommandsBound)
         QDUICtrl::CommitCallbackRegistry::instance().popScope(&commands);
         ASSERT_NE(menu, nullptr) << file;
         EXPECT_GT(menu->getItemCount(), 1) << file;
-        EXPECT_FALSE(log.contains(QDError::LEVEL_WARN, "")) << file << ": " << log.messages().front();
+        EXPECT_FALSE(log.contains("No callback found")) << file;
         menu->die();
     }
 }

@@ -836,13 +836,10 @@ protected:
         EXPECT_FALSE(menu->getVisible()) << name;
     }
 
-    // The item's own commit, where a click ends: the spelling menu with its
-    // suggestions is taller than the test window.
+    // The spelling menu with its suggestions is taller than the test window.
     static void commit(QDContextMenu* menu, const std::string& name)
     {
-        QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
-        ASSERT_TRUE(item && item->getVisible() && item->getEnabled()) << name;
-        item->onCommit();
+        ASSERT_TRUE(qdtest::TextMenus::commit(menu, name)) << name;
         EXPECT_FALSE(menu->getVisible()) << name;
     }
 
