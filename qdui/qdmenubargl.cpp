@@ -321,11 +321,7 @@ bool QDMenuBarGL::appendMenu(QDMenuGL* menu)
 
 bool QDMenuBarGL::addSeparator()
 {
-    QDMenuItemGL::Params p;
-    p.name = SEPARATOR_NAME;
-    p.label = "|";
-    p.enabled = false;
-    return append(QDUICtrlFactory::create<QDMenuItemGL>(p));
+    return append(new QDMenuItemVerticalSeparatorGL());
 }
 
 void QDMenuBarGL::arrange()
