@@ -651,7 +651,8 @@ QDMenuScrollItem::QDMenuScrollItem(const Params& p) : QDMenuItemCallGL(p)
     bp.rect = QDRectBase<int>(0, getRect().getHeight(), getRect().getWidth(), 0);
     bp.follows.flags = FOLLOWS_ALL;
     mArrowBtn = QDUICtrlFactory::create<QDButton>(bp);
-    const commit_callback_t scroll = p.scroll_callback.isProvided() ? p.scroll_callback().function() : nullptr;
+    const commit_callback_t scroll =
+        p.scroll_callback().function.isProvided() ? p.scroll_callback().function() : commit_callback_t();
     if (scroll)
     {
         // Holding the button keeps scrolling; the menu limits the pace.
