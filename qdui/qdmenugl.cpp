@@ -91,6 +91,16 @@ std::vector<std::string> words(const std::string& text)
 }
 } // namespace
 
+namespace
+{
+// Whether a callback parameter names or holds a function; code that fills
+// only the inner members leaves the outer block unmarked.
+template <class PARAM> bool callbackGiven(const PARAM& param)
+{
+    return param.isProvided() || param().function.isProvided() || param().function_name.isProvided();
+}
+} // namespace
+
 bool qdMenuCallbacksAll(const QDMenuCallbackList& list, QDUICtrl* ctrl)
 {
     bool result = true;
@@ -470,7 +480,7 @@ void QDMenuItemGL::draw()
 
 QDMenuItemSeparatorGL::QDMenuItemSeparatorGL(const Params& p) : QDMenuItemGL(p)
 {
-    if (p.on_visible.isProvided())
+    if (callbackGiven(p.on_visible))
     {
         mVisibleSignal.push_back(initEnableCallback(p.on_visible()));
     }
@@ -691,15 +701,29 @@ QDMenuItemCallGL::QDMenuItemCallGL(const Params& p) : QDMenuItemGL(p)
 
 void QDMenuItemCallGL::initCallItem(const Params& p)
 {
-    if (p.on_visible.isProvided())
+    if (callbackGiven(p.on_visible))
     {
         mVisibleSignal.push_back(initEnableCallback(p.on_visible()));
     }
-    if (p.on_enable.isProvided())
+    if (callbackGiven(p.on_enable))
     {
         mEnableSignal.push_back(initEnableCallback(p.on_enable()));
+        const std::string& control = p.on_enable().control_name();
+        if (!control.empty())
+        {
+            if (QDControlVariable* variable = QDView::findControl(control))
+            {
+                setEnabledControlVariable(variable);
+                mEnabledControlVariable = variable;
+            }
+            else
+            {
+                QD_LOG_WARN() << "Failed to assign 'enabled' control variable to menu " << getName()
+                              << ": control " << control << " does not exist.";
+            }
+        }
     }
-    if (p.on_click.isProvided())
+    if (callbackGiven(p.on_click))
     {
         setCommitCallback(p.on_click());
     }
@@ -707,10 +731,21 @@ void QDMenuItemCallGL::initCallItem(const Params& p)
 
 void QDMenuItemCallGL::updateEnabled()
 {
-    if (!mEnableSignal.empty())
+    if (mEnableSignal.empty())
     {
-        setEnabled(qdMenuCallbacksAll(mEnableSignal, this));
+        return;
     }
+    const bool enabled = qdMenuCallbacksAll(mEnableSignal, this);
+    if (mEnabledControlVariable)
+    {
+        // Bound to a setting: the callbacks may only switch it off.
+        if (!enabled)
+        {
+            mEnabledControlVariable->setValue(QDSD(false), true);
+        }
+        return;
+    }
+    setEnabled(enabled);
 }
 
 void QDMenuItemCallGL::buildDrawLabel()
@@ -752,9 +787,14 @@ bool QDMenuItemCallGL::handleAcceleratorKey(KEY key, MASK mask)
 
 QDMenuItemCheckGL::QDMenuItemCheckGL(const Params& p) : QDMenuItemCallGL(p)
 {
-    if (p.on_check.isProvided())
+    if (callbackGiven(p.on_check))
     {
         mCheckSignal.push_back(initEnableCallback(p.on_check()));
+        const std::string& control = p.on_check().control_name();
+        if (!control.empty())
+        {
+            setControlName(control, nullptr);
+        }
     }
 }
 
@@ -776,7 +816,16 @@ void QDMenuItemCheckGL::onCommit()
 
 void QDMenuItemCheckGL::buildDrawLabel()
 {
-    setValue(QDSD(qdMenuCallbacksAll(mCheckSignal, this)));
+    const bool checked = qdMenuCallbacksAll(mCheckSignal, this);
+    if (!getControlVariable())
+    {
+        setValue(QDSD(checked));
+    }
+    else if (!checked)
+    {
+        setControlValue(QDSD(false));
+    }
+    mCheckLabel = getValue().asBoolean() ? QDMenuGL::BOOLEAN_TRUE_PREFIX : std::string();
     QDMenuItemCallGL::buildDrawLabel();
 }
 
@@ -1566,15 +1615,17 @@ QDMenuItemGL* QDMenuGL::getHighlightedItem() const
     return nullptr;
 }
 
-void QDMenuGL::clearHoverItem()
+bool QDMenuGL::clearHoverItem()
 {
     for (QDMenuItemGL* item : mItems)
     {
         if (item->getHighlight())
         {
             item->setHighlight(false);
+            return true;
         }
     }
+    return false;
 }
 
 QDMenuItemGL* QDMenuGL::highlightNextItem(QDMenuItemGL* current, bool skip_disabled)

@@ -210,6 +210,8 @@ protected:
 
     QDMenuCallbackList mEnableSignal;
     QDMenuCallbackList mVisibleSignal;
+    // The setting the enabled state follows, when "on_enable" names one.
+    QDControlVariable* mEnabledControlVariable = nullptr;
 };
 
 // Call item with a check mark from its check callbacks.
@@ -400,7 +402,8 @@ public:
     QDMenuItemGL* highlightNextItem(QDMenuItemGL* current, bool skip_disabled = true);
     QDMenuItemGL* highlightPrevItem(QDMenuItemGL* current, bool skip_disabled = true);
     QDMenuItemGL* getHighlightedItem() const;
-    void clearHoverItem();
+    // Switches the highlighted row off; true when there was one.
+    bool clearHoverItem();
     void buildDrawLabels();
     bool erase(std::int32_t begin, std::int32_t end, bool arrange = true);
     QDMenuItemGL* getItem(std::int32_t index) const;

@@ -1363,3 +1363,73 @@ TEST_F(MenuLayoutTest, TearOffRowComesFirstAndCanBeTakenAway)
 }
 
 } // namespace
+
+#include "qdlogcapture.h"
+
+namespace
+{
+
+TEST_F(MenuTest, EnableAndCheckStatesFollowBoundSettings)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    for (const char* name : {"MenuTestItemEnabled", "MenuTestItemChecked"})
+    {
+        if (!config.controlExists(name))
+        {
+            config.declareBOOL(name, true, "test", QDControlVariable::PERSIST_NO);
+        }
+        config.setBOOL(name, true);
+    }
+    QDMenuGL* menu = makeMenu({});
+    bool allow = true;
+    QDMenuItemCallGL::Params p;
+    p.name = "bound";
+    p.label = "Bound";
+    p.on_enable.function = [&](QDUICtrl*, const QDSD&) { return allow; };
+    p.on_enable.control_name = "MenuTestItemEnabled";
+    auto* bound = new QDMenuItemCallGL(p);
+    menu->append(bound);
+    bound->buildDrawLabel();
+    EXPECT_TRUE(config.getBOOL("MenuTestItemEnabled"));
+    EXPECT_TRUE(bound->getEnabled());
+    // The callback may only switch the setting off; the setting drives the row.
+    allow = false;
+    bound->buildDrawLabel();
+    EXPECT_FALSE(config.getBOOL("MenuTestItemEnabled"));
+    EXPECT_FALSE(bound->getEnabled());
+    allow = true;
+    bound->buildDrawLabel();
+    EXPECT_FALSE(config.getBOOL("MenuTestItemEnabled"));
+    config.setBOOL("MenuTestItemEnabled", true);
+    EXPECT_TRUE(bound->getEnabled());
+
+    // A missing setting is reported once and the callback still decides.
+    qdtest::LogCapture log;
+    p.name = "orphan";
+    p.on_enable.control_name = "MenuTestNoSuchSetting";
+    auto* orphan = new QDMenuItemCallGL(p);
+    menu->append(orphan);
+    EXPECT_EQ(log.count("Failed to assign 'enabled' control variable to menu orphan: control "
+                        "MenuTestNoSuchSetting does not exist."),
+              1u);
+    allow = false;
+    orphan->buildDrawLabel();
+    EXPECT_FALSE(orphan->getEnabled());
+
+    bool checked = true;
+    QDMenuItemCheckGL::Params cp;
+    cp.name = "check";
+    cp.label = "Check";
+    cp.on_check.function = [&](QDUICtrl*, const QDSD&) { return checked; };
+    cp.on_check.control_name = "MenuTestItemChecked";
+    auto* check = new QDMenuItemCheckGL(cp);
+    menu->append(check);
+    check->buildDrawLabel();
+    EXPECT_EQ(check->getCheckLabel(), QDMenuGL::BOOLEAN_TRUE_PREFIX);
+    checked = false;
+    check->buildDrawLabel();
+    EXPECT_FALSE(config.getBOOL("MenuTestItemChecked"));
+    EXPECT_EQ(check->getCheckLabel(), "");
+}
+
+} // namespace
