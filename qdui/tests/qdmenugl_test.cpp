@@ -1433,3 +1433,81 @@ TEST_F(MenuTest, EnableAndCheckStatesFollowBoundSettings)
 }
 
 } // namespace
+
+namespace
+{
+
+// A view that takes every press that reaches it.
+class PressTaker : public QDView
+{
+public:
+    explicit PressTaker(const QDView::Params& p) : QDView(p) {}
+    bool handleMouseDown(std::int32_t, std::int32_t, MASK) override
+    {
+        ++mPresses;
+        return true;
+    }
+    bool handleRightMouseDown(std::int32_t, std::int32_t, MASK) override
+    {
+        ++mPresses;
+        return true;
+    }
+    int mPresses = 0;
+};
+
+TEST_F(MenuTest, APressOutsideTheOpenMenusClosesThemWhereverItLands)
+{
+    QDView::Params p;
+    p.name = "behind";
+    p.rect = QDRectBase<int>(300, 200, 400, 100);
+    auto* behind = new PressTaker(p);
+    root()->addChild(behind);
+    root()->sendChildToBack(behind);
+    p.name = "in front";
+    p.rect = QDRectBase<int>(500, 200, 600, 100);
+    auto* front = new PressTaker(p);
+    root()->addChild(front);
+    QDMenuGL* menu = makeMenu({"One", "Two"});
+    ASSERT_TRUE(menu->getVisible());
+
+    struct Case
+    {
+        const char* what;
+        int x;
+        int y;
+        bool right;
+        PressTaker* taker;
+    };
+    const Case cases[] = {
+        {"left press on a view behind the holder", 350, 150, false, behind},
+        {"left press on a view in front of the holder", 550, 150, false, front},
+        {"right press on a view in front of the holder", 550, 150, true, front},
+    };
+    for (const Case& c : cases)
+    {
+        menu->setVisible(true);
+        const int before = c.taker->mPresses;
+        if (c.right)
+        {
+            root()->handleRightMouseDown(c.x, c.y, 0);
+        }
+        else
+        {
+            mouseDown(c.x, c.y);
+        }
+        EXPECT_FALSE(menu->getVisible()) << c.what;
+        // The view under the mouse still gets the press.
+        EXPECT_EQ(c.taker->mPresses, before + 1) << c.what;
+    }
+
+    // A press on the open menu itself keeps it open.
+    menu->setVisible(true);
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    menu->localPointToScreen(5, 5, &x, &y);
+    mouseDown(x, y);
+    EXPECT_TRUE(menu->getVisible());
+    mouseUp(x, y);
+}
+
+} // namespace
