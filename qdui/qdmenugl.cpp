@@ -1305,7 +1305,16 @@ void QDMenuGL::removeChild(QDView* view)
     }
     if (same(mSpilloverBranch))
     {
+        // Rows still in the "More" menu go with it; forget their keys.
         mSpilloverBranch = nullptr;
+        if (!mKeepJumpKeys)
+        {
+            for (auto it = mJumpKeys.begin(); it != mJumpKeys.end();)
+            {
+                const bool ours = std::find(mItems.begin(), mItems.end(), it->second) != mItems.end();
+                it = ours ? std::next(it) : mJumpKeys.erase(it);
+            }
+        }
     }
     if (was_item)
     {
@@ -1546,8 +1555,8 @@ bool QDMenuGL::handleJumpKey(KEY key)
     auto it = mJumpKeys.find(key);
     // Only items still in this menu, enabled and visible, may fire: a hidden
     // row must not be committed by a letter the user cannot see.
-    if (it != mJumpKeys.end() && it->second->getEnabled() && it->second->getVisible() &&
-        std::find(mItems.begin(), mItems.end(), it->second) != mItems.end())
+    if (it != mJumpKeys.end() && std::find(mItems.begin(), mItems.end(), it->second) != mItems.end() &&
+        it->second->getEnabled() && it->second->getVisible())
     {
         sKeyboardMode = true;
         it->second->setHighlight(true);

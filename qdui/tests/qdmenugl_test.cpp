@@ -1511,3 +1511,81 @@ TEST_F(MenuTest, APressOutsideTheOpenMenusClosesThemWhereverItLands)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MenuLayoutTest, RemovedScrollTearOffAndSpilloverRowsLeaveNoPointersBehind)
+{
+    QDMenuGL* menu = makeLong(8, true, 5);
+    delete menu->getFirstVisibleItem();
+    EXPECT_EQ(menu->getFirstVisibleItem(), nullptr);
+    EXPECT_EQ(menu->getItemCount(), 7);
+    delete menu->getArrowUpItem();
+    EXPECT_EQ(menu->getArrowUpItem(), nullptr);
+    menu->arrange();
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(0));
+    ASSERT_NE(menu->getArrowUpItem(), nullptr);
+    EXPECT_TRUE(menu->getArrowUpItem()->getVisible());
+
+    menu->setCanTearOff(true);
+    ASSERT_NE(menu->getTearOffItem(), nullptr);
+    delete menu->getTearOffItem();
+    EXPECT_EQ(menu->getTearOffItem(), nullptr);
+    EXPECT_EQ(menu->getItemCount(), 7);
+
+    menu->empty();
+    EXPECT_EQ(menu->getItemCount(), 0);
+    EXPECT_EQ(menu->getArrowDownItem(), nullptr);
+    EXPECT_EQ(menu->getFirstVisibleItem(), nullptr);
+    menu->arrange();
+}
+
+TEST_F(MenuLayoutTest, RowsInMoreTakeNoJumpKeysFromTheirOldMenu)
+{
+    mHolder->reshape(WIDTH, 120);
+    QDMenuGL::Params p;
+    p.name = "letters";
+    p.create_jump_keys = true;
+    p.rect = QDRectBase<int>(20, 110, 220, 10);
+    auto* menu = new QDMenuGL(p);
+    const std::string labels[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* item = makeCall(labels[i], labels[i]);
+        item->setCommitCallback([this, i](QDUICtrl*, const QDSD&) { mCommitted.push_back(i); });
+        menu->append(item);
+    }
+    menu->postBuild();
+    mHolder->addChild(menu);
+    menu->setVisible(true);
+    menu->arrange();
+    ASSERT_NE(menu->getSpilloverBranch(), nullptr);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
+    EXPECT_TRUE(mCommitted.empty());
+
+    // Back in the menu, the row answers its key again.
+    mHolder->reshape(WIDTH, HEIGHT);
+    menu->setVisible(true);
+    menu->arrange();
+    EXPECT_EQ(menu->getSpilloverBranch(), nullptr);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
+    EXPECT_EQ(mCommitted, std::vector<int>{7});
+
+    // The "More" row deleted with its rows inside takes their keys along.
+    mHolder->reshape(WIDTH, 120);
+    menu->setVisible(true);
+    menu->arrange();
+    ASSERT_NE(menu->getSpilloverBranch(), nullptr);
+    delete menu->getSpilloverBranch();
+    QDMortician::updateClass();
+    for (const auto& [key, item] : menu->getJumpKeys())
+    {
+        EXPECT_NE(std::find(menu->getItems().begin(), menu->getItems().end(), item), menu->getItems().end())
+            << static_cast<char>(key);
+    }
+    EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
+    EXPECT_EQ(mCommitted, std::vector<int>{7});
+}
+
+} // namespace
