@@ -1365,6 +1365,7 @@ TEST_F(MenuLayoutTest, TearOffRowComesFirstAndCanBeTakenAway)
 } // namespace
 
 #include "qdlogcapture.h"
+#include "qduicolortable.h"
 
 namespace
 {
@@ -1586,6 +1587,25 @@ TEST_F(MenuLayoutTest, RowsInMoreTakeNoJumpKeysFromTheirOldMenu)
     }
     EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
     EXPECT_EQ(mCommitted, std::vector<int>{7});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MenuLayoutTest, SkinTemplatesGiveMenusAndRowsTheirDefaults)
+{
+    qdtest::LogCapture log;
+    auto* menu = dynamic_cast<QDMenuGL*>(buildFromXUI(
+        "<menu name=\"skinned\" tear_off=\"true\"><menu_item_call name=\"a\" label=\"Alpha\"/></menu>"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(log.contains("Couldn't parse widget"));
+    EXPECT_EQ(menu->getShortcutPad(), 10);
+    EXPECT_TRUE(menu->getDropShadowed());
+    const QDColor4 highlight = QDUIColorTable::getInstance()->getColor("MenuItemHighlightBgColor").get();
+    EXPECT_EQ(menu->getItem(1)->getHighlightBgColor(), highlight);
+    EXPECT_EQ(menu->getTearOffItem()->getHighlightBgColor(), highlight);
 }
 
 } // namespace
