@@ -2224,10 +2224,9 @@ void QDMenuGL::draw()
     const std::int32_t height = getRect().getHeight();
     if (mDropShadowed && !mTornOff)
     {
-        static QDUICachedControl<std::int32_t> drop_shadow_floater("DropShadowFloater", 0);
         gl_drop_shadow(0, height, width, 0,
                        QDUIColorTable::getInstance()->getColor("ColorDropShadow", QDColor4::magenta).get(),
-                       drop_shadow_floater);
+                       qdFloaterSettingS32("DropShadowFloater", 0));
     }
     if (mBgVisible)
     {
