@@ -1066,6 +1066,7 @@ TEST_F(CommandManagerTest, InstalledTableLoads)
 
 #include "qdbutton.h"
 #include "qdmortician.h"
+#include "qdframetimer.h"
 #include "qdrunframe.h"
 
 namespace
@@ -1191,11 +1192,29 @@ TEST_F(MenuLayoutTest, WheelAndArrowButtonsScrollAtALimitedPace)
     EXPECT_TRUE(mCommitted.empty());
     EXPECT_TRUE(menu->getVisible());
 
+    // Holding the button down keeps scrolling, one row per step.
+    mouseDown(x, y);
+    for (int i = 0; i < 2; ++i)
+    {
+        nextStep();
+        mClock.advance(1.0);
+        QDFrameTimer::updateFrameTime();
+        QDFrameTimer::updateFrameTime();
+        hover(x, y);
+    }
+    mouseUp(x, y);
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(3));
+    nextStep();
+    menu->scrollItems(QDMenuGL::SD_BEGIN);
+
     // Unknown directions are reported and still re-arrange.
     nextStep();
     EXPECT_TRUE(menu->scrollItems(static_cast<QDMenuGL::e_scrolling_direction>(7)));
 
     // Showing the menu again starts from the top.
+    nextStep();
+    menu->scrollItems(QDMenuGL::SD_DOWN);
+    ASSERT_NE(menu->getFirstVisibleItem(), menu->getItem(0));
     menu->setVisible(false);
     menu->showPopup(mHolder, 20, HEIGHT - 20, 20, HEIGHT - 20);
     EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(0));
