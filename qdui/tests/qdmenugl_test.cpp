@@ -1192,7 +1192,9 @@ TEST_F(MenuLayoutTest, WheelAndArrowButtonsScrollAtALimitedPace)
     EXPECT_TRUE(mCommitted.empty());
     EXPECT_TRUE(menu->getVisible());
 
-    // Holding the button down keeps scrolling, one row per step.
+    // Holding the button down keeps scrolling, one row per step. The frame
+    // clock is brought to this test's clock before the press.
+    QDFrameTimer::updateFrameTime();
     mouseDown(x, y);
     for (int i = 0; i < 2; ++i)
     {
