@@ -552,7 +552,8 @@ void QDMenuItemSeparatorGL::buildDrawLabel()
     }
 }
 
-QDMenuItemVerticalSeparatorGL::QDMenuItemVerticalSeparatorGL() : QDMenuItemSeparatorGL(QDMenuItemSeparatorGL::Params())
+QDMenuItemVerticalSeparatorGL::QDMenuItemVerticalSeparatorGL()
+    : QDMenuItemSeparatorGL(QDMenuItemSeparatorGL::Params())
 {
     setLabel(QDMenuGL::VERTICAL_SEPARATOR_LABEL);
 }
@@ -1110,8 +1111,8 @@ QDMenuGL::QDMenuGL(const Params& p)
       mScrollable(p.scrollable() && !p.horizontal_layout()), mBackgroundColor(p.bg_color()),
       mBgVisible(p.bg_visible()), mDropShadowed(p.drop_shadow()), mHorizontalLayout(p.horizontal_layout()),
       mKeepFixedSize(p.keep_fixed_size()), mCreateJumpKeys(p.create_jump_keys()),
-      mAlwaysShowMenu(p.always_show_menu()), mShortcutPad(p.shortcut_pad()), mPreferredWidth(p.preferred_width()),
-      mJumpKey(keyFromParam(p.jump_key()))
+      mAlwaysShowMenu(p.always_show_menu()), mShortcutPad(p.shortcut_pad()),
+      mPreferredWidth(p.preferred_width()), mJumpKey(keyFromParam(p.jump_key()))
 {
     // An underscore marks the letter after it as the jump key; the last mark
     // wins and the marks are not shown.
@@ -1666,7 +1667,8 @@ QDMenuItemGL* QDMenuGL::highlightNextItem(QDMenuItemGL* current, bool skip_disab
         if (mScrollable && mFirstVisibleItem)
         {
             auto first = std::find(mItems.begin(), mItems.end(), mFirstVisibleItem);
-            if (first != mItems.end() && std::distance(mItems.begin(), first) <= std::distance(mItems.begin(), it) &&
+            if (first != mItems.end() &&
+                std::distance(mItems.begin(), first) <= std::distance(mItems.begin(), it) &&
                 static_cast<std::uint32_t>(std::distance(first, it)) >= mMaxScrollableItems)
             {
                 // The candidate lies below the window: move it down one row and look again.
@@ -1879,8 +1881,9 @@ void QDMenuGL::createSpilloverBranch()
 
 void QDMenuGL::createArrows()
 {
-    const auto make = [this](const std::string& label, QDMenuScrollItem::EArrowType type,
-                             e_scrolling_direction direction) {
+    const auto make =
+        [this](const std::string& label, QDMenuScrollItem::EArrowType type, e_scrolling_direction direction)
+    {
         QDMenuScrollItem::Params p;
         p.name = label;
         p.label = label;
@@ -1937,7 +1940,8 @@ void QDMenuGL::arrange()
             mFirstVisibleItem = nullptr;
         }
         // Moves this item and every one after it into the "More" menu.
-        const auto spill_from = [this](std::list<QDMenuItemGL*>::iterator from) {
+        const auto spill_from = [this](std::list<QDMenuItemGL*>::iterator from)
+        {
             createSpilloverBranch();
             const std::vector<QDMenuItemGL*> moving(from, mItems.end());
             QDMenuGL* spill = getSpilloverMenu();
@@ -1979,7 +1983,8 @@ void QDMenuGL::arrange()
                 continue;
             }
             const std::uint32_t item_height = item->getNominalHeight();
-            if (!mTornOff && !mScrollable && item != mSpilloverBranch && height + item_height > max_height - more_height &&
+            if (!mTornOff && !mScrollable && item != mSpilloverBranch &&
+                height + item_height > max_height - more_height &&
                 std::count_if(it, mItems.end(), [](const QDMenuItemGL* i) { return i->getVisible(); }) >= 2)
             {
                 spill_from(it);

@@ -11,11 +11,11 @@
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
 #include "qdsearchablecontrol.h"
+#include "qdtimer.h"
 #include "qduicolor.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
 #include "qduistring.h"
-#include "qdtimer.h"
 
 class QDButton;
 class QDContextMenu;

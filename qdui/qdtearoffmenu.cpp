@@ -16,7 +16,8 @@ constexpr float GROW_TIME_CONSTANT = 0.05f;
 // coordinates: one pixel left of the menu, three right, and extra_height above.
 QDRectBase<int> frameAround(const QDMenuGL* menu, std::int32_t extra_height)
 {
-    const QDRectBase<int> local(-1, menu->getRect().getHeight() + extra_height, menu->getRect().getWidth() + 3, 0);
+    const QDRectBase<int> local(-1, menu->getRect().getHeight() + extra_height,
+                                menu->getRect().getWidth() + 3, 0);
     QDRectBase<int> out = local;
     if (gFloaterView)
     {
@@ -110,11 +111,12 @@ void QDTearOffMenu::draw()
     const std::int32_t height = getRect().getHeight();
     if (height != mTargetHeight)
     {
-        const float step = static_cast<float>(height) +
-                           static_cast<float>(mTargetHeight - height) *
-                               QDSmoothInterpolation::getInterpolant(GROW_TIME_CONSTANT);
+        const float step =
+            static_cast<float>(height) + static_cast<float>(mTargetHeight - height) *
+                                             QDSmoothInterpolation::getInterpolant(GROW_TIME_CONSTANT);
         // Round towards the target so that the animation always arrives.
-        const auto next = static_cast<std::int32_t>(mTargetHeight > height ? std::ceil(step) : std::floor(step));
+        const auto next =
+            static_cast<std::int32_t>(mTargetHeight > height ? std::ceil(step) : std::floor(step));
         reshape(getRect().getWidth(), next);
     }
     menu->needsArrange();

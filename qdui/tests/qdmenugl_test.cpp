@@ -1065,8 +1065,8 @@ TEST_F(CommandManagerTest, InstalledTableLoads)
 } // namespace
 
 #include "qdbutton.h"
-#include "qdmortician.h"
 #include "qdframetimer.h"
+#include "qdmortician.h"
 #include "qdrunframe.h"
 
 namespace
@@ -1329,7 +1329,7 @@ TEST_F(MenuLayoutTest, UnderscoresMarkTheJumpKeyOfAMenuLabel)
         KEY jump_key;
     };
     const Case cases[] = {
-        {"Fi_le", "File", 'l'}, {"A_b_c", "Abc", 'c'}, {"File_", "File", KEY_NONE},
+        {"Fi_le", "File", 'l'},      {"A_b_c", "Abc", 'c'},        {"File_", "File", KEY_NONE},
         {"_File", "File", KEY_NONE}, {"Plain", "Plain", KEY_NONE},
     };
     for (const Case& c : cases)
@@ -1363,8 +1363,8 @@ TEST_F(MenuLayoutTest, UnderscoresMarkTheJumpKeyOfAMenuLabel)
 
 TEST_F(MenuLayoutTest, TearOffRowComesFirstAndCanBeTakenAway)
 {
-    QDMenuGL* menu = dynamic_cast<QDMenuGL*>(
-        buildFromXUI("<menu name=\"tools\" tear_off=\"true\"><menu_item_call name=\"a\" label=\"Alpha\"/></menu>"));
+    QDMenuGL* menu = dynamic_cast<QDMenuGL*>(buildFromXUI(
+        "<menu name=\"tools\" tear_off=\"true\"><menu_item_call name=\"a\" label=\"Alpha\"/></menu>"));
     ASSERT_NE(menu, nullptr);
     ASSERT_NE(menu->getTearOffItem(), nullptr);
     EXPECT_EQ(menu->getItem(0), menu->getTearOffItem());

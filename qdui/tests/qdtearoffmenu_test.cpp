@@ -22,11 +22,12 @@
 namespace
 {
 
-const char* const TOOLS_XUI = "<menu name=\"tools\" label=\"Tools\" tear_off=\"true\" create_jump_keys=\"true\">"
-                              "<menu_item_call name=\"alpha\" label=\"Alpha\"/>"
-                              "<menu_item_call name=\"beta\" label=\"Beta\"/>"
-                              "<menu_item_call name=\"gamma\" label=\"Gamma\"/>"
-                              "</menu>";
+const char* const TOOLS_XUI =
+    "<menu name=\"tools\" label=\"Tools\" tear_off=\"true\" create_jump_keys=\"true\">"
+    "<menu_item_call name=\"alpha\" label=\"Alpha\"/>"
+    "<menu_item_call name=\"beta\" label=\"Beta\"/>"
+    "<menu_item_call name=\"gamma\" label=\"Gamma\"/>"
+    "</menu>";
 
 class TearOffMenuTest : public qdtest::UIFixture
 {
@@ -85,8 +86,8 @@ protected:
         EXPECT_NE(tools, nullptr);
         for (int i = 1; i < tools->getItemCount(); ++i)
         {
-            tools->getItem(i)->setCommitCallback(
-                [this, i](QDUICtrl*, const QDSD&) { mCommitted.push_back(i); });
+            tools->getItem(i)->setCommitCallback([this, i](QDUICtrl*, const QDSD&)
+                                                 { mCommitted.push_back(i); });
         }
         mTop->appendMenu(tools);
         mTop->arrange();
