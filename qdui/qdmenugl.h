@@ -414,6 +414,7 @@ public:
     void setItemLabel(const std::string& name, const std::string& label);
     void needsArrange() { mNeedsArrange = true; }
     bool getNeedsArrange() const { return mNeedsArrange; }
+    void setBackgroundColor(const QDUIColor& color) { mBackgroundColor = color; }
     bool getTornOff() const { return mTornOff; }
     void setTornOff(bool torn_off) { mTornOff = torn_off; }
     bool isScrollable() const { return mScrollable; }
