@@ -1209,9 +1209,9 @@ bool QDFolderView::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mas
     {
         pushRegistrars();
         updateMenuOptions(menu);
-        if (QDMenuGL::sMenuContainer && menu->getParent() != QDMenuGL::sMenuContainer)
+        if (QDMenuGL::sMenuContainer)
         {
-            QDMenuGL::sMenuContainer->addChild(menu);
+            menu->updateParent(QDMenuGL::sMenuContainer);
         }
         menu->showPopup(this, x, y);
         popRegistrars();
