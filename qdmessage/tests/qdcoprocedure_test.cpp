@@ -517,8 +517,7 @@ protected:
 
     void SetUp() override
     {
-        QDCore::HttpRequest::createService();
-        QDCore::HttpRequest::startThread();
+        qdtest::startHttpService();
         mRequest = std::make_shared<QDCore::HttpRequest>();
     }
 

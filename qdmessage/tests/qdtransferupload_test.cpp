@@ -14,17 +14,10 @@
 namespace
 {
 
+using qdtest::appendLE;
 using qdtest::Bytes;
 using qdtest::patterned;
 using qdtest::putCached;
-
-void appendLE(Bytes& out, U32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-    {
-        out.push_back(U8(value >> (8 * i)));
-    }
-}
 
 class TransferUploadTest : public qdtest::TransferFixture
 {
