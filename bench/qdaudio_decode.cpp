@@ -2,14 +2,14 @@
 // cache, "General" pool, decoded file written by the file I/O thread, reply
 // on the main loop) beside bare libvorbisfile over the same bytes in memory.
 
+#include "oggtestutil.h"
+#include "qdapr.h"
 #include "qdaudiodecodemgr.h"
 #include "qdaudioengine_openal.h"
 #include "qddir.h"
 #include "qddiskcache.h"
-#include "qdapr.h"
 #include "qdlfsthread.h"
 #include "qdstreamingaudio.h"
-#include "oggtestutil.h"
 #include "qdtemphome.h"
 #include "threadpool.h"
 #include "workqueue.h"

@@ -8,8 +8,8 @@
 #include "qdmessagesystem.h"
 #include "qdtemplatemessagebuilder.h"
 #include "qdtestsimulator.h"
-#include "testmessagebody.h"
 #include "qdvector3.h"
+#include "testmessagebody.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "qdcharacter.h"
-#include "qdmath.h"
 #include "qderror.h"
+#include "qdmath.h"
 #include "qdsmoothinterpolation.h"
 
 const float ANIM_SPEED_MAX = 1.5f;

@@ -37,7 +37,8 @@ inline ov_callbacks oggMemoryCallbacks()
     {
         auto* m = static_cast<OggMemory*>(source);
         const ogg_int64_t base =
-            whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? ogg_int64_t(m->pos) : ogg_int64_t(m->bytes->size()));
+            whence == SEEK_SET ? 0
+                               : (whence == SEEK_CUR ? ogg_int64_t(m->pos) : ogg_int64_t(m->bytes->size()));
         if (base + offset < 0 || base + offset > ogg_int64_t(m->bytes->size()))
         {
             return -1;

@@ -33,12 +33,18 @@ public:
         out = in;
         norm = QDVector3(0.f, 0.f, 1.f);
     }
-    QDJoint* getCharacterJoint(std::uint32_t i) override { return i < mJoints.size() ? mJoints[i].get() : nullptr; }
+    QDJoint* getCharacterJoint(std::uint32_t i) override
+    {
+        return i < mJoints.size() ? mJoints[i].get() : nullptr;
+    }
     float getTimeDilation() override { return 1.f; }
     float getPixelArea() const override { return mPixelArea; }
     QDPolyMesh* getHeadMesh() override { return nullptr; }
     QDPolyMesh* getUpperBodyMesh() override { return nullptr; }
-    QDVector3d getPosGlobalFromAgent(const QDVector3& p) override { return QDVector3d(p.mV[0], p.mV[1], p.mV[2]); }
+    QDVector3d getPosGlobalFromAgent(const QDVector3& p) override
+    {
+        return QDVector3d(p.mV[0], p.mV[1], p.mV[2]);
+    }
     QDVector3 getPosAgentFromGlobal(const QDVector3d& p) override { return QDVector3(p); }
     void addDebugText(const std::string&) override {}
     const QDUUID& getID() const override { return mID; }

@@ -3,13 +3,13 @@
 #include "qddir.h"
 #include "qddiskcache.h"
 #include "qdfilesystem.h"
-#include "qdtraceaccumulators.h"
-#include "qdtransfermanager.h"
 #include "qdlogcapture.h"
 #include "qdmessagesystem.h"
-#include "queueingstorage.h"
 #include "qdrunframe.h"
 #include "qdtemphome.h"
+#include "qdtraceaccumulators.h"
+#include "qdtransfermanager.h"
+#include "queueingstorage.h"
 
 #include <gtest/gtest.h>
 

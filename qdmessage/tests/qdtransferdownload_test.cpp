@@ -15,8 +15,8 @@
 namespace
 {
 
-using qdtest::AssetOutcome;
 using qdtest::appendLE;
+using qdtest::AssetOutcome;
 using qdtest::Bytes;
 using qdtest::patterned;
 using qdtest::readCached;

@@ -316,9 +316,9 @@ TEST(QDShaderSourceDeathTest, UnusableVersionsAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QDTestShaderMgr manager;
     const std::vector<std::string> file = {"void main() {}\n"};
-    EXPECT_DEATH(
-        (printFatalMessages(), GLSLVersionScope(1, 5), manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
-        "Unsupported GLSL Version.");
+    EXPECT_DEATH((printFatalMessages(), GLSLVersionScope(1, 5),
+                  manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
+                 "Unsupported GLSL Version.");
     EXPECT_DEATH((printFatalMessages(), GLSLVersionScope(1, 20),
                   manager.assembleShaderSource(file, GL_FRAGMENT_SHADER, nullptr, 2)),
                  "Indexed texture rendering requires GLSL 1.30 or later.");

@@ -321,9 +321,11 @@ TEST_F(QDVertexBufferDeathTest, DrawRangesAreChecked)
     vb->setBuffer(QDVertexBuffer::MAP_VERTEX);
     EXPECT_DEATH((printFatalMessages(), vb->drawRange(QDRender::TRIANGLES, 0, 4, 6, 0)),
                  "Bad vertex buffer draw range: \\[0, 4\\] vs 4");
-    EXPECT_DEATH((printFatalMessages(), vb->draw(QDRender::TRIANGLES, 6, 1)), "Bad index buffer draw range: \\[1, 7\\]");
+    EXPECT_DEATH((printFatalMessages(), vb->draw(QDRender::TRIANGLES, 6, 1)),
+                 "Bad index buffer draw range: \\[1, 7\\]");
     EXPECT_DEATH((printFatalMessages(), vb->draw(8, 3, 0)), "Invalid draw mode: 8");
-    EXPECT_DEATH((printFatalMessages(), vb->allocateBuffer(70000, 0, true)), "Bad vertex buffer allocation: 70000 : 0");
+    EXPECT_DEATH((printFatalMessages(), vb->allocateBuffer(70000, 0, true)),
+                 "Bad vertex buffer allocation: 70000 : 0");
     QDVertexBuffer::unbind();
 }
 
@@ -336,7 +338,8 @@ TEST_F(QDVertexBufferDeathTest, MapRequestsAreChecked)
                  "VertexBufferStrider could not find valid vertex data.");
     EXPECT_DEATH((printFatalMessages(), vb->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 2, 3, false)),
                  "Bad vertex buffer map range: 2 \\+ 3 vs 4");
-    EXPECT_DEATH((printFatalMessages(), vb->mapIndexBuffer(7, -1, false)), "Bad index buffer map range: 7 \\+ -1 vs 6");
+    EXPECT_DEATH((printFatalMessages(), vb->mapIndexBuffer(7, -1, false)),
+                 "Bad index buffer map range: 7 \\+ -1 vs 6");
     ASSERT_NE(vb->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 0, 2, true), nullptr);
     // Without a range a locked buffer hands out its pointer again.
     EXPECT_NE(vb->mapVertexBuffer(QDVertexBuffer::TYPE_COLOR, 0, 2, false), nullptr);
