@@ -30,8 +30,8 @@ inline bool qdStartTestMessaging()
     {
         qd_init_apr();
     }
-    return start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr, true, 5.f,
-                                  100.f);
+    return start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr, true,
+                                  5.f, 100.f);
 }
 
 #endif
