@@ -3,8 +3,8 @@
 #include "qderrorcontrol.h"
 #include "qdsettingsblender.h"
 #include "qdsettingssky.h"
-#include "qdsettingswater.h"
 #include "qdsettingstestclasses.h"
+#include "qdsettingswater.h"
 
 #include <memory>
 

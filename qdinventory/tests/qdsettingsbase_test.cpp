@@ -2,8 +2,8 @@
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
 #include "qdsettingsblender.h"
-#include "qdsettingswater.h"
 #include "qdsettingstestclasses.h"
+#include "qdsettingswater.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,8 @@ TEST(QDSettingsBaseTest, InterpolatesValuesByType)
     const QDUUID id("12345678-1234-1234-1234-123456789abc");
     EXPECT_EQ(water.interpolateSDValue("u", QDSD(id), QDSD(QDUUID::null), none, 1.0, noslerp).asUUID(), id);
 
-    const QDSD q = water.interpolateSDValue("q", qdArrayOf({0.0, 0.0, 0.0, 1.0}), qdArrayOf({0.0, 0.0, 1.0, 0.0}), none,
-                                            0.5, {"q"});
+    const QDSD q = water.interpolateSDValue("q", qdArrayOf({0.0, 0.0, 0.0, 1.0}),
+                                            qdArrayOf({0.0, 0.0, 1.0, 0.0}), none, 0.5, {"q"});
     EXPECT_NEAR(q[2].asReal(), std::sqrt(0.5), 1e-6);
     EXPECT_NEAR(q[3].asReal(), std::sqrt(0.5), 1e-6);
 }
@@ -287,7 +287,8 @@ TEST(QDSettingsWaterTest, BlendAndFogDensity)
         QDSD map = QDSettingsWater::defaults();
         map["water_fog_density"] = c.density;
         map["underwater_fog_mod"] = c.mod;
-        EXPECT_FLOAT_EQ(QDTestWater(map).getModifiedWaterFogDensity(c.underwater), c.expected) << c.density << " " << c.mod;
+        EXPECT_FLOAT_EQ(QDTestWater(map).getModifiedWaterFogDensity(c.underwater), c.expected)
+            << c.density << " " << c.mod;
     }
 }
 

@@ -52,7 +52,8 @@ std::shared_ptr<QDTestDay> waterAndSky()
 TEST(QDSettingsDayTest, InitializeFromTheStoredForm)
 {
     qdtest::LogCapture log;
-    auto only_water = std::make_shared<QDTestDay>(form({{entry(0.1, "w"), entry(0.2, "w"), entry(0.3, "w")}}));
+    auto only_water =
+        std::make_shared<QDTestDay>(form({{entry(0.1, "w"), entry(0.2, "w"), entry(0.3, "w")}}));
     EXPECT_FALSE(only_water->initialize());
     EXPECT_TRUE(log.contains("Must have at least one water and one sky frame!"));
     EXPECT_TRUE(only_water->getSettings().has("tracks"));

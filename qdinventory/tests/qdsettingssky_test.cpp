@@ -1,8 +1,8 @@
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
 #include "qdsettingssky.h"
-#include "qdsettingswater.h"
 #include "qdsettingstestclasses.h"
+#include "qdsettingswater.h"
 
 #include <gtest/gtest.h>
 
@@ -139,8 +139,7 @@ TEST(QDSettingsSkyTest, DensityProfileLayers)
     QDSD with_number = qdArrayOf({QDSettingsSky::createDensityProfileLayer(0, 1, 0, 0, 0), 5});
     EXPECT_FALSE(QDSettingsSky::validateAbsorptionLayers(with_number, 0));
 
-    QDSD bad_then_good =
-        qdArrayOf({QDSD().with("width", "wide"), QDSD().with("width", 40000.0)});
+    QDSD bad_then_good = qdArrayOf({QDSD().with("width", "wide"), QDSD().with("width", 40000.0)});
     EXPECT_FALSE(QDSettingsSky::validateRayleighLayers(bad_then_good, 0));
     EXPECT_EQ(bad_then_good[1]["width"].asReal(), 32768.0) << "the later layer is still repaired";
 

@@ -43,7 +43,10 @@ public:
     {
         return std::make_shared<QDTestWater>(QDSettingsWater::defaults());
     }
-    QDSettingsSky::ptr_t buildSky(QDSD settings) const override { return std::make_shared<QDTestSky>(settings); }
+    QDSettingsSky::ptr_t buildSky(QDSD settings) const override
+    {
+        return std::make_shared<QDTestSky>(settings);
+    }
     QDSettingsWater::ptr_t buildWater(QDSD settings) const override
     {
         return std::make_shared<QDTestWater>(settings);
