@@ -24,7 +24,7 @@
 namespace
 {
 
-using qdtest::internedName;
+using qdtest::interned;
 
 U32 gHandled = 0;
 
@@ -141,7 +141,7 @@ void BM_SendReliableWithAcks(benchmark::State& state)
         {
             circuit->collectRAck(++value);
             circuit->collectRAck(++value);
-            gMessageSystem->newMessageFast(internedName("TestMessage"));
+            gMessageSystem->newMessageFast(interned("TestMessage"));
             qdtest::addTestMessageBlocks(gMessageSystem->getTemplateBuilder(), value);
             gMessageSystem->sendReliable(bench.sim->host());
             circuit->ackReliablePacket(circuit->getPacketOutID());

@@ -5,6 +5,7 @@
 
 #include "transfertestfixture.h"
 
+#include "messagetemplatetest.h"
 #include "qdcircuit.h"
 #include "qdlogcapture.h"
 #include "qdtemplatemessagebuilder.h"
@@ -381,8 +382,7 @@ TEST(QDTransferManagerDeathTest, InitialisingTwiceIsAProgrammingError)
 {
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalMessages();
             QDMessageSystem* previous = gMessageSystem;
             gMessageSystem = nullptr;
             QDTransferManager manager;

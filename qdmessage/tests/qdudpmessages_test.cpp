@@ -26,7 +26,7 @@ using qdtest::TestSimulator;
 using qdtest::UdpTestClient;
 using Bytes = std::vector<U8>;
 
-using qdtest::internedName;
+using qdtest::interned;
 
 // A "TestMessage" (Low 396, unencoded) carrying value in TestBlock1.Test1.
 Bytes testMessage(U8 flags, U32 id, U32 value)
@@ -60,7 +60,7 @@ void onTestMessage(QDMessageSystem* msg, void** data)
 {
     auto* seen = reinterpret_cast<Seen*>(data);
     U32 value = 0;
-    msg->getU32Fast(internedName("TestBlock1"), internedName("Test1"), value);
+    msg->getU32Fast(interned("TestBlock1"), interned("Test1"), value);
     seen->values.push_back(value);
     seen->senders.push_back(msg->getSender());
 }
@@ -340,7 +340,7 @@ TEST_F(QDUdpMessagesTest, TrailerRoomDependsOnTheDatagramLength)
     // id, a 1197-byte one none.
     openCircuit();
     QDCircuitData* circuit = mClient->getCircuitTable().findCircuit(mSim.host());
-    const char* chat = internedName("ChatFromViewer");
+    const char* chat = interned("ChatFromViewer");
     for (S32 text_length : {1196, 1197})
     {
         circuit->collectRAck(40);
@@ -509,9 +509,9 @@ TEST_F(QDUdpMessagesTest, OpenCircuitFromAnUntrustedPeerIsIgnored)
     auto open = [&]()
     {
         QDTemplateMessageBuilder& b = mSim.start("OpenCircuit");
-        b.nextBlock(internedName("CircuitInfo"));
-        b.addIPAddr(internedName("IP"), stranger.getAddress());
-        b.addIPPort(internedName("Port"), U16(stranger.getPort()));
+        b.nextBlock(interned("CircuitInfo"));
+        b.addIPAddr(interned("IP"), stranger.getAddress());
+        b.addIPPort(interned("Port"), U16(stranger.getPort()));
         mSim.send(false);
         mClient.receive();
     };

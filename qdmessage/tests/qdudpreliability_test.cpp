@@ -20,7 +20,7 @@ namespace
 using qdtest::TestSimulator;
 using qdtest::UdpTestClient;
 
-using qdtest::internedName;
+using qdtest::interned;
 
 struct Delivery
 {
@@ -33,7 +33,7 @@ void onTestMessage(QDMessageSystem* msg, void** data)
 {
     auto* delivery = reinterpret_cast<Delivery*>(data);
     U32 value = 0;
-    msg->getU32Fast(internedName("TestBlock1"), internedName("Test1"), value);
+    msg->getU32Fast(interned("TestBlock1"), interned("Test1"), value);
     if (value < delivery->clientSaw.size())
     {
         ++delivery->clientSaw[value];
@@ -82,7 +82,7 @@ TEST(QDUdpReliability, TenThousandReliableMessagesEachWayArriveExactlyOnce)
                 return;
             }
             U32 value = 0;
-            reader.getU32(internedName("TestBlock1"), internedName("Test1"), value);
+            reader.getU32(interned("TestBlock1"), interned("Test1"), value);
             if (value < COUNT)
             {
                 ++simSaw[value];

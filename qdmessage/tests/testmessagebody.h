@@ -9,7 +9,7 @@ namespace qdtest
 {
 
 // The interned copy of a template name, as the builder wants it.
-inline const char* internedName(const char* text)
+inline const char* interned(const char* text)
 {
     return QDMessageStringTable::getInstance()->getString(text);
 }
@@ -19,17 +19,17 @@ inline const char* internedName(const char* text)
 // builder or a whole message system.
 template <typename Builder> void addTestMessageBlocks(Builder& b, U32 value)
 {
-    b.nextBlock(internedName("TestBlock1"));
-    b.addU32(internedName("Test1"), value);
-    b.addF32(internedName("UCoord"), 0.f);
-    b.addF32(internedName("VCoord"), 0.f);
-    b.addVector3(internedName("ObjectScale"), QDVector3());
+    b.nextBlock(interned("TestBlock1"));
+    b.addU32(interned("Test1"), value);
+    b.addF32(interned("UCoord"), 0.f);
+    b.addF32(interned("VCoord"), 0.f);
+    b.addVector3(interned("ObjectScale"), QDVector3());
     for (int i = 0; i < 4; ++i)
     {
-        b.nextBlock(internedName("NeighborBlock"));
-        b.addU32(internedName("Test0"), 0);
-        b.addU32(internedName("Test1"), 0);
-        b.addU32(internedName("Test2"), 0);
+        b.nextBlock(interned("NeighborBlock"));
+        b.addU32(interned("Test0"), 0);
+        b.addU32(interned("Test1"), 0);
+        b.addU32(interned("Test2"), 0);
     }
 }
 
