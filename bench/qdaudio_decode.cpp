@@ -2,6 +2,7 @@
 // cache, "General" pool, decoded file written by the file I/O thread, reply
 // on the main loop) beside bare libvorbisfile over the same bytes in memory.
 
+#include "nouploadstorage.h"
 #include "oggtestutil.h"
 #include "qdapr.h"
 #include "qdaudiodecodemgr.h"
@@ -75,20 +76,8 @@ void BM_BareVorbisfile(benchmark::State& state)
 BENCHMARK(BM_BareVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Assets are all in the cache: nothing is ever fetched.
-class CacheOnlyStorage : public QDAssetStorage
+class CacheOnlyStorage : public qdaudiotest::NoUploadStorage
 {
-public:
-    CacheOnlyStorage() : QDAssetStorage(nullptr, nullptr) {}
-    void storeAssetData(const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback, void*, bool, bool, bool,
-                        bool, F64) override
-    {
-    }
-    void storeAssetData(const std::string&, const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback,
-                        void*, bool, bool, bool, F64) override
-    {
-    }
-    void logAssetStorageInfo() override {}
-
 protected:
     void _queueDataRequest(const QDUUID&, QDAssetType::EType, QDGetAssetCallback, void*, bool, bool) override {}
 };
