@@ -2,11 +2,13 @@
 // cache, "General" pool, decoded file written by the file I/O thread, reply
 // on the main loop) beside bare libvorbisfile over the same bytes in memory.
 
+#include "nouploadstorage.h"
+#include "oggtestutil.h"
+#include "qdapr.h"
 #include "qdaudiodecodemgr.h"
 #include "qdaudioengine_openal.h"
 #include "qddir.h"
 #include "qddiskcache.h"
-#include "qdapr.h"
 #include "qdlfsthread.h"
 #include "qdstreamingaudio.h"
 #include "qdtemphome.h"
@@ -14,7 +16,6 @@
 #include "workqueue.h"
 
 #include <benchmark/benchmark.h>
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <chrono>
@@ -32,119 +33,20 @@ namespace
 // Ten seconds of a mono tone with some noise, at a usual asset quality.
 std::string encodeAsset()
 {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, 1, 44100, 0.4f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    std::string out;
-    const auto append = [&out](const ogg_page& og) {
-        out.append(reinterpret_cast<const char*>(og.header), std::size_t(og.header_len));
-        out.append(reinterpret_cast<const char*>(og.body), std::size_t(og.body_len));
-    };
-    ogg_packet h1;
-    ogg_packet h2;
-    ogg_packet h3;
-    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_stream_packetin(&os, &h3);
-    ogg_page og;
-    while (ogg_stream_flush(&os, &og))
-    {
-        append(og);
-    }
-    const int total = 441000;
+    std::vector<float> samples(441000);
     std::uint32_t noise = 12345;
-    for (int done = 0; done <= total;)
+    for (std::size_t i = 0; i < samples.size(); ++i)
     {
-        const int n = std::min(1024, total - done);
-        if (n > 0)
-        {
-            float** buf = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; ++i)
-            {
-                noise = noise * 1664525u + 1013904223u;
-                buf[0][i] = 0.4f * std::sin(float(done + i) * 0.0627f) + float(noise >> 8) * 1e-8f - 0.08f;
-            }
-            vorbis_analysis_wrote(&vd, n);
-            done += n;
-        }
-        else
-        {
-            vorbis_analysis_wrote(&vd, 0);
-            ++done;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
-        {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op))
-            {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og))
-                {
-                    append(og);
-                }
-            }
-        }
+        noise = noise * 1664525u + 1013904223u;
+        samples[i] = 0.4f * std::sin(float(i) * 0.0627f) + float(noise >> 8) * 1e-8f - 0.08f;
     }
-    while (ogg_stream_flush(&os, &og))
-    {
-        append(og);
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return qdaudiotest::encodeOggVorbis(samples, 1, 44100, 0.4f, "", 7);
 }
 
 const std::string& asset()
 {
     static const std::string bytes = encodeAsset();
     return bytes;
-}
-
-struct Memory
-{
-    const std::string* bytes;
-    std::size_t pos;
-};
-
-std::size_t memRead(void* ptr, std::size_t size, std::size_t nmemb, void* source)
-{
-    auto* m = static_cast<Memory*>(source);
-    const std::size_t n = std::min(size * nmemb, m->bytes->size() - m->pos);
-    std::memcpy(ptr, m->bytes->data() + m->pos, n);
-    m->pos += n;
-    return size ? n / size : 0;
-}
-
-int memSeek(void* source, ogg_int64_t offset, int whence)
-{
-    auto* m = static_cast<Memory*>(source);
-    const ogg_int64_t base =
-        whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? ogg_int64_t(m->pos) : ogg_int64_t(m->bytes->size()));
-    if (base + offset < 0 || base + offset > ogg_int64_t(m->bytes->size()))
-    {
-        return -1;
-    }
-    m->pos = std::size_t(base + offset);
-    return 0;
-}
-
-long memTell(void* source)
-{
-    return long(static_cast<Memory*>(source)->pos);
 }
 
 void BM_BareVorbisfile(benchmark::State& state)
@@ -154,9 +56,9 @@ void BM_BareVorbisfile(benchmark::State& state)
     std::size_t pcm_bytes = 0;
     for (auto _ : state)
     {
-        Memory memory{&bytes, 0};
+        qdaudiotest::OggMemory memory{&bytes, 0};
         OggVorbis_File vf;
-        ov_open_callbacks(&memory, &vf, nullptr, 0, ov_callbacks{memRead, memSeek, nullptr, memTell});
+        ov_open_callbacks(&memory, &vf, nullptr, 0, qdaudiotest::oggMemoryCallbacks());
         int section = 0;
         long n = 0;
         pcm_bytes = 0;
@@ -174,20 +76,8 @@ void BM_BareVorbisfile(benchmark::State& state)
 BENCHMARK(BM_BareVorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Assets are all in the cache: nothing is ever fetched.
-class CacheOnlyStorage : public QDAssetStorage
+class CacheOnlyStorage : public qdaudiotest::NoUploadStorage
 {
-public:
-    CacheOnlyStorage() : QDAssetStorage(nullptr, nullptr) {}
-    void storeAssetData(const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback, void*, bool, bool, bool,
-                        bool, F64) override
-    {
-    }
-    void storeAssetData(const std::string&, const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback,
-                        void*, bool, bool, bool, F64) override
-    {
-    }
-    void logAssetStorageInfo() override {}
-
 protected:
     void _queueDataRequest(const QDUUID&, QDAssetType::EType, QDGetAssetCallback, void*, bool, bool) override {}
 };

@@ -3,8 +3,9 @@
 // (bare OpenAL with 64 voices, and through the engine, whose pool plays 30
 // of them), as a real-time factor: seconds of audio mixed per second.
 
-#include "qdaudioengine_openal.h"
+#include "audiotestutil.h"
 #include "qdapr.h"
+#include "qdaudioengine_openal.h"
 #include "qddir.h"
 #include "qddiskcache.h"
 #include "qdstreamingaudio.h"
@@ -169,25 +170,10 @@ std::unique_ptr<EngineSetup> gSetup;
 
 void writeDecoded(const QDUUID& id, const std::vector<std::int16_t>& pcm)
 {
-    std::string wav = "RIFF";
-    const auto put = [&wav](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-        {
-            wav.push_back(char((v >> (8 * i)) & 0xff));
-        }
-    };
-    put(std::uint32_t(36 + pcm.size() * 2), 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(RATE, 4);
-    put(RATE * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    wav += "data";
-    put(std::uint32_t(pcm.size() * 2), 4);
-    wav.append(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+    qdaudiotest::WavSpec spec;
+    spec.rate = RATE;
+    const std::string wav =
+        qdaudiotest::makeWav(spec, std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2));
     std::ofstream out(gAudiop->getDecodedFilename(id), std::ios::binary);
     out.write(wav.data(), std::streamsize(wav.size()));
 }

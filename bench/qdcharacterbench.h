@@ -9,15 +9,16 @@
 
 #include "qdcharacter.h"
 #include "qdkeyframemotion.h"
+#include "qdstillcharacter.h"
 
 // A character with an avatar-sized skeleton: a spine of joints with limbs of
 // four joints hanging off it, numbered in creation order.
-class QDBenchCharacter : public QDCharacter
+class QDBenchCharacter : public QDStillCharacter
 {
 public:
     explicit QDBenchCharacter(int joint_count)
+        : QDStillCharacter("bench", 100000.f, QDUUID("be4c0000-0000-0000-0000-000000000001"))
     {
-        mRoot.setName("mRoot");
         for (int i = 0; i < joint_count; ++i)
         {
             auto joint = std::make_unique<QDJoint>(i);
@@ -29,33 +30,6 @@ public:
         }
         mRoot.updateWorldMatrixChildren();
     }
-    ~QDBenchCharacter() override { mMotionController.deleteAllMotions(); }
-
-    const char* getAnimationPrefix() override { return "bench"; }
-    QDJoint* getRootJoint() const override { return const_cast<QDJoint*>(&mRoot); }
-    QDVector3 getCharacterPosition() override { return QDVector3(); }
-    QDQuaternion getCharacterRotation() override { return QDQuaternion(); }
-    QDVector3 getCharacterVelocity() override { return QDVector3(); }
-    QDVector3 getCharacterAngularVelocity() override { return QDVector3(); }
-    void getGround(const QDVector3& in, QDVector3& out, QDVector3& norm) override
-    {
-        out = in;
-        norm = QDVector3(0.f, 0.f, 1.f);
-    }
-    QDJoint* getCharacterJoint(std::uint32_t i) override { return i < mJoints.size() ? mJoints[i].get() : nullptr; }
-    float getTimeDilation() override { return 1.f; }
-    float getPixelArea() const override { return 100000.f; }
-    QDPolyMesh* getHeadMesh() override { return nullptr; }
-    QDPolyMesh* getUpperBodyMesh() override { return nullptr; }
-    QDVector3d getPosGlobalFromAgent(const QDVector3& p) override { return QDVector3d(p.mV[0], p.mV[1], p.mV[2]); }
-    QDVector3 getPosAgentFromGlobal(const QDVector3d& p) override { return QDVector3(p); }
-    void addDebugText(const std::string&) override {}
-    const QDUUID& getID() const override { return mID; }
-
-private:
-    QDJoint mRoot;
-    std::vector<std::unique_ptr<QDJoint>> mJoints;
-    QDUUID mID = QDUUID("be4c0000-0000-0000-0000-000000000001");
 };
 
 // A keyframe asset driving joints first_joint .. first_joint + count - 1

@@ -3,6 +3,7 @@
 #include "qderrorcontrol.h"
 #include "qdsettingsblender.h"
 #include "qdsettingssky.h"
+#include "qdsettingstestclasses.h"
 #include "qdsettingswater.h"
 
 #include <memory>
@@ -11,20 +12,6 @@
 // through a time-delta blender driven frame by frame.
 namespace
 {
-
-class BenchSky : public QDSettingsSky
-{
-public:
-    explicit BenchSky(const QDSD& data) : QDSettingsSky(data) {}
-    ptr_t buildClone() const override { return std::make_shared<BenchSky>(cloneSettings()); }
-};
-
-class BenchWater : public QDSettingsWater
-{
-public:
-    explicit BenchWater(const QDSD& data) : QDSettingsWater(data) {}
-    ptr_t buildClone() const override { return std::make_shared<BenchWater>(cloneSettings()); }
-};
 
 QDSD validatedSky(float sun_angle)
 {
@@ -40,9 +27,9 @@ QDSD validatedSky(float sun_angle)
 void BM_SkyBlend(benchmark::State& state)
 {
     QDError::setDefaultLevel(QDError::LEVEL_WARN);
-    auto initial = std::make_shared<BenchSky>(validatedSky(0.2f));
-    auto end = std::make_shared<BenchSky>(validatedSky(1.2f));
-    auto target = std::make_shared<BenchSky>(initial->getSettings());
+    auto initial = std::make_shared<QDTestSky>(validatedSky(0.2f));
+    auto end = std::make_shared<QDTestSky>(validatedSky(1.2f));
+    auto target = std::make_shared<QDTestSky>(initial->getSettings());
     auto blender = std::make_shared<QDSettingsBlender>(target, initial, end);
     double factor = 0.0;
     for (auto _ : state)
@@ -62,9 +49,9 @@ BENCHMARK(BM_SkyBlend);
 void BM_SkyBlendOverTime(benchmark::State& state)
 {
     QDError::setDefaultLevel(QDError::LEVEL_WARN);
-    auto initial = std::make_shared<BenchSky>(validatedSky(0.2f));
-    auto end = std::make_shared<BenchSky>(validatedSky(1.2f));
-    auto target = std::make_shared<BenchSky>(initial->getSettings());
+    auto initial = std::make_shared<QDTestSky>(validatedSky(0.2f));
+    auto end = std::make_shared<QDTestSky>(validatedSky(1.2f));
+    auto target = std::make_shared<QDTestSky>(initial->getSettings());
     // A 100 s transition at 60 frames a second: every frame moves the factor.
     auto blender = std::make_shared<QDSettingsBlenderTimeDelta>(target, initial, end, 100.0);
     for (auto _ : state)
@@ -84,9 +71,9 @@ void BM_WaterBlend(benchmark::State& state)
     QDError::setDefaultLevel(QDError::LEVEL_WARN);
     QDSD end_map = QDSettingsWater::defaults();
     end_map["fresnel_offset"] = 0.9;
-    auto initial = std::make_shared<BenchWater>(QDSettingsWater::defaults());
-    auto end = std::make_shared<BenchWater>(end_map);
-    auto target = std::make_shared<BenchWater>(initial->getSettings());
+    auto initial = std::make_shared<QDTestWater>(QDSettingsWater::defaults());
+    auto end = std::make_shared<QDTestWater>(end_map);
+    auto target = std::make_shared<QDTestWater>(initial->getSettings());
     auto blender = std::make_shared<QDSettingsBlender>(target, initial, end);
     double factor = 0.0;
     for (auto _ : state)

@@ -9,6 +9,7 @@
 #include "qdtemplatemessagebuilder.h"
 #include "qdtestsimulator.h"
 #include "qdvector3.h"
+#include "testmessagebody.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,26 +24,7 @@
 namespace
 {
 
-const char* name(const char* text)
-{
-    return QDMessageStringTable::getInstance()->getString(text);
-}
-
-void fill(QDTemplateMessageBuilder& b, U32 value)
-{
-    b.nextBlock(name("TestBlock1"));
-    b.addU32(name("Test1"), value);
-    b.addF32(name("UCoord"), 0.f);
-    b.addF32(name("VCoord"), 0.f);
-    b.addVector3(name("ObjectScale"), QDVector3());
-    for (int i = 0; i < 4; ++i)
-    {
-        b.nextBlock(name("NeighborBlock"));
-        b.addU32(name("Test0"), 0);
-        b.addU32(name("Test1"), 0);
-        b.addU32(name("Test2"), 0);
-    }
-}
+using qdtest::interned;
 
 U32 gHandled = 0;
 
@@ -78,7 +60,7 @@ struct Bench
     {
         std::vector<U8> buffer(QDTemplateMessageBuilder::ENCODE_BUFFER_SIZE);
         QDTemplateMessageBuilder& b = sim->start("TestMessage");
-        fill(b, id);
+        qdtest::addTestMessageBlocks(b, id);
         const U32 size = b.buildMessage(buffer.data(), U32(buffer.size()), 0);
         buffer.resize(size);
         buffer[0] = PACKET_FLAG_RELIABLE | PACKET_FLAG_ACKS;
@@ -159,8 +141,8 @@ void BM_SendReliableWithAcks(benchmark::State& state)
         {
             circuit->collectRAck(++value);
             circuit->collectRAck(++value);
-            gMessageSystem->newMessageFast(name("TestMessage"));
-            fill(gMessageSystem->getTemplateBuilder(), value);
+            gMessageSystem->newMessageFast(interned("TestMessage"));
+            qdtest::addTestMessageBlocks(gMessageSystem->getTemplateBuilder(), value);
             gMessageSystem->sendReliable(bench.sim->host());
             circuit->ackReliablePacket(circuit->getPacketOutID());
             ++sent;

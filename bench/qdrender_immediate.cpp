@@ -12,9 +12,8 @@ constexpr int kQuads = 10000;
 
 void BM_ImmediateModeQuads(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     for (auto _ : state)
@@ -44,9 +43,8 @@ BENCHMARK(BM_ImmediateModeQuads)->Unit(benchmark::kMillisecond);
 // time with the same program: GL reached directly.
 void BM_PlainGLQuads(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     gGL.flush();
@@ -106,50 +104,16 @@ BENCHMARK(BM_PlainGLQuads)->Unit(benchmark::kMillisecond);
 
 constexpr int kBufferVertices = 65536;
 
-// Positions and colours written through striders into a stream buffer and
-// uploaded by its flush.
-void BM_VertexBufferUpload(benchmark::State& state)
+// Positions and colours written through striders into a buffer of the given
+// usage and handed over by its flush.
+void stridedUpload(benchmark::State& state, GLenum usage)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     QDPointer<QDVertexBuffer> buffer =
-        new QDVertexBuffer(QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_COLOR, GL_STREAM_DRAW);
-    buffer->allocateBuffer(kBufferVertices, 0, true);
-    std::int64_t bytes = 0;
-    for (auto _ : state)
-    {
-        QDStrider<QDVector3> positions;
-        QDStrider<QDColor4U> colors;
-        buffer->getVertexStrider(positions);
-        buffer->getColorStrider(colors);
-        for (int i = 0; i < kBufferVertices; ++i)
-        {
-            positions[std::size_t(i)] = QDVector3(float(i), 1.f, 2.f);
-            colors[std::size_t(i)] = QDColor4U(std::uint8_t(i), 0, 0, 255);
-        }
-        buffer->flush();
-        glFinish();
-        bytes += std::int64_t(kBufferVertices) * (16 + 4);
-    }
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_VertexBufferUpload)->Unit(benchmark::kMillisecond);
-
-// The same through a dynamic buffer that is never drawn, so it stays
-// mappable: the striders write into the GL mapping and the flush hands over
-// the written ranges.
-void BM_VertexBufferMappedUpload(benchmark::State& state)
-{
-    if (!qdBenchGLSetUp())
-    {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    QDPointer<QDVertexBuffer> buffer =
-        new QDVertexBuffer(QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_COLOR, GL_DYNAMIC_DRAW);
+        new QDVertexBuffer(QDVertexBuffer::MAP_VERTEX | QDVertexBuffer::MAP_COLOR, usage);
     buffer->allocateBuffer(kBufferVertices, 0, true);
     std::int64_t bytes = 0;
     for (auto _ : state)
@@ -172,14 +136,27 @@ void BM_VertexBufferMappedUpload(benchmark::State& state)
     }
     state.SetBytesProcessed(bytes);
 }
+
+// A stream buffer, uploaded from its client-side copy.
+void BM_VertexBufferUpload(benchmark::State& state)
+{
+    stridedUpload(state, GL_STREAM_DRAW);
+}
+BENCHMARK(BM_VertexBufferUpload)->Unit(benchmark::kMillisecond);
+
+// A dynamic buffer that is never drawn, so it stays mappable: the striders
+// write into the GL mapping and the flush hands over the written ranges.
+void BM_VertexBufferMappedUpload(benchmark::State& state)
+{
+    stridedUpload(state, GL_DYNAMIC_DRAW);
+}
 BENCHMARK(BM_VertexBufferMappedUpload)->Unit(benchmark::kMillisecond);
 
 // The same bytes written into memory and handed over with glBufferSubData.
 void BM_PlainGLBufferUpload(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     QDVertexBuffer::unbind();

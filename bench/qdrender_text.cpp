@@ -17,9 +17,8 @@ const std::wstring kParagraph =
 
 void BM_DrawCachedParagraph(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     QDFontManager::initClass();
@@ -47,9 +46,8 @@ BENCHMARK(BM_DrawCachedParagraph)->Unit(benchmark::kMillisecond);
 
 void BM_FirstRasterisation1000(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     QDFontManager::initClass();

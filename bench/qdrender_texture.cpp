@@ -11,9 +11,8 @@ namespace
 
 void BM_ImageGLUpload(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     const int size = int(state.range(0));
@@ -52,9 +51,8 @@ BENCHMARK(BM_AlphaAndPickMaskScan)->Arg(512)->Arg(1024);
 
 void BM_PlainTexImage2D(benchmark::State& state)
 {
-    if (!qdBenchGLSetUp())
+    if (!qdBenchGLReady(state))
     {
-        state.SkipWithError("no GL context");
         return;
     }
     const int size = int(state.range(0));

@@ -51,4 +51,15 @@ inline bool qdBenchGLSetUp()
     return ready;
 }
 
+// The GL set-up for one benchmark, which is skipped when there is no context.
+inline bool qdBenchGLReady(benchmark::State& state)
+{
+    if (!qdBenchGLSetUp())
+    {
+        state.SkipWithError("no GL context");
+        return false;
+    }
+    return true;
+}
+
 #endif

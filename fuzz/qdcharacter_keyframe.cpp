@@ -11,15 +11,15 @@
 #include "qdcharacter.h"
 #include "qderrorcontrol.h"
 #include "qdkeyframemotion.h"
+#include "qdstillcharacter.h"
 
 namespace
 {
-class FuzzCharacter : public QDCharacter
+class FuzzCharacter : public QDStillCharacter
 {
 public:
-    FuzzCharacter()
+    FuzzCharacter() : QDStillCharacter("fuzz", 50000.f, QDUUID("0f0f0f0f-0000-0000-0000-000000000001"))
     {
-        mRoot.setName("mRoot");
         const char* names[] = {"mPelvis", "mTorso", "mChest", "mHipLeft", "mKneeLeft", "mAnkleLeft"};
         const int parents[] = {-1, 0, 1, 0, 3, 4};
         for (int i = 0; i < 6; ++i)
@@ -39,31 +39,9 @@ public:
             mJoints[std::size_t(owners[i])]->addChild(mVolumes.back().get());
         }
     }
+    // Motions go before the collision volumes they may point at.
     ~FuzzCharacter() override { mMotionController.deleteAllMotions(); }
 
-    const char* getAnimationPrefix() override { return "fuzz"; }
-    QDJoint* getRootJoint() const override { return const_cast<QDJoint*>(&mRoot); }
-    QDVector3 getCharacterPosition() override { return QDVector3(); }
-    QDQuaternion getCharacterRotation() override { return QDQuaternion(); }
-    QDVector3 getCharacterVelocity() override { return QDVector3(); }
-    QDVector3 getCharacterAngularVelocity() override { return QDVector3(); }
-    void getGround(const QDVector3& in, QDVector3& out, QDVector3& norm) override
-    {
-        out = in;
-        norm = QDVector3(0.f, 0.f, 1.f);
-    }
-    QDJoint* getCharacterJoint(std::uint32_t i) override
-    {
-        return i < mJoints.size() ? mJoints[i].get() : nullptr;
-    }
-    float getTimeDilation() override { return 1.f; }
-    float getPixelArea() const override { return 50000.f; }
-    QDPolyMesh* getHeadMesh() override { return nullptr; }
-    QDPolyMesh* getUpperBodyMesh() override { return nullptr; }
-    QDVector3d getPosGlobalFromAgent(const QDVector3& p) override { return QDVector3d(p.mV[0], p.mV[1], p.mV[2]); }
-    QDVector3 getPosAgentFromGlobal(const QDVector3d& p) override { return QDVector3(p); }
-    void addDebugText(const std::string&) override {}
-    const QDUUID& getID() const override { return mID; }
     QDVector3 getVolumePos(std::int32_t index, QDVector3& offset) override
     {
         QDJoint* volume = findCollisionVolume(index);
@@ -86,10 +64,7 @@ public:
     }
 
 private:
-    QDJoint mRoot;
-    std::vector<std::unique_ptr<QDJoint>> mJoints;
     std::vector<std::unique_ptr<QDJoint>> mVolumes;
-    QDUUID mID = QDUUID("0f0f0f0f-0000-0000-0000-000000000001");
 };
 
 class FuzzMotion : public QDKeyframeMotion

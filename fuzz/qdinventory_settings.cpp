@@ -5,48 +5,12 @@
 #include "qderrorcontrol.h"
 #include "qdsdserialize.h"
 #include "qdsettingsday.h"
+#include "qdsettingstestclasses.h"
 
 #include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
-
-namespace
-{
-
-class FuzzSky : public QDSettingsSky
-{
-public:
-    explicit FuzzSky(const QDSD& data) : QDSettingsSky(data) {}
-    ptr_t buildClone() const override { return std::make_shared<FuzzSky>(cloneSettings()); }
-};
-
-class FuzzWater : public QDSettingsWater
-{
-public:
-    explicit FuzzWater(const QDSD& data) : QDSettingsWater(data) {}
-    ptr_t buildClone() const override { return std::make_shared<FuzzWater>(cloneSettings()); }
-};
-
-class FuzzDay : public QDSettingsDay
-{
-public:
-    explicit FuzzDay(const QDSD& data) : QDSettingsDay(data) {}
-    ptr_t buildClone() const override { return std::make_shared<FuzzDay>(getSettings()); }
-    ptr_t buildDeepCloneAndUncompress() const override { return buildClone(); }
-    QDSettingsSky::ptr_t getDefaultSky() const override { return std::make_shared<FuzzSky>(QDSettingsSky::defaults()); }
-    QDSettingsWater::ptr_t getDefaultWater() const override
-    {
-        return std::make_shared<FuzzWater>(QDSettingsWater::defaults());
-    }
-    QDSettingsSky::ptr_t buildSky(QDSD settings) const override { return std::make_shared<FuzzSky>(settings); }
-    QDSettingsWater::ptr_t buildWater(QDSD settings) const override
-    {
-        return std::make_shared<FuzzWater>(settings);
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -66,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDSD sky_map = input;
     if (QDSettingsBase::settingValidation(sky_map, QDSettingsSky::validationList())["success"].asBoolean())
     {
-        auto sky = std::make_shared<FuzzSky>(sky_map);
+        auto sky = std::make_shared<QDTestSky>(sky_map);
         sky->getSunDiffuse();
         sky->getLightTransmittance(100.f);
-        auto other = std::make_shared<FuzzSky>(QDSettingsSky::defaults());
+        auto other = std::make_shared<QDTestSky>(QDSettingsSky::defaults());
         sky->blend(other, 0.5);
         sky->getHash();
     }
@@ -78,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDSD water_map = input;
     if (QDSettingsBase::settingValidation(water_map, QDSettingsWater::validationList())["success"].asBoolean())
     {
-        auto water = std::make_shared<FuzzWater>(water_map);
+        auto water = std::make_shared<QDTestWater>(water_map);
         water->getModifiedWaterFogDensity(true);
-        water->blend(std::make_shared<FuzzWater>(QDSettingsWater::defaults()), 0.5);
+        water->blend(std::make_shared<QDTestWater>(QDSettingsWater::defaults()), 0.5);
     }
     QDSettingsWater::translateLegacySettings(input);
 
     QDSD day_map = input;
     if (QDSettingsBase::settingValidation(day_map, QDSettingsDay::validationList())["success"].asBoolean())
     {
-        auto day = std::make_shared<FuzzDay>(day_map);
+        auto day = std::make_shared<QDTestDay>(day_map);
         if (day->initialize(true))
         {
             day->getSettings();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qdcharacter.h"
+#include "qdmath.h"
 #include "qdsmoothinterpolation.h"
 
 namespace
@@ -22,11 +23,6 @@ constexpr float MIN_FIXUP_TIME_CONSTANT = 0.2f;
 constexpr float MAX_FIXUP_TIME_CONSTANT = 8.f;
 constexpr float FIXUP_RMS_SCALE = 0.5f;
 constexpr int MIN_RELAXATION_PASSES = 3;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 QDQuaternion parentWorldRotation(QDJoint* joint)
 {
@@ -219,13 +215,15 @@ void QDKeyframeMotion::applyConstraint(JointConstraint* constraint, float time, 
         float ramp_in = 0.f;
         if (def->mEaseInStopTime != def->mEaseInStartTime)
         {
-            ramp_in = clampf((time - def->mEaseInStartTime) / (def->mEaseInStopTime - def->mEaseInStartTime), 0.f, 1.f);
+            ramp_in = qd_clamp(
+                (time - def->mEaseInStartTime) / (def->mEaseInStopTime - def->mEaseInStartTime), 0.f, 1.f);
         }
         float ramp_out = 1.f;
         if (def->mEaseOutStopTime != def->mEaseOutStartTime)
         {
-            ramp_out = clampf(1.f - (time - def->mEaseOutStartTime) / (def->mEaseOutStopTime - def->mEaseOutStartTime),
-                              0.f, 1.f);
+            ramp_out = qd_clamp(1.f - (time - def->mEaseOutStartTime) /
+                                          (def->mEaseOutStopTime - def->mEaseOutStartTime),
+                                0.f, 1.f);
         }
         ease = std::min(ramp_in, ramp_out);
     }
@@ -259,18 +257,17 @@ void QDKeyframeMotion::applyConstraint(JointConstraint* constraint, float time, 
         QDVector3 remembered =
             constraint->mPositions[k] * mPelvisp->getWorldRotation() + mPelvisp->getWorldPosition();
         float time_constant =
-            1.f / clampf(MIN_FIXUP_TIME_CONSTANT +
-                             (MAX_FIXUP_TIME_CONSTANT - MIN_FIXUP_TIME_CONSTANT) *
-                                 (constraint->mFixupDistanceRMS / FIXUP_RMS_SCALE),
-                         MIN_FIXUP_TIME_CONSTANT, MAX_FIXUP_TIME_CONSTANT);
+            1.f / qd_clamp(MIN_FIXUP_TIME_CONSTANT + (MAX_FIXUP_TIME_CONSTANT - MIN_FIXUP_TIME_CONSTANT) *
+                                                         (constraint->mFixupDistanceRMS / FIXUP_RMS_SCALE),
+                           MIN_FIXUP_TIME_CONSTANT, MAX_FIXUP_TIME_CONSTANT);
         positions[k] = remembered + (kinematic - remembered) *
                                         QDSmoothInterpolation::getInterpolant(time_constant, false);
     }
 
     float area_fraction = (mCharacter->getPixelArea() - MIN_PIXEL_AREA_CONSTRAINTS) /
                           (MAX_PIXEL_AREA_CONSTRAINTS - MIN_PIXEL_AREA_CONSTRAINTS);
-    float iterations_f =
-        clampf(MIN_ITERATIONS + (MAX_ITERATIONS - MIN_ITERATIONS) * area_fraction, MIN_ITERATIONS, MAX_ITERATIONS);
+    float iterations_f = qd_clamp(MIN_ITERATIONS + (MAX_ITERATIONS - MIN_ITERATIONS) * area_fraction,
+                                  MIN_ITERATIONS, MAX_ITERATIONS);
     int iterations = int(std::floor(iterations_f + 0.5f));
 
     QDVector3 velocities[KEYFRAME_MOTION_MAX_CHAIN_LENGTH];

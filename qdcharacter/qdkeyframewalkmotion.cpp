@@ -5,6 +5,7 @@
 
 #include "qdcharacter.h"
 #include "qderror.h"
+#include "qdmath.h"
 #include "qdsmoothinterpolation.h"
 
 const float ANIM_SPEED_MAX = 1.5f;
@@ -18,11 +19,6 @@ constexpr float SPEED_ADJUST_TIME_CONSTANT = 0.1f;
 constexpr float DRIFT_COMP_MAX_SPEED = 0.1f;
 constexpr float ADJUST_TO_STILL_TIME_CONSTANT = 0.2f;
 constexpr float ROLL_TIME_CONSTANT = 0.1f;
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 QDVector3d flatGlobal(QDCharacter* character, QDJoint* joint)
 {
@@ -122,7 +118,7 @@ bool QDWalkAdjustMotion::onUpdate(float time, std::uint8_t*)
     // Without both ankles there is no planted foot to measure.
     if (speed > 0.1f && mLeftAnkleJoint && mRightAnkleJoint)
     {
-        float dt = clampf(delta_time, 0.001f, 2.f);
+        float dt = qd_clamp(delta_time, 0.001f, 2.f);
         QDVector3d left_global = flatGlobal(mCharacter, mLeftAnkleJoint);
         QDVector3d right_global = flatGlobal(mCharacter, mRightAnkleJoint);
         QDVector3 left_delta(left_global - mLastLeftFootGlobal);
@@ -137,12 +133,12 @@ bool QDWalkAdjustMotion::onUpdate(float time, std::uint8_t*)
 
         float ratio = speed / (speed - foot_speed);
         float lower = std::min(DRIFT_COMP_MAX_SPEED, SPEED_FINAL_SCALING * speed);
-        float anim_speed = clampf(ratio, lower, ANIM_SPEED_MAX);
+        float anim_speed = qd_clamp(ratio, lower, ANIM_SPEED_MAX);
 
         float b = QDSmoothInterpolation::getInterpolant(SPEED_ADJUST_TIME_CONSTANT);
         float wanted = (1.f - b) * mAvgSpeedAdjust + b * anim_speed;
         float max_change = SPEED_ADJUST_MAX_SEC * dt;
-        mAvgSpeedAdjust += clampf(wanted - mAvgSpeedAdjust, -max_change, max_change);
+        mAvgSpeedAdjust += qd_clamp(wanted - mAvgSpeedAdjust, -max_change, max_change);
 
         mAnimSpeed = (direction * inv_root_rot).mV[VX] * mAvgSpeedAdjust;
     }
@@ -194,8 +190,8 @@ bool QDFlyAdjustMotion::onUpdate(float, std::uint8_t*)
     float time_dilation = mCharacter->getTimeDilation();
     float turn_rate = mCharacter->getCharacterAngularVelocity().mV[VZ] * time_dilation;
     float speed = mCharacter->getCharacterVelocity().length();
-    float roll_factor = clampf((7.f - speed) * 0.125f * 0.6f, -0.6f, 0.f);
-    float target_roll = clampf(turn_rate, -4.f, 4.f) * roll_factor;
+    float roll_factor = qd_clamp((7.f - speed) * 0.125f * 0.6f, -0.6f, 0.f);
+    float target_roll = qd_clamp(turn_rate, -4.f, 4.f) * roll_factor;
     float b = QDSmoothInterpolation::getInterpolant(ROLL_TIME_CONSTANT);
     mRoll = (1.f - b) * mRoll + b * target_roll;
     mPelvisState->setRotation(QDQuaternion(mRoll, QDVector3(0.f, 0.f, 1.f)));

@@ -102,6 +102,24 @@ struct FaceBuilder
         }
     }
 
+    // The vertex already in the face that equals cv, if any.
+    const QDVolumeFace::VertexMapData* findSame(const QDVolumeFace::VertexData& cv) const
+    {
+        const auto point = point_map.find(qdKey(cv.getPosition()));
+        if (point == point_map.end())
+        {
+            return nullptr;
+        }
+        for (const QDVolumeFace::VertexMapData& candidate : point->second)
+        {
+            if (candidate == cv)
+            {
+                return &candidate;
+            }
+        }
+        return nullptr;
+    }
+
     // Returns the new vertex's index, or -1 when the face is full.
     std::int32_t addNew(const QDVolumeFace::VertexData& cv)
     {
@@ -274,24 +292,16 @@ std::uint32_t load_face_from_dom_triangles(std::vector<QDVolumeFace>& face_list,
         }
 
         bool found = false;
-        const auto point = builder.point_map.find(qdKey(cv.getPosition()));
-        if (point != builder.point_map.end())
+        if (const QDVolumeFace::VertexMapData* same = builder.findSame(cv))
         {
-            for (const QDVolumeFace::VertexMapData& candidate : point->second)
+            const std::uint16_t s = same->mIndex;
+            const std::size_t in_tri = builder.indices.size() % 3;
+            const bool used = (in_tri >= 1 && builder.indices.back() == s) ||
+                              (in_tri == 2 && builder.indices[builder.indices.size() - 2] == s);
+            if (!used)
             {
-                if (candidate == cv)
-                {
-                    const std::uint16_t s = candidate.mIndex;
-                    const std::size_t in_tri = builder.indices.size() % 3;
-                    const bool used = (in_tri >= 1 && builder.indices.back() == s) ||
-                                      (in_tri == 2 && builder.indices[builder.indices.size() - 2] == s);
-                    if (!used)
-                    {
-                        builder.indices.push_back(s);
-                        found = true;
-                    }
-                    break;
-                }
+                builder.indices.push_back(s);
+                found = true;
             }
         }
         if (!found)
@@ -411,19 +421,8 @@ std::uint32_t load_face_from_dom_polylist(std::vector<QDVolumeFace>& face_list,
             }
             cur_idx += stride;
 
-            std::int32_t index = -1;
-            const auto point = builder.point_map.find(qdKey(cv.getPosition()));
-            if (point != builder.point_map.end())
-            {
-                for (const QDVolumeFace::VertexMapData& candidate : point->second)
-                {
-                    if (candidate == cv)
-                    {
-                        index = candidate.mIndex;
-                        break;
-                    }
-                }
-            }
+            const QDVolumeFace::VertexMapData* same = builder.findSame(cv);
+            std::int32_t index = same ? std::int32_t(same->mIndex) : -1;
             if (index < 0)
             {
                 index = builder.addNew(cv);

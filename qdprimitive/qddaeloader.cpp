@@ -158,6 +158,19 @@ bool qdIsWellFormedXmlFile(const std::string& filename)
     }
 }
 
+// A joint's translation, addressed by the "translate" or else the
+// "location" scoped id.
+domTranslate* jointTranslate(daeElement* joint)
+{
+    daeSIDResolver translate_resolver(joint, "./translate");
+    if (domTranslate* translate = daeSafeCast<domTranslate>(translate_resolver.getElement()))
+    {
+        return translate;
+    }
+    daeSIDResolver location_resolver(joint, "./location");
+    return daeSafeCast<domTranslate>(location_resolver.getElement());
+}
+
 } // namespace
 
 QDDAELoader::QDDAELoader(std::string filename, std::int32_t lod, load_callback_t load_cb,
@@ -1036,14 +1049,7 @@ void QDDAELoader::processJointNode(domNode* node, JointTransformMap& jointTransf
     if (isNodeAJoint(node))
     {
         QDMatrix4 working;
-        daeSIDResolver translate_resolver(node, "./translate");
-        domTranslate* translate = daeSafeCast<domTranslate>(translate_resolver.getElement());
-        if (!translate)
-        {
-            daeSIDResolver location_resolver(node, "./location");
-            translate = daeSafeCast<domTranslate>(location_resolver.getElement());
-        }
-        if (translate)
+        if (domTranslate* translate = jointTranslate(node))
         {
             extractTranslation(translate, working);
         }
@@ -1145,14 +1151,7 @@ void QDDAELoader::processDomModel(QDModel* model, DAE* dae, daeElement* root, do
                     continue;
                 }
                 QDMatrix4 working;
-                daeSIDResolver translate_resolver(joint, "./translate");
-                domTranslate* translate = daeSafeCast<domTranslate>(translate_resolver.getElement());
-                if (!translate)
-                {
-                    daeSIDResolver location_resolver(joint, "./location");
-                    translate = daeSafeCast<domTranslate>(location_resolver.getElement());
-                }
-                if (translate)
+                if (domTranslate* translate = jointTranslate(joint))
                 {
                     extractTranslation(translate, working);
                 }

@@ -1,6 +1,7 @@
 #ifndef QD_AUDIOTESTENV_H
 #define QD_AUDIOTESTENV_H
 
+#include "nouploadstorage.h"
 #include "qdassetstorage.h"
 #include "qdaudioengine.h"
 #include "qdaudioengine_openal.h"
@@ -46,10 +47,10 @@ void stopLoopbackEngine(QDAudioEngine_OpenAL& engine);
 std::vector<float> renderLoopback(QDAudioEngine_OpenAL& engine, std::size_t frames);
 
 // An asset store that records what is asked of it and answers when told.
-class FakeAssetStorage : public QDAssetStorage
+class FakeAssetStorage : public NoUploadStorage
 {
 public:
-    FakeAssetStorage() : QDAssetStorage(nullptr, nullptr) { gAssetStorage = this; }
+    FakeAssetStorage() { gAssetStorage = this; }
     ~FakeAssetStorage() override
     {
         if (gAssetStorage == this)
@@ -62,16 +63,6 @@ public:
     void complete(const QDUUID& id, std::int32_t status, const std::string& bytes = std::string());
 
     std::vector<QDUUID> mRequested;
-
-    void storeAssetData(const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback, void*, bool, bool, bool,
-                        bool, F64) override
-    {
-    }
-    void storeAssetData(const std::string&, const QDTransactionID&, QDAssetType::EType, QDStoreAssetCallback,
-                        void*, bool, bool, bool, F64) override
-    {
-    }
-    void logAssetStorageInfo() override {}
 
 protected:
     void _queueDataRequest(const QDUUID& uuid, QDAssetType::EType type, QDGetAssetCallback callback,

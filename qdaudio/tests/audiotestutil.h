@@ -1,6 +1,8 @@
 #ifndef QD_AUDIOTESTUTIL_H
 #define QD_AUDIOTESTUTIL_H
 
+#include "oggtestutil.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -79,9 +81,6 @@ inline double rms(const std::vector<float>& samples, std::size_t first = 0, std:
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
-// Encodes float samples (interleaved when stereo) as an Ogg Vorbis file in memory.
-std::string encodeOggVorbis(const std::vector<float>& samples, int channels, long rate, float quality = 0.4f,
-                            const std::string& title = "test tone", int serial = 1234);
 // Encodes mono float samples as an MP3 stream in memory.
 std::string encodeMp3(const std::vector<float>& samples, int rate);
 // Mono float samples of a sine tone.

@@ -3,7 +3,10 @@
 
 #include "qdimage.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace qdimagetest
@@ -39,6 +42,17 @@ std::vector<std::uint8_t> decodedAs(const std::vector<std::uint8_t>& file, std::
         *components = raw->getComponents();
     }
     return std::vector<std::uint8_t>(raw->getData(), raw->getData() + raw->getDataSize());
+}
+
+// Every file is refused by the format.
+template <typename Image> void expectAllRefused(std::initializer_list<std::vector<std::uint8_t>> files)
+{
+    int index = 0;
+    for (const std::vector<std::uint8_t>& file : files)
+    {
+        EXPECT_TRUE(decodedAs<Image>(file).empty()) << "case " << index;
+        ++index;
+    }
 }
 
 } // namespace qdimagetest

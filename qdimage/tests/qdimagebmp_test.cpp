@@ -11,6 +11,7 @@ namespace
 {
 
 using qdimagetest::decodedAs;
+using qdimagetest::expectAllRefused;
 using qdimagetest::imageOf;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -126,7 +127,7 @@ TEST(QDImageBMP, HeaderRefusals)
 
 TEST(QDImageBMP, HostileFilesFail)
 {
-    const Bytes cases[] = {
+    expectAllRefused<QDImageBMP>({
         Bytes{'B', 'M', 0, 0},
         bmp(4, 4, 24, Bytes(10, 0)),
         bmp(2, 2, 32, Bytes(8, 0)),
@@ -137,13 +138,7 @@ TEST(QDImageBMP, HostileFilesFail)
         bmp(70000, 1, 24, Bytes(4, 0)),
         bmp(1, std::int32_t(0x80000000), 24, Bytes(4, 0)),
         bmp(1, 1, 32, Bytes(4, 0), 3, 0, 54, 108),
-    };
-    int index = 0;
-    for (const Bytes& file : cases)
-    {
-        EXPECT_TRUE(decodedAs<QDImageBMP>(file).empty()) << "case " << index;
-        ++index;
-    }
+    });
 }
 
 TEST(QDImageBMP, EncodeGreyAndColour)

@@ -15,6 +15,7 @@ namespace
 {
 
 using qdimagetest::decodedAs;
+using qdimagetest::expectAllRefused;
 using qdimagetest::imageOf;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -137,7 +138,7 @@ TEST(QDImageTGA, HeaderRefusals)
 
 TEST(QDImageTGA, HostileFilesFail)
 {
-    const Bytes cases[] = {
+    expectAllRefused<QDImageTGA>({
         Bytes{0, 0, 2, 0, 0},
         header(2, 2, 2, 24) + Bytes{1, 2, 3},
         header(10, 3, 2, 24) + Bytes{0x01, 0, 0, 255},
@@ -150,13 +151,7 @@ TEST(QDImageTGA, HostileFilesFail)
         header(2, 1, 1, 24, 0, 0, 0, 0, 0, 200) + Bytes{1, 2, 3},
         header(9, 4, 4, 8, 0, 1, 0, 1, 24) + Bytes{0, 0, 255, 0x81},
         header(2, 1, 1, 24, 0x10) + Bytes{1, 2, 3},
-    };
-    int index = 0;
-    for (const Bytes& file : cases)
-    {
-        EXPECT_TRUE(decodedAs<QDImageTGA>(file).empty()) << "case " << index;
-        ++index;
-    }
+    });
 }
 
 TEST(QDImageTGA, EncodeWritesUncompressedFiles)

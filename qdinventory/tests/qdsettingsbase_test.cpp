@@ -2,6 +2,7 @@
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
 #include "qdsettingsblender.h"
+#include "qdsettingstestclasses.h"
 #include "qdsettingswater.h"
 
 #include <gtest/gtest.h>
@@ -11,27 +12,9 @@
 namespace
 {
 
-class TestWater : public QDSettingsWater
-{
-public:
-    TestWater() = default;
-    explicit TestWater(const QDSD& data) : QDSettingsWater(data) {}
-    ptr_t buildClone() const override { return std::make_shared<TestWater>(cloneSettings()); }
-};
-
-QDSD arrayOf(std::initializer_list<QDSD> values)
-{
-    QDSD array = QDSD::emptyArray();
-    for (const QDSD& v : values)
-    {
-        array.append(v);
-    }
-    return array;
-}
-
 TEST(QDSettingsBaseTest, InterpolatesValuesByType)
 {
-    TestWater water;
+    QDTestWater water;
     qdtest::LogCapture log;
     const QDSettingsBase::parammapping_t none;
     const QDSettingsBase::stringset_t noslerp;
@@ -45,22 +28,22 @@ TEST(QDSettingsBaseTest, InterpolatesValuesByType)
     const QDSD mixed = water.interpolateSDValue("m", QDSD(1), QDSD(2.0), none, 1.0, noslerp);
     EXPECT_TRUE(mixed.isInteger());
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Setting lerp between mismatched types for 'm'."));
-    const QDSD arr = water.interpolateSDValue("a", arrayOf({1, 2}), arrayOf({3}), none, 0.5, noslerp);
+    const QDSD arr = water.interpolateSDValue("a", qdArrayOf({1, 2}), qdArrayOf({3}), none, 0.5, noslerp);
     ASSERT_EQ(arr.size(), 2u);
     EXPECT_EQ(arr[0].asReal(), 2.0);
     EXPECT_EQ(arr[1].asReal(), 1.0);
     const QDUUID id("12345678-1234-1234-1234-123456789abc");
     EXPECT_EQ(water.interpolateSDValue("u", QDSD(id), QDSD(QDUUID::null), none, 1.0, noslerp).asUUID(), id);
 
-    const QDSD q = water.interpolateSDValue("q", arrayOf({0.0, 0.0, 0.0, 1.0}), arrayOf({0.0, 0.0, 1.0, 0.0}), none,
-                                            0.5, {"q"});
+    const QDSD q = water.interpolateSDValue("q", qdArrayOf({0.0, 0.0, 0.0, 1.0}),
+                                            qdArrayOf({0.0, 0.0, 1.0, 0.0}), none, 0.5, {"q"});
     EXPECT_NEAR(q[2].asReal(), std::sqrt(0.5), 1e-6);
     EXPECT_NEAR(q[3].asReal(), std::sqrt(0.5), 1e-6);
 }
 
 TEST(QDSettingsBaseTest, InterpolatesMapsWithSkipKeysAndDefaults)
 {
-    TestWater water;
+    QDTestWater water;
     QDSD own;
     own["only_own"] = 5.0;
     own["flags"] = 1;
@@ -95,7 +78,7 @@ TEST(QDSettingsBaseTest, InterpolatesMapsWithSkipKeysAndDefaults)
 
 TEST(QDSettingsBaseTest, FlagsHashAndCopies)
 {
-    TestWater water(QDSettingsWater::defaults());
+    QDTestWater water(QDSettingsWater::defaults());
     EXPECT_TRUE(water.isDirty());
     EXPECT_FALSE(water.isVeryDirty());
     water.updateSettings();
@@ -106,7 +89,7 @@ TEST(QDSettingsBaseTest, FlagsHashAndCopies)
     EXPECT_FALSE(water.getSettings().has("asset_id"));
 
     water.setQDSD("asset_id", QDUUID("12345678-1234-1234-1234-123456789abc"));
-    TestWater other(QDSettingsWater::defaults());
+    QDTestWater other(QDSettingsWater::defaults());
     water.lerpSettings(other, 0.5);
     EXPECT_FALSE(water.getSettings().has("asset_id"));
 
@@ -119,19 +102,19 @@ TEST(QDSettingsBaseTest, FlagsHashAndCopies)
     b["name"] = "renamed";
     b["id"] = QDUUID("12345678-1234-1234-1234-123456789abc");
     b["hash"] = 99;
-    EXPECT_EQ(TestWater(a).getHash(), TestWater(b).getHash());
+    EXPECT_EQ(QDTestWater(a).getHash(), QDTestWater(b).getHash());
     b["scale_above"] = 0.1;
-    EXPECT_NE(TestWater(a).getHash(), TestWater(b).getHash());
+    EXPECT_NE(QDTestWater(a).getHash(), QDTestWater(b).getHash());
     QDSD text;
     text["v"] = "";
     QDSD binary;
     binary["v"] = QDSD::Binary();
-    EXPECT_NE(TestWater(text).getHash(), TestWater(binary).getHash());
+    EXPECT_NE(QDTestWater(text).getHash(), QDTestWater(binary).getHash());
 
     QDSD flagged = QDSettingsWater::defaults();
     flagged["flags"] = int(QDSettingsBase::FLAG_NOMOD);
     flagged["empty"] = QDSD::emptyMap();
-    const QDSettingsBase::ptr_t clone = TestWater(flagged).buildDerivedClone();
+    const QDSettingsBase::ptr_t clone = QDTestWater(flagged).buildDerivedClone();
     EXPECT_EQ(clone->getFlags(), QDSettingsBase::FLAG_NOMOD);
     EXPECT_TRUE(clone->getSettings()["empty"].isUndefined()) << "empty maps copy as undefined values";
     EXPECT_EQ(clone->getSettings()["wave1_direction"].size(), 2u);
@@ -187,7 +170,7 @@ TEST(QDSettingsValidationTest, CommonRulesAndStripping)
 TEST(QDSettingsValidationTest, VerifyFunctions)
 {
     using V = QDSettingsBase::Validator;
-    const QDSD unit = arrayOf({0.0, 1.0});
+    const QDSD unit = qdArrayOf({0.0, 1.0});
     struct RangeCase
     {
         QDSD in;
@@ -203,24 +186,24 @@ TEST(QDSettingsValidationTest, VerifyFunctions)
         EXPECT_EQ(value.asReal(), c.out.asReal());
     }
 
-    QDSD vec = arrayOf({4, -1, 1, 9});
-    V::verifyVectorMinMax(vec, 0, arrayOf({0, 0, 0, "*"}), arrayOf({3, 3, 3, "*"}));
+    QDSD vec = qdArrayOf({4, -1, 1, 9});
+    V::verifyVectorMinMax(vec, 0, qdArrayOf({0, 0, 0, "*"}), qdArrayOf({3, 3, 3, "*"}));
     EXPECT_TRUE(vec[0].isReal());
     EXPECT_EQ(vec[0].asReal(), 3.0);
     EXPECT_EQ(vec[1].asReal(), 0.0);
     EXPECT_TRUE(vec[2].isInteger());
     EXPECT_EQ(vec[3].asInteger(), 9);
-    QDSD past_bounds = arrayOf({5.0, 5.0, 5.0});
-    V::verifyVectorMinMax(past_bounds, 0, arrayOf({0}), arrayOf({1}));
+    QDSD past_bounds = qdArrayOf({5.0, 5.0, 5.0});
+    V::verifyVectorMinMax(past_bounds, 0, qdArrayOf({0}), qdArrayOf({1}));
     EXPECT_EQ(past_bounds[2].asReal(), 0.0);
 
-    QDSD zero = arrayOf({0.0, 0.0, 0.0, 0.0});
+    QDSD zero = qdArrayOf({0.0, 0.0, 0.0, 0.0});
     EXPECT_TRUE(V::verifyQuaternionNormal(zero, 0));
     EXPECT_EQ(zero[3].asReal(), 1.0);
-    QDSD two = arrayOf({0.0, 0.0, 0.0, 2.0});
+    QDSD two = qdArrayOf({0.0, 0.0, 0.0, 2.0});
     EXPECT_TRUE(V::verifyQuaternionNormal(two, 0));
     EXPECT_EQ(two[3].asReal(), 1.0);
-    QDSD three = arrayOf({0.0, 0.0, 1.0});
+    QDSD three = qdArrayOf({0.0, 0.0, 1.0});
     EXPECT_FALSE(V::verifyQuaternionNormal(three, 0));
 }
 
@@ -234,8 +217,8 @@ TEST(QDSettingsWaterTest, DefaultsValidationAndLegacy)
 
     QDSD settings = QDSettingsWater::defaults();
     settings["blur_multiplier"] = 0.9;
-    settings["water_fog_color"] = arrayOf({1.5, -0.2, 0.5});
-    settings["wave1_direction"] = arrayOf({25, 0});
+    settings["water_fog_color"] = qdArrayOf({1.5, -0.2, 0.5});
+    settings["wave1_direction"] = qdArrayOf({25, 0});
     EXPECT_TRUE(QDSettingsBase::settingValidation(settings, QDSettingsWater::validationList())["success"].asBoolean());
     EXPECT_EQ(settings["blur_multiplier"].asReal(), 0.5);
     EXPECT_EQ(settings["water_fog_color"][0].asReal(), 1.0);
@@ -243,7 +226,7 @@ TEST(QDSettingsWaterTest, DefaultsValidationAndLegacy)
     EXPECT_EQ(settings["water_fog_color"][2].asReal(), 0.5);
     EXPECT_EQ(settings["wave1_direction"][0].asReal(), 20.0);
 
-    TestWater object(QDSettingsWater::defaults());
+    QDTestWater object(QDSettingsWater::defaults());
     object.setQDSD("type", QDSD());
     object.replaceSettings([] {
         QDSD s = QDSettingsWater::defaults();
@@ -262,8 +245,8 @@ TEST(QDSettingsWaterTest, DefaultsValidationAndLegacy)
     EXPECT_TRUE(QDSettingsWater::translateLegacySettings(QDSD::emptyMap()).isUndefined());
 
     QDSD legacy_vectors;
-    legacy_vectors["waterFogColor"] = arrayOf({0.1, 0.2, 0.3, 1.0});
-    legacy_vectors["wave2Dir"] = arrayOf({1.0, 2.0, 3.0});
+    legacy_vectors["waterFogColor"] = qdArrayOf({0.1, 0.2, 0.3, 1.0});
+    legacy_vectors["wave2Dir"] = qdArrayOf({1.0, 2.0, 3.0});
     legacy_vectors["normalMap"] = QDUUID("12345678-1234-1234-1234-123456789abc");
     const QDSD vectors = QDSettingsWater::translateLegacySettings(legacy_vectors);
     EXPECT_EQ(vectors["water_fog_color"].size(), 3u);
@@ -278,8 +261,8 @@ TEST(QDSettingsWaterTest, BlendAndFogDensity)
     QDSD b_map = QDSettingsWater::defaults();
     b_map["fresnel_offset"] = 1.0;
     b_map["normal_map"] = QDUUID("12345678-1234-1234-1234-123456789abc");
-    auto a = std::make_shared<TestWater>(a_map);
-    auto b = std::make_shared<TestWater>(b_map);
+    auto a = std::make_shared<QDTestWater>(a_map);
+    auto b = std::make_shared<QDTestWater>(b_map);
     a->blend(b, 0.3);
     EXPECT_NEAR(a->getSettings()["fresnel_offset"].asReal(), 0.3, 1e-6);
     EXPECT_EQ(a->getNormalMapID(), QDSettingsWater::GetDefaultWaterNormalAssetId());
@@ -304,7 +287,8 @@ TEST(QDSettingsWaterTest, BlendAndFogDensity)
         QDSD map = QDSettingsWater::defaults();
         map["water_fog_density"] = c.density;
         map["underwater_fog_mod"] = c.mod;
-        EXPECT_FLOAT_EQ(TestWater(map).getModifiedWaterFogDensity(c.underwater), c.expected) << c.density << " " << c.mod;
+        EXPECT_FLOAT_EQ(QDTestWater(map).getModifiedWaterFogDensity(c.underwater), c.expected)
+            << c.density << " " << c.mod;
     }
 }
 
@@ -315,7 +299,7 @@ protected:
     {
         QDSD map = QDSettingsWater::defaults();
         map["fresnel_offset"] = fresnel;
-        return std::make_shared<TestWater>(map);
+        return std::make_shared<QDTestWater>(map);
     }
     static double fresnel(const QDSettingsBase::ptr_t& settings)
     {

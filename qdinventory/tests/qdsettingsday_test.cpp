@@ -2,6 +2,7 @@
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
 #include "qdsettingsday.h"
+#include "qdsettingstestclasses.h"
 
 #include <gtest/gtest.h>
 
@@ -10,41 +11,6 @@
 
 namespace
 {
-
-class TestSky : public QDSettingsSky
-{
-public:
-    explicit TestSky(const QDSD& data) : QDSettingsSky(data) {}
-    ptr_t buildClone() const override { return std::make_shared<TestSky>(cloneSettings()); }
-};
-
-class TestWater : public QDSettingsWater
-{
-public:
-    explicit TestWater(const QDSD& data) : QDSettingsWater(data) {}
-    ptr_t buildClone() const override { return std::make_shared<TestWater>(cloneSettings()); }
-};
-
-class TestDay : public QDSettingsDay
-{
-public:
-    explicit TestDay(const QDSD& data) : QDSettingsDay(data) {}
-    ptr_t buildClone() const override { return std::make_shared<TestDay>(getSettings()); }
-    ptr_t buildDeepCloneAndUncompress() const override { return buildClone(); }
-    QDSettingsSky::ptr_t getDefaultSky() const override
-    {
-        return std::make_shared<TestSky>(QDSettingsSky::defaults());
-    }
-    QDSettingsWater::ptr_t getDefaultWater() const override
-    {
-        return std::make_shared<TestWater>(QDSettingsWater::defaults());
-    }
-    QDSettingsSky::ptr_t buildSky(QDSD settings) const override { return std::make_shared<TestSky>(settings); }
-    QDSettingsWater::ptr_t buildWater(QDSD settings) const override
-    {
-        return std::make_shared<TestWater>(settings);
-    }
-};
 
 QDSD entry(double position, const std::string& name)
 {
@@ -76,9 +42,9 @@ QDSD form(std::initializer_list<std::initializer_list<QDSD>> tracks)
     return day;
 }
 
-std::shared_ptr<TestDay> waterAndSky()
+std::shared_ptr<QDTestDay> waterAndSky()
 {
-    auto day = std::make_shared<TestDay>(form({{entry(0.0, "w")}, {entry(0.5, "s")}}));
+    auto day = std::make_shared<QDTestDay>(form({{entry(0.0, "w")}, {entry(0.5, "s")}}));
     EXPECT_TRUE(day->initialize());
     return day;
 }
@@ -86,7 +52,8 @@ std::shared_ptr<TestDay> waterAndSky()
 TEST(QDSettingsDayTest, InitializeFromTheStoredForm)
 {
     qdtest::LogCapture log;
-    auto only_water = std::make_shared<TestDay>(form({{entry(0.1, "w"), entry(0.2, "w"), entry(0.3, "w")}}));
+    auto only_water =
+        std::make_shared<QDTestDay>(form({{entry(0.1, "w"), entry(0.2, "w"), entry(0.3, "w")}}));
     EXPECT_FALSE(only_water->initialize());
     EXPECT_TRUE(log.contains("Must have at least one water and one sky frame!"));
     EXPECT_TRUE(only_water->getSettings().has("tracks"));
@@ -94,7 +61,7 @@ TEST(QDSettingsDayTest, InitializeFromTheStoredForm)
     QDSD stored = form({{entry(0.5, "s"), entry(-0.3, "w"), entry(0.2, "missing")}, {entry(1.7, "s")}});
     stored["asset_id"] = QDUUID("12345678-1234-1234-1234-123456789abc");
     stored["frames"]["odd"] = QDSD().with("type", "cloud");
-    auto day = std::make_shared<TestDay>(stored);
+    auto day = std::make_shared<QDTestDay>(stored);
     ASSERT_TRUE(day->initialize());
     EXPECT_TRUE(log.contains("Water track referencing sky frame at 0.5."));
     EXPECT_TRUE(log.contains("Unknown child setting type 'cloud' named 'odd'"));
@@ -127,7 +94,7 @@ TEST(QDSettingsDayTest, SharedFramesAreWrittenOnce)
 TEST(QDSettingsDayTest, CollisionFixing)
 {
     qdtest::LogCapture log;
-    auto day = std::make_shared<TestDay>(
+    auto day = std::make_shared<QDTestDay>(
         form({{entry(0.0, "w")}, {entry(0.5, "s"), entry(0.51, "s"), entry(0.49, "s")}}));
     ASSERT_TRUE(day->initialize(true));
     const auto& track = day->getCycleTrackConst(1);
@@ -144,7 +111,7 @@ TEST(QDSettingsDayTest, CollisionFixing)
         crowded["tracks"][1].append(entry(i * 0.03, "s"));
     }
     crowded["tracks"][1].append(entry(0.305, "s"));
-    auto full = std::make_shared<TestDay>(crowded);
+    auto full = std::make_shared<QDTestDay>(crowded);
     ASSERT_TRUE(full->initialize(true));
     EXPECT_TRUE(full->getCycleTrackConst(1).count(0.305f));
     EXPECT_TRUE(log.contains("Could not fix frame position, adding as is to position: "));
@@ -153,7 +120,7 @@ TEST(QDSettingsDayTest, CollisionFixing)
 TEST(QDSettingsDayTest, NearKeyframesAndBounds)
 {
     auto day = waterAndSky();
-    day->setSkyAtKeyframe(std::make_shared<TestSky>(QDSettingsSky::defaults()), 0.99f, 1);
+    day->setSkyAtKeyframe(std::make_shared<QDTestSky>(QDSettingsSky::defaults()), 0.99f, 1);
     const auto near = day->getSettingsNearKeyframe(0.01f, 1, QDSettingsDay::DEFAULT_FRAME_SLOP_FACTOR);
     EXPECT_EQ(near.first, 0.99f);
     EXPECT_TRUE(near.second);
@@ -189,11 +156,11 @@ TEST(QDSettingsDayTest, KeyframeEdits)
     EXPECT_EQ(day->getCycleTrackConst(2).begin()->second, day->getCycleTrackConst(1).begin()->second);
     EXPECT_TRUE(day->isDirty());
 
-    day->setSettingsAtKeyframe(std::make_shared<TestWater>(QDSettingsWater::defaults()), 0.2f, 1);
+    day->setSettingsAtKeyframe(std::make_shared<QDTestWater>(QDSettingsWater::defaults()), 0.2f, 1);
     EXPECT_TRUE(log.contains("Attempt to add frame of type 'water' to sky track!"));
-    day->setSettingsAtKeyframe(std::make_shared<TestSky>(QDSettingsSky::defaults()), 0.2f, 0);
+    day->setSettingsAtKeyframe(std::make_shared<QDTestSky>(QDSettingsSky::defaults()), 0.2f, 0);
     EXPECT_TRUE(log.contains("Attempt to add frame of type 'sky' to water track!"));
-    day->setSkyAtKeyframe(std::make_shared<TestSky>(QDSettingsSky::defaults()), 0.2f, 0);
+    day->setSkyAtKeyframe(std::make_shared<QDTestSky>(QDSettingsSky::defaults()), 0.2f, 0);
     EXPECT_TRUE(log.contains("Attempt to set sky track (#0) out of range!"));
     EXPECT_EQ(day->getCycleTrackConst(0).size(), 1u);
 

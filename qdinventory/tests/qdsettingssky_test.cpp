@@ -1,6 +1,7 @@
 #include "qdlogcapture.h"
 #include "qdsdserialize.h"
 #include "qdsettingssky.h"
+#include "qdsettingstestclasses.h"
 #include "qdsettingswater.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,6 @@
 
 namespace
 {
-
-class TestSky : public QDSettingsSky
-{
-public:
-    TestSky() = default;
-    explicit TestSky(const QDSD& data) : QDSettingsSky(data) {}
-    ptr_t buildClone() const override { return std::make_shared<TestSky>(cloneSettings()); }
-};
-
-class TestWater : public QDSettingsWater
-{
-public:
-    ptr_t buildClone() const override { return std::make_shared<TestWater>(); }
-};
-
-QDSD arrayOf(std::initializer_list<QDSD> values)
-{
-    QDSD array = QDSD::emptyArray();
-    for (const QDSD& v : values)
-    {
-        array.append(v);
-    }
-    return array;
-}
 
 std::string notation(const QDSD& value)
 {
@@ -93,7 +70,7 @@ TEST(QDSettingsSkyTest, DefaultsAndValidation)
     const QDSD partial = validated(dflt, true, true);
     EXPECT_FALSE(partial.has("sun_scale"));
 
-    TestSky sky(dflt);
+    QDTestSky sky(dflt);
     EXPECT_EQ(sky.getDomeRadius(), 15000.f);
     EXPECT_EQ(sky.getDomeOffset(), 0.96f);
     EXPECT_TRUE(sky.getSunTextureId().isNull());
@@ -113,10 +90,10 @@ TEST(QDSettingsSkyTest, ValidationRepairsAndRejects)
         {"cloud_scale", 5.0, true, 3.0},
         {"gamma", -1.0, true, 0.0},
         {"sun_arc_radians", 0.5, true, double(0.1f)},
-        {"glow", arrayOf({50, 7, -20, 9}), true, arrayOf({40.0, 7, -10.0, 9})},
-        {"cloud_pos_density1", arrayOf({2, 2, 2, 5}), true, arrayOf({1.0, 1.0, 2, 5})},
-        {"sun_rotation", arrayOf({0.0, 0.0, 0.0, 2.0}), true, arrayOf({0.0, 0.0, 0.0, 1.0})},
-        {"sun_rotation", arrayOf({0.0, 0.0, 1.0}), false, arrayOf({0.0, 0.0, 1.0})},
+        {"glow", qdArrayOf({50, 7, -20, 9}), true, qdArrayOf({40.0, 7, -10.0, 9})},
+        {"cloud_pos_density1", qdArrayOf({2, 2, 2, 5}), true, qdArrayOf({1.0, 1.0, 2, 5})},
+        {"sun_rotation", qdArrayOf({0.0, 0.0, 0.0, 2.0}), true, qdArrayOf({0.0, 0.0, 0.0, 1.0})},
+        {"sun_rotation", qdArrayOf({0.0, 0.0, 1.0}), false, qdArrayOf({0.0, 0.0, 1.0})},
         {"sun_rotation", 1.0, false, 1.0},
         {"bloom_id", "3c59f7fe-9dc8-47f9-8aaf-a9dd1fbc3bef", false, "3c59f7fe-9dc8-47f9-8aaf-a9dd1fbc3bef"},
     };
@@ -136,7 +113,7 @@ TEST(QDSettingsSkyTest, ValidationRepairsAndRejects)
     EXPECT_FALSE(validated(optional).has("dome_radius"));
 
     QDSD extra = QDSettingsSky::defaults();
-    extra["ambient"] = arrayOf({1, 1, 1});
+    extra["ambient"] = qdArrayOf({1, 1, 1});
     extra["east_angle"] = 1.0;
     const QDSD stripped = validated(extra);
     EXPECT_FALSE(stripped.has("ambient"));
@@ -149,7 +126,7 @@ TEST(QDSettingsSkyTest, DensityProfileLayers)
     EXPECT_EQ(QDSettingsSky::createDensityProfileLayer(1, 2, 3, 4, 5, 0.5f).size(), 6u);
 
     qdtest::LogCapture log;
-    QDSD rayleigh_with_aniso = arrayOf({QDSettingsSky::createDensityProfileLayer(0, 1, 0, 0, 0, 0.5f)});
+    QDSD rayleigh_with_aniso = qdArrayOf({QDSettingsSky::createDensityProfileLayer(0, 1, 0, 0, 0, 0.5f)});
     EXPECT_FALSE(QDSettingsSky::validateRayleighLayers(rayleigh_with_aniso, 0));
     EXPECT_FALSE(rayleigh_with_aniso[0].has("anisotropy"));
     EXPECT_TRUE(log.contains("Rayleigh Config Validation warnings: "));
@@ -159,36 +136,35 @@ TEST(QDSettingsSkyTest, DensityProfileLayers)
     EXPECT_TRUE(QDSettingsSky::validateMieLayers(wide, 0));
     EXPECT_EQ(wide[0]["width"].asReal(), 32768.0);
 
-    QDSD with_number = arrayOf({QDSettingsSky::createDensityProfileLayer(0, 1, 0, 0, 0), 5});
+    QDSD with_number = qdArrayOf({QDSettingsSky::createDensityProfileLayer(0, 1, 0, 0, 0), 5});
     EXPECT_FALSE(QDSettingsSky::validateAbsorptionLayers(with_number, 0));
 
-    QDSD bad_then_good =
-        arrayOf({QDSD().with("width", "wide"), QDSD().with("width", 40000.0)});
+    QDSD bad_then_good = qdArrayOf({QDSD().with("width", "wide"), QDSD().with("width", 40000.0)});
     EXPECT_FALSE(QDSettingsSky::validateRayleighLayers(bad_then_good, 0));
     EXPECT_EQ(bad_then_good[1]["width"].asReal(), 32768.0) << "the later layer is still repaired";
 
-    QDSD nested = arrayOf({arrayOf({QDSD().with("exp_term", 3.0)})});
+    QDSD nested = qdArrayOf({qdArrayOf({QDSD().with("exp_term", 3.0)})});
     EXPECT_TRUE(QDSettingsSky::validateRayleighLayers(nested, 0));
     EXPECT_EQ(nested[0][0]["exp_term"].asReal(), 2.0);
 
     QDSD deep = QDSettingsSky::createDensityProfileLayer(0, 1, 0, 0, 0);
     for (int i = 0; i < 100; ++i)
     {
-        deep = arrayOf({deep});
+        deep = qdArrayOf({deep});
     }
     EXPECT_FALSE(QDSettingsSky::validateRayleighLayers(deep, 0)) << "nesting is bounded";
 
     QDSD haze;
     haze["density_multiplier"] = 0.0;
-    haze["ambient"] = arrayOf({5, 1, 1, 7});
+    haze["ambient"] = qdArrayOf({5, 1, 1, 7});
     EXPECT_TRUE(QDSettingsSky::validateLegacyHaze(haze, 0));
     EXPECT_EQ(haze["density_multiplier"].asReal(), double(0.0001f));
-    EXPECT_EQ(notation(haze["ambient"]), notation(arrayOf({3.0, 1, 1, 7})));
+    EXPECT_EQ(notation(haze["ambient"]), notation(qdArrayOf({3.0, 1, 1, 7})));
 }
 
 TEST(QDSettingsSkyTest, HazeValuesAndLightPath)
 {
-    TestSky bare(QDSD::emptyMap());
+    QDTestSky bare(QDSD::emptyMap());
     EXPECT_FLOAT_EQ(bare.getHazeDensity(), 0.7f);
     EXPECT_FLOAT_EQ(bare.getBlueDensity().mV[1], 0.4487f);
     const QDColor3 total = bare.getTotalDensity();
@@ -211,13 +187,13 @@ TEST(QDSettingsSkyTest, HazeValuesAndLightPath)
     both["legacy_haze"] = QDSD().with("haze_density", 1.5);
     both["haze_density"] = 2.5;
     both["haze_horizon"] = 0.3;
-    TestSky layered(both);
+    QDTestSky layered(both);
     EXPECT_FLOAT_EQ(layered.getHazeDensity(), 1.5f);
     EXPECT_FLOAT_EQ(layered.getHazeHorizon(), 0.3f);
 
     QDSD with_asset;
     with_asset["asset_id"] = QDUUID("12345678-1234-1234-1234-123456789abc");
-    TestSky setter(with_asset);
+    QDTestSky setter(with_asset);
     setter.updateSettings();
     setter.setHazeDensity(2.f);
     EXPECT_TRUE(setter.isDirty());
@@ -252,7 +228,7 @@ TEST(QDSettingsSkyTest, HeavenlyBodiesAndLight)
         map["sun_rotation"] = c.sun;
         map["moon_rotation"] = c.moon;
         map["moon_brightness"] = 0.5;
-        TestSky sky(map);
+        QDTestSky sky(map);
         EXPECT_EQ(sky.getIsSunUp(), c.sun_up) << c.label;
         EXPECT_NEAR(sky.getLightDirection().mV[2], c.light_z, 1e-5) << c.label;
         EXPECT_NEAR(sky.getSunMoonGlowFactor(), c.glow, 1e-6) << c.label;
@@ -260,11 +236,11 @@ TEST(QDSettingsSkyTest, HeavenlyBodiesAndLight)
 
     QDSD no_path = QDSettingsSky::defaults();
     no_path["max_y"] = 0.0;
-    TestSky flat(no_path);
+    QDTestSky flat(no_path);
     EXPECT_EQ(flat.getSunDiffuse(), flat.getSunlightColor());
     EXPECT_EQ(flat.getTotalAmbient(), QDColor4(0.25f, 0.25f, 0.25f, 1.f));
 
-    TestSky changing(QDSettingsSky::defaults());
+    QDTestSky changing(QDSettingsSky::defaults());
     const QDColor3 before = changing.getSunDiffuse();
     changing.setSunlightColor(QDColor3(0.f, 0.f, 0.f));
     EXPECT_EQ(changing.getSunlightColor(), QDColor3(0.f, 0.f, 0.f));
@@ -273,8 +249,8 @@ TEST(QDSettingsSkyTest, HeavenlyBodiesAndLight)
 
     qdtest::LogCapture log;
     QDSD degenerate = QDSettingsSky::defaults();
-    degenerate["sun_rotation"] = arrayOf({0.0, 0.0, 0.0, 0.0});
-    TestSky zero(degenerate);
+    degenerate["sun_rotation"] = qdArrayOf({0.0, 0.0, 0.0, 0.0});
+    QDTestSky zero(degenerate);
     EXPECT_TRUE(zero.getIsSunUp());
     EXPECT_TRUE(log.contains("Zero length sun direction."));
 }
@@ -288,8 +264,8 @@ TEST(QDSettingsSkyTest, BlendsTowardAnotherSky)
     b_map["gamma"] = 3.0;
     b_map["cloud_shadow"] = 0.8;
     b_map["sun_id"] = QDUUID("12345678-1234-1234-1234-123456789abc");
-    auto a = std::make_shared<TestSky>(a_map);
-    auto b = std::make_shared<TestSky>(b_map);
+    auto a = std::make_shared<QDTestSky>(a_map);
+    auto b = std::make_shared<QDTestSky>(b_map);
     a->blend(b, 0.25);
     EXPECT_EQ(a->getCloudNoiseTextureId(), QDSettingsSky::GetDefaultCloudNoiseTextureId());
     EXPECT_NEAR(a->getCloudShadow(), 0.2, 1e-6);
@@ -302,14 +278,14 @@ TEST(QDSettingsSkyTest, BlendsTowardAnotherSky)
     EXPECT_TRUE(a->getNextSunTextureId().isNull());
 
     qdtest::LogCapture log;
-    a->blend(std::make_shared<TestWater>(), 0.5);
+    a->blend(std::make_shared<QDTestWater>(), 0.5);
     EXPECT_TRUE(log.contains("Could not cast end settings to sky. No blend performed."));
     EXPECT_EQ(a->getBlendFactor(), 0.5);
 
     QDSD haze_map = QDSettingsSky::defaults();
     haze_map["legacy_haze"] = QDSD().with("haze_density", 1.0);
-    auto c = std::make_shared<TestSky>(QDSettingsSky::defaults());
-    c->blend(std::make_shared<TestSky>(haze_map), 0.5);
+    auto c = std::make_shared<QDTestSky>(QDSettingsSky::defaults());
+    c->blend(std::make_shared<QDTestSky>(haze_map), 0.5);
     EXPECT_TRUE(c->getSettings()["legacy_haze"].has("ambient")) << "ambient follows the end sky into legacy_haze";
 }
 
@@ -320,7 +296,7 @@ TEST(QDSettingsSkyTest, LegacyTranslation)
     angles["sun_angle"] = 1.5707964;
     const QDSD sky = QDSettingsSky::translateLegacySettings(angles);
     ASSERT_TRUE(sky.isMap());
-    TestSky translated(sky);
+    QDTestSky translated(sky);
     EXPECT_NEAR(translated.getSunDirection().mV[2], 1.0, 1e-5);
     EXPECT_NEAR(translated.getMoonDirection().mV[2], -1.0, 1e-5);
     EXPECT_EQ(notation(sky["gamma"]), notation(QDSettingsSky::defaults()["gamma"]));
@@ -330,12 +306,12 @@ TEST(QDSettingsSkyTest, LegacyTranslation)
     EXPECT_TRUE(QDSettingsSky::translateLegacySettings(east_only).isUndefined());
 
     QDSD legacy;
-    legacy["cloud_scroll_rate"] = arrayOf({10.2, 10.5});
-    legacy["enable_cloud_scroll"] = arrayOf({false, true});
+    legacy["cloud_scroll_rate"] = qdArrayOf({10.2, 10.5});
+    legacy["enable_cloud_scroll"] = qdArrayOf({false, true});
     legacy["star_brightness"] = 2.0;
-    legacy["haze_density"] = arrayOf({0.7, 0, 0, 1});
-    legacy["sunlight_color"] = arrayOf({0.1, 0.2, 0.3, 0.4});
-    legacy["gamma"] = arrayOf({2.0});
+    legacy["haze_density"] = qdArrayOf({0.7, 0, 0, 1});
+    legacy["sunlight_color"] = qdArrayOf({0.1, 0.2, 0.3, 0.4});
+    legacy["gamma"] = qdArrayOf({2.0});
     const QDSD out = QDSettingsSky::translateLegacySettings(legacy);
     EXPECT_NEAR(out["cloud_scroll_rate"][0].asReal(), 0.0, 1e-6);
     EXPECT_NEAR(out["cloud_scroll_rate"][1].asReal(), 0.5, 1e-6);

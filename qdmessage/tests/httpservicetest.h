@@ -6,6 +6,8 @@
 #include "httprequest.h"
 #include "httpstats.h"
 
+#include <gtest/gtest.h>
+
 namespace qdtest
 {
 
@@ -21,6 +23,21 @@ inline void tearDownHttpSuite()
 {
     QDCore::QDHttp::cleanup();
 }
+
+// Makes the HTTP service and starts its worker thread.
+inline void startHttpService()
+{
+    QDCore::HttpRequest::createService();
+    QDCore::HttpRequest::startThread();
+}
+
+// A test whose suite runs the HTTP service.
+class HttpSuiteTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { setUpHttpSuite(); }
+    static void TearDownTestSuite() { tearDownHttpSuite(); }
+};
 
 // A handler that only notes that its request finished.
 class SentinelHandler : public QDCore::HttpHandler

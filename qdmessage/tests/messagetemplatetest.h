@@ -4,6 +4,7 @@
 #include "qderror.h"
 #include "qdmessagestringtable.h"
 #include "qdmessagesystem.h"
+#include "testmessagebody.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 
 namespace qdtest
 {
-
-inline const char* interned(const char* name)
-{
-    return QDMessageStringTable::getInstance()->getString(name);
-}
 
 // Inside a death test: makes the fatal message visible on stderr as
 // "fatal: <message>".

@@ -3,12 +3,13 @@
 #include "qddir.h"
 #include "qddiskcache.h"
 #include "qdfilesystem.h"
-#include "qdtraceaccumulators.h"
-#include "qdtransfermanager.h"
 #include "qdlogcapture.h"
 #include "qdmessagesystem.h"
 #include "qdrunframe.h"
 #include "qdtemphome.h"
+#include "qdtraceaccumulators.h"
+#include "qdtransfermanager.h"
+#include "queueingstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ struct Call
     void* user;
 };
 
-class RecordingStorage : public QDAssetStorage
+class RecordingStorage : public qdtest::QueueingStorage
 {
 public:
     struct Queued
@@ -40,45 +41,20 @@ public:
     };
     std::vector<Queued> mQueued;
 
-    RecordingStorage(QDMessageSystem* msg = nullptr) : QDAssetStorage(msg, nullptr) {}
+    RecordingStorage(QDMessageSystem* msg = nullptr) : QueueingStorage(msg) {}
 
-    void storeAssetData(const QDTransactionID& tid, QDAssetType::EType type, QDStoreAssetCallback callback,
-                        void* user_data, bool, bool is_priority, bool, bool, F64) override
-    {
-        auto* req = new QDAssetRequest(tid, type);
-        req->mUploadCallback = std::move(callback);
-        req->mUserData = user_data;
-        if (is_priority)
-        {
-            mPendingUploads.push_front(req);
-        }
-        else
-        {
-            mPendingUploads.push_back(req);
-        }
-    }
-    void storeAssetData(const std::string&, const QDTransactionID& tid, QDAssetType::EType type,
-                        QDStoreAssetCallback callback, void* user_data, bool temp_file, bool is_priority, bool,
-                        F64 timeout) override
-    {
-        storeAssetData(tid, type, std::move(callback), user_data, temp_file, is_priority, false, false, timeout);
-    }
     void storeLocal(const QDUUID& id, QDAssetType::EType type, QDStoreAssetCallback callback)
     {
         auto* req = new QDAssetRequest(id, type);
         req->mUploadCallback = std::move(callback);
         mPendingLocalUploads.push_back(req);
     }
-    void logAssetStorageInfo() override {}
 
 protected:
     void _queueDataRequest(const QDUUID& uuid, QDAssetType::EType type, QDGetAssetCallback callback,
                            void* user_data, bool duplicate, bool) override
     {
-        auto* req = new QDAssetRequest(uuid, type);
-        req->mDownloadCallback = std::move(callback);
-        req->mUserData = user_data;
-        mPendingDownloads.push_back(req);
+        queueDownload(uuid, type, std::move(callback), user_data);
         mQueued.push_back({uuid, duplicate});
     }
 };

@@ -163,16 +163,12 @@ QDUUID numbered(unsigned n)
     return QDUUID(std::string(text));
 }
 
-class QDAvatarNameCacheTest : public ::testing::Test
+class QDAvatarNameCacheTest : public qdtest::HttpSuiteTest
 {
 protected:
-    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
-    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
-
     void SetUp() override
     {
-        QDCore::HttpRequest::createService();
-        QDCore::HttpRequest::startThread();
+        qdtest::startHttpService();
         mFrames = std::make_unique<qdtest::FrameRunner>();
         mFrames->runFrame();
         mLegacy = std::make_unique<QDCacheName>(nullptr);

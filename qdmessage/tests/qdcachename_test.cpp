@@ -91,13 +91,7 @@ protected:
         QDCacheName::localizeCacheName("waiting", "(waiting)");
         QDCacheName::localizeCacheName("nobody", "(nobody)");
         QDCacheName::localizeCacheName("none", "(none)");
-        mClient->enableCircuit(mSim.host(), FALSE);
-        mClient->newMessageFast(_PREHASH_PacketAck);
-        mClient->nextBlockFast(_PREHASH_Packets);
-        mClient->addU32Fast(_PREHASH_ID, 0);
-        mClient->sendMessage(mSim.host());
-        mSim.pump();
-        mSim.clearReceived();
+        mClient.connectTo(mSim);
         mSim.onMessage(
             [this](const TestSimulator::Received& message, QDTemplateMessageReader& reader)
             {

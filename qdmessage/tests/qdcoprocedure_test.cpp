@@ -1,7 +1,9 @@
 #include "qdcoprocedure.h"
 
 #include "httprequest.h"
+#include "httpservicetest.h"
 #include "httpstats.h"
+#include "messagetemplatetest.h"
 #include "qdapp.h"
 #include "qdcontrol.h"
 #include "qdcoros.h"
@@ -10,7 +12,6 @@
 #include "qdhttptestserver.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
-#include "httpservicetest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,6 @@ namespace
 {
 
 using Adapter = QDCoreHttpUtil::HttpCoroutineAdapter::ptr_t;
-
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
 
 class QDCoprocedureTest : public ::testing::Test
 {
@@ -489,19 +484,19 @@ TEST_F(QDCoprocedureTest, ManagerMisuseIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             QDCoprocedureManager::getInstance()->enqueueCoprocedure("Nowhere", "job", recorder("job"));
         },
         "fatal: Uninitialized pool Nowhere");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             QDCoprocedureManager::getInstance()->initializePool("");
         },
         "fatal: \\(poolName.empty\\(\\)\\)Poolname must not be empty");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             QDCoprocedureManager::getInstance()->initializePool("Twice");
             QDCoprocedureManager::getInstance()->initializePool("Twice");
         },
@@ -517,8 +512,7 @@ protected:
 
     void SetUp() override
     {
-        QDCore::HttpRequest::createService();
-        QDCore::HttpRequest::startThread();
+        qdtest::startHttpService();
         mRequest = std::make_shared<QDCore::HttpRequest>();
     }
 

@@ -122,16 +122,12 @@ private:
     const bool mOwned;
 };
 
-class HttpCoroutineAdapterTest : public ::testing::Test
+class HttpCoroutineAdapterTest : public qdtest::HttpSuiteTest
 {
 protected:
-    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
-    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
-
     void SetUp() override
     {
-        HttpRequest::createService();
-        HttpRequest::startThread();
+        qdtest::startHttpService();
         mRequest = std::make_shared<HttpRequest>();
         mFrames = std::make_unique<qdtest::FrameRunner>();
     }

@@ -469,16 +469,12 @@ TEST(CoreHttpUtilTest, MessageLogLines)
 }
 
 // The fire-and-forget helpers, end to end against a loopback server.
-class CallbackHttpTest : public ::testing::Test
+class CallbackHttpTest : public qdtest::HttpSuiteTest
 {
 protected:
-    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
-    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
-
     void SetUp() override
     {
-        QDCore::HttpRequest::createService();
-        QDCore::HttpRequest::startThread();
+        qdtest::startHttpService();
         mFrames = std::make_unique<qdtest::FrameRunner>();
         mBefore = qdtest::FrameRunner::liveCoroutines();
     }

@@ -1,5 +1,6 @@
 #include "qddatapacker.h"
 
+#include "messagetemplatetest.h"
 #include "qdcolor4.h"
 #include "qdcolor4u.h"
 #include "qdlogcapture.h"
@@ -30,12 +31,6 @@ Bytes used(const std::uint8_t* buffer, const QDDataPackerBinaryBuffer& packer)
 std::string text(const char* buffer, const QDDataPackerAsciiBuffer& packer)
 {
     return std::string(buffer, std::size_t(packer.getCurrentSize()));
-}
-
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
 }
 
 const QDUUID kId("0102030a-0b0c-0d0e-0f10-11121314ff16");
@@ -277,7 +272,7 @@ TEST(QDDataPackerBinaryTest, AssignmentCopiesWholeCapacity)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             QDDataPackerBinaryBuffer small(target_bytes, 3);
             small = source;
         },
@@ -552,7 +547,7 @@ TEST(QDDataPackerTextTest, BaseDumpIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             char buffer[4];
             QDDataPackerAsciiBuffer packer(buffer, 4);
             packer.dumpBufferToLog();
@@ -615,13 +610,13 @@ TEST(QDDataPackerFixedTest, MoreThan31BitsIsFatal)
     float value = 0.f;
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             reader.unpackFixed(value, "fixed", false, 16, 16);
         },
         "fatal: Bad bit count: 32");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalMessages();
             reader.unpackFixed(value, "fixed", true, 15, 16);
         },
         "fatal: Bad bit count: 32");

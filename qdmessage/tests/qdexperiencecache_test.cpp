@@ -143,17 +143,13 @@ private:
     std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
-class QDExperienceCacheTest : public ::testing::Test
+class QDExperienceCacheTest : public qdtest::HttpSuiteTest
 {
 protected:
-    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
-    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
-
     void SetUp() override
     {
         gDirUtilp->initAppDirs("Vantomere", mHome.path("app"));
-        QDCore::HttpRequest::createService();
-        QDCore::HttpRequest::startThread();
+        qdtest::startHttpService();
         mFrames = std::make_unique<qdtest::FrameRunner>();
         mFrames->runFrame();
         mCache = QDExperienceCache::getInstance();

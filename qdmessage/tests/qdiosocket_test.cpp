@@ -166,6 +166,15 @@ protected:
     }
 };
 
+// Adds a chain, that never expires, of the socket's reader feeding the
+// collector.
+bool addReaderChain(QDPumpIO& pump, const QDSocket::ptr_t& socket,
+                    const boost::intrusive_ptr<Collector>& collector)
+{
+    return pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(socket)), collector},
+                         QDPumpIO::NEVER_CHAIN_EXPIRY_SECS);
+}
+
 } // namespace
 
 TEST_F(QDSocketTest, CreateBindsAndListensAsAsked)
@@ -356,8 +365,7 @@ TEST_F(QDSocketTest, PumpChainReadsFromAPeerUntilItCloses)
 
     QDPumpIO pump(gAPRPoolp);
     boost::intrusive_ptr<Collector> collector(new Collector);
-    ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(socket)), collector},
-                              QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    ASSERT_TRUE(addReaderChain(pump, socket, collector));
     pump.pump();
     ASSERT_EQ(1u, pump.runningChains().size());
     EXPECT_EQ(1u, pump.runningChains().front().mDescriptors.size());
@@ -472,8 +480,7 @@ TEST_F(QDSocketTest, QuietSocketCostsItsChainNothing)
     QDSocket::ptr_t socket = connectClient();
     QDPumpIO pump(gAPRPoolp);
     boost::intrusive_ptr<Collector> collector(new Collector);
-    ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(socket)), collector},
-                              QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    ASSERT_TRUE(addReaderChain(pump, socket, collector));
     for (int i = 0; i < 4; ++i)
     {
         pump.pump();
@@ -496,8 +503,7 @@ TEST_F(QDSocketTest, PeerResetRemovesTheChain)
     QDSocket::ptr_t socket = connectClient();
     QDPumpIO pump(gAPRPoolp);
     boost::intrusive_ptr<Collector> collector(new Collector);
-    ASSERT_TRUE(pump.addChain({QDIOPipe::ptr_t(new QDIOSocketReader(socket)), collector},
-                              QDPumpIO::NEVER_CHAIN_EXPIRY_SECS));
+    ASSERT_TRUE(addReaderChain(pump, socket, collector));
     pump.pump();
     ASSERT_EQ(1u, pump.runningChains().size());
 

@@ -1,6 +1,7 @@
 // The SOCKS 5 relay against a loopback SOCKS 5 server: the control exchange,
 // its failures, and message traffic carried through the UDP relay.
 
+#include "testmessagebody.h"
 #include "udptestclient.h"
 
 #include "qdapr.h"
@@ -181,18 +182,7 @@ TEST_F(QDSocksRelayTest, MessagesTravelThroughTheRelayAndStrangersAreRefused)
     client->enableCircuit(sim.host(), FALSE);
 
     client->newMessage("TestMessage");
-    client->nextBlock("TestBlock1");
-    client->addU32("Test1", 5);
-    client->addF32("UCoord", 0.f);
-    client->addF32("VCoord", 0.f);
-    client->addVector3("ObjectScale", QDVector3());
-    for (int i = 0; i < 4; ++i)
-    {
-        client->nextBlock("NeighborBlock");
-        client->addU32("Test0", 0);
-        client->addU32("Test1", 0);
-        client->addU32("Test2", 0);
-    }
+    qdtest::addTestMessageBlocks(client.system(), 5);
     client->sendMessage(sim.host());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (sim.received().empty() && std::chrono::steady_clock::now() < end)

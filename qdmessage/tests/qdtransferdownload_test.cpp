@@ -15,18 +15,11 @@
 namespace
 {
 
+using qdtest::appendLE;
 using qdtest::AssetOutcome;
 using qdtest::Bytes;
 using qdtest::patterned;
 using qdtest::readCached;
-
-void appendLE(Bytes& out, U32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-    {
-        out.push_back(U8(value >> (8 * i)));
-    }
-}
 
 void appendId(Bytes& out, const QDUUID& id)
 {

@@ -1,6 +1,7 @@
 // Parameter blocks of transfer requests against bytes written by hand, and
 // the file target on its own.
 
+#include "messagetemplatetest.h"
 #include "qddatapacker.h"
 #include "qdlogcapture.h"
 #include "qdtemphome.h"
@@ -180,8 +181,7 @@ TEST_F(QDTransferTargetFileTest, DestroyingAnOpenFileTargetIsAProgrammingError)
 {
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalMessages();
             FileOutcome outcome;
             auto t = target("open.bin", outcome);
             U8 data[] = {1};

@@ -5,6 +5,7 @@
 
 #include "transfertestfixture.h"
 
+#include "messagetemplatetest.h"
 #include "qdcircuit.h"
 #include "qdlogcapture.h"
 #include "qdtemplatemessagebuilder.h"
@@ -14,17 +15,10 @@
 namespace
 {
 
+using qdtest::appendLE;
 using qdtest::Bytes;
 using qdtest::patterned;
 using qdtest::putCached;
-
-void appendLE(Bytes& out, U32 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-    {
-        out.push_back(U8(value >> (8 * i)));
-    }
-}
 
 class TransferUploadTest : public qdtest::TransferFixture
 {
@@ -388,8 +382,7 @@ TEST(QDTransferManagerDeathTest, InitialisingTwiceIsAProgrammingError)
 {
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalMessages();
             QDMessageSystem* previous = gMessageSystem;
             gMessageSystem = nullptr;
             QDTransferManager manager;

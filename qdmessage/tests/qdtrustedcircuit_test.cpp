@@ -81,13 +81,7 @@ class QDTrustedCircuitTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mClient->enableCircuit(mSim.host(), FALSE);
-        mClient->newMessageFast(_PREHASH_PacketAck);
-        mClient->nextBlockFast(_PREHASH_Packets);
-        mClient->addU32Fast(_PREHASH_ID, 0);
-        mClient->sendMessage(mSim.host());
-        mSim.pump();
-        mSim.clearReceived();
+        mClient.connectTo(mSim);
         mSimId.generate();
     }
 

@@ -2,6 +2,7 @@
 // hand: receive checks, acknowledgements, zero-coding, circuit codes, pings,
 // refused trust and the send path's acknowledgement trailer.
 
+#include "testmessagebody.h"
 #include "udptestclient.h"
 
 #include "qdlogcapture.h"
@@ -25,10 +26,7 @@ using qdtest::TestSimulator;
 using qdtest::UdpTestClient;
 using Bytes = std::vector<U8>;
 
-const char* name(const char* text)
-{
-    return QDMessageStringTable::getInstance()->getString(text);
-}
+using qdtest::interned;
 
 // A "TestMessage" (Low 396, unencoded) carrying value in TestBlock1.Test1.
 Bytes testMessage(U8 flags, U32 id, U32 value)
@@ -62,7 +60,7 @@ void onTestMessage(QDMessageSystem* msg, void** data)
 {
     auto* seen = reinterpret_cast<Seen*>(data);
     U32 value = 0;
-    msg->getU32Fast(name("TestBlock1"), name("Test1"), value);
+    msg->getU32Fast(interned("TestBlock1"), interned("Test1"), value);
     seen->values.push_back(value);
     seen->senders.push_back(msg->getSender());
 }
@@ -104,18 +102,7 @@ protected:
     void buildTestMessage(U32 value)
     {
         mClient->newMessage("TestMessage");
-        mClient->nextBlock("TestBlock1");
-        mClient->addU32("Test1", value);
-        mClient->addF32("UCoord", 0.f);
-        mClient->addF32("VCoord", 0.f);
-        mClient->addVector3("ObjectScale", QDVector3());
-        for (int i = 0; i < 4; ++i)
-        {
-            mClient->nextBlock("NeighborBlock");
-            mClient->addU32("Test0", 0);
-            mClient->addU32("Test1", 0);
-            mClient->addU32("Test2", 0);
-        }
+        qdtest::addTestMessageBlocks(mClient.system(), value);
     }
 
     UdpTestClient mClient;
@@ -353,7 +340,7 @@ TEST_F(QDUdpMessagesTest, TrailerRoomDependsOnTheDatagramLength)
     // id, a 1197-byte one none.
     openCircuit();
     QDCircuitData* circuit = mClient->getCircuitTable().findCircuit(mSim.host());
-    const char* chat = name("ChatFromViewer");
+    const char* chat = interned("ChatFromViewer");
     for (S32 text_length : {1196, 1197})
     {
         circuit->collectRAck(40);
@@ -498,19 +485,7 @@ TEST_F(QDUdpMessagesTest, SimulatorDuplicatesAndReordersOnDemand)
     // Every datagram doubled: a plain (not resent) duplicate is handled
     // twice, as the format has no way to tell it from a new message.
     mSim.setFaults(0.f, 0.f, 1.f, 0.f);
-    QDTemplateMessageBuilder& b = mSim.start("TestMessage");
-    b.nextBlock(name("TestBlock1"));
-    b.addU32(name("Test1"), 8);
-    b.addF32(name("UCoord"), 0.f);
-    b.addF32(name("VCoord"), 0.f);
-    b.addVector3(name("ObjectScale"), QDVector3());
-    for (int i = 0; i < 4; ++i)
-    {
-        b.nextBlock(name("NeighborBlock"));
-        b.addU32(name("Test0"), 0);
-        b.addU32(name("Test1"), 0);
-        b.addU32(name("Test2"), 0);
-    }
+    qdtest::addTestMessageBlocks(mSim.start("TestMessage"), 8);
     mSim.send(false);
     EXPECT_EQ(mClient.receive(), 2);
     EXPECT_EQ(mSeen.values, (std::vector<U32>{8, 8}));
@@ -534,9 +509,9 @@ TEST_F(QDUdpMessagesTest, OpenCircuitFromAnUntrustedPeerIsIgnored)
     auto open = [&]()
     {
         QDTemplateMessageBuilder& b = mSim.start("OpenCircuit");
-        b.nextBlock(name("CircuitInfo"));
-        b.addIPAddr(name("IP"), stranger.getAddress());
-        b.addIPPort(name("Port"), U16(stranger.getPort()));
+        b.nextBlock(interned("CircuitInfo"));
+        b.addIPAddr(interned("IP"), stranger.getAddress());
+        b.addIPPort(interned("Port"), U16(stranger.getPort()));
         mSim.send(false);
         mClient.receive();
     };

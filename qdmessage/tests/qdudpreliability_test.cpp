@@ -1,6 +1,7 @@
 // Reliable delivery over a lossy, reordering link: every reliable message
 // sent either way arrives exactly once, on a test clock.
 
+#include "testmessagebody.h"
 #include "udptestclient.h"
 
 #include "qdmessagestringtable.h"
@@ -19,10 +20,7 @@ namespace
 using qdtest::TestSimulator;
 using qdtest::UdpTestClient;
 
-const char* name(const char* text)
-{
-    return QDMessageStringTable::getInstance()->getString(text);
-}
+using qdtest::interned;
 
 struct Delivery
 {
@@ -35,7 +33,7 @@ void onTestMessage(QDMessageSystem* msg, void** data)
 {
     auto* delivery = reinterpret_cast<Delivery*>(data);
     U32 value = 0;
-    msg->getU32Fast(name("TestBlock1"), name("Test1"), value);
+    msg->getU32Fast(interned("TestBlock1"), interned("Test1"), value);
     if (value < delivery->clientSaw.size())
     {
         ++delivery->clientSaw[value];
@@ -55,22 +53,6 @@ void onAcked(void** data, S32 status)
     else
     {
         ++gDelivery->failed[index];
-    }
-}
-
-void fillTestMessage(QDTemplateMessageBuilder& b, U32 value)
-{
-    b.nextBlock(name("TestBlock1"));
-    b.addU32(name("Test1"), value);
-    b.addF32(name("UCoord"), 0.f);
-    b.addF32(name("VCoord"), 0.f);
-    b.addVector3(name("ObjectScale"), QDVector3());
-    for (int i = 0; i < 4; ++i)
-    {
-        b.nextBlock(name("NeighborBlock"));
-        b.addU32(name("Test0"), 0);
-        b.addU32(name("Test1"), 0);
-        b.addU32(name("Test2"), 0);
     }
 }
 
@@ -100,7 +82,7 @@ TEST(QDUdpReliability, TenThousandReliableMessagesEachWayArriveExactlyOnce)
                 return;
             }
             U32 value = 0;
-            reader.getU32(name("TestBlock1"), name("Test1"), value);
+            reader.getU32(interned("TestBlock1"), interned("Test1"), value);
             if (value < COUNT)
             {
                 ++simSaw[value];
@@ -111,7 +93,7 @@ TEST(QDUdpReliability, TenThousandReliableMessagesEachWayArriveExactlyOnce)
     // simulator knows the client's address.
     client->enableCircuit(sim.host(), FALSE);
     client->newMessage("TestMessage");
-    fillTestMessage(client->getTemplateBuilder(), COUNT);
+    qdtest::addTestMessageBlocks(client->getTemplateBuilder(), COUNT);
     client->sendMessage(sim.host());
     sim.pump();
     ASSERT_TRUE(sim.client().isValid());
@@ -137,12 +119,12 @@ TEST(QDUdpReliability, TenThousandReliableMessagesEachWayArriveExactlyOnce)
         for (std::size_t i = 0; i < PER_STEP && clientSent < COUNT; ++i, ++clientSent)
         {
             client->newMessage("TestMessage");
-            fillTestMessage(client->getTemplateBuilder(), U32(clientSent));
+            qdtest::addTestMessageBlocks(client->getTemplateBuilder(), U32(clientSent));
             client->sendReliable(sim.host(), 100, TRUE, 0.f, onAcked, reinterpret_cast<void**>(clientSent));
         }
         for (std::size_t i = 0; i < PER_STEP && simSent < COUNT; ++i, ++simSent)
         {
-            fillTestMessage(sim.start("TestMessage"), U32(simSent));
+            qdtest::addTestMessageBlocks(sim.start("TestMessage"), U32(simSent));
             sim.send(true);
         }
         sim.pump();

@@ -18,16 +18,12 @@ namespace
 
 using QDCore::HttpRequest;
 
-class QDUntrustedSendTest : public ::testing::Test
+class QDUntrustedSendTest : public qdtest::HttpSuiteTest
 {
 protected:
-    static void SetUpTestSuite() { qdtest::setUpHttpSuite(); }
-    static void TearDownTestSuite() { qdtest::tearDownHttpSuite(); }
-
     void SetUp() override
     {
-        HttpRequest::createService();
-        HttpRequest::startThread();
+        qdtest::startHttpService();
         mFrames = std::make_unique<qdtest::FrameRunner>();
     }
 

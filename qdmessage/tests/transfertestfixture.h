@@ -6,6 +6,7 @@
 #include "qdmessageprehash.h"
 #include "qdtestassetserver.h"
 #include "qdtransfermanager.h"
+#include "queueingstorage.h"
 #include "udptestclient.h"
 
 #include <gtest/gtest.h>
@@ -20,34 +21,10 @@ namespace qdtest
 using Bytes = std::vector<U8>;
 
 // An asset storage whose fetches wait until the test answers them.
-class TransferTestStorage : public QDAssetStorage
+class TransferTestStorage : public QueueingStorage
 {
 public:
-    explicit TransferTestStorage(QDMessageSystem* msg) : QDAssetStorage(msg, nullptr) {}
-
-    void storeAssetData(const QDTransactionID& tid, QDAssetType::EType type, QDStoreAssetCallback callback,
-                        void* user_data, bool, bool is_priority, bool, bool, F64) override
-    {
-        auto* req = new QDAssetRequest(tid, type);
-        req->mUploadCallback = std::move(callback);
-        req->mUserData = user_data;
-        if (is_priority)
-        {
-            mPendingUploads.push_front(req);
-        }
-        else
-        {
-            mPendingUploads.push_back(req);
-        }
-    }
-    void storeAssetData(const std::string&, const QDTransactionID& tid, QDAssetType::EType type,
-                        QDStoreAssetCallback callback, void* user_data, bool temp_file, bool is_priority,
-                        bool, F64 timeout) override
-    {
-        storeAssetData(tid, type, std::move(callback), user_data, temp_file, is_priority, false, false,
-                       timeout);
-    }
-    void logAssetStorageInfo() override {}
+    explicit TransferTestStorage(QDMessageSystem* msg) : QueueingStorage(msg) {}
 
     // Ends the pending fetches of the asset.
     void answer(const QDUUID& id, QDAssetType::EType type, S32 status)
@@ -61,11 +38,7 @@ protected:
     void _queueDataRequest(const QDUUID& uuid, QDAssetType::EType type, QDGetAssetCallback callback,
                            void* user_data, bool, bool is_priority) override
     {
-        auto* req = new QDAssetRequest(uuid, type);
-        req->mDownloadCallback = std::move(callback);
-        req->mUserData = user_data;
-        req->mIsPriority = is_priority;
-        mPendingDownloads.push_back(req);
+        queueDownload(uuid, type, std::move(callback), user_data)->mIsPriority = is_priority;
         mQueued.push_back(uuid);
     }
 };
@@ -109,6 +82,15 @@ inline Bytes readCached(const QDUUID& id, QDAssetType::EType type)
         file.read(bytes.data(), S32(bytes.size()));
     }
     return bytes;
+}
+
+// Appends the low `size` bytes of the value, least significant first.
+inline void appendLE(Bytes& out, U32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+    {
+        out.push_back(U8(value >> (8 * i)));
+    }
 }
 
 inline Bytes patterned(std::size_t size, U8 seed = 1)

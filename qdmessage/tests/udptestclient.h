@@ -2,6 +2,7 @@
 #define QD_UDPTESTCLIENT_H
 
 #include "qdapr.h"
+#include "qdmessageprehash.h"
 #include "qdmessagesystem.h"
 #include "qdrunframe.h"
 #include "qdtestsimulator.h"
@@ -43,6 +44,19 @@ public:
     QDMessageSystem& system() { return *mSystem; }
     QDMessageSystem* operator->() { return mSystem; }
     TestClock& clock() { return mClock; }
+
+    // Opens a circuit to the simulator and sends it one datagram, from which
+    // it learns the client's address; the simulator then forgets what it got.
+    void connectTo(TestSimulator& sim)
+    {
+        mSystem->enableCircuit(sim.host(), FALSE);
+        mSystem->newMessageFast(_PREHASH_PacketAck);
+        mSystem->nextBlockFast(_PREHASH_Packets);
+        mSystem->addU32Fast(_PREHASH_ID, 0);
+        mSystem->sendMessage(sim.host());
+        sim.pump();
+        sim.clearReceived();
+    }
 
     // Handles every waiting datagram; returns how many messages were valid.
     int receive()

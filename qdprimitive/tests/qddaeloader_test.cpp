@@ -100,6 +100,16 @@ protected:
             &mStates, mTransforms, mNames, mJoints, 110, model_limit, preprocess);
     }
 
+    static std::size_t countWarnings(const QDDAELoader& loader, const std::string& message)
+    {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < loader.mWarnings.size(); ++i)
+        {
+            count += loader.mWarnings[i]["Message"].asString() == message;
+        }
+        return count;
+    }
+
     std::vector<std::uint32_t> mStates;
     // The preview avatar's joints the loader may move, by looked-up name.
     std::map<std::string, QDJoint*> mRig;
@@ -293,12 +303,7 @@ TEST_F(QDDAELoaderTest, HostileDocuments)
         EXPECT_EQ(c.state, mStates.back());
         if (c.warning)
         {
-            bool found = false;
-            for (std::size_t i = 0; i < loader->mWarnings.size(); ++i)
-            {
-                found |= loader->mWarnings[i]["Message"].asString() == c.warning;
-            }
-            EXPECT_TRUE(found) << c.warning;
+            EXPECT_NE(0u, countWarnings(*loader, c.warning)) << c.warning;
         }
         delete loader;
     }
@@ -481,12 +486,7 @@ TEST_F(QDDAELoaderTest, TextureCoordinatesAndTheirGaps)
     ASSERT_NE(nullptr, face.mTexCoords);
     EXPECT_EQ(1.f, face.mTexCoords[1].mV[0]);
     EXPECT_EQ(0.f, face.mTexCoords[2].mV[0]);
-    std::size_t incomplete = 0;
-    for (std::size_t i = 0; i < loader->mWarnings.size(); ++i)
-    {
-        incomplete += loader->mWarnings[i]["Message"].asString() == "IncompleteTC";
-    }
-    EXPECT_EQ(1u, incomplete);
+    EXPECT_EQ(1u, countWarnings(*loader, "IncompleteTC"));
     delete loader;
 }
 
@@ -528,12 +528,7 @@ TEST_F(QDDAELoaderTest, NonFinitePolylistDataIsRefused)
         loader->setNoOptimize();
         loader->OpenFile(path("m.dae"));
         EXPECT_TRUE(loader->mModelList.empty()) << "the face is refused and its model dropped";
-        bool found = false;
-        for (std::size_t i = 0; i < loader->mWarnings.size(); ++i)
-        {
-            found |= loader->mWarnings[i]["Message"].asString() == c.warning;
-        }
-        EXPECT_TRUE(found) << c.warning;
+        EXPECT_NE(0u, countWarnings(*loader, c.warning)) << c.warning;
         delete loader;
     }
 }

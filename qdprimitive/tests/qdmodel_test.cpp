@@ -61,6 +61,18 @@ void fillFace(QDVolumeFace& face, const std::vector<QDVector3>& points,
 const std::vector<QDVector3> kQuad = {{0.f, 0.f, 5.f}, {2.f, 0.f, 5.f}, {2.f, 4.f, 5.f}, {0.f, 4.f, 5.f}};
 const std::vector<std::uint16_t> kQuadIndices = {0, 1, 2, 0, 2, 3};
 
+// A model whose faces are all the quad.
+QDPointer<QDModel> makeQuadModel(std::int32_t faces = 1, float detail = QDModel::LOD_HIGH)
+{
+    QDPointer<QDModel> model = makeModel(detail);
+    model->setNumVolumeFaces(faces);
+    for (std::int32_t i = 0; i < faces; ++i)
+    {
+        fillFace(model->getVolumeFace(i), kQuad, kQuadIndices);
+    }
+    return model;
+}
+
 struct Asset
 {
     std::string bytes;
@@ -206,12 +218,8 @@ TEST(QDModelAssetTest, SkinWeightsBytesAndReadBack)
 
 TEST(QDModelAssetTest, HeaderOnlySubmodelsAndPhysics)
 {
-    QDPointer<QDModel> high = makeModel();
-    high->setNumVolumeFaces(1);
-    fillFace(high->getVolumeFace(0), kQuad, kQuadIndices);
-    QDPointer<QDModel> physics = makeModel(QDModel::LOD_PHYSICS);
-    physics->setNumVolumeFaces(1);
-    fillFace(physics->getVolumeFace(0), kQuad, kQuadIndices);
+    QDPointer<QDModel> high = makeQuadModel();
+    QDPointer<QDModel> physics = makeQuadModel(1, QDModel::LOD_PHYSICS);
 
     QDSD header_only;
     EXPECT_EQ("", write(high.get(), QDModel::Decomposition(), false, physics.get(), 0, true, &header_only));
@@ -255,13 +263,8 @@ TEST(QDModelAssetTest, HeaderOnlySubmodelsAndPhysics)
 
 TEST(QDModelAssetTest, LevelSelectionByDetail)
 {
-    QDPointer<QDModel> high = makeModel();
-    high->setNumVolumeFaces(1);
-    fillFace(high->getVolumeFace(0), kQuad, kQuadIndices);
-    QDPointer<QDModel> physics = makeModel(QDModel::LOD_PHYSICS);
-    physics->setNumVolumeFaces(2);
-    fillFace(physics->getVolumeFace(0), kQuad, kQuadIndices);
-    fillFace(physics->getVolumeFace(1), kQuad, kQuadIndices);
+    QDPointer<QDModel> high = makeQuadModel();
+    QDPointer<QDModel> physics = makeQuadModel(2, QDModel::LOD_PHYSICS);
     std::ostringstream out;
     QDModel::writeModel(out, physics.get(), high.get(), nullptr, nullptr, high.get(),
                         QDModel::Decomposition(), false, false, false);
@@ -274,9 +277,7 @@ TEST(QDModelAssetTest, LevelSelectionByDetail)
 
 TEST(QDModelAssetTest, HostileAssetsAreRefused)
 {
-    QDPointer<QDModel> high = makeModel();
-    high->setNumVolumeFaces(1);
-    fillFace(high->getVolumeFace(0), kQuad, kQuadIndices);
+    QDPointer<QDModel> high = makeQuadModel();
     const Asset good = parse(write(high.get()));
 
     const auto with_header = [&good](const QDSD& header, std::size_t keep_body)
@@ -468,9 +469,7 @@ TEST(QDModelTest, SortTrimAndMatchMaterials)
 
 TEST(QDModelTest, NormaliseIntoTheUnitCube)
 {
-    QDPointer<QDModel> model = makeModel();
-    model->setNumVolumeFaces(1);
-    fillFace(model->getVolumeFace(0), kQuad, kQuadIndices);
+    QDPointer<QDModel> model = makeQuadModel();
     model->getVolumeFace(0).mNormals[1].clear();
     model->normalizeVolumeFaces();
     QDVector3 scale;

@@ -1,6 +1,7 @@
 #include "qdnetworkdata.h"
 
 #include "qddatapacker.h"
+#include "wirebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using qdtest::Bytes;
+using qdtest::cat;
+using qdtest::floatBytes;
 
 Bytes packed(const QDNetworkData& data)
 {
@@ -28,23 +31,6 @@ void unpacked(QDNetworkData& data, Bytes bytes)
 bool same(const QDNetworkData& a, const QDNetworkData& b)
 {
     return a == b;
-}
-
-Bytes floatBytes(float f)
-{
-    Bytes out(4);
-    std::memcpy(out.data(), &f, 4);
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "qddatapacker.h"
 #include "qdlogcapture.h"
 #include "qdmessageprehash.h"
+#include "wirebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +14,9 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-Bytes floatBytes(float f)
-{
-    Bytes out(4);
-    std::memcpy(out.data(), &f, 4);
-    return out;
-}
+using qdtest::Bytes;
+using qdtest::cat;
+using qdtest::floatBytes;
 
 Bytes animBlock(std::uint8_t mode, std::uint8_t face, std::uint8_t sx, std::uint8_t sy)
 {

@@ -6,6 +6,7 @@
 #include "qdlogcapture.h"
 #include "qdmessageprehash.h"
 #include "qdvolumemgr.h"
+#include "wirebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,11 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using qdtest::Bytes;
+using qdtest::cat;
+using qdtest::idOf;
 
 constexpr float PI = 3.14159265f;
-
-QDUUID idOf(std::uint8_t byte)
-{
-    QDUUID id;
-    std::fill(std::begin(id.mData), std::end(id.mData), byte);
-    return id;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
 
 Bytes fill(std::size_t n, std::uint8_t byte)
 {

@@ -3,6 +3,7 @@
 #include "qdlogcapture.h"
 #include "qdmediaentry.h"
 #include "qdprimtexturelist.h"
+#include "wirebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@
 namespace
 {
 
-QDUUID idOf(std::uint8_t byte)
-{
-    QDUUID id;
-    std::fill(std::begin(id.mData), std::end(id.mData), byte);
-    return id;
-}
+using qdtest::idOf;
 
 QDMaterialID materialIdOf(std::uint8_t byte)
 {

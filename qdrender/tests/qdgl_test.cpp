@@ -202,8 +202,7 @@ TEST_F(QDGLManagerDeathTest, UnhandledErrorIsFatalOutsideSessions)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            printFatalMessages();
             gDebugGL = 1;
             glEnable(0x1234);
             assert_glerror();

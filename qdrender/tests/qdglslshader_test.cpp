@@ -42,8 +42,7 @@ TEST(QDShaderMgrDeathTest, InstanceBeforeCreationIsFatal)
     QDShaderMgr::sInstance = nullptr;
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            printFatalMessages();
             QDShaderMgr::instance();
         },
         "QDShaderMgr should already have been instantiated by the application!");
@@ -315,16 +314,12 @@ TEST(QDShaderSource, DiffuseLookupForIndexedFragments)
 TEST(QDShaderSourceDeathTest, UnusableVersionsAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto fatal = [] {
-        QDError::setFatalFunction([](const std::string& m)
-                                  { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
-    };
     QDTestShaderMgr manager;
     const std::vector<std::string> file = {"void main() {}\n"};
-    EXPECT_DEATH(
-        (fatal(), GLSLVersionScope(1, 5), manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
-        "Unsupported GLSL Version.");
-    EXPECT_DEATH((fatal(), GLSLVersionScope(1, 20),
+    EXPECT_DEATH((printFatalMessages(), GLSLVersionScope(1, 5),
+                  manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
+                 "Unsupported GLSL Version.");
+    EXPECT_DEATH((printFatalMessages(), GLSLVersionScope(1, 20),
                   manager.assembleShaderSource(file, GL_FRAGMENT_SHADER, nullptr, 2)),
                  "Indexed texture rendering requires GLSL 1.30 or later.");
 }

@@ -169,8 +169,7 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            printFatalMessages();
             gGL.begin(QDRender::LINE_STRIP);
             gGL.vertex2i(0, 0);
             gGL.begin(QDRender::POINTS);
@@ -178,8 +177,7 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
         "gGL.begin\\(\\) called redundantly.");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            printFatalMessages();
             gGL.setSceneBlendType(9);
         },
         "Unknown Scene Blend Type: 9");

@@ -2,6 +2,7 @@
 
 #include "httprequest.h"
 #include "httpstats.h"
+#include "nettestsupport.h"
 #include "qdagent.h"
 #include "qdappviewer.h"
 #include "qdapr.h"
@@ -58,27 +59,15 @@ QDSD parsed(const std::string& xml)
     return value;
 }
 
-class QDEventPollTest : public ::testing::Test
+class QDEventPollTest : public QDNetHttpTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-        if (!gAPRPoolp)
-        {
-            qd_init_apr();
-        }
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
-
     void SetUp() override
     {
         QDCore::HttpRequest::createService();
         QDCore::HttpRequest::startThread();
         mFrames = std::make_unique<qdtest::FrameRunner>();
-        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr,
-                                           true, 5.f, 100.f));
+        ASSERT_TRUE(qdStartTestMessaging());
         gMessageSystem->setHandlerFunc("AgentDropGroup", onAgentDropGroup);
         gDropped.clear();
         gDisconnected = false;

@@ -2,6 +2,7 @@
 
 #include "httprequest.h"
 #include "httpstats.h"
+#include "nettestsupport.h"
 #include "qdagent.h"
 #include "qdapr.h"
 #include "qdassetcaptestserver.h"
@@ -81,20 +82,9 @@ std::string cached(const QDUUID& id, QDAssetType::EType type)
 int gUserA = 0;
 int gUserB = 0;
 
-class QDViewerAssetStorageTest : public ::testing::Test
+class QDViewerAssetStorageTest : public QDNetHttpTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-        if (!gAPRPoolp)
-        {
-            qd_init_apr();
-        }
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
-
     void SetUp() override
     {
         QDCore::HttpRequest::createService();
@@ -102,8 +92,7 @@ protected:
         ASSERT_EQ(1u, QDCore::HttpRequest::createPolicyClass());
         QDCore::HttpRequest::startThread();
         mFrames = std::make_unique<qdtest::FrameRunner>();
-        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr,
-                                           true, 5.f, 100.f));
+        ASSERT_TRUE(qdStartTestMessaging());
         gMessageSystem->enableCircuit(mSim.host(), FALSE);
         mSim.onMessage(
             [this](const qdtest::TestSimulator::Received& message, QDTemplateMessageReader& reader)

@@ -1,5 +1,6 @@
 #include "qdviewerthrottle.h"
 
+#include "nettestsupport.h"
 #include "qdagent.h"
 #include "qdapr.h"
 #include "qdframetimer.h"
@@ -47,12 +48,7 @@ class QDViewerThrottleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!gAPRPoolp)
-        {
-            qd_init_apr();
-        }
-        ASSERT_TRUE(start_messaging_system(qdtest::installed_template_file(), 0, 1, 2, 3, false, "", nullptr,
-                                           true, 5.f, 100.f));
+        ASSERT_TRUE(qdStartTestMessaging());
         gMessageSystem->enableCircuit(mSim.host(), FALSE);
         mRegion = std::make_unique<QDViewerRegion>(mSim.host());
         gAgent.setRegion(mRegion.get());

@@ -3,6 +3,7 @@
 #include "httpoptions.h"
 #include "httprequest.h"
 #include "httpstats.h"
+#include "nettestsupport.h"
 #include "qdlogcapture.h"
 #include "qdsettingsgroups.h"
 #include "qdtemphome.h"
@@ -60,16 +61,9 @@ QDXMLRPCValue loginParams(const std::string& password)
     return params;
 }
 
-class QDXMLRPCTransactionTest : public ::testing::Test
+class QDXMLRPCTransactionTest : public QDNetHttpTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDCore::QDHttp::initialize();
-        QDCore::HTTPStats::getInstance();
-    }
-    static void TearDownTestSuite() { QDCore::QDHttp::cleanup(); }
-
     void SetUp() override
     {
         QDCore::HttpRequest::createService();
