@@ -1,9 +1,16 @@
 #include "qdlogcapture.h"
 
+#include <cstdio>
+
 #include <mutex>
 
 namespace qdtest
 {
+
+void reportFatalOnStderr()
+{
+    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+}
 
 struct LogCapture::State
 {

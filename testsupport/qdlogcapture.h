@@ -11,6 +11,11 @@
 namespace qdtest
 {
 
+// For a death test's child: a fatal error writes "fatal: <message>" to
+// standard error, where the test's pattern looks for it, before the program
+// stops.
+void reportFatalOnStderr();
+
 // Records every log line written while the object lives. Lines carry every
 // field a log file shows (level text, tags, location, function, message; the
 // time only once a time function is set), with line breaks in the message

@@ -12,6 +12,7 @@
 #include "qdrunframe.h"
 #include "qdsmoothinterpolation.h"
 #include "qdtestcharacter.h"
+#include "qdlogcapture.h"
 
 // Fatal messages are printed, so that death tests can match them.
 class QDCharacterDeathTest : public ::testing::Test
@@ -20,8 +21,7 @@ protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        QDError::setFatalFunction([](const std::string& message)
-                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+        qdtest::reportFatalOnStderr();
     }
 };
 

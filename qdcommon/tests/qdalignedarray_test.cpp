@@ -5,6 +5,7 @@
 
 #include "qdalignedarray.h"
 #include "qderror.h"
+#include "qdlogcapture.h"
 
 namespace
 {
@@ -74,8 +75,7 @@ using Vec4Array = QDAlignedArray<Vec4, 64>;
 
 void readOutOfBounds(int size, int index)
 {
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    qdtest::reportFatalOnStderr();
     Vec4Array array;
     for (int i = 0; i < size; ++i)
     {

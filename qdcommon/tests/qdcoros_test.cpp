@@ -341,13 +341,6 @@ TEST_F(QDCorosTest, StackSize)
     coros.setStackSize(524288);
 }
 
-// Runs in a death test's child: shows the fatal message on standard error.
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 int recurse(int depth)
 {
     volatile char frame[1024];
@@ -360,13 +353,13 @@ TEST_F(QDCorosTest, DeathCases)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalOnStderr();
             QDCoros::getInstance()->launch("", []() {});
         },
         "fatal: QDCoros::launch\\(\\): pass non-empty name string");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalOnStderr();
             QDCoros::set_consuming(true);
         },
         "fatal: ASSERT \\(! data.mName.empty\\(\\)\\)");

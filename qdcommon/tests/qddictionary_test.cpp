@@ -1,6 +1,7 @@
 #include "qddictionary.h"
 
 #include "qderror.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,7 @@ TEST(QDDictionaryDeathTest, DuplicateEntryIsFatal)
     dict.addEntry(1, new CountedEntry("one", &deleted));
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             dict.addEntry(1, new CountedEntry("again", &deleted));
         },
         "fatal: Dictionary entry already added \\(attempted to add duplicate entry\\)");

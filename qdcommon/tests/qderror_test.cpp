@@ -401,9 +401,7 @@ TEST_F(QDErrorDeathTest, ErrorEndsTheProcessAfterTheFatalFunction)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message) {
-                std::fprintf(stderr, "fatal: %s\n", message.c_str());
-            });
+            qdtest::reportFatalOnStderr();
             QD_LOG_ERROR() << "cannot go on";
         },
         "fatal: cannot go on");
@@ -415,9 +413,7 @@ TEST_F(QDErrorDeathTest, SpaceInTagIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message) {
-                std::fprintf(stderr, "fatal: %s\n", message.c_str());
-            });
+            qdtest::reportFatalOnStderr();
             QD_LOG_INFO("two words") << "never";
         },
         "fatal: Space is not allowed in a log tag at .*qderror_test.cpp");

@@ -166,8 +166,7 @@ TEST(QDEventAPIDeathTest, SecondAPIUnderOneNameIsFatal)
     EchoAPI api("api-twice");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             EchoAPI again("api-twice");
         },
         "fatal: .*instance with key 'api-twice' already exists!");

@@ -442,8 +442,7 @@ TEST(QDEventCoroDeathTest, ReplyPumpIsRequired)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             qdcoro::postAndSuspend(QDSD(), QDEventPumpOrPumpName(), QDEventPumpOrPumpName(), QDSD());
         },
         "fatal: ASSERT \\(replyPump required for postAndSuspend\\(\\)\\)");

@@ -15,13 +15,6 @@
 namespace
 {
 
-// In a death test's child: shows the fatal message on standard error.
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 using qdtest::PumpRecorder;
 using qdtest::sd;
 using qdtest::text;
@@ -120,7 +113,7 @@ TEST(QDSDArgsMapperDeathTest, BadRegistrationsAreFatal)
     };
     for (const auto& c : cases)
     {
-        EXPECT_DEATH((reportFatal(), QDSDArgsMapper("f", sd(c.names), sd(c.defaults))), c.message) << c.names;
+        EXPECT_DEATH((qdtest::reportFatalOnStderr(), QDSDArgsMapper("f", sd(c.names), sd(c.defaults))), c.message) << c.names;
     }
 }
 
@@ -170,9 +163,9 @@ TEST(QDEventDispatcherDeathTest, TooFewNamesForTheParametersIsFatal)
     QDEventDispatcher dispatcher("typed", "op");
     dispatcher.add("short", "", &Typed::two, sd("['a']"));
     EXPECT_DEATH(
-        (reportFatal(), dispatcher(sd("{'op':'short','a':i1}"))),
+        (qdtest::reportFatalOnStderr(), dispatcher(sd("{'op':'short','a':i1}"))),
         "QDEventDispatcher\\(typed\\) calling 'short' requires more arguments than the 1 provided: \\[i1\\]");
-    EXPECT_DEATH((reportFatal(), QDSDArgsSource("ctx", sd("'x'"))), "ctx needs an args array instead of 'x'");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), QDSDArgsSource("ctx", sd("'x'"))), "ctx needs an args array instead of 'x'");
 }
 
 TEST(QDEventDispatcher, FirstRegistrationWinsAndMetadataDescribesIt)
@@ -284,7 +277,7 @@ TEST(QDEventDispatcherDeathTest, MethodOfAnotherClassIsFatal)
 {
     Unrelated unrelated;
     EXPECT_DEATH(
-        (reportFatal(), unrelated.addMethod<Derived>("m", "", &Derived::mutate)),
+        (qdtest::reportFatalOnStderr(), unrelated.addMethod<Derived>("m", "", &Derived::mutate)),
         "QDEventDispatcher\\(unrelated\\)::add\\(m\\): .*Derived is not a subclass of QDEventDispatcher");
 }
 

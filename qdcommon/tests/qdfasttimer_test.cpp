@@ -34,13 +34,6 @@ BlockTimerStatHandle sSortB("qdfasttimer test B");
 BlockTimerStatHandle sSortA("qdfasttimer test a");
 BlockTimerStatHandle sSortAB("qdfasttimer test ab");
 
-// Runs in a death test's child: shows the fatal message on standard error.
-void report_fatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 // The block-timer clock, stepped by the tests; one count is a millisecond.
 std::uint64_t sNow = 0;
 std::uint64_t test_clock()
@@ -288,8 +281,8 @@ TEST(BlockTimerTreeNodeDeathTest, ParentMustBeAnotherBlock)
 {
     TimeBlockTreeNode node;
     node.mBlock = &sOuter;
-    EXPECT_DEATH((report_fatal(), node.setParent(&sOuter)), "fatal: ASSERT \\(parent != mBlock\\)");
-    EXPECT_DEATH((report_fatal(), node.setParent(nullptr)), "fatal: ASSERT \\(parent != NULL\\)");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), node.setParent(&sOuter)), "fatal: ASSERT \\(parent != mBlock\\)");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), node.setParent(nullptr)), "fatal: ASSERT \\(parent != NULL\\)");
 }
 
 // The tree passes, against a recorder of the test thread.

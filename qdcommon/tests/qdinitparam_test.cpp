@@ -644,9 +644,7 @@ TEST(QDInitParamDeathTest, ParamOfADerivedClassInTheBaseTableIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message) {
-                std::fprintf(stderr, "fatal: %s\n", message.c_str());
-            });
+            qdtest::reportFatalOnStderr();
             Wrong wrong;
         },
         "fatal: Attempted to register param with block defined for parent class");
@@ -663,9 +661,7 @@ TEST(QDInitParamDeathTest, ParamBeyondTheOffsetRangeIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message) {
-                std::fprintf(stderr, "fatal: %s\n", message.c_str());
-            });
+            qdtest::reportFatalOnStderr();
             auto huge = std::make_unique<Huge>();
         },
         "fatal: Param offset 83886.. does not fit its block");

@@ -444,8 +444,7 @@ TEST_F(QDZuruTest, FatalErrorIsSentToTheChild)
     EXPECT_DEATH(
         {
             mRecord = std::getenv("QD_ZURU_RECORD");
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             QDZuru* zuru = launch({""});
             if (zuru)
             {

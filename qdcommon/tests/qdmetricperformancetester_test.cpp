@@ -41,13 +41,6 @@ public:
     static inline int sDeleted = 0;
 };
 
-// Runs in a death test's child: shows the fatal message on standard error.
-void report_fatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 std::string read_file(const std::string& path)
 {
     std::ifstream is(path);
@@ -145,16 +138,16 @@ using MetricTesterDeathTest = MetricTesterTest;
 TEST_F(MetricTesterDeathTest, BadRegistrationsAreFatal)
 {
     EXPECT_DEATH(
-        (report_fatal(), new ValueTester("", {})),
+        (qdtest::reportFatalOnStderr(), new ValueTester("", {})),
         "fatal: QDMetricPerformanceTesterBasic construction invalid : Empty name passed to constructor");
     EXPECT_DEATH(
         {
-            report_fatal();
+            qdtest::reportFatalOnStderr();
             new ValueTester("twice", {});
             new ValueTester("twice", {});
         },
         "fatal: Tester name is already used by some other tester : twice");
-    EXPECT_DEATH((report_fatal(), QDMetricPerformanceTesterBasic::addTester(nullptr)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), QDMetricPerformanceTesterBasic::addTester(nullptr)),
                  "fatal: ASSERT \\(tester\\)");
 }
 

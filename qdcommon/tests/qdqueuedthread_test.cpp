@@ -255,8 +255,7 @@ protected:
 
     static void reportFatal()
     {
-        QDError::setFatalFunction([](const std::string& message)
-                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+        qdtest::reportFatalOnStderr();
     }
 };
 

@@ -75,8 +75,7 @@ TEST_F(WorkQueueTest, DuplicateNameIsFatal)
     QD::WorkQueue queue("wq-dup");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             QD::WorkQueue again("wq-dup");
         },
         "fatal: .*'wq-dup' already exists!");

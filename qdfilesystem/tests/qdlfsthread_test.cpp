@@ -241,8 +241,7 @@ protected:
     // Runs in the child: shows the fatal message on standard error.
     static void reportFatal()
     {
-        QDError::setFatalFunction([](const std::string& message)
-                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+        qdtest::reportFatalOnStderr();
     }
 };
 

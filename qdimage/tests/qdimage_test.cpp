@@ -27,12 +27,6 @@ std::vector<std::uint8_t> bytesOf(const QDImageRaw* image)
     return std::vector<std::uint8_t>(image->getData(), image->getData() + image->getDataSize());
 }
 
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 TEST(QDImageLastError, NoErrorUntilSetAndLockOptional)
 {
     QDImage::setLastError("");
@@ -205,7 +199,7 @@ TEST(QDImageRawDeathTest, SanityCheckFailureIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            reportFatal();
+            qdtest::reportFatalOnStderr();
             QDPointer<QDImageRaw> image = new QDImageRaw();
             image->setSize(4096, 4, 3);
             image->sanityCheck();

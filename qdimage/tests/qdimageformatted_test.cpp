@@ -5,6 +5,7 @@
 #include "qdimagejpeg.h"
 #include "qdimagetga.h"
 #include "qdtemphome.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,7 @@ TEST(QDImageFormattedDeathTest, SanityCheckOfCodec)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            qdtest::reportFatalOnStderr();
             QDPointer<BadCodec> image = new BadCodec();
             image->sanityCheck();
         },

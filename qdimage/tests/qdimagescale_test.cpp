@@ -1,5 +1,6 @@
 #include "qderror.h"
 #include "qdimage.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -128,8 +129,7 @@ TEST(QDImageScaleDeathTest, ProgrammingErrorsAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto report = [] {
-        QDError::setFatalFunction([](const std::string& m)
-                                  { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+        qdtest::reportFatalOnStderr();
     };
     EXPECT_DEATH(
         {

@@ -121,8 +121,7 @@ TEST(QDSettingsTypeDeathTest, UseBeforeInitialisationIsFatal)
     ASSERT_FALSE(QDSettingsType::instanceExists());
     const auto report_fatal = []()
     {
-        QDError::setFatalFunction([](const std::string& message)
-                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+        qdtest::reportFatalOnStderr();
     };
     EXPECT_DEATH((report_fatal(), QDSettingsType::getDefaultName(QDSettingsType::ST_SKY)),
                  "fatal: .*Uninitialized param singleton");

@@ -226,8 +226,7 @@ TEST(QDSettingsDayDeathTest, BlendingADayIsFatal)
     auto day = waterAndSky();
     const auto report_fatal = []()
     {
-        QDError::setFatalFunction([](const std::string& message)
-                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+        qdtest::reportFatalOnStderr();
     };
     EXPECT_DEATH((report_fatal(), day->blend(waterAndSky(), 0.5)), "fatal: .*Day cycles are not blendable!");
 }

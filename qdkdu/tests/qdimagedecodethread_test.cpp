@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qderror.h"
+#include "qdlogcapture.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -238,8 +239,7 @@ TEST(DecodeThreadDeathTest, OrdersAfterShutdownAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            qdtest::reportFatalOnStderr();
             QDImageDecodeThread thread(false);
             thread.shutdown();
             thread.decodeImage(nullptr, 1, 0, false, nullptr);

@@ -5,16 +5,10 @@
 
 #include "qderror.h"
 #include "qdjointrigginginfo.h"
+#include "qdlogcapture.h"
 
 namespace
 {
-
-// In a death test's child: shows the fatal message on standard error.
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
 
 bool isFresh(const QDJointRiggingInfo& e)
 {
@@ -129,8 +123,8 @@ TEST(QDJointRiggingInfoDeathTest, IndexOutsideTheTable)
 {
     QDJointRiggingInfoTab tab;
     tab.resize(2);
-    EXPECT_DEATH((reportFatal(), tab[2]), "Joint rigging index 2 outside a table of 2");
-    EXPECT_DEATH((reportFatal(), tab[-1]), "Joint rigging index -1");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), tab[2]), "Joint rigging index 2 outside a table of 2");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), tab[-1]), "Joint rigging index -1");
 }
 
 } // namespace

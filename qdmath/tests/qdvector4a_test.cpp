@@ -11,16 +11,10 @@
 #include "qdmatrix4a.h"
 #include "qdvector3.h"
 #include "qdvector4a.h"
+#include "qdlogcapture.h"
 
 namespace
 {
-
-// In a death test's child: shows the fatal message on standard error.
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
 
 TEST(QDVector4aTest, LoadsAndLanes)
 {
@@ -141,9 +135,9 @@ TEST(QDVector4aDeathTest, MemcpyNonAliased16RejectsPartialMoves)
 {
     alignas(16) float src[8] = {};
     alignas(16) float dst[8] = {};
-    EXPECT_DEATH((reportFatal(), QDVector4a::memcpyNonAliased16(dst, src, 20)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), QDVector4a::memcpyNonAliased16(dst, src, 20)),
                  "Unaligned block copy of 20 bytes");
-    EXPECT_DEATH((reportFatal(), QDVector4a::memcpyNonAliased16(dst + 1, src, 16)), "Unaligned block copy");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), QDVector4a::memcpyNonAliased16(dst + 1, src, 16)), "Unaligned block copy");
 }
 
 } // namespace

@@ -150,14 +150,9 @@ TEST(QDVolumeLODGroupTest, DetailTables)
     }
 }
 
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 void unrefForeignVolume()
 {
-    reportFatal();
+    qdtest::reportFatalOnStderr();
     QDVolumeMgr mgr;
     QDPointer<QDVolume> foreign = new QDVolume(boxParams(), 1.f);
     mgr.unrefVolume(foreign.get());
@@ -165,7 +160,7 @@ void unrefForeignVolume()
 
 void derefWrongVolume()
 {
-    reportFatal();
+    qdtest::reportFatalOnStderr();
     QDVolumeMgr mgr;
     mgr.refVolume(boxParams(), 0);
     QDPointer<QDVolume> foreign = new QDVolume(boxParams(), 1.f);
@@ -174,7 +169,7 @@ void derefWrongVolume()
 
 void derefUnreferencedLevel()
 {
-    reportFatal();
+    qdtest::reportFatalOnStderr();
     QDVolumeLODGroup group(boxParams());
     QDVolume* volume = group.refLOD(0);
     group.derefLOD(volume);
@@ -184,21 +179,21 @@ void derefUnreferencedLevel()
 
 void derefEmptyGroup()
 {
-    reportFatal();
+    qdtest::reportFatalOnStderr();
     QDVolumeLODGroup group(boxParams());
     group.derefLOD(nullptr);
 }
 
 void deleteReferencedGroup()
 {
-    reportFatal();
+    qdtest::reportFatalOnStderr();
     QDVolumeLODGroup group(boxParams());
     group.refLOD(2);
 }
 
 void scaleOfBadLevel()
 {
-    reportFatal();
+    qdtest::reportFatalOnStderr();
     QDVolumeLODGroup::getVolumeScaleFromDetail(4);
 }
 

@@ -389,7 +389,7 @@ TEST_F(QDVolumeOctreeTest, EmptyFaceGetsAnEmptyTree)
 
 void validateBroken(int what)
 {
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+    qdtest::reportFatalOnStderr();
     gOctreeMaxCapacity = 1;
     gOctreeMinSize = 0.01f;
     QDVolumeFace face;

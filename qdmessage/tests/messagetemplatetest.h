@@ -5,6 +5,7 @@
 #include "qdmessagestringtable.h"
 #include "qdmessagesystem.h"
 #include "testmessagebody.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 
 namespace qdtest
 {
-
-// Inside a death test: makes the fatal message visible on stderr as
-// "fatal: <message>".
-inline void reportFatalMessages()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
 
 // A message system over a template text, installed as gMessageSystem for the
 // life of the object.

@@ -239,7 +239,7 @@ TEST(QDCircuitDeathTest, OversizedQueuedDatagramIsAProgrammingError)
 {
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             std::vector<char> bytes(9000);
             QDPacketBuffer buffer(QDHost(), bytes.data(), 9000);
         },

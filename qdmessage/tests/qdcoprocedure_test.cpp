@@ -484,19 +484,19 @@ TEST_F(QDCoprocedureTest, ManagerMisuseIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDCoprocedureManager::getInstance()->enqueueCoprocedure("Nowhere", "job", recorder("job"));
         },
         "fatal: Uninitialized pool Nowhere");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDCoprocedureManager::getInstance()->initializePool("");
         },
         "fatal: \\(poolName.empty\\(\\)\\)Poolname must not be empty");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDCoprocedureManager::getInstance()->initializePool("Twice");
             QDCoprocedureManager::getInstance()->initializePool("Twice");
         },

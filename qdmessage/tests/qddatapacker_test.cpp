@@ -272,7 +272,7 @@ TEST(QDDataPackerBinaryTest, AssignmentCopiesWholeCapacity)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDDataPackerBinaryBuffer small(target_bytes, 3);
             small = source;
         },
@@ -547,7 +547,7 @@ TEST(QDDataPackerTextTest, BaseDumpIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             char buffer[4];
             QDDataPackerAsciiBuffer packer(buffer, 4);
             packer.dumpBufferToLog();
@@ -610,13 +610,13 @@ TEST(QDDataPackerFixedTest, MoreThan31BitsIsFatal)
     float value = 0.f;
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             reader.unpackFixed(value, "fixed", false, 16, 16);
         },
         "fatal: Bad bit count: 32");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             reader.unpackFixed(value, "fixed", true, 15, 16);
         },
         "fatal: Bad bit count: 32");

@@ -143,7 +143,7 @@ TEST(QDMessageConfigDeathTest, ValidityBeforeInitIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDMessageConfig::cleanupClass();
             QDMessageConfig::isValidMessage("Anything");
         },

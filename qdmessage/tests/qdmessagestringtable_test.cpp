@@ -122,7 +122,7 @@ TEST(QDMessageStringTableDeathTest, FullTableStopsOnANewName)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             auto table = freshTable();
             for (U32 i = 0; i < QDMessageStringSlots::SLOT_COUNT; ++i)
             {

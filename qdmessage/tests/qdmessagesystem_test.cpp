@@ -257,28 +257,28 @@ TEST(QDMessageSystemDeathTest, ProgrammingErrorsAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             qdtest::MessageSystemScope system(qdtest::testTemplates());
             system->setHandlerFunc("NoSuchMessageHere", firstHandler);
         },
         "fatal: NoSuchMessageHere is not a known message name!");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             qdtest::MessageSystemScope system(std::string(qdtest::testTemplates()) +
                                               "{ TestZero High 9 NotTrusted Unencoded }\n");
         },
         "fatal: TestZero already  used as a template name!");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             qdtest::MessageSystemScope system(qdtest::testTemplates());
             system->newMessage("AlsoNotAMessage");
         },
         "fatal: newMessage - Message AlsoNotAMessage not registered");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDMessageSystem system(0);
             system.loadTemplateFile("/nonexistent/message_template.msg", true);
         },

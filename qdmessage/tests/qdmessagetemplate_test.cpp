@@ -96,7 +96,7 @@ TEST(QDMsgVarDataDeathTest, WrongSizeForTheTypeIsFatal)
     {
         EXPECT_DEATH(
             {
-                qdtest::reportFatalMessages();
+                qdtest::reportFatalOnStderr();
                 QDMsgVarData field(interned("Field"), type);
                 field.addData(bytes, size, type);
             },
@@ -109,7 +109,7 @@ TEST(QDMessageTemplateDeathTest, DuplicateNamesAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDMessageTemplate msg(interned("Dup"), 1, FREQ_HIGH);
             msg.addBlock(new QDMessageBlock(interned("Twice"), MBT_SINGLE));
             msg.addBlock(new QDMessageBlock(interned("Twice"), MBT_SINGLE));
@@ -117,7 +117,7 @@ TEST(QDMessageTemplateDeathTest, DuplicateNamesAreFatal)
         "fatal: Block Twicehas already been used as a block name!");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDMessageBlock block(interned("Block"), MBT_SINGLE);
             block.addVariable("Twice", MVT_U8, 1);
             block.addVariable("Twice", MVT_U8, 1);

@@ -215,7 +215,7 @@ TEST(QDSDMessageBuilderDeathTest, ABlockOverANonArrayIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDSDMessageBuilder builder;
             QDSD msg;
             msg["Block"] = 1;

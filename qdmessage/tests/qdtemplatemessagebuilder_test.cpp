@@ -293,7 +293,7 @@ TEST_F(QDTemplateMessageBuilderDeathTest, MisuseIsFatal)
     {
         EXPECT_DEATH(
             {
-                qdtest::reportFatalMessages();
+                qdtest::reportFatalOnStderr();
                 steps(builder());
             },
             message);

@@ -486,7 +486,7 @@ TEST_F(QDTemplateMessageReaderDeathTest, ReadsOutsideAHandlerOrOfTheWrongSizeAre
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             reader().clearMessage();
             U32 value = 0;
             reader().getU32(interned("Values"), interned("First"), value);
@@ -494,7 +494,7 @@ TEST_F(QDTemplateMessageReaderDeathTest, ReadsOutsideAHandlerOrOfTheWrongSizeAre
         "fatal: No message waiting for decode 2!");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             receive({0x07, 1, 0, 0, 0, 2, 0, 0, 0});
             U16 value = 0;
             reader().getU16(interned("Values"), interned("First"), value);
@@ -502,7 +502,7 @@ TEST_F(QDTemplateMessageReaderDeathTest, ReadsOutsideAHandlerOrOfTheWrongSizeAre
         "fatal: Msg TestZero variable First is size 4 but copying into buffer of size 2");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             receive({0xFF, 0x03, 0x01, 0x01, 0, 0, 0, 0x00});
             reader().getSize(interned("ObjectData"), interned("Name"));
         },

@@ -217,7 +217,7 @@ TEST(QDTemplateParserDeathTest, DamagedFilesAreFatal)
     {
         EXPECT_DEATH(
             {
-                qdtest::reportFatalMessages();
+                qdtest::reportFatalOnStderr();
                 Parsed parsed(c.text);
             },
             c.fatal)
@@ -230,19 +230,19 @@ TEST(QDTemplateParserDeathTest, BadPatternsAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             b_check_token("abcd", "fvv");
         },
         "fatal: Input exceeds regular expression!");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             b_check_token("a", "*v");
         },
         "fatal: Regular expression can't start with \\*!");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             b_check_token("a", "x");
         },
         "fatal: Invalid regular expression value!");

@@ -181,7 +181,7 @@ TEST_F(QDTransferTargetFileTest, DestroyingAnOpenFileTargetIsAProgrammingError)
 {
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             FileOutcome outcome;
             auto t = target("open.bin", outcome);
             U8 data[] = {1};

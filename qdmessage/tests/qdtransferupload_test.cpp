@@ -382,7 +382,7 @@ TEST(QDTransferManagerDeathTest, InitialisingTwiceIsAProgrammingError)
 {
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDMessageSystem* previous = gMessageSystem;
             gMessageSystem = nullptr;
             QDTransferManager manager;

@@ -224,13 +224,13 @@ TEST(QDPrimitiveDeathTest, ProgrammingErrorsAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDPrimitive::setVolumeManager(nullptr);
         },
         "fatal: QDPrimitive::sVolumeManager attempting to be set to NULL or it already has been set.");
     EXPECT_DEATH(
         {
-            qdtest::reportFatalMessages();
+            qdtest::reportFatalOnStderr();
             std::uint8_t out[4];
             const std::uint8_t in[4] = {};
             htolememcpy(out, in, MVT_F32, 3);

@@ -202,7 +202,7 @@ TEST_F(QDGLManagerDeathTest, UnhandledErrorIsFatalOutsideSessions)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            printFatalMessages();
+            qdtest::reportFatalOnStderr();
             gDebugGL = 1;
             glEnable(0x1234);
             assert_glerror();

@@ -42,7 +42,7 @@ TEST(QDShaderMgrDeathTest, InstanceBeforeCreationIsFatal)
     QDShaderMgr::sInstance = nullptr;
     EXPECT_DEATH(
         {
-            printFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDShaderMgr::instance();
         },
         "QDShaderMgr should already have been instantiated by the application!");
@@ -316,10 +316,10 @@ TEST(QDShaderSourceDeathTest, UnusableVersionsAreFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QDTestShaderMgr manager;
     const std::vector<std::string> file = {"void main() {}\n"};
-    EXPECT_DEATH((printFatalMessages(), GLSLVersionScope(1, 5),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), GLSLVersionScope(1, 5),
                   manager.assembleShaderSource(file, GL_VERTEX_SHADER, nullptr, 0)),
                  "Unsupported GLSL Version.");
-    EXPECT_DEATH((printFatalMessages(), GLSLVersionScope(1, 20),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), GLSLVersionScope(1, 20),
                   manager.assembleShaderSource(file, GL_FRAGMENT_SHADER, nullptr, 2)),
                  "Indexed texture rendering requires GLSL 1.30 or later.");
 }

@@ -169,7 +169,7 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            printFatalMessages();
+            qdtest::reportFatalOnStderr();
             gGL.begin(QDRender::LINE_STRIP);
             gGL.vertex2i(0, 0);
             gGL.begin(QDRender::POINTS);
@@ -177,7 +177,7 @@ TEST_F(QDRenderDeathTest, BeginWhileStripPendingIsFatal)
         "gGL.begin\\(\\) called redundantly.");
     EXPECT_DEATH(
         {
-            printFatalMessages();
+            qdtest::reportFatalOnStderr();
             gGL.setSceneBlendType(9);
         },
         "Unknown Scene Blend Type: 9");

@@ -5,17 +5,12 @@
 #include "qdglslshader.h"
 
 #include "qderrorcontrol.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
-
-// Fatal messages are printed, so that death tests can match them.
-inline void printFatalMessages()
-{
-    QDError::setFatalFunction([](const std::string& m) { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
-}
 
 // A shader manager that reads the installed shader files of the source tree.
 class QDTestShaderMgr : public QDShaderMgr

@@ -319,12 +319,12 @@ TEST_F(QDVertexBufferDeathTest, DrawRangesAreChecked)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QDPointer<QDVertexBuffer> vb = makeQuad(0, 0.f, 0.f, 1.f, 1.f, QDColor4U(0, 0, 0, 255));
     vb->setBuffer(QDVertexBuffer::MAP_VERTEX);
-    EXPECT_DEATH((printFatalMessages(), vb->drawRange(QDRender::TRIANGLES, 0, 4, 6, 0)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->drawRange(QDRender::TRIANGLES, 0, 4, 6, 0)),
                  "Bad vertex buffer draw range: \\[0, 4\\] vs 4");
-    EXPECT_DEATH((printFatalMessages(), vb->draw(QDRender::TRIANGLES, 6, 1)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->draw(QDRender::TRIANGLES, 6, 1)),
                  "Bad index buffer draw range: \\[1, 7\\]");
-    EXPECT_DEATH((printFatalMessages(), vb->draw(8, 3, 0)), "Invalid draw mode: 8");
-    EXPECT_DEATH((printFatalMessages(), vb->allocateBuffer(70000, 0, true)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->draw(8, 3, 0)), "Invalid draw mode: 8");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->allocateBuffer(70000, 0, true)),
                  "Bad vertex buffer allocation: 70000 : 0");
     QDVertexBuffer::unbind();
 }
@@ -334,16 +334,16 @@ TEST_F(QDVertexBufferDeathTest, MapRequestsAreChecked)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QDPointer<QDVertexBuffer> vb = makeQuad(GL_STREAM_DRAW, 0.f, 0.f, 1.f, 1.f, QDColor4U(0, 0, 0, 255));
     QDStrider<QDVector3> normals;
-    EXPECT_DEATH((printFatalMessages(), vb->getNormalStrider(normals)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->getNormalStrider(normals)),
                  "VertexBufferStrider could not find valid vertex data.");
-    EXPECT_DEATH((printFatalMessages(), vb->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 2, 3, false)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 2, 3, false)),
                  "Bad vertex buffer map range: 2 \\+ 3 vs 4");
-    EXPECT_DEATH((printFatalMessages(), vb->mapIndexBuffer(7, -1, false)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->mapIndexBuffer(7, -1, false)),
                  "Bad index buffer map range: 7 \\+ -1 vs 6");
     ASSERT_NE(vb->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 0, 2, true), nullptr);
     // Without a range a locked buffer hands out its pointer again.
     EXPECT_NE(vb->mapVertexBuffer(QDVertexBuffer::TYPE_COLOR, 0, 2, false), nullptr);
-    EXPECT_DEATH((printFatalMessages(), vb->mapVertexBuffer(QDVertexBuffer::TYPE_COLOR, 2, 2, true)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), vb->mapVertexBuffer(QDVertexBuffer::TYPE_COLOR, 2, 2, true)),
                  "Attempted to map a specific range of a buffer that was already mapped.");
     vb->flush();
 
@@ -351,7 +351,7 @@ TEST_F(QDVertexBufferDeathTest, MapRequestsAreChecked)
     QDPointer<QDVertexBuffer> drawn = makeQuad(GL_DYNAMIC_DRAW, 0.f, 0.f, 1.f, 1.f, QDColor4U(0, 0, 0, 255));
     drawn->setBuffer(QDVertexBuffer::MAP_VERTEX);
     drawn->draw(QDRender::TRIANGLES, 6, 0);
-    EXPECT_DEATH((printFatalMessages(), drawn->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 0, -1, false)),
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), drawn->mapVertexBuffer(QDVertexBuffer::TYPE_VERTEX, 0, -1, false)),
                  "memory allocation for vertex data failed.");
     QDVertexBuffer::unbind();
 }
@@ -401,7 +401,7 @@ TEST_F(QDVertexBufferDeathTest, ShaderReadingMissingAttributeIsFatalInDebugRuns)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            printFatalMessages();
+            qdtest::reportFatalOnStderr();
             QDGLSLShader lit;
             lit.mName = "lit";
             lit.createShaderFromSource("uniform mat4 modelview_projection_matrix; attribute vec3 position;"

@@ -1,6 +1,7 @@
 #include "qdcursortype.h"
 
 #include "qderror.h"
+#include "qdlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,7 @@ TEST(QDCursorTypeDeathTest, UnknownShapeIsFatal)
 {
     auto report = []
     {
-        QDError::setFatalFunction([](const std::string& message)
-                                  { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+        qdtest::reportFatalOnStderr();
     };
     EXPECT_DEATH((report(), cursorIDToName(44)), "cursorIDToName: unknown cursor id44");
     EXPECT_DEATH((report(), cursorIDToName(-1)), "cursorIDToName: unknown cursor id-1");

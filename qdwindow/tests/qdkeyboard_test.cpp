@@ -21,12 +21,6 @@ std::string fakeTranslator(const char* text)
     return s.size() > 1 ? "<" + s + ">" : s;
 }
 
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message)
-                              { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 class KeyboardTest : public ::testing::Test
 {
 protected:
@@ -148,7 +142,7 @@ TEST(QDKeyboardNamesDeathTest, AcceleratorWithoutTranslatorIsFatal)
 {
     QDKeyboardHeadless keyboard;
     QDKeyboard::setStringTranslatorFunc(nullptr);
-    EXPECT_DEATH((reportFatal(), QDKeyboard::stringFromAccelerator(MASK_CTL)), "No mKeyStringTranslator");
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), QDKeyboard::stringFromAccelerator(MASK_CTL)), "No mKeyStringTranslator");
 }
 
 TEST(QDKeyboardNames, MaskFromString)

@@ -136,8 +136,7 @@ TEST(QDWindowManagerDeathTest, DestroyingTwiceIsFatal)
     ASSERT_TRUE(QDWindowManager::destroyWindow(window));
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& m)
-                                      { std::fprintf(stderr, "fatal: %s\n", m.c_str()); });
+            qdtest::reportFatalOnStderr();
             QDWindowManager::destroyWindow(window);
         },
         "Window pointer not valid, this window doesn't exist!");

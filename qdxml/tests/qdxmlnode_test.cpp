@@ -59,12 +59,6 @@ TEST(QDXMLNodeEditTest, AddingMovesAppendsAndKeepsPlace)
     EXPECT_EQ(x->getNextSibling()->getPrevSibling(), x);
 }
 
-// Runs in a death test's child: shows the fatal message on standard error.
-void reportFatal()
-{
-    QDError::setFatalFunction([](const std::string& message) { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
-}
-
 TEST(QDXMLNodeEditDeathTest, AddingIntoOwnSubtreeIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -72,8 +66,8 @@ TEST(QDXMLNodeEditDeathTest, AddingIntoOwnSubtreeIsFatal)
     QDXMLNodePtr a = root->getFirstChild();
     QDXMLNodePtr b = a->getFirstChild();
     const char* message = "fatal: .*cannot become a child of itself or of its descendant";
-    EXPECT_DEATH((reportFatal(), b->addChild(root)), message);
-    EXPECT_DEATH((reportFatal(), a->addChild(a)), message);
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), b->addChild(root)), message);
+    EXPECT_DEATH((qdtest::reportFatalOnStderr(), a->addChild(a)), message);
 }
 
 TEST(QDXMLNodeEditTest, SameNameChildrenKeepDocumentOrder)

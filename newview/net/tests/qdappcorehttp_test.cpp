@@ -109,8 +109,7 @@ TEST_F(QDAppCoreHttpDeathTest, MissingCertificateAuthorityFileIsFatal)
     std::filesystem::remove(gDirUtilp->getCAFile());
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             http().init();
         },
         "fatal: Missing CA File; should be at .*ca-bundle.crt");

@@ -564,8 +564,7 @@ TEST_F(QDViewerAssetStorageDeathTest, EmptyFileNameIsAProgrammingError)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            QDError::setFatalFunction([](const std::string& message)
-                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            qdtest::reportFatalOnStderr();
             mStorage->storeAssetData("", QDTransactionID(), QDAssetType::AT_OBJECT, uploadRecorder(), nullptr,
                                      false, false, false, 0.0);
         },
