@@ -311,6 +311,8 @@ public:
     void setItemEnabled(const std::string& name, bool enabled);
     void setItemVisible(const std::string& name, bool visible);
     void needsArrange() { mNeedsArrange = true; }
+    void setBackgroundColor(const QDUIColor& color) { mBackgroundColor = color; }
+    QDColor4 getBackgroundColor() const { return mBackgroundColor.get(); }
     bool getTornOff() const { return mTornOff; }
     void setTornOff(bool torn_off) { mTornOff = torn_off; }
     bool isScrollable() const { return false; }
