@@ -270,10 +270,10 @@ void QDToolBar::initFromParams(const Params& p)
     QDLayoutStack::Params stack_params;
     stack_params.name = "centering_stack";
     stack_params.rect = local;
-    stack_params.follows.flags = FOLLOWS_ALL;
     stack_params.orientation = horizontal ? "horizontal" : "vertical";
     stack_params.mouse_opaque = false;
     mCenteringStack = QDUICtrlFactory::create<QDLayoutStack>(stack_params);
+    mCenteringStack->setFollows(FOLLOWS_ALL);
     addChild(mCenteringStack);
 
     QDLayoutPanel::Params border_params;
@@ -295,8 +295,8 @@ void QDToolBar::initFromParams(const Params& p)
 
     QDPanel::Params button_panel_params(p.button_panel());
     button_panel_params.rect = mCenterLayoutPanel->getLocalRect();
-    button_panel_params.follows.flags = FOLLOWS_LEFT | FOLLOWS_BOTTOM;
     mButtonPanel = QDUICtrlFactory::create<QDPanel>(button_panel_params);
+    mButtonPanel->setFollows(FOLLOWS_LEFT | FOLLOWS_BOTTOM);
     mCenterLayoutPanel->addChild(mButtonPanel);
     mCenterLayoutPanel->setButtonPanel(mButtonPanel);
 
@@ -569,7 +569,11 @@ QDToolBarButton* QDToolBar::createButton(const QDCommandId& id)
             execute.parameter = command->executeParameters();
             button->setFunctionName(command->executeFunctionName());
             QD_LOG_DEBUG() << "button function name b -> " << button->getFunctionName();
-            button->setCommitCallback(execute);
+            // A mouse click commits without passing through onCommit, so the
+            // command's enabled check travels with the function itself.
+            const commit_callback_t execute_func = button->initCommitCallback(execute);
+            button->setCommitCallback([button, execute_func](QDUICtrl* ctrl, const QDSD& value)
+                                      { button->callIfEnabled(execute_func, ctrl, value); });
         }
         if (!command->isRunningFunctionName().empty())
         {
