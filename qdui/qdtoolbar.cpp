@@ -535,6 +535,12 @@ QDToolBarButton* QDToolBar::createButton(const QDCommandId& id)
     {
         return nullptr;
     }
+    // Rows are placed from the top of the button panel, which is resized
+    // after them: the buttons must move with its top.
+    if (!mButtonParams[mButtonType].follows.isProvided())
+    {
+        button->setFollows(FOLLOWS_LEFT | FOLLOWS_TOP);
+    }
     if (!mReadOnly)
     {
         if (!command->isEnabledFunctionName().empty())
