@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -371,6 +374,35 @@ TEST_F(ToolBarTest, DraggingACommandOverTheBarShowsTheCaretOnlyWhereADropChanges
     EXPECT_TRUE(toolbar->handleDragAndDrop(7, 8, 0, true, QDToolBar::DAD_WIDGET, second.get(), &accept, tip));
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0], std::make_pair(7, 8));
+}
+
+TEST_F(ToolBarTest, TheCaretIconShowsForOneDrawAtTheDropPlace)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL on this machine";
+    }
+    QDToolBar* toolbar = fill(build("side=\"bottom\" left=\"0\" bottom=\"0\" width=\"250\" height=\"60\"",
+                                    "<icon name=\"caret\" image_name=\"Toolbar_Caret\" width=\"4\" height=\"16\" "
+                                    "visible=\"false\"/>"),
+                              3);
+    ASSERT_NE(toolbar, nullptr);
+    auto* caret = toolbar->findChildView("caret", false);
+    ASSERT_NE(caret, nullptr);
+    toolbar->setHandleDropCallback([](void*, std::int32_t, std::int32_t, QDToolBar*) { return true; });
+    QDPointer<QDInventoryObject> cargo = new QDInventoryObject(cmd("tb_5").uuid(), QDUUID::null,
+                                                               QDAssetType::AT_WIDGET, "");
+    const QDRectBase<int> b1 = rectIn(toolbar->getButtons()[1], toolbar);
+    std::string tip;
+    std::int32_t accept = 0;
+    ASSERT_TRUE(toolbar->handleDragAndDrop(b1.mLeft + 2, centreY(b1), 0, false, QDToolBar::DAD_WIDGET, cargo.get(),
+                                           &accept, tip));
+    drawOneFrame();
+    // Centred on the gap before the second button, as high as a padded row.
+    EXPECT_EQ(caret->getRect(), QDRectBase<int>(b1.mLeft - 4 - 2 + 1, b1.mTop + 4, b1.mLeft - 4 + 2 + 1,
+                                                b1.mBottom - 4));
+    EXPECT_FALSE(caret->getVisible());
+    EXPECT_FALSE(toolbar->getShowCaret());
 }
 
 TEST_F(ToolBarTest, ReadOnlyBarsShowNoCaretNoMenuAndAskNoState)
@@ -804,6 +836,49 @@ TEST_F(ToolBarTest, BrokenToolbarElementsBuildWithDefaults)
         EXPECT_EQ(toolbar->getCommandsList().size(), c.commands);
         EXPECT_GT(log.size(), 0u);
         deleteView(toolbar);
+    }
+}
+
+TEST_F(ToolBarTest, InstalledCommandsNameStringsAndImagesThatExist)
+{
+    std::ifstream in(std::string(std::getenv("QD_TEST_SOURCE_DIR")) + "/newview/skins/default/xui/en/strings.xml");
+    std::stringstream strings;
+    strings << in.rdbuf();
+    QDCommandManager* manager = QDCommandManager::getInstance();
+    int installed = 0;
+    for (std::uint32_t i = 0; i < manager->commandCount(); ++i)
+    {
+        const QDCommand* command = manager->getCommand(i);
+        if (command->name().rfind("tb_", 0) == 0)
+        {
+            continue;
+        }
+        ++installed;
+        SCOPED_TRACE(command->name());
+        for (const std::string& ref : {command->labelRef(), command->tooltipRef()})
+        {
+            EXPECT_NE(strings.str().find("name=\"" + ref + "\""), std::string::npos) << ref;
+        }
+        if (glReady())
+        {
+            EXPECT_TRUE(QDRender2D::getUIImage(command->icon()).notNull()) << command->icon();
+        }
+    }
+    EXPECT_GE(installed, 1);
+}
+
+TEST_F(ToolBarTest, TheTagAndTheMediaButtonImagesAreThere)
+{
+    EXPECT_TRUE(QDDefaultChildRegistry::instance().exists("toolbar"));
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL on this machine";
+    }
+    for (const char* name : {"button_anim_play.tga", "button_anim_pause.tga", "map_home.tga"})
+    {
+        const QDPointer<QDUIImage> image = QDRender2D::getUIImage(name);
+        ASSERT_TRUE(image.notNull()) << name;
+        EXPECT_EQ(image->getWidth(), 16) << name;
     }
 }
 
