@@ -16,6 +16,7 @@
 #include "qdlogcapture.h"
 #include "qdmenuholdergl.h"
 #include "qdrunframe.h"
+#include "qdsimplexuiparser.h"
 #include "qdtoolbar.h"
 #include "qdtrans.h"
 #include "qduicolortable.h"
@@ -844,27 +845,24 @@ TEST_F(ToolBarTest, InstalledCommandsNameStringsAndImagesThatExist)
     std::ifstream in(std::string(std::getenv("QD_TEST_SOURCE_DIR")) + "/newview/skins/default/xui/en/strings.xml");
     std::stringstream strings;
     strings << in.rdbuf();
-    QDCommandManager* manager = QDCommandManager::getInstance();
-    int installed = 0;
-    for (std::uint32_t i = 0; i < manager->commandCount(); ++i)
+    // Read apart from the shared table, which other tests refill.
+    QDCommandManager::Params installed;
+    ASSERT_TRUE(QDSimpleXUIParser().readXUI(
+        std::string(std::getenv("QD_TEST_SOURCE_DIR")) + "/newview/app_settings/commands.xml", installed));
+    ASSERT_TRUE(installed.validateBlock());
+    for (const QDCommand::Params& p : installed.commands)
     {
-        const QDCommand* command = manager->getCommand(i);
-        if (command->name().rfind("tb_", 0) == 0)
-        {
-            continue;
-        }
-        ++installed;
-        SCOPED_TRACE(command->name());
-        for (const std::string& ref : {command->labelRef(), command->tooltipRef()})
+        const QDCommand command(p);
+        SCOPED_TRACE(command.name());
+        for (const std::string& ref : {command.labelRef(), command.tooltipRef()})
         {
             EXPECT_NE(strings.str().find("name=\"" + ref + "\""), std::string::npos) << ref;
         }
         if (glReady())
         {
-            EXPECT_TRUE(QDRender2D::getUIImage(command->icon()).notNull()) << command->icon();
+            EXPECT_TRUE(QDRender2D::getUIImage(command.icon()).notNull()) << command.icon();
         }
     }
-    EXPECT_GE(installed, 1);
 }
 
 TEST_F(ToolBarTest, TheTagAndTheMediaButtonImagesAreThere)
