@@ -256,6 +256,7 @@ QDToolBar::~QDToolBar()
 {
     if (QDView* menu = mPopupMenuHandle.get())
     {
+        menu->setVisible(false);
         menu->die();
     }
     mPopupMenuHandle = QDHandle<QDView>();
@@ -971,12 +972,30 @@ void QDToolBar::createContextMenu()
 {
     if (!getContextMenu())
     {
+        // The menu's items keep these functions and may outlive the toolbar
+        // until the menu's deferred deletion: they reach it through a handle.
+        const QDHandle<QDView> self = getHandle();
+        auto toolbar = [self]() { return dynamic_cast<QDToolBar*>(self.get()); };
         CommitCallbackRegistry::ScopedRegistrar commits;
         EnableCallbackRegistry::ScopedRegistrar enables;
-        commits.add("Toolbars.EnableSetting", [this](QDUICtrl*, const QDSD& value) { onSettingEnable(value); });
+        commits.add("Toolbars.EnableSetting",
+                    [toolbar](QDUICtrl*, const QDSD& value)
+                    {
+                        if (QDToolBar* bar = toolbar())
+                        {
+                            bar->onSettingEnable(value);
+                        }
+                    });
         commits.add("Toolbars.RemoveSelectedCommand",
-                    [this](QDUICtrl*, const QDSD&) { onRemoveSelectedCommand(); });
-        enables.add("Toolbars.CheckSetting", [this](QDUICtrl*, const QDSD& value) { return isSettingChecked(value); });
+                    [toolbar](QDUICtrl*, const QDSD&)
+                    {
+                        if (QDToolBar* bar = toolbar())
+                        {
+                            bar->onRemoveSelectedCommand();
+                        }
+                    });
+        enables.add("Toolbars.CheckSetting", [toolbar](QDUICtrl*, const QDSD& value)
+                    { return toolbar() && toolbar()->isSettingChecked(value); });
         CommitCallbackRegistry::instance().pushScope(&commits);
         EnableCallbackRegistry::instance().pushScope(&enables);
         QDContextMenu* menu = QDUICtrlFactory::createFromFile<QDContextMenu>("menu_toolbars.xml",

@@ -717,6 +717,30 @@ TEST_F(ToolBarTest, RightClickMenuSwitchesModesAndRemovesTheClickedButton)
     EXPECT_EQ(toolbar->getButtonType(), QDToolBarEnums::BTNTYPE_ICONS_WITH_TEXT);
 }
 
+TEST_F(ToolBarTest, TheMenuOfADestroyedBarIsHiddenAndHarmless)
+{
+    QDToolBar* toolbar = fill(build("side=\"bottom\" left=\"0\" bottom=\"0\" width=\"400\" height=\"60\""), 2);
+    ASSERT_NE(toolbar, nullptr);
+    const QDRectBase<int> b0 = rectIn(toolbar->getButtons()[0], toolbar);
+    ASSERT_TRUE(toolbar->handleRightMouseDown(centreX(b0), centreY(b0), 0));
+    QDContextMenu* menu = toolbar->getContextMenu();
+    ASSERT_NE(menu, nullptr);
+    const QDHandle<QDView> menu_handle = menu->getHandle();
+    deleteView(toolbar);
+    // The menu waits for its deferred deletion; its items no longer reach the bar.
+    ASSERT_EQ(menu_handle.get(), menu);
+    EXPECT_FALSE(menu->getVisible());
+    for (const char* name : {"Icons Only", "Remove button"})
+    {
+        if (auto* item = dynamic_cast<QDMenuItemGL*>(menu->findChildView(name, true)))
+        {
+            item->onCommit();
+        }
+    }
+    QDMortician::updateClass();
+    EXPECT_EQ(menu_handle.get(), nullptr);
+}
+
 TEST_F(ToolBarTest, ToolTipsNameTheCommandWhenTheLabelIsCut)
 {
     // Buttons wide enough for the whole label.
