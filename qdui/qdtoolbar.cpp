@@ -402,8 +402,10 @@ void QDToolBar::destroyButton(QDToolBarButton* button)
     delete button;
 }
 
-std::int32_t QDToolBar::removeCommand(const QDCommandId& id)
+std::int32_t QDToolBar::removeCommand(const QDCommandId& command_id)
 {
+    // A copy: the caller's id may belong to the button that goes below.
+    const QDCommandId id = command_id;
     if (id == QDCommandId::null)
     {
         return -1;

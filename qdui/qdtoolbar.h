@@ -19,16 +19,18 @@ class QDContextMenu;
 class QDIconCtrl;
 class QDToolBar;
 
+// Fixed underlying types, so that a number read from outside that names no
+// member is still a value, which the toolbar then refuses.
 namespace QDToolBarEnums
 {
-enum ButtonType
+enum ButtonType : int
 {
     BTNTYPE_ICONS_WITH_TEXT = 0,
     BTNTYPE_ICONS_ONLY,
     BTNTYPE_COUNT
 };
 
-enum SideType
+enum SideType : int
 {
     SIDE_BOTTOM = 0,
     SIDE_LEFT,
@@ -38,7 +40,7 @@ enum SideType
 
 // The application's toolbar places; carried by the centre panel's reshape
 // callback.
-enum EToolBarLocation
+enum EToolBarLocation : int
 {
     TOOLBAR_NONE = 0,
     TOOLBAR_LEFT,
@@ -218,7 +220,7 @@ public:
     // Rank -1 (or any rank past the end) appends.
     bool addCommand(const QDCommandId& id, std::int32_t rank = -1);
     // The rank the command had, or -1 when it was not here.
-    std::int32_t removeCommand(const QDCommandId& id);
+    std::int32_t removeCommand(const QDCommandId& command_id);
     bool hasCommand(const QDCommandId& id) const;
     void clearCommandsList();
     bool enableCommand(const QDCommandId& id, bool enabled);

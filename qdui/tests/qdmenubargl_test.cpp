@@ -2,6 +2,8 @@
 #include "qdcontextmenu.h"
 #include "qdmenubargl.h"
 #include "qdmenuholdergl.h"
+#include "qdeventtimer.h"
+#include "qdrunframe.h"
 #include "qdtabcontainer.h"
 #include "qdtoolbar.h"
 
@@ -333,6 +335,11 @@ TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
     root()->sendChildToFront(mHolder);
     drawOneFrame(40, 40, 60);
     EXPECT_FALSE(savePicture("menu_bar_open_menu").empty());
+    // Flash timers of the toolbar's buttons are reclaimed at their next tick.
+    deleteView(toolbar);
+    qdtest::TestClock clock;
+    clock.advance(60.0);
+    QDEventTimer::updateClass();
 }
 
 TEST_F(MenuBarTest, UIGlobalsLoadTheInstalledCommands)
