@@ -19,6 +19,7 @@
 #include "qdsimplexuiparser.h"
 #include "qdtoolbar.h"
 #include "qdtrans.h"
+#include "qdxuiparser.h"
 #include "qduicolortable.h"
 #include "qduifixture.h"
 
@@ -902,6 +903,64 @@ TEST_F(ToolBarTest, TheTagAndTheMediaButtonImagesAreThere)
         ASSERT_TRUE(image.notNull()) << name;
         EXPECT_EQ(image->getWidth(), 16) << name;
     }
+}
+
+TEST_F(ToolBarTest, AToolbarWrittenOutReadsBackTheSame)
+{
+    QDToolBar* toolbar = build("side=\"left\" left=\"0\" bottom=\"0\" width=\"60\" height=\"200\"");
+    ASSERT_NE(toolbar, nullptr);
+    for (const char* name : {"tb_2", "tb_0", "tb_hold"})
+    {
+        ASSERT_TRUE(toolbar->addCommand(cmd(name)));
+    }
+    toolbar->setButtonType(QDToolBarEnums::BTNTYPE_ICONS_ONLY);
+
+    // Written as the toolbar's own element: ids go out as command names.
+    QDToolBar::Params saved;
+    saved.name = "tb";
+    saved.side = toolbar->getSideType();
+    saved.button_display_mode = toolbar->getButtonType();
+    for (const QDCommandId& id : toolbar->getCommandsList())
+    {
+        QDCommandId::Params command;
+        command.name = QDCommandManager::getInstance()->getCommand(id)->name();
+        saved.commands.add(command);
+    }
+    QDXMLNodePtr out(new QDXMLNode("toolbar", false));
+    QDXUIParser().writeXUI(out, saved);
+    std::ostringstream text;
+    out->writeToOstream(text, "", false);
+    const std::string xml = text.str();
+    EXPECT_NE(xml.find("button_display_mode=\"icons_only\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("side=\"left\""), std::string::npos) << xml;
+    EXPECT_LT(xml.find("name=\"tb_2\""), xml.find("name=\"tb_0\"")) << xml;
+    EXPECT_LT(xml.find("name=\"tb_0\""), xml.find("name=\"tb_hold\"")) << xml;
+
+    auto* back = dynamic_cast<QDToolBar*>(buildFromXUI(xml));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getSideType(), toolbar->getSideType());
+    EXPECT_EQ(back->getButtonType(), toolbar->getButtonType());
+    EXPECT_EQ(back->getCommandsList(), toolbar->getCommandsList());
+}
+
+TEST_F(ToolBarTest, ButtonsTellTheBarWhenThePointerComesAndGoes)
+{
+    QDToolBar* toolbar = fill(build("side=\"bottom\" left=\"0\" bottom=\"0\" width=\"400\" height=\"60\""), 2);
+    ASSERT_NE(toolbar, nullptr);
+    std::vector<std::string> events;
+    toolbar->setButtonEnterCallback([&events](QDView* b) { events.push_back("enter " + b->getName()); });
+    toolbar->setButtonLeaveCallback([&events](QDView* b) { events.push_back("leave " + b->getName()); });
+    QDToolBarButton* button = toolbar->getButtons()[1];
+    button->onMouseEnter(1, 1, 0);
+    EXPECT_TRUE(button->getNeedsHighlight());
+    button->onMouseLeave(1, 1, 0);
+    EXPECT_FALSE(button->getNeedsHighlight());
+    // While another view holds the mouse, entering does not highlight.
+    gFocusMgr.setMouseCapture(toolbar->getButtons()[0]);
+    button->onMouseEnter(1, 1, 0);
+    EXPECT_FALSE(button->getNeedsHighlight());
+    gFocusMgr.setMouseCapture(nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"enter tb_1", "leave tb_1", "enter tb_1"}));
 }
 
 } // namespace
