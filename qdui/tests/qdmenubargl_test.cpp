@@ -46,6 +46,18 @@ const char* const BAR_XUI = R"(
 class MenuBarTest : public qdtest::UIFixture
 {
 protected:
+    // Tab images for the picture, from the skin's push buttons.
+    static std::string tabLooks()
+    {
+        std::string looks;
+        for (const char* which : {"first_tab", "middle_tab", "last_tab"})
+        {
+            looks += std::string("<tab_container.") + which +
+                     " tab_top_image_unselected=\"PushButton_Off\" tab_top_image_selected=\"PushButton_Selected\"/>";
+        }
+        return looks;
+    }
+
     // The installed labels of the toolbar commands, over the test's strings.
     static void layerCommandStrings()
     {
@@ -317,7 +329,8 @@ TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
     layerCommandStrings();
     auto* tabs = dynamic_cast<QDTabContainer*>(
         buildFromXUI("<tab_container name=\"tabs\" left=\"4\" bottom=\"100\" width=\"248\" height=\"60\" "
-                     "tab_height=\"20\" tab_min_width=\"50\">"
+                     "tab_height=\"20\" tab_min_width=\"50\">" +
+                     tabLooks() +
                      "<panel name=\"general\" label=\"General\" background_visible=\"true\"/>"
                      "<panel name=\"chat\" label=\"Chat\"/><panel name=\"sound\" label=\"Sound\"/>"
                      "</tab_container>"));
@@ -333,6 +346,8 @@ TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
     ASSERT_TRUE(menuOf(bar, 0)->getVisible());
     mHolder->setRect(QDRectBase<int>(0, HEIGHT, WIDTH, 0));
     root()->sendChildToFront(mHolder);
+    // The tab strip places its tabs while it draws: a first frame lays it out.
+    drawOneFrame(40, 40, 60);
     drawOneFrame(40, 40, 60);
     EXPECT_FALSE(savePicture("menu_bar_open_menu").empty());
     // Flash timers of the toolbar's buttons are reclaimed at their next tick.
