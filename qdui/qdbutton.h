@@ -170,6 +170,19 @@ public:
     QDPointer<QDUIImage> getImageDisabledSelected() const { return mImageDisabledSelected; }
     QDPointer<QDUIImage> getImageOverlay() const { return mImageOverlay; }
     QDFontGL::HAlign getImageOverlayHAlign() const { return mImageOverlayAlignment; }
+    void setLabelColors(const QDUIColor& unselected, const QDUIColor& selected)
+    {
+        mUnselectedLabelColor = unselected;
+        mSelectedLabelColor = selected;
+    }
+    void setImageOverlayColors(const QDUIColor& unselected, const QDUIColor& selected)
+    {
+        mImageOverlayColor = unselected;
+        mImageOverlaySelectedColor = selected;
+    }
+    QDColor4 getLabelColor() const { return mUnselectedLabelColor.get(); }
+    QDColor4 getLabelSelectedColor() const { return mSelectedLabelColor.get(); }
+    QDColor4 getImageOverlayColor() const { return mImageOverlayColor.get(); }
     bool getFadeWhenDisabled() const { return mFadeWhenDisabled; }
 
     const QDFontGL* getFont() const { return mGLFont; }

@@ -415,6 +415,7 @@ public:
     void needsArrange() { mNeedsArrange = true; }
     bool getNeedsArrange() const { return mNeedsArrange; }
     void setBackgroundColor(const QDUIColor& color) { mBackgroundColor = color; }
+    QDColor4 getBackgroundColor() const { return mBackgroundColor.get(); }
     bool getTornOff() const { return mTornOff; }
     void setTornOff(bool torn_off) { mTornOff = torn_off; }
     bool isScrollable() const { return mScrollable; }

@@ -12,12 +12,17 @@
 #include "qdfontgl.h"
 #include "qdrender.h"
 #include "qdskinimageprovider.h"
+#include "qdtoolbar.h"
 #include "qduicolortable.h"
 #include "qduri.h"
 #include "qduictrl.h"
 #include "qdview.h"
 #include "qdviewereventrecorder.h"
 #include "qdwindow.h"
+
+// The toolbar is entered here rather than beside its class so that every
+// program with a UI root can read it from XUI.
+static QDChildRegistry<QDDefaultChildRegistry>::Register<QDToolBar> sRegisterToolBar("toolbar");
 
 namespace
 {

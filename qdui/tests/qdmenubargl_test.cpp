@@ -2,6 +2,10 @@
 #include "qdcontextmenu.h"
 #include "qdmenubargl.h"
 #include "qdmenuholdergl.h"
+#include "qdeventtimer.h"
+#include "qdrunframe.h"
+#include "qdtabcontainer.h"
+#include "qdtoolbar.h"
 
 #include "qdkeyboard.h"
 #include "qdlogcapture.h"
@@ -9,6 +13,9 @@
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace
 {
@@ -39,6 +46,36 @@ const char* const BAR_XUI = R"(
 class MenuBarTest : public qdtest::UIFixture
 {
 protected:
+    // Tab images for the picture, from the skin's push buttons.
+    static std::string tabLooks()
+    {
+        std::string looks;
+        for (const char* which : {"first_tab", "middle_tab", "last_tab"})
+        {
+            looks += std::string("<tab_container.") + which +
+                     " tab_top_image_unselected=\"PushButton_Off\" tab_top_image_selected=\"PushButton_Selected\"/>";
+        }
+        return looks;
+    }
+
+    // The installed labels of the toolbar commands, over the test's strings.
+    static void layerCommandStrings()
+    {
+        std::ifstream in(std::string(std::getenv("QD_TEST_SOURCE_DIR")) + "/newview/skins/default/xui/en/strings.xml");
+        std::string xml = "<strings>";
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.find("\"Command_") != std::string::npos)
+            {
+                xml += line;
+            }
+        }
+        xml += "</strings>";
+        QDXMLNodePtr root;
+        ASSERT_TRUE(QDXMLNode::parseBuffer(xml.data(), static_cast<std::uint32_t>(xml.size()), root, nullptr));
+        ASSERT_TRUE(QDTrans::parseLanguageStrings(root));
+    }
+
     void SetUp() override
     {
         UIFixture::SetUp();
@@ -289,12 +326,35 @@ TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
     }
     QDMenuBarGL* bar = makeBar();
     ASSERT_NE(bar, nullptr);
+    layerCommandStrings();
+    auto* tabs = dynamic_cast<QDTabContainer*>(
+        buildFromXUI("<tab_container name=\"tabs\" left=\"4\" bottom=\"100\" width=\"248\" height=\"60\" "
+                     "tab_height=\"20\" tab_min_width=\"50\">" +
+                     tabLooks() +
+                     "<panel name=\"general\" label=\"General\" background_visible=\"true\"/>"
+                     "<panel name=\"chat\" label=\"Chat\"/><panel name=\"sound\" label=\"Sound\"/>"
+                     "</tab_container>"));
+    ASSERT_NE(tabs, nullptr);
+    auto* toolbar = dynamic_cast<QDToolBar*>(
+        buildFromXUI("<toolbar name=\"toolbar_bottom\" side=\"bottom\" button_display_mode=\"icons_with_text\" "
+                     "left=\"0\" bottom=\"0\" width=\"256\" height=\"64\">"
+                     "<command name=\"avatar\"/><command name=\"chat\"/><command name=\"map\"/>"
+                     "<command name=\"snapshot\"/><command name=\"speak\"/></toolbar>"));
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->getButtons().size(), 5u);
     clickTitle(bar, 0);
     ASSERT_TRUE(menuOf(bar, 0)->getVisible());
     mHolder->setRect(QDRectBase<int>(0, HEIGHT, WIDTH, 0));
     root()->sendChildToFront(mHolder);
+    // The tab strip places its tabs while it draws: a first frame lays it out.
+    drawOneFrame(40, 40, 60);
     drawOneFrame(40, 40, 60);
     EXPECT_FALSE(savePicture("menu_bar_open_menu").empty());
+    // Flash timers of the toolbar's buttons are reclaimed at their next tick.
+    deleteView(toolbar);
+    qdtest::TestClock clock;
+    clock.advance(60.0);
+    QDEventTimer::updateClass();
 }
 
 TEST_F(MenuBarTest, UIGlobalsLoadTheInstalledCommands)
