@@ -56,11 +56,13 @@ void QDWindowShade::initFromParams(const Params& p)
     QDLayoutStack::Params stack_params;
     stack_params.name = "notification_stack";
     stack_params.rect = area;
-    stack_params.follows.flags = FOLLOWS_ALL;
     stack_params.mouse_opaque = false;
     stack_params.orientation = "vertical";
     stack_params.border_size = 0;
     QDLayoutStack* stack = QDUICtrlFactory::create<QDLayoutStack>(stack_params);
+    // Follows flags and callbacks are set on the views: given in a parameter
+    // block in code, the factory's defaults would replace them.
+    stack->setFollows(FOLLOWS_ALL);
     addChild(stack);
 
     QDLayoutPanel::Params area_params;
@@ -89,9 +91,9 @@ void QDWindowShade::initFromParams(const Params& p)
 
     QDLayoutStack::Params inner_params;
     inner_params.rect = rectOf(0, BAR_HEIGHT, 800, 0);
-    inner_params.follows.flags = FOLLOWS_ALL;
     inner_params.orientation = "horizontal";
     QDLayoutStack* inner = QDUICtrlFactory::create<QDLayoutStack>(inner_params);
+    inner->setFollows(FOLLOWS_ALL);
     notification_area->addChild(inner);
 
     QDLayoutPanel::Params message_params;
@@ -109,12 +111,15 @@ void QDWindowShade::initFromParams(const Params& p)
     QDTextBox::Params text_params;
     text_params.name = "notification_text";
     text_params.rect = rectOf(31, 23, message_panel->getRect().getWidth() - 5, 3);
-    text_params.follows.flags = FOLLOWS_ALL;
+    // Text boxes are read-only: their read-only colour is the one drawn.
     text_params.text_color = mShadeTextColor;
+    text_params.text_readonly_color = mShadeTextColor;
     text_params.font = QDFontGL::getFontSansSerifSmallBold();
     text_params.use_ellipses = true;
     text_params.wrap = true;
-    message_panel->addChild(QDUICtrlFactory::create<QDTextBox>(text_params));
+    QDTextBox* text = QDUICtrlFactory::create<QDTextBox>(text_params);
+    text->setFollows(FOLLOWS_ALL);
+    message_panel->addChild(text);
 
     QDLayoutPanel::Params form_params;
     form_params.name = "form_elements";
@@ -138,8 +143,9 @@ void QDWindowShade::initFromParams(const Params& p)
     close_button.image_color = QDUIColorTable::getInstance()->getColor("DkGray_66");
     close_button.image_unselected = QDRender2D::getUIImage("Icon_Close_Foreground").get();
     close_button.image_selected = QDRender2D::getUIImage("Icon_Close_Press").get();
-    close_button.click_callback.function = [this](QDUICtrl*, const QDSD&) { onCloseNotification(); };
-    close_panel->addChild(QDUICtrlFactory::create<QDButton>(close_button));
+    QDButton* close = QDUICtrlFactory::create<QDButton>(close_button);
+    close->setClickedCallback([this](QDUICtrl*, const QDSD&) { onCloseNotification(); });
+    close_panel->addChild(close);
 }
 
 QDLayoutPanel* QDWindowShade::notificationArea() const
@@ -224,10 +230,13 @@ void QDWindowShade::addFormRows(const QDNotificationFormPtr& form)
         check_params.name = "ignore_check";
         check_params.rect = rectOf(10, ROW_TOP, 10, 3);
         check_params.label = form->getIgnoreMessage();
-        check_params.label_text.text_color = QDUIColor(QDColor4::black);
-        check_params.commit_callback.function = [this](QDUICtrl* ctrl, const QDSD&) { onClickIgnore(ctrl); };
+        QDTextBox::Params label_text;
+        label_text.text_color = QDUIColor(QDColor4::black);
+        label_text.text_readonly_color = QDUIColor(QDColor4::black);
+        check_params.label_text = label_text;
         check_params.initial_value = form->getIgnored();
         QDCheckBoxCtrl* check = QDUICtrlFactory::create<QDCheckBoxCtrl>(check_params);
+        check->setCommitCallback([this](QDUICtrl* ctrl, const QDSD&) { onClickIgnore(ctrl); });
         check->setRect(check->getBoundingRect());
         form_panel->addChild(check);
         x = check->getRect().mRight + 10;
@@ -247,9 +256,8 @@ void QDWindowShade::addFormRows(const QDNotificationFormPtr& form)
             button_params.label = element["text"].asString();
             button_params.rect = rectOf(x, y, x, y - ROW_HEIGHT);
             button_params.auto_resize = true;
-            button_params.click_callback.function = [this, name](QDUICtrl*, const QDSD&)
-            { onClickNotificationButton(name); };
             QDButton* button = QDUICtrlFactory::create<QDButton>(button_params);
+            button->setClickedCallback([this, name](QDUICtrl*, const QDSD&) { onClickNotificationButton(name); });
             button->autoResize();
             form_panel->addChild(button);
             if (element["default"].asBoolean())
@@ -268,6 +276,7 @@ void QDWindowShade::addFormRows(const QDNotificationFormPtr& form)
             label_params.rect = rectOf(10, top, 130, top - ROW_HEIGHT);
             label_params.initial_value = element["text"];
             label_params.text_color = mShadeTextColor;
+            label_params.text_readonly_color = mShadeTextColor;
             label_params.font_valign = QDFontGL::VCENTER;
             label_params.v_pad = 5;
             QDTextBox* label = QDUICtrlFactory::create<QDTextBox>(label_params);
@@ -380,6 +389,7 @@ void QDWindowShade::setTextColor(const QDColor4& color)
     if (QDTextBox* text = childNamed<QDTextBox>(this, "notification_text"))
     {
         text->setColor(color);
+        text->setReadOnlyColor(color);
     }
 }
 
