@@ -50,10 +50,12 @@ protected:
         }
     }
 
-    QDWindowShade* build(const std::string& attributes = std::string())
+    // As wide as the window unless asked otherwise: a wide form leaves the
+    // message little room in a narrow shade.
+    QDWindowShade* build(const std::string& attributes = std::string(), int width = WIDTH)
     {
         return dynamic_cast<QDWindowShade*>(buildFromXUI(
-            "<window_shade name=\"shade\" left=\"0\" bottom=\"0\" width=\"" + std::to_string(WIDTH) +
+            "<window_shade name=\"shade\" left=\"0\" bottom=\"0\" width=\"" + std::to_string(width) +
             "\" height=\"" + std::to_string(HEIGHT) + "\" " + attributes + "/>"));
     }
 
@@ -164,7 +166,7 @@ TEST_F(WindowShadeTest, BuildsItsBarFromXUIAndTheTemplate)
 
 TEST_F(WindowShadeTest, AnswersWithTheButtonAndWhatWasTyped)
 {
-    QDWindowShade* shade = build();
+    QDWindowShade* shade = build("", 600);
     ASSERT_NE(shade, nullptr);
     QDNotificationPtr n = raise("Sign in to the media server", LOGIN_FORM);
     shade->show(n);
@@ -191,7 +193,8 @@ TEST_F(WindowShadeTest, AnswersWithTheButtonAndWhatWasTyped)
     EXPECT_EQ(pass_label->getRect().mLeft, 10);
     EXPECT_EQ(ok->getRect().mTop - user_label->getRect().mTop, 27);
     EXPECT_EQ(user_label->getRect().mTop - pass_label->getRect().mTop, 27);
-    EXPECT_EQ(ok->getRect().mTop, form->getRect().getHeight() - 3);
+    EXPECT_EQ(ok->getRect().mTop, shade->getFormPanelHeight() - 3);
+    EXPECT_EQ(form->getRect().getHeight(), shade->getFormPanelHeight());
     EXPECT_EQ(user->getRect().mLeft, user_label->getRect().mRight + 10);
 
     click(user);
@@ -330,7 +333,7 @@ TEST_F(WindowShadeTest, BarHeightFollowsTheTextWithinItsBounds)
 
 TEST_F(WindowShadeTest, IgnoreCheckBoxSetsTheIgnoredState)
 {
-    QDWindowShade* shade = build();
+    QDWindowShade* shade = build("", 600);
     ASSERT_NE(shade, nullptr);
     QDNotificationPtr n = raise("Ignorable", R"(<form>
       <ignore text="Do not show again"/>
@@ -345,7 +348,7 @@ TEST_F(WindowShadeTest, IgnoreCheckBoxSetsTheIgnoredState)
     // The check box spans its label; the button follows on the same row.
     EXPECT_GT(check->getRect().getWidth(), 20);
     EXPECT_EQ(ok->getRect().mLeft, check->getRect().mRight + 10);
-    EXPECT_EQ(ok->getRect().mTop, form->getRect().getHeight() - 3);
+    EXPECT_EQ(ok->getRect().mTop, shade->getFormPanelHeight() - 3);
     EXPECT_FALSE(n->isIgnored());
     click(check);
     EXPECT_TRUE(n->isIgnored());
