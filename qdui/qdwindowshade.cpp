@@ -6,6 +6,7 @@
 #include "qdbutton.h"
 #include "qdcheckboxctrl.h"
 #include "qddate.h"
+#include "qdfocusmgr.h"
 #include "qdfontgl.h"
 #include "qdiconctrl.h"
 #include "qdlayoutstack.h"
@@ -203,9 +204,18 @@ void QDWindowShade::displayLatestNotification()
         text->setToolTip(message);
     }
 
-    // The buttons about to go must not stay the panel's default.
+    // The buttons about to go must not stay the panel's default. The old rows
+    // die at the end of the frame rather than now: this may run from a
+    // response to one of their own buttons (a responder that shows the next
+    // notification here), whose click is still being handled.
     form_panel->setDefaultBtn(nullptr);
-    form_panel->deleteAllChildren();
+    const std::vector<QDView*> old_rows(form_panel->getChildList()->begin(), form_panel->getChildList()->end());
+    for (QDView* row : old_rows)
+    {
+        gFocusMgr.releaseFocusIfNeeded(row);
+        form_panel->removeChild(row);
+        row->die();
+    }
     form_panel->reshape(form_panel->getRect().getWidth(), BAR_HEIGHT);
     addFormRows(notification->getForm());
 

@@ -12,6 +12,7 @@
 #include "qdiconctrl.h"
 #include "qdlayoutstack.h"
 #include "qdlineeditor.h"
+#include "qdmortician.h"
 #include "qdnotificationform.h"
 #include "qdnotifications.h"
 #include "qdrunframe.h"
@@ -44,6 +45,8 @@ protected:
     void TearDown() override
     {
         UIFixture::TearDown();
+        // Rows of replaced forms die at the end of a frame.
+        QDMortician::updateClass();
         if (QDNotifications::instanceExists())
         {
             QDNotifications::deleteSingleton();
@@ -269,6 +272,38 @@ TEST_F(WindowShadeTest, QueuedNotificationsComeBackInTurn)
     frames(60);
     EXPECT_TRUE(shade->getNotificationQueue().empty());
     EXPECT_FALSE(panel(shade, "notification_area")->getVisible());
+}
+
+TEST_F(WindowShadeTest, AResponseMayShowTheNextNotificationAtOnce)
+{
+    QDWindowShade* shade = build("", 600);
+    ASSERT_NE(shade, nullptr);
+    QDNotificationPtr next;
+    QDSD substitutions = QDSD::emptyMap();
+    substitutions["MESSAGE"] = "First";
+    // The answer to the first shows the next while the first's button is
+    // still handling its click.
+    QDNotificationPtr first = QDNotifications::getInstance()->add(
+        "GenericAlert", substitutions, QDSD(),
+        [&](const QDSD&, const QDSD&)
+        {
+            next = raise("Next", R"(<form><button index="0" name="Fine" text="Fine"/></form>)");
+            shade->show(next);
+        });
+    shade->show(first);
+    frames(20);
+    QDLayoutPanel* form = panel(shade, "form_elements");
+    click(form->findChildView("OK", false));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(shownText(shade), "Next");
+    EXPECT_EQ(form->findChildView("OK", false), nullptr);
+    // The replaced rows go at the end of the frame.
+    QDMortician::updateClass();
+    frames(3);
+    click(form->findChildView("Fine", false));
+    ASSERT_EQ(mResponses.size(), 1u);
+    frames(60);
+    EXPECT_TRUE(shade->getNotificationQueue().empty());
 }
 
 TEST_F(WindowShadeTest, ExpiredNotificationsAreDropped)
