@@ -27,6 +27,39 @@ void setColor(const QDColor4& color)
     gGL.color4fv(color.mV);
 }
 
+// Points of a circle of `radius` about the UI origin, `steps` chords from
+// angle `start` through `span`, rotated step by step: a fan from the centre
+// when filled, otherwise drawn in `outline_mode` (a strip for an arc, a loop
+// for a whole circle).
+void draw_circle_steps(float radius, float start, float span, std::int32_t steps, bool filled,
+                       std::uint32_t outline_mode)
+{
+    const float d = span / float(steps);
+    const float sinD = std::sin(d);
+    const float cosD = std::cos(d);
+    float x = std::cos(start) * radius;
+    float y = std::sin(start) * radius;
+    std::int32_t points = steps;
+    if (filled)
+    {
+        gGL.begin(QDRender::TRIANGLE_FAN);
+        gGL.vertex2f(0.f, 0.f);
+        ++points;
+    }
+    else
+    {
+        gGL.begin(outline_mode);
+    }
+    for (std::int32_t i = 0; i < points; ++i)
+    {
+        gGL.vertex2f(x, y);
+        const float nx = x * cosD - y * sinD;
+        y = x * sinD + y * cosD;
+        x = nx;
+    }
+    gGL.end();
+}
+
 } // namespace
 
 std::int32_t qd_round_pixel(float v)
@@ -222,37 +255,7 @@ void gl_arc_2d(float centerX, float centerY, float radius, std::int32_t steps, b
     }
     gGL.pushUIMatrix();
     gGL.translateUI(centerX, centerY, 0.f);
-    float d = (endAngle - startAngle) / float(steps);
-    float sinD = std::sin(d);
-    float cosD = std::cos(d);
-    float x = std::cos(startAngle) * radius;
-    float y = std::sin(startAngle) * radius;
-    auto step = [&]()
-    {
-        float nx = x * cosD - y * sinD;
-        y = x * sinD + y * cosD;
-        x = nx;
-    };
-    if (filled)
-    {
-        gGL.begin(QDRender::TRIANGLE_FAN);
-        gGL.vertex2f(0.f, 0.f);
-        for (std::int32_t i = 0; i <= steps; ++i)
-        {
-            gGL.vertex2f(x, y);
-            step();
-        }
-    }
-    else
-    {
-        gGL.begin(QDRender::LINE_STRIP);
-        for (std::int32_t i = 0; i < steps; ++i)
-        {
-            gGL.vertex2f(x, y);
-            step();
-        }
-    }
-    gGL.end();
+    draw_circle_steps(radius, startAngle, endAngle - startAngle, steps, filled, QDRender::LINE_STRIP);
     gGL.popUIMatrix();
 }
 
@@ -262,37 +265,7 @@ void gl_circle_2d(float centerX, float centerY, float radius, std::int32_t steps
     gGL.pushUIMatrix();
     unbindUnit0();
     gGL.translateUI(centerX, centerY, 0.f);
-    float d = TWO_PI / float(steps);
-    float sinD = std::sin(d);
-    float cosD = std::cos(d);
-    float x = radius;
-    float y = 0.f;
-    auto step = [&]()
-    {
-        float nx = x * cosD - y * sinD;
-        y = x * sinD + y * cosD;
-        x = nx;
-    };
-    if (filled)
-    {
-        gGL.begin(QDRender::TRIANGLE_FAN);
-        gGL.vertex2f(0.f, 0.f);
-        for (std::int32_t i = 0; i <= steps; ++i)
-        {
-            gGL.vertex2f(x, y);
-            step();
-        }
-    }
-    else
-    {
-        gGL.begin(QDRender::LINE_LOOP);
-        for (std::int32_t i = 0; i < steps; ++i)
-        {
-            gGL.vertex2f(x, y);
-            step();
-        }
-    }
-    gGL.end();
+    draw_circle_steps(radius, 0.f, TWO_PI, steps, filled, QDRender::LINE_LOOP);
     gGL.popUIMatrix();
 }
 

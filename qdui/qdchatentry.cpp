@@ -1,5 +1,6 @@
 #include "qdchatentry.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "qdscrollcontainer.h"
@@ -63,7 +64,13 @@ void QDChatEntry::expandText()
         return;
     }
     const line_info& top_line = mLineInfoList[std::size_t(needs_expand ? line_count - line_limit : 0)];
-    const std::int32_t new_height = top_line.mRect.mTop - mLineInfoList.back().mRect.mBottom + 2 * mVPad;
+    // The lines show inside the borders of the entry and of its scroll
+    // container: without room for them the last line would be cut, and the
+    // entry, counting one line too few as fully visible, would grow again to
+    // the height it already has.
+    const std::int32_t borders = getRect().getHeight() - computeVisibleTextRect().getHeight();
+    const std::int32_t new_height =
+        top_line.mRect.mTop - mLineInfoList.back().mRect.mBottom + 2 * mVPad + std::max(0, borders);
     QDRect rect = getRect();
     rect.mTop = rect.mBottom + new_height;
     setShape(rect);

@@ -33,6 +33,8 @@ void QDContextMenu::show(std::int32_t x, std::int32_t y, QDView* spawning_view)
     }
     QDMenuHolderGL::sContextMenuSpawnX = x;
     QDMenuHolderGL::sContextMenuSpawnY = y;
+    // Items that ask the spawning view whether to show lay out for this one.
+    mSpawningView = spawning_view ? spawning_view->getHandle() : QDHandle<QDView>();
     if (mNeedsArrange)
     {
         arrange();
@@ -58,7 +60,6 @@ void QDContextMenu::show(std::int32_t x, std::int32_t y, QDView* spawning_view)
     }
     setRect(QDRectBase<int>(local_x, local_y, local_x + width, local_y - height));
     arrange();
-    mSpawningView = spawning_view ? spawning_view->getHandle() : QDHandle<QDView>();
     QDView::setVisible(true);
 }
 

@@ -3,18 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qdclipboard.h"
 #include "qderror.h"
-#include "qdlineeditor.h"
 #include "qdfocusmgr.h"
+#include "qdfontgl.h"
 #include "qdkeyboard.h"
+#include "qdlineeditor.h"
+#include "qdmenugl.h"
+#include "qdmenuholdergl.h"
 #include "qdpanel.h"
 #include "qdscrollcontainer.h"
 #include "qdtextbox.h"
 #include "qdtextvalidate.h"
 #include "qdui.h"
+#include "qduicolortable.h"
 #include "qduictrlfactory.h"
 
 float QDFolderView::sAutoOpenTime = 1.0f;
+QDFolderView::functor_maker_t QDFolderView::sMakeSelectFirstFilteredItem;
+QDFolderView::functor_maker_t QDFolderView::sMakeOpenFilteredFolders;
 
 namespace
 {
@@ -33,17 +40,10 @@ bool qdRectsOverlap(const QDRectBase<int>& a, const QDRectBase<int>& b)
 } // namespace
 
 QDFolderView::QDFolderView(const Params& p)
-    : QDFolderViewFolder(p),
-      mMenuFileName(p.options_menu),
-      mAllowMultiSelect(p.allow_multiselect),
-      mAllowDrag(p.allow_drag),
-      mShowEmptyMessage(p.show_empty_message),
-      mUseLabelSuffix(p.use_label_suffix),
-      mShowItemLinkOverlays(p.show_item_link_overlays),
-      mSuppressFolderMenu(p.suppress_folder_menu),
-      mViewModel(p.view_model),
-      mGroupedItemModel(p.grouped_item_model),
-      mUseEllipses(p.use_ellipses)
+    : QDFolderViewFolder(p), mMenuFileName(p.options_menu), mAllowMultiSelect(p.allow_multiselect),
+      mAllowDrag(p.allow_drag), mShowEmptyMessage(p.show_empty_message), mUseLabelSuffix(p.use_label_suffix),
+      mShowItemLinkOverlays(p.show_item_link_overlays), mSuppressFolderMenu(p.suppress_folder_menu),
+      mViewModel(p.view_model), mGroupedItemModel(p.grouped_item_model), mUseEllipses(p.use_ellipses)
 {
     QDPanel* panel = p.parent_panel;
     if (mViewModel == nullptr || panel == nullptr)
@@ -61,13 +61,17 @@ QDFolderView::QDFolderView(const Params& p)
     setRect(rect);
     reshape(rect.getWidth(), rect.getHeight(), true);
 
+    mAutoOpenItems.setDepth(AUTO_OPEN_STACK_DEPTH);
+    mAutoOpenCandidate = nullptr;
+    mAutoOpenTimer.stop();
+    mKeyboardSelection = false;
     mIndentation = 0;
     mLabel.clear();
 
     QDLineEditor::Params renamer_params;
     renamer_params.name = "ren";
     renamer_params.rect = rect;
-    renamer_params.font = QDFontGL::getFontSansSerifSmall();
+    renamer_params.font = getLabelFontForStyle(QDFontGL::NORMAL);
     renamer_params.max_length.bytes = 63;
     renamer_params.commit_callback.function = [this](QDUICtrl*, const QDSD& value) { commitRename(value); };
     renamer_params.prevalidate_callback = &QDTextValidate::validateASCIIPrintableNoPipe;
@@ -76,7 +80,7 @@ QDFolderView::QDFolderView(const Params& p)
     mRenamer = QDUICtrlFactory::create<QDLineEditor>(renamer_params);
     addChild(mRenamer);
 
-    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    const QDFontGL* font = getLabelFontForStyle(mLabelStyle);
     QDTextBox::Params text_params;
     text_params.name = getName();
     const std::int32_t top = rect.mTop - mTextPad;
@@ -101,13 +105,35 @@ QDFolderView::QDFolderView(const Params& p)
 
 QDFolderView::~QDFolderView()
 {
+    closeRenamer();
+    mScrollContainer = nullptr;
+    mStatusTextBox = nullptr;
+    mRenamer = nullptr;
     mRenameItem = nullptr;
-    mSelectedItems.clear();
+    if (QDView* menu = mPopupMenuHandle.get())
+    {
+        menu->die();
+    }
+    mPopupMenuHandle = QDHandle<QDView>();
+    mAutoOpenItems.removeAllNodes();
+    mAutoOpenCandidate = nullptr;
+    clearSelection();
+    mItems.clear();
+    mFolders.clear();
+    mViewModel = nullptr;
 }
 
 void QDFolderView::deleteAllChildren()
 {
     closeRenamer();
+    if (QDView* menu = mPopupMenuHandle.get())
+    {
+        menu->die();
+    }
+    mPopupMenuHandle = QDHandle<QDView>();
+    mAutoOpenItems.removeAllNodes();
+    mAutoOpenCandidate = nullptr;
+    mDraggingOverItem = nullptr;
     mScrollContainer = nullptr;
     mStatusTextBox = nullptr;
     mRenamer = nullptr;
@@ -174,7 +200,8 @@ bool QDFolderView::changeSelection(QDFolderViewItem* selection, bool selected)
     {
         clearSelection();
     }
-    const bool listed = std::find(mSelectedItems.begin(), mSelectedItems.end(), selection) != mSelectedItems.end();
+    const bool listed =
+        std::find(mSelectedItems.begin(), mSelectedItems.end(), selection) != mSelectedItems.end();
     if (selected && !listed)
     {
         appendToSelection(selection);
@@ -194,7 +221,8 @@ void QDFolderView::removeFromSelectionList(QDFolderViewItem* item)
     {
         mSelectedItems.back()->setIsCurSelection(false);
     }
-    mSelectedItems.erase(std::remove(mSelectedItems.begin(), mSelectedItems.end(), item), mSelectedItems.end());
+    mSelectedItems.erase(std::remove(mSelectedItems.begin(), mSelectedItems.end(), item),
+                         mSelectedItems.end());
     if (!mSelectedItems.empty())
     {
         mSelectedItems.back()->setIsCurSelection(true);
@@ -223,7 +251,8 @@ std::set<QDFolderViewItem*> QDFolderView::getSelectionList() const
 bool QDFolderView::isFolderSelected()
 {
     return std::any_of(mSelectedItems.begin(), mSelectedItems.end(),
-                       [](QDFolderViewItem* item) { return dynamic_cast<QDFolderViewFolder*>(item) != nullptr; });
+                       [](QDFolderViewItem* item)
+                       { return dynamic_cast<QDFolderViewFolder*>(item) != nullptr; });
 }
 
 QDFolderViewItem* QDFolderView::getNextUnselectedItem()
@@ -266,7 +295,8 @@ void QDFolderView::sanitizeSelection()
     for (QDFolderViewItem* item : selected)
     {
         bool visible = item->getViewModelItem() && item->getViewModelItem()->potentiallyVisible();
-        for (QDFolderViewFolder* ancestor = item->getParentFolder(); ancestor; ancestor = ancestor->getParentFolder())
+        for (QDFolderViewFolder* ancestor = item->getParentFolder(); ancestor;
+             ancestor = ancestor->getParentFolder())
         {
             visible = visible && ancestor->isOpen() && ancestor->getViewModelItem() &&
                       ancestor->getViewModelItem()->potentiallyVisible();
@@ -360,7 +390,8 @@ QDRectBase<int> QDFolderView::getVisibleRect()
     const std::int32_t visible_height = mScrollContainer ? mScrollContainer->getRect().getHeight() : 0;
     const std::int32_t visible_width = mScrollContainer ? mScrollContainer->getRect().getWidth() : 0;
     const QDRectBase<int>& rect = getRect();
-    return QDRectBase<int>(-rect.mLeft, visible_height - rect.mBottom, visible_width - rect.mLeft, -rect.mBottom);
+    return QDRectBase<int>(-rect.mLeft, visible_height - rect.mBottom, visible_width - rect.mLeft,
+                           -rect.mBottom);
 }
 
 std::int32_t QDFolderView::getItemHeight() const
@@ -470,9 +501,9 @@ void QDFolderView::updateRenamerPosition()
     screenPointToLocal(screen_x, screen_y, &x, &y);
     mRenamer->translate(x - mRenamer->getRect().mLeft, y - mRenamer->getRect().mBottom);
 
-    const std::int32_t available = mScrollContainer
-                                       ? mScrollContainer->getContentWindowRect().getWidth()
-                                       : static_cast<std::int32_t>(QDUI::getInstance()->getWindowSize().mV[0]);
+    const std::int32_t available =
+        mScrollContainer ? mScrollContainer->getContentWindowRect().getWidth()
+                         : static_cast<std::int32_t>(QDUI::getInstance()->getWindowSize().mV[0]);
     std::int32_t width = std::min(mRenameItem->getRect().getWidth() - x, available - x - getRect().mLeft);
     width = std::max(width, 80);
     const std::int32_t height = mRenameItem->getItemHeight() - 1;
@@ -543,6 +574,21 @@ void QDFolderView::onMouseLeave(std::int32_t x, std::int32_t y, MASK mask)
 
 void QDFolderView::draw()
 {
+    if (!mDragAndDropThisFrame)
+    {
+        // The drag has gone: folders it opened close again.
+        while (!mAutoOpenItems.empty() && mAutoOpenItems.check())
+        {
+            mAutoOpenItems.pop()->setOpen(false);
+        }
+        if (mAutoOpenCandidate)
+        {
+            mAutoOpenCandidate->setAutoOpenCountdown(0.f);
+        }
+        mAutoOpenCandidate = nullptr;
+        mAutoOpenTimer.stop();
+    }
+
     static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 1.5f);
     if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout) || mSearchString.empty())
     {
@@ -568,6 +614,14 @@ void QDFolderView::draw()
                 info["action"] = "size_changes";
                 info["height"] = height;
                 notifyParent(info);
+                // The parent may have moved the tree: draw from its new corner.
+                if (getParent())
+                {
+                    QDRender2D::popMatrix();
+                    QDRender2D::pushMatrix();
+                    QDRender2D::translate(static_cast<float>(getRect().mLeft),
+                                          static_cast<float>(getRect().mBottom));
+                }
             }
         }
     }
@@ -599,12 +653,13 @@ void QDFolderView::scrollToShowItem(QDFolderViewItem* item, const QDRectBase<int
     {
         return;
     }
-    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    const QDFontGL* font = getLabelFontForStyle(mLabelStyle);
     const std::int32_t label_height = font ? font->getLineHeight() : 0;
+    const std::int32_t icon_height = mIcon ? mIcon->getHeight() : 0;
     std::int32_t max_height = item->getRect().getHeight();
     if (item->isOpen() && mScrollContainer->hasFocus())
     {
-        max_height = label_height + item->getIconPad();
+        max_height = std::max(icon_height, label_height) + item->getIconPad();
     }
     const std::int32_t item_height = item->getRect().getHeight();
     const QDRectBase<int> local(item->getIndentation(), item_height,
@@ -624,11 +679,13 @@ bool QDFolderView::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
     {
         panel->setFocus(true);
     }
+    QDEditMenuHandler::gEditMenuHandler = this;
     return QDView::handleMouseDown(x, y, mask);
 }
 
 bool QDFolderView::handleKeyHere(KEY key, MASK mask)
 {
+    hideOpenMenus();
     const bool renaming = mRenameItem && mRenamer && mRenamer->getVisible();
     QDFolderViewItem* current = getCurSelectedItem();
     switch (key)
@@ -685,7 +742,7 @@ bool QDFolderView::handleKeyHere(KEY key, MASK mask)
         return true;
     case KEY_LEFT:
     {
-        if (!current || (current != this && isSingleFolderMode()))
+        if (!current || current->getSingleFolderMode())
         {
             return false;
         }
@@ -711,7 +768,8 @@ bool QDFolderView::handleKeyHere(KEY key, MASK mask)
         }
         const bool shift = (mask & MASK_SHIFT) != 0;
         const bool up = key == KEY_UP;
-        QDFolderViewItem* other = up ? current->getPreviousOpenNode(!shift) : current->getNextOpenNode(!shift);
+        QDFolderViewItem* other =
+            up ? current->getPreviousOpenNode(!shift) : current->getNextOpenNode(!shift);
         const bool at_end = up ? other == this : (other == nullptr || other == current);
         if (!mKeyboardSelection || (!shift && at_end))
         {
@@ -769,6 +827,7 @@ bool QDFolderView::handleUnicodeCharHere(std::uint32_t uni_char)
     {
         return false;
     }
+    hideOpenMenus();
     static QDUICachedControl<float> type_ahead_timeout("TypeAheadTimeout", 1.5f);
     if (mSearchTimer.getElapsedTimeF32() > static_cast<float>(type_ahead_timeout))
     {
@@ -786,7 +845,8 @@ bool QDFolderView::handleUnicodeCharHere(std::uint32_t uni_char)
 bool QDFolderView::search(QDFolderViewItem* start, const std::string& text, bool backward)
 {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     if (!start)
     {
         start = getNextFromChild(nullptr, true);
@@ -932,13 +992,29 @@ void QDFolderView::update()
     }
     if (mNeedsAutoSelect)
     {
+        QDFolderViewItem* current = getCurSelectedItem();
+        if (current && !mAutoSelectOverride && current->getViewModelItem() &&
+            !current->getViewModelItem()->potentiallyVisible() && sMakeSelectFirstFilteredItem)
+        {
+            if (std::unique_ptr<QDFolderViewFunctor> functor = sMakeSelectFirstFilteredItem())
+            {
+                applyFunctorRecursively(*functor);
+            }
+        }
+        if (filter_state.showAllResults() && sMakeOpenFilteredFolders)
+        {
+            if (std::unique_ptr<QDFolderViewFunctor> functor = sMakeOpenFilteredFolders())
+            {
+                applyFunctorRecursively(*functor);
+            }
+        }
         scrollToShowSelection();
     }
 
-    const bool finished =
-        mViewModel->contentsReady() && mViewModelItem &&
-        (mViewModelItem->passedFilter() ||
-         (mViewModelItem->getLastFilterGeneration() >= filter_state.getFirstSuccessGeneration() && !modified));
+    const bool finished = mViewModel->contentsReady() && mViewModelItem &&
+                          (mViewModelItem->passedFilter() || (mViewModelItem->getLastFilterGeneration() >=
+                                                                  filter_state.getFirstSuccessGeneration() &&
+                                                              !modified));
     QDView* captor = dynamic_cast<QDView*>(gFocusMgr.getMouseCapture());
     if (finished || (panel && (panel->hasFocus() || gFocusMgr.childHasKeyboardFocus(panel))) ||
         (panel && captor && captor->hasAncestor(panel)))
@@ -972,8 +1048,8 @@ void QDFolderView::update()
     else if (!mPinningSelectedItem && !mSelectedItems.empty())
     {
         mPinningSelectedItem = true;
-        const QDRectBase<int> visible_rect = mScrollContainer ? mScrollContainer->getVisibleContentRect()
-                                                              : QDRectBase<int>();
+        const QDRectBase<int> visible_rect =
+            mScrollContainer ? mScrollContainer->getVisibleContentRect() : QDRectBase<int>();
         QDFolderViewItem* item = getCurSelectedItem();
         QDRectBase<int> item_rect;
         item->localRectToOtherView(item->getLocalRect(), &item_rect, this);
@@ -981,9 +1057,9 @@ void QDFolderView::update()
                                                      std::max(item_rect.mBottom, visible_rect.mBottom));
         if (overlap >= item->getItemHeight())
         {
-            mScrollConstraintRect =
-                QDRectBase<int>(item_rect.mLeft - visible_rect.mLeft, item_rect.mTop - visible_rect.mBottom,
-                                item_rect.mRight - visible_rect.mLeft, item_rect.mBottom - visible_rect.mBottom);
+            mScrollConstraintRect = QDRectBase<int>(
+                item_rect.mLeft - visible_rect.mLeft, item_rect.mTop - visible_rect.mBottom,
+                item_rect.mRight - visible_rect.mLeft, item_rect.mBottom - visible_rect.mBottom);
         }
         else
         {
@@ -1002,7 +1078,8 @@ void QDFolderView::update()
         {
             scrollToShowItem(current, constraint);
             const std::int32_t first_success = filter_state.getFirstSuccessGeneration();
-            const bool filtered = mViewModelItem && mViewModelItem->getLastFilterGeneration() >= first_success &&
+            const bool filtered = mViewModelItem &&
+                                  mViewModelItem->getLastFilterGeneration() >= first_success &&
                                   (!current->getViewModelItem() ||
                                    current->getViewModelItem()->getLastFilterGeneration() >= first_success);
             const bool rearranging =
@@ -1022,4 +1099,492 @@ void QDFolderView::update()
         }
     }
     mSignalSelectCallback = 0;
+}
+
+bool QDFolderView::getShowSelectionContext() const
+{
+    if (mShowSelectionContext)
+    {
+        return true;
+    }
+    const QDView* menu = mPopupMenuHandle.get();
+    return menu && menu->getVisible();
+}
+
+QDMenuGL* QDFolderView::getPopupMenu() const
+{
+    return dynamic_cast<QDMenuGL*>(mPopupMenuHandle.get());
+}
+
+void QDFolderView::hideOpenMenus()
+{
+    QDMenuGL* menu = getPopupMenu();
+    if (menu && menu->isOpen() && QDMenuGL::sMenuContainer)
+    {
+        QDMenuGL::sMenuContainer->hideMenus();
+    }
+}
+
+void QDFolderView::pushRegistrars()
+{
+    if (mCallbackRegistrar)
+    {
+        QDUICtrl::CommitCallbackRegistry::instance().pushScope(mCallbackRegistrar);
+    }
+    if (mEnableRegistrar)
+    {
+        QDUICtrl::EnableCallbackRegistry::instance().pushScope(mEnableRegistrar);
+    }
+}
+
+void QDFolderView::popRegistrars()
+{
+    if (mEnableRegistrar)
+    {
+        QDUICtrl::EnableCallbackRegistry::instance().popScope(mEnableRegistrar);
+    }
+    if (mCallbackRegistrar)
+    {
+        QDUICtrl::CommitCallbackRegistry::instance().popScope(mCallbackRegistrar);
+    }
+}
+
+bool QDFolderView::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
+{
+    return QDView::handleDoubleClick(x, y, mask);
+}
+
+bool QDFolderView::handleHover(std::int32_t x, std::int32_t y, MASK mask)
+{
+    return QDView::handleHover(x, y, mask);
+}
+
+bool QDFolderView::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    if (QDPanel* panel = getParentPanel())
+    {
+        panel->setFocus(true);
+    }
+    const bool handled = childrenHandleRightMouseDown(x, y, mask) != nullptr;
+    const std::size_t count = mSelectedItems.size();
+
+    QDMenuGL* menu = getPopupMenu();
+    if (!menu)
+    {
+        pushRegistrars();
+        QDView* holder = QDMenuGL::sMenuContainer;
+        menu = QDUICtrlFactory::createFromFile<QDMenuGL>(mMenuFileName, holder);
+        if (!menu)
+        {
+            QDMenuGL::Params params;
+            params.name = "inventory_menu";
+            menu = QDUICtrlFactory::create<QDMenuGL>(params, holder);
+        }
+        if (menu)
+        {
+            menu->setBackgroundColor(
+                QDUIColorTable::getInstance()->getColor("MenuPopupBgColor", QDColor4::magenta));
+            mPopupMenuHandle = menu->getHandle();
+        }
+        popRegistrars();
+    }
+
+    bool item_clicked = false;
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        const QDRectBase<int>& r = item->getRect();
+        if (x >= r.mLeft && x < r.mRight && y >= r.mBottom && y < r.mTop)
+        {
+            item_clicked = true;
+            break;
+        }
+    }
+    if (!item_clicked && mSingleFolderMode)
+    {
+        clearSelection();
+    }
+
+    const bool hide_folder_menu = mSuppressFolderMenu && isFolderSelected();
+    if (menu && !hide_folder_menu && (mSingleFolderMode || (handled && count > 0 && mHasVisibleChildren)))
+    {
+        pushRegistrars();
+        updateMenuOptions(menu);
+        if (QDMenuGL::sMenuContainer && menu->getParent() != QDMenuGL::sMenuContainer)
+        {
+            QDMenuGL::sMenuContainer->addChild(menu);
+        }
+        menu->showPopup(this, x, y);
+        popRegistrars();
+        return handled;
+    }
+    if (menu && menu->getVisible())
+    {
+        menu->setVisible(false);
+    }
+    setSelection(nullptr, false, true);
+    return handled;
+}
+
+void QDFolderView::updateMenuOptions(QDMenuGL* menu)
+{
+    if (!menu)
+    {
+        return;
+    }
+    for (QDMenuItemGL* entry : menu->getItems())
+    {
+        entry->setVisible(false);
+        entry->pushVisible(true);
+        entry->setEnabled(true);
+    }
+    std::uint32_t flags = FIRST_SELECTED_ITEM;
+    if (mSelectedItems.size() > 1)
+    {
+        flags |= ITEM_IN_MULTI_SELECTION;
+    }
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        item->buildContextMenu(*menu, flags);
+        flags &= ~FIRST_SELECTED_ITEM;
+    }
+    if (mSingleFolderMode && mSelectedItems.empty())
+    {
+        buildContextMenu(*menu, FIRST_SELECTED_ITEM);
+    }
+    if (mGroupedItemModel)
+    {
+        mGroupedItemModel->groupFilterContextMenu(mSelectedItems, *menu);
+    }
+    addNoOptions(menu);
+}
+
+bool QDFolderView::addNoOptions(QDMenuGL* menu) const
+{
+    QDMenuItemGL* no_options = nullptr;
+    for (QDMenuItemGL* entry : menu->getItems())
+    {
+        if (entry->getVisible())
+        {
+            return false;
+        }
+        if (entry->getName() == "--no options--")
+        {
+            no_options = entry;
+        }
+    }
+    if (!no_options)
+    {
+        return false;
+    }
+    no_options->setVisible(true);
+    no_options->setEnabled(false);
+    return true;
+}
+
+void QDFolderView::updateMenu()
+{
+    QDMenuGL* menu = getPopupMenu();
+    if (menu && menu->getVisible())
+    {
+        updateMenuOptions(menu);
+        menu->needsArrange();
+    }
+}
+
+bool QDFolderView::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop,
+                                     std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                     std::string& tooltip_msg)
+{
+    mDragAndDropThisFrame = true;
+    bool handled = QDView::handleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg);
+    if (!handled)
+    {
+        handled = QDFolderViewFolder::handleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept,
+                                                        tooltip_msg);
+    }
+    return handled;
+}
+
+bool QDFolderView::startDrag()
+{
+    if (mSelectedItems.empty() || !mViewModel)
+    {
+        return false;
+    }
+    std::vector<QDFolderViewModelItem*> items;
+    items.reserve(mSelectedItems.size());
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        items.push_back(item->getViewModelItem());
+    }
+    return mViewModel->startDrag(items);
+}
+
+bool QDFolderView::autoOpenTest(QDFolderViewFolder* folder)
+{
+    if (folder && folder == mAutoOpenCandidate)
+    {
+        if (!mAutoOpenTimer.getStarted())
+        {
+            return false;
+        }
+        const float elapsed = mAutoOpenTimer.getElapsedTimeF32();
+        if (!folder->isOpen())
+        {
+            const float countdown = sAutoOpenTime > 0.f ? std::clamp(elapsed / sAutoOpenTime, 0.f, 1.f) : 0.f;
+            folder->setAutoOpenCountdown(countdown);
+        }
+        if (elapsed > sAutoOpenTime)
+        {
+            autoOpenItem(folder);
+            mAutoOpenTimer.stop();
+            return true;
+        }
+        return false;
+    }
+    if (mAutoOpenCandidate)
+    {
+        mAutoOpenCandidate->setAutoOpenCountdown(0.f);
+    }
+    mAutoOpenCandidate = folder;
+    mAutoOpenTimer.start();
+    return false;
+}
+
+void QDFolderView::autoOpenItem(QDFolderViewFolder* folder)
+{
+    if (folder == mAutoOpenItems.check() || mAutoOpenItems.getDepth() >= AUTO_OPEN_STACK_DEPTH ||
+        (folder && folder->isOpen()))
+    {
+        return;
+    }
+    if (!folder)
+    {
+        return;
+    }
+    // Folders opened for an earlier hover that are not ancestors of this one close again.
+    while (mAutoOpenItems.check() && mAutoOpenItems.check() != folder->getParentFolder())
+    {
+        mAutoOpenItems.pop()->setOpenArrangeRecursively(false, RECURSE_NO);
+    }
+    folder->requestArrange();
+    mAutoOpenItems.push(folder);
+    folder->setOpen(true);
+    if (!folder->getSingleFolderMode())
+    {
+        const QDRectBase<int> content = contentWindowRect();
+        scrollToShowItem(folder, QDRectBase<int>(0, content.getHeight(), content.getWidth(), 0));
+    }
+}
+
+void QDFolderView::forgetAutoOpen(QDFolderViewFolder* folder)
+{
+    if (mAutoOpenCandidate == folder)
+    {
+        mAutoOpenCandidate = nullptr;
+        mAutoOpenTimer.stop();
+    }
+    QDDepthStack<QDFolderViewFolder> kept;
+    kept.setDepth(AUTO_OPEN_STACK_DEPTH);
+    std::vector<QDFolderViewFolder*> entries;
+    while (!mAutoOpenItems.empty())
+    {
+        entries.push_back(mAutoOpenItems.pop());
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    {
+        if (*it != folder)
+        {
+            kept.push(*it);
+        }
+    }
+    mAutoOpenItems = kept;
+}
+
+void QDFolderView::removeSelectedItems()
+{
+    if (!getVisible() || !getEnabled())
+    {
+        return;
+    }
+    mRenameItem = nullptr;
+    if (mSelectedItems.empty())
+    {
+        return;
+    }
+    const std::vector<QDFolderViewItem*> items(mSelectedItems.begin(), mSelectedItems.end());
+    for (QDFolderViewItem* item : items)
+    {
+        if (!item->isRemovable())
+        {
+            QD_LOG_INFO() << "Cannot delete " << item->getName();
+            return;
+        }
+    }
+    QDFolderViewItem* new_selection = getNextUnselectedItem();
+    const QDPanel* panel = getParentPanel();
+    const bool focus = panel && panel->hasFocus();
+    if (items.size() == 1)
+    {
+        QDFolderViewItem* item = items.front();
+        if (item->getParentFolder() && item->remove())
+        {
+            setSelection(new_selection, new_selection ? new_selection->isOpen() : false, focus);
+        }
+        arrangeAll();
+    }
+    else
+    {
+        setSelection(new_selection, new_selection ? new_selection->isOpen() : false, focus);
+        std::vector<QDFolderViewModelItem*> batch;
+        for (QDFolderViewItem* item : items)
+        {
+            QDFolderViewModelItem* model = item->getViewModelItem();
+            if (model && std::find(batch.begin(), batch.end(), model) == batch.end())
+            {
+                batch.push_back(model);
+            }
+        }
+        if (!batch.empty())
+        {
+            batch.front()->removeBatch(batch);
+        }
+        arrangeAll();
+    }
+    scrollToShowSelection();
+}
+
+bool QDFolderView::canCopy() const
+{
+    if (!getVisible() || !getEnabled() || mSelectedItems.empty())
+    {
+        return false;
+    }
+    return std::all_of(mSelectedItems.begin(), mSelectedItems.end(),
+                       [](QDFolderViewItem* item) {
+                           return item->getViewModelItem() && item->getViewModelItem()->isItemCopyable(true);
+                       });
+}
+
+void QDFolderView::copy()
+{
+    QDClipboard::getInstance()->reset();
+    if (getVisible() && getEnabled())
+    {
+        for (QDFolderViewItem* item : mSelectedItems)
+        {
+            if (QDFolderViewModelItem* model = item->getViewModelItem())
+            {
+                model->copyToClipboard();
+            }
+        }
+    }
+    mSearchString.clear();
+}
+
+bool QDFolderView::canCut() const
+{
+    if (!getVisible() || !getEnabled() || mSelectedItems.empty())
+    {
+        return false;
+    }
+    return std::all_of(mSelectedItems.begin(), mSelectedItems.end(),
+                       [](QDFolderViewItem* item)
+                       { return item->getViewModelItem() && item->getViewModelItem()->isItemRemovable(); });
+}
+
+void QDFolderView::cut()
+{
+    QDClipboard::getInstance()->reset();
+    if (getVisible() && getEnabled() && !mSelectedItems.empty())
+    {
+        QDFolderViewItem* new_selection = getNextUnselectedItem();
+        // Cutting may change the selection list: walk a copy.
+        const std::set<QDFolderViewItem*> cut_items = getSelectionList();
+        for (QDFolderViewItem* item : cut_items)
+        {
+            if (QDFolderViewModelItem* model = item->getViewModelItem())
+            {
+                model->cutToClipboard();
+            }
+        }
+        const QDPanel* panel = getParentPanel();
+        setSelection(new_selection, new_selection ? new_selection->isOpen() : false,
+                     panel && panel->hasFocus());
+    }
+    mSearchString.clear();
+}
+
+bool QDFolderView::canPaste() const
+{
+    if (!getVisible() || !getEnabled() || mSelectedItems.empty())
+    {
+        return false;
+    }
+    for (QDFolderViewItem* item : mSelectedItems)
+    {
+        const QDFolderViewModelItem* model = item->getViewModelItem();
+        if (model && model->isClipboardPasteable())
+        {
+            continue;
+        }
+        const QDFolderViewFolder* parent = item->getParentFolder();
+        const QDFolderViewModelItem* parent_model = parent ? parent->getViewModelItem() : nullptr;
+        if (!parent_model || !parent_model->isClipboardPasteable())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void QDFolderView::paste()
+{
+    if (getVisible() && getEnabled())
+    {
+        // Each folder receives the clipboard once, however many of its rows are selected.
+        std::vector<QDFolderViewItem*> targets;
+        for (QDFolderViewItem* item : mSelectedItems)
+        {
+            QDFolderViewItem* target = item;
+            if (!dynamic_cast<QDFolderViewFolder*>(item))
+            {
+                target = item->getParentFolder();
+            }
+            if (target && std::find(targets.begin(), targets.end(), target) == targets.end())
+            {
+                targets.push_back(target);
+            }
+        }
+        for (QDFolderViewItem* target : targets)
+        {
+            QDFolderViewModelItem* model = target->getViewModelItem();
+            if (model && model->isClipboardPasteable())
+            {
+                model->pasteFromClipboard();
+            }
+        }
+    }
+    mSearchString.clear();
+}
+
+QDRectBase<int> QDFolderViewScrollContainer::getScrolledViewRect() const
+{
+    const QDView* view = getScrolledView();
+    if (dynamic_cast<const QDFolderView*>(view))
+    {
+        return view->getRect();
+    }
+    return QDRectBase<int>();
+}
+
+void QDAllDescendentsPassedFilter::doFolder(QDFolderViewFolder* folder)
+{
+    mAllDescendentsPassedFilter = mAllDescendentsPassedFilter && folder && folder->passedFilter(-1) &&
+                                  folder->descendantsPassedFilter(-1);
+}
+
+void QDAllDescendentsPassedFilter::doItem(QDFolderViewItem* item)
+{
+    mAllDescendentsPassedFilter = mAllDescendentsPassedFilter && item && item->passedFilter(-1);
 }

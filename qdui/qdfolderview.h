@@ -3,24 +3,78 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
 #include <boost/signals2.hpp>
 
+#include "qdf32uictrl.h"
 #include "qdfolderviewitem.h"
 #include "qdframetimer.h"
 #include "qdhandle.h"
+#include "qdscrollcontainer.h"
+#include "qduictrl.h"
 
 class QDLineEditor;
-class QDScrollContainer;
+class QDMenuGL;
 class QDPanel;
 class QDTextBox;
+
+// A stack of at most a given depth: pushing onto a full stack drops the oldest entry.
+template <typename T> class QDDepthStack
+{
+public:
+    void setDepth(std::uint32_t depth) { mMaxDepth = depth; }
+    std::uint32_t getDepth() const { return mCurrentDepth; }
+    std::uint32_t getMaxDepth() const { return mMaxDepth; }
+    bool empty() const { return mStack.empty(); }
+
+    void push(T* data)
+    {
+        if (mCurrentDepth < mMaxDepth)
+        {
+            mStack.push_back(data);
+            ++mCurrentDepth;
+        }
+        else if (!mStack.empty())
+        {
+            mStack.pop_front();
+            mStack.push_back(data);
+        }
+    }
+
+    T* check() const { return mStack.empty() ? nullptr : mStack.back(); }
+
+    T* pop()
+    {
+        if (mStack.empty())
+        {
+            return nullptr;
+        }
+        T* top = mStack.back();
+        mStack.pop_back();
+        --mCurrentDepth;
+        return top;
+    }
+
+    void removeAllNodes()
+    {
+        mStack.clear();
+        mCurrentDepth = 0;
+    }
+
+private:
+    std::deque<T*> mStack;
+    std::uint32_t mCurrentDepth = 0;
+    std::uint32_t mMaxDepth = 0;
+};
 
 // The root of a tree: an always open folder that is never drawn as a row.
 // It owns the selection, the in-place rename editor, the status text shown
 // while nothing is listed, the tree's sizing and the time-limited filter pass.
-class QDFolderView : public QDFolderViewFolder
+class QDFolderView : public QDFolderViewFolder, public QDEditMenuHandler
 {
 public:
     struct Params : public QDInitParam::Block<Params, QDFolderViewItem::Params>
@@ -38,20 +92,34 @@ public:
         Optional<bool> suppress_folder_menu{"suppress_folder_menu", false};
         Optional<std::string> options_menu{"options_menu", ""};
 
-        Params() = default;
+        // The root's own rows are not indented by it.
+        Params() { folder_indentation = -4; }
     };
 
     using selected_items_t = std::deque<QDFolderViewItem*>;
     using signal_t = boost::signals2::signal<void(const selected_items_t&, bool)>;
+    using functor_maker_t = std::function<std::unique_ptr<QDFolderViewFunctor>()>;
 
     // Hover time, in seconds, after which a folder opens during a drag.
     static float sAutoOpenTime;
+    // Folders opened automatically during one drag, innermost last.
+    static constexpr std::uint32_t AUTO_OPEN_STACK_DEPTH = 16;
+    // The functors a changed filter applies to the tree: one selects the
+    // first row that passes, the other opens the folders of passing rows.
+    // The inventory side installs them; without them nothing is applied.
+    static functor_maker_t sMakeSelectFirstFilteredItem;
+    static functor_maker_t sMakeOpenFilteredFolders;
 
     explicit QDFolderView(const Params& p);
     ~QDFolderView() override;
 
     bool canFocusChildren() const override { return false; }
     bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleHover(std::int32_t x, std::int32_t y, MASK mask) override;
+    bool handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop, std::int32_t cargo_type,
+                           void* cargo_data, std::int32_t* accept, std::string& tooltip_msg) override;
     bool handleKeyHere(KEY key, MASK mask) override;
     bool handleUnicodeCharHere(std::uint32_t uni_char) override;
     std::int32_t notify(const QDSD& info) override;
@@ -73,6 +141,39 @@ public:
     virtual void filter(QDFolderViewFilter& filter);
     virtual QDFolderViewItem* getCurSelectedItem();
     virtual void clearSelection();
+    bool canCopy() const override;
+    void copy() override;
+    bool canCut() const override;
+    void cut() override;
+    bool canPaste() const override;
+    void paste() override;
+    // Rebuilds the entries of the open context menu, as after a fetch.
+    virtual void updateMenu();
+
+    void updateMenuOptions(QDMenuGL* menu);
+    // Shows the "--no options--" entry, disabled, when every other entry is hidden.
+    bool addNoOptions(QDMenuGL* menu) const;
+    QDMenuGL* getPopupMenu() const;
+    bool startDrag();
+    // Called while a drag hovers over a folder (or nothing): opens the folder
+    // once the drag has stayed over it for sAutoOpenTime seconds.
+    bool autoOpenTest(QDFolderViewFolder* folder);
+    void autoOpenItem(QDFolderViewFolder* folder);
+    // A folder going away leaves the auto-open stack and candidacy.
+    void forgetAutoOpen(QDFolderViewFolder* folder);
+    const QDDepthStack<QDFolderViewFolder>& getAutoOpenItems() const { return mAutoOpenItems; }
+    QDFolderViewFolder* getAutoOpenCandidate() const { return mAutoOpenCandidate; }
+    void removeSelectedItems();
+    void setDraggingOverItem(QDFolderViewItem* item) { mDraggingOverItem = item; }
+    QDFolderViewItem* getDraggingOverItem() const { return mDraggingOverItem; }
+    void setCallbackRegistrar(QDUICtrl::CommitCallbackRegistry::ScopedRegistrar* registrar)
+    {
+        mCallbackRegistrar = registrar;
+    }
+    void setEnableRegistrar(QDUICtrl::EnableCallbackRegistry::ScopedRegistrar* registrar)
+    {
+        mEnableRegistrar = registrar;
+    }
 
     void removeFromSelectionList(QDFolderViewItem* item);
     void sanitizeSelection();
@@ -104,7 +205,10 @@ public:
     QDLineEditor* getRenamer() const { return mRenamer; }
     QDTextBox* getStatusTextBox() const { return mStatusTextBox; }
 
-    boost::signals2::connection setSelectCallback(const signal_t::slot_type& cb) { return mSelectSignal.connect(cb); }
+    boost::signals2::connection setSelectCallback(const signal_t::slot_type& cb)
+    {
+        return mSelectSignal.connect(cb);
+    }
     boost::signals2::connection setReshapeCallback(const signal_t::slot_type& cb)
     {
         return mReshapeSignal.connect(cb);
@@ -112,7 +216,7 @@ public:
 
     void setShowSingleSelection(bool show);
     bool getShowSingleSelection() const { return mShowSingleSelection; }
-    bool getShowSelectionContext() const { return mShowSelectionContext; }
+    bool getShowSelectionContext() const;
     void setShowSelectionContext(bool show) { mShowSelectionContext = show; }
     void setHoveredItem(QDFolderViewItem* item);
     QDFolderViewItem* getHoveredItem() const;
@@ -142,10 +246,14 @@ public:
 
 private:
     void appendToSelection(QDFolderViewItem* item);
+    void hideOpenMenus();
+    void pushRegistrars();
+    void popRegistrars();
 
     QDRectBase<int> contentWindowRect();
 
     QDScrollContainer* mScrollContainer = nullptr;
+    QDHandle<QDView> mPopupMenuHandle;
     std::string mMenuFileName;
     QDHandle<QDView> mHoveredItem;
     selected_items_t mSelectedItems;
@@ -168,6 +276,9 @@ private:
     QDFolderViewItem* mRenameItem = nullptr;
     QDRectBase<int> mScrollConstraintRect;
     QDLineEditor* mRenamer = nullptr;
+    QDDepthStack<QDFolderViewFolder> mAutoOpenItems;
+    QDFolderViewFolder* mAutoOpenCandidate = nullptr;
+    QDFrameTimer mAutoOpenTimer;
     QDFrameTimer mSearchTimer;
     std::string mSearchString;
     QDFrameTimer mMultiSelectionFadeTimer;
@@ -180,8 +291,31 @@ private:
     QDFolderViewModelInterface* mViewModel;
     QDFolderViewGroupedItemModel* mGroupedItemModel;
     bool mUseEllipses;
+    QDFolderViewItem* mDraggingOverItem = nullptr;
+    QDUICtrl::CommitCallbackRegistry::ScopedRegistrar* mCallbackRegistrar = nullptr;
+    QDUICtrl::EnableCallbackRegistry::ScopedRegistrar* mEnableRegistrar = nullptr;
     bool mForceArrange = false;
     QDTextBox* mStatusTextBox = nullptr;
+};
+
+// A scroll container whose scroll range is the tree's own rectangle.
+class QDFolderViewScrollContainer : public QDScrollContainer
+{
+public:
+    explicit QDFolderViewScrollContainer(const QDScrollContainer::Params& p) : QDScrollContainer(p) {}
+    QDRectBase<int> getScrolledViewRect() const override;
+};
+
+// Applied recursively: tells whether a whole subtree passes the current filter.
+class QDAllDescendentsPassedFilter : public QDFolderViewFunctor
+{
+public:
+    void doFolder(QDFolderViewFolder* folder) override;
+    void doItem(QDFolderViewItem* item) override;
+    bool allDescendentsPassedFilter() const { return mAllDescendentsPassedFilter; }
+
+private:
+    bool mAllDescendentsPassedFilter = true;
 };
 
 #endif

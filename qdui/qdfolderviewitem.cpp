@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 
+#include "qdclipboard.h"
+#include "qdfocusmgr.h"
 #include "qdfolderview.h"
 #include "qdfontgl.h"
-#include "qdfocusmgr.h"
+#include "qdfontregistry.h"
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
 #include "qdpanel.h"
+#include "qdrender.h"
 #include "qdrender2dutils.h"
-#include "qduicolortable.h"
+#include "qdtrans.h"
 #include "qdui.h"
+#include "qduicolortable.h"
+#include "qduictrlfactory.h"
+#include "qdwindow.h"
 
 namespace
 {
@@ -36,27 +43,77 @@ void qdMoveTo(QDView* view, std::int32_t left, std::int32_t bottom)
     view->translate(left - view->getRect().mLeft, bottom - view->getRect().mBottom);
 }
 
+// Every tree's rows are built by the factory under this XUI tag.
+QDDefaultChildRegistry::Register<QDFolderViewItem> sRegisterFolderViewItem("folder_view_item");
+
+void qdSetCursor(ECursorType cursor)
+{
+    QDUI* ui = QDUI::getInstance();
+    if (ui && ui->getWindow())
+    {
+        ui->getWindow()->setCursor(cursor);
+    }
+}
+
 } // namespace
 
+QDUIColor QDFolderViewItem::sFgColor;
+QDUIColor QDFolderViewItem::sHighlightBgColor;
+QDUIColor QDFolderViewItem::sFlashBgColor;
+QDUIColor QDFolderViewItem::sFocusOutlineColor;
+QDUIColor QDFolderViewItem::sMouseOverColor;
+QDUIColor QDFolderViewItem::sFilterBGColor;
+QDUIColor QDFolderViewItem::sFilterTextColor;
+QDUIColor QDFolderViewItem::sSuffixColor;
+bool QDFolderViewItem::sColorSetInitialized = false;
+std::map<std::uint8_t, const QDFontGL*> QDFolderViewItem::sFonts;
+
+void QDFolderViewItem::cleanupClass()
+{
+    sFonts.clear();
+}
+
+const QDFontGL* QDFolderViewItem::getLabelFontForStyle(std::uint8_t style)
+{
+    auto found = sFonts.find(style);
+    if (found != sFonts.end())
+    {
+        return found->second;
+    }
+    const QDFontGL* font = QDFontGL::getFont(QDFontDescriptor("SansSerif", "Small", style));
+    if (!font)
+    {
+        font = QDFontGL::getFontDefault();
+    }
+    sFonts[style] = font;
+    return font;
+}
+
 QDFolderViewItem::QDFolderViewItem(const Params& p)
-    : QDView(p),
-      mLocalIndentation(p.folder_indentation),
-      mItemHeight(p.item_height),
-      mArrowSize(p.arrow_size),
-      mTextPad(p.text_pad),
-      mIconPad(p.icon_pad),
-      mIconWidth(p.icon_width),
-      mMaxFolderItemOverlap(p.max_folder_item_overlap),
-      mAllowWear(p.allow_wear),
-      mAllowDrop(p.allow_drop),
-      mSingleFolderMode(p.single_folder_mode),
-      mDoubleClickOverride(p.double_click_override),
-      mRoot(p.root),
-      mViewModelItem(p.listener)
+    : QDView(p), mLocalIndentation(p.folder_indentation), mItemHeight(p.item_height),
+      mArrowSize(p.arrow_size), mTextPad(p.text_pad), mIconPad(p.icon_pad), mIconWidth(p.icon_width),
+      mLeftPad(p.left_pad), mTextPadRight(p.text_pad_right), mMaxFolderItemOverlap(p.max_folder_item_overlap),
+      mAllowWear(p.allow_wear), mAllowDrop(p.allow_drop), mSingleFolderMode(p.single_folder_mode),
+      mDoubleClickOverride(p.double_click_override), mFontColor(p.font_color),
+      mFontHighlightColor(p.font_highlight_color), mRoot(p.root), mViewModelItem(p.listener)
 {
     // Rows are laid out from their folder's top line down.
     setFollows(FOLLOWS_LEFT | FOLLOWS_TOP);
     mLabel = p.name;
+    if (!sColorSetInitialized)
+    {
+        const QDUIColorTable* colors = QDUIColorTable::getInstance();
+        const QDColor4 white(1.f, 1.f, 1.f, 1.f);
+        sFgColor = colors->getColor("MenuItemEnabledColor", white);
+        sHighlightBgColor = colors->getColor("MenuItemHighlightBgColor", white);
+        sFlashBgColor = colors->getColor("MenuItemFlashBgColor", white);
+        sFocusOutlineColor = colors->getColor("InventoryFocusOutlineColor", white);
+        sMouseOverColor = colors->getColor("InventoryMouseOverColor", white);
+        sFilterBGColor = colors->getColor("FilterBackgroundColor", white);
+        sFilterTextColor = colors->getColor("FilterTextColor", white);
+        sSuffixColor = colors->getColor("InventoryItemLinkColor", white);
+        sColorSetInitialized = true;
+    }
     if (mViewModelItem)
     {
         mViewModelItem->setFolderViewItem(this);
@@ -98,13 +155,82 @@ void QDFolderViewItem::refresh()
     }
     mLabel = mViewModelItem->getDisplayName();
     setToolTip(mViewModelItem->getName());
+    refreshSuffix();
+    mViewModelItem->dirtyFilter();
+}
+
+void QDFolderViewItem::refreshSuffix()
+{
+    if (!mViewModelItem)
+    {
+        return;
+    }
+    QDPointer<QDUIImage> icon = mViewModelItem->getIcon();
+    if (icon.get() != mIcon.get())
+    {
+        mIcon = icon;
+    }
+    QDPointer<QDUIImage> icon_open = mViewModelItem->getIconOpen();
+    if (icon_open.get() != mIconOpen.get())
+    {
+        mIconOpen = icon_open;
+    }
+    QDPointer<QDUIImage> overlay = mViewModelItem->getIconOverlay();
+    if (overlay.get() != mIconOverlay.get())
+    {
+        mIconOverlay = overlay;
+    }
     if (mRoot && mRoot->useLabelSuffix())
     {
+        mLabelStyle = mViewModelItem->getLabelStyle();
         mLabelSuffix = mViewModelItem->getLabelSuffix();
     }
-    mViewModelItem->dirtyFilter();
     mLabelWidthDirty = true;
     mSuffixNeedsRefresh = false;
+}
+
+void QDFolderViewItem::arrangeAndSet(bool set_selection, bool take_keyboard_focus)
+{
+    if (mParentFolder)
+    {
+        mParentFolder->requestArrange();
+    }
+    if (set_selection && mRoot)
+    {
+        mRoot->setSelection(this, true, take_keyboard_focus);
+        mRoot->scrollToShowSelection();
+    }
+}
+
+void QDFolderViewItem::buildContextMenu(QDMenuGL& menu, std::uint32_t flags)
+{
+    if (mViewModelItem)
+    {
+        mViewModelItem->buildContextMenu(menu, flags);
+    }
+}
+
+bool QDFolderViewItem::isFadeItem()
+{
+    const QDClipboard* clipboard = QDClipboard::getInstance();
+    if (mCutGeneration == clipboard->getChangeCount())
+    {
+        return mIsItemCut;
+    }
+    mCutGeneration = clipboard->getChangeCount();
+    if (!clipboard->getCutFlag())
+    {
+        mIsItemCut = false;
+    }
+    else if (mParentFolder && mParentFolder->isFadeItem())
+    {
+        mIsItemCut = true;
+    }
+    else
+    {
+        mIsItemCut = mViewModelItem && mViewModelItem->isCutToClipboard();
+    }
+    return mIsItemCut;
 }
 
 void QDFolderViewItem::openItem()
@@ -131,14 +257,14 @@ std::int32_t QDFolderViewItem::arrange(std::int32_t* width, std::int32_t* height
     mIndentation = mLocalIndentation + (mParentFolder ? mParentFolder->getIndentation() : 0);
     if (mLabelWidthDirty)
     {
-        if (mSuffixNeedsRefresh && mViewModelItem && mRoot && mRoot->useLabelSuffix())
+        if (mSuffixNeedsRefresh)
         {
-            mLabelSuffix = mViewModelItem->getLabelSuffix();
-            mSuffixNeedsRefresh = false;
+            refreshSuffix();
         }
-        const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
-        mLabelWidth = getLabelXPos() + (font ? font->getWidth(mLabel) + font->getWidth(mLabelSuffix) : 0) +
-                      LABEL_RIGHT_MARGIN;
+        const QDFontGL* label_font = getLabelFontForStyle(mLabelStyle);
+        const QDFontGL* suffix_font = getLabelFontForStyle(QDFontGL::NORMAL);
+        mLabelWidth = getLabelXPos() + (label_font ? label_font->getWidth(mLabel) : 0) +
+                      (suffix_font ? suffix_font->getWidth(mLabelSuffix) : 0) + LABEL_RIGHT_MARGIN;
         mLabelWidthDirty = false;
     }
     *width = std::max(*width, mLabelWidth);
@@ -300,10 +426,13 @@ QDFolderViewItem* QDFolderViewItem::getPreviousOpenNode(bool include_children)
     return prev;
 }
 
-QDFolderViewFolder::QDFolderViewFolder(const QDFolderViewItem::Params& p) : QDFolderViewItem(p) {}
+QDFolderViewFolder::QDFolderViewFolder(const QDFolderViewItem::Params& p) : QDFolderViewItem(p)
+{
+}
 
 QDFolderViewFolder::~QDFolderViewFolder()
 {
+    gFocusMgr.releaseFocusIfNeeded(this);
     mItems.clear();
     mFolders.clear();
 }
@@ -397,6 +526,10 @@ void QDFolderViewFolder::destroyView()
         removeChild(folder);
         folder->destroyView();
     }
+    if (mRoot && mRoot != this)
+    {
+        mRoot->forgetAutoOpen(this);
+    }
     QDFolderViewItem::destroyView();
 }
 
@@ -441,7 +574,7 @@ std::vector<QDFolderViewItem*> QDFolderViewFolder::displayOrder() const
 
 void QDFolderViewFolder::setOpen(bool open)
 {
-    if (mRoot && mRoot->isSingleFolderMode())
+    if (mSingleFolderMode)
     {
         if (mViewModelItem)
         {
@@ -519,7 +652,7 @@ bool QDFolderViewFolder::setSelection(QDFolderViewItem* selection, bool open_ite
             child_selected = true;
         }
     }
-    if (open_item && child_selected && !(mRoot && mRoot->isSingleFolderMode()))
+    if (open_item && child_selected && !mSingleFolderMode)
     {
         setOpenArrangeRecursively(true, RECURSE_NO);
     }
@@ -821,10 +954,88 @@ bool QDFolderViewItem::handleDoubleClick(std::int32_t, std::int32_t, MASK)
 
 void QDFolderViewItem::onMouseLeave(std::int32_t, std::int32_t, MASK)
 {
+    mIsMouseOverTitle = false;
     if (mRoot && mRoot->getHoveredItem() == this)
     {
         mRoot->setHoveredItem(nullptr);
     }
+}
+
+bool QDFolderViewItem::handleHover(std::int32_t x, std::int32_t y, MASK)
+{
+    static QDUICachedControl<std::int32_t> drag_threshold("DragAndDropDistanceThreshold", 3);
+    mIsMouseOverTitle = y > getRect().getHeight() - mItemHeight;
+
+    if (hasMouseCapture() && isMovable())
+    {
+        const std::int32_t dx = x - mDragStartX;
+        const std::int32_t dy = y - mDragStartY;
+        const std::int32_t threshold = drag_threshold;
+        if (dx * dx + dy * dy > threshold * threshold && mRoot && mRoot->getAllowDrag() &&
+            mRoot->getCurSelectedItem() && mRoot->startDrag())
+        {
+            mRoot->autoOpenTest(nullptr);
+            mRoot->setShowSelectionContext(true);
+            gFocusMgr.setKeyboardFocus(nullptr);
+            qdSetCursor(UI_CURSOR_ARROW);
+        }
+        else if (x != mDragStartX || y != mDragStartY)
+        {
+            qdSetCursor(UI_CURSOR_NOLOCKED);
+        }
+        if (mRoot)
+        {
+            mRoot->setHoveredItem(nullptr);
+        }
+        return true;
+    }
+    if (mRoot)
+    {
+        mRoot->setHoveredItem(this);
+        mRoot->setShowSelectionContext(false);
+    }
+    qdSetCursor(UI_CURSOR_ARROW);
+    return false;
+}
+
+bool QDFolderViewItem::handleDragAndDrop(std::int32_t, std::int32_t, MASK mask, bool drop,
+                                         std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                         std::string& tooltip_msg)
+{
+    if (mViewModelItem && mViewModelItem->dragOrDrop(mask, drop, cargo_type, cargo_data, tooltip_msg))
+    {
+        mDragAndDropTarget = true;
+        *accept = ACCEPT_YES_MULTI;
+        QD_LOG_DEBUG("UserInput") << "dragAndDrop handled by QDFolderViewItem";
+        return true;
+    }
+    *accept = ACCEPT_NO;
+    if (!mParentFolder)
+    {
+        return false;
+    }
+    // A drop on a row lands in its folder; the folder's model can ask which row it is over.
+    if (mRoot)
+    {
+        mRoot->setDraggingOverItem(this);
+    }
+    QDFolderViewModelItem* parent_model = mParentFolder->getViewModelItem();
+    if (parent_model && parent_model->dragOrDrop(mask, drop, cargo_type, cargo_data, tooltip_msg))
+    {
+        mParentFolder->mDragAndDropTarget = true;
+        *accept = ACCEPT_YES_MULTI;
+    }
+    else
+    {
+        *accept = ACCEPT_NO;
+    }
+    if (mRoot)
+    {
+        mRoot->autoOpenTest(nullptr);
+        mRoot->setDraggingOverItem(nullptr);
+    }
+    QD_LOG_DEBUG("UserInput") << "dragAndDrop handled by QDFolderViewItem";
+    return true;
 }
 
 bool QDFolderViewFolder::inArrowZone(std::int32_t x)
@@ -839,7 +1050,7 @@ bool QDFolderViewFolder::handleMouseDown(std::int32_t x, std::int32_t y, MASK ma
     {
         return true;
     }
-    if (inArrowZone(x) && !(mRoot && mRoot->isSingleFolderMode()))
+    if (inArrowZone(x) && !mSingleFolderMode)
     {
         toggleOpen();
         return true;
@@ -850,7 +1061,7 @@ bool QDFolderViewFolder::handleMouseDown(std::int32_t x, std::int32_t y, MASK ma
 
 bool QDFolderViewFolder::handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask)
 {
-    if (mRoot && mRoot->isSingleFolderMode())
+    if (mSingleFolderMode)
     {
         static QDUICachedControl<bool> open_window("SingleModeDoubleClickOpenWindow", false);
         if (mViewModelItem)
@@ -897,8 +1108,6 @@ bool QDFolderViewFolder::handleRightMouseDown(std::int32_t x, std::int32_t y, MA
 
 void QDFolderViewFolder::extendSelectionTo(QDFolderViewItem* new_selection)
 {
-    // Range selection walks the rows shown between the current row and the
-    // new one, in display order, across folders.
     if (!mRoot || !mRoot->getAllowMultiSelect() || !new_selection)
     {
         return;
@@ -908,97 +1117,442 @@ void QDFolderViewFolder::extendSelectionTo(QDFolderViewItem* new_selection)
     {
         origin = new_selection;
     }
-    std::vector<QDFolderViewItem*> order;
-    for (QDFolderViewItem* row = mRoot->getNextFromChild(nullptr, true); row;)
-    {
-        order.push_back(row);
-        QDFolderViewItem* next = row->getNextOpenNode(true);
-        if (next == row)
-        {
-            break;
-        }
-        row = next;
-    }
-    auto from = std::find(order.begin(), order.end(), origin);
-    auto to = std::find(order.begin(), order.end(), new_selection);
-    if (from == order.end() || to == order.end())
+    bool reverse = false;
+    QDFolderViewFolder* common = getCommonAncestor(origin, new_selection, reverse);
+    if (!common)
     {
         return;
     }
-    const bool deselecting = new_selection->isSelected();
+
+    // Rows between the two, gathered level by level up to the common folder.
+    std::vector<QDFolderViewItem*> forward;
+    QDFolderViewItem* origin_side = origin;
+    for (QDFolderViewFolder* folder = origin->getParentFolder(); folder && folder != common;
+         folder = folder->getParentFolder())
+    {
+        folder->gatherChildRangeExclusive(origin_side, nullptr, reverse, forward);
+        origin_side = folder;
+    }
+    std::vector<QDFolderViewItem*> backward;
+    QDFolderViewItem* new_side = new_selection;
+    for (QDFolderViewFolder* folder = new_selection->getParentFolder(); folder && folder != common;
+         folder = folder->getParentFolder())
+    {
+        folder->gatherChildRangeExclusive(new_side, nullptr, !reverse, backward);
+        new_side = folder;
+    }
+    common->gatherChildRangeExclusive(origin_side, new_side, reverse, forward);
+    forward.insert(forward.end(), backward.rbegin(), backward.rend());
+
+    // Shift-clicking a selected row shrinks the range back to it.
+    bool deselecting = new_selection->isSelected();
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it)
+    {
+        QDFolderViewItem* row = *it;
+        if (row->isSelected() && !deselecting)
+        {
+            deselecting = true;
+            continue;
+        }
+        mRoot->changeSelection(row, !row->isSelected());
+    }
     if (deselecting)
     {
-        // Shrinking back: rows after the clicked one, up to the old end, leave the selection.
-        const bool forward = from > to;
-        auto it = to;
-        while (it != from)
-        {
-            it = forward ? it + 1 : it - 1;
-            mRoot->changeSelection(*it, false);
-        }
-    }
-    else
-    {
-        const bool forward = from < to;
-        for (auto it = from; it != to;)
-        {
-            it = forward ? it + 1 : it - 1;
-            if (it != to && !(*it)->isSelected())
-            {
-                mRoot->changeSelection(*it, true);
-            }
-        }
+        mRoot->changeSelection(origin_side, false);
     }
     mRoot->changeSelection(new_selection, true);
 }
 
-void QDFolderViewItem::drawHighlight(bool filled)
+QDFolderViewFolder* QDFolderViewFolder::getCommonAncestor(QDFolderViewItem* item_a, QDFolderViewItem* item_b,
+                                                          bool& reverse)
 {
-    if (!mIsSelected)
+    reverse = false;
+    if (!item_a || !item_b || !item_a->getParentFolder() || !item_b->getParentFolder())
+    {
+        return nullptr;
+    }
+    std::deque<QDFolderViewFolder*> chain_a;
+    std::deque<QDFolderViewFolder*> chain_b;
+    for (QDFolderViewFolder* folder = item_a->getParentFolder(); folder; folder = folder->getParentFolder())
+    {
+        chain_a.push_back(folder);
+    }
+    for (QDFolderViewFolder* folder = item_b->getParentFolder(); folder; folder = folder->getParentFolder())
+    {
+        chain_b.push_back(folder);
+    }
+    while (chain_a.size() > chain_b.size())
+    {
+        item_a = chain_a.front();
+        chain_a.pop_front();
+    }
+    while (chain_b.size() > chain_a.size())
+    {
+        item_b = chain_b.front();
+        chain_b.pop_front();
+    }
+    while (!chain_a.empty() && !chain_b.empty())
+    {
+        if (chain_a.front() == chain_b.front())
+        {
+            QDFolderViewFolder* common = chain_a.front();
+            const std::vector<QDFolderViewItem*> rows = common->displayOrder();
+            for (QDFolderViewItem* row : rows)
+            {
+                if (row == item_a)
+                {
+                    reverse = false;
+                    return common;
+                }
+                if (row == item_b)
+                {
+                    reverse = true;
+                    return common;
+                }
+            }
+            return nullptr;
+        }
+        item_a = chain_a.front();
+        item_b = chain_b.front();
+        chain_a.pop_front();
+        chain_b.pop_front();
+    }
+    return nullptr;
+}
+
+void QDFolderViewFolder::gatherChildRangeExclusive(QDFolderViewItem* start, QDFolderViewItem* end,
+                                                   bool reverse, std::vector<QDFolderViewItem*>& items)
+{
+    std::vector<QDFolderViewItem*> rows = displayOrder();
+    if (reverse)
+    {
+        // Items from last to first, then sub-folders from last to first.
+        std::reverse(rows.begin(), rows.end());
+    }
+    bool collecting = start == nullptr;
+    for (QDFolderViewItem* row : rows)
+    {
+        if (row == end)
+        {
+            return;
+        }
+        if (row == start)
+        {
+            collecting = true;
+            continue;
+        }
+        if (collecting && row->getVisible())
+        {
+            items.push_back(row);
+        }
+    }
+}
+
+void QDFolderViewItem::drawHighlight(bool show_context, bool filled, const QDUIColor& selection_color,
+                                     const QDUIColor& flash_color, const QDUIColor& outline_color,
+                                     const QDUIColor& mouse_over_color)
+{
+    const std::int32_t h = getRect().getHeight();
+    const std::int32_t w = getRect().getWidth();
+    const std::int32_t title_bottom = h - mItemHeight;
+    const bool open_folder = h > mItemHeight + 4;
+    const bool flashing = isFlashing();
+    const QDColor4 background = flashing ? flash_color.get() : selection_color.get();
+
+    if (isHighlightAllowed())
+    {
+        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+        if (!isHighlightActive() && !flashing)
+        {
+            // Rows other than the current one fade in or out as the tree
+            // switches between showing one and all selected rows.
+            const float elapsed = mRoot ? mRoot->getMultiSelectionFadeTimer().getElapsedTimeF32() : 0.4f;
+            const float progress = std::clamp(elapsed / 0.4f, 0.f, 1.f);
+            const bool single = mRoot && mRoot->getShowSingleSelection();
+            QDColor4 faded = background;
+            faded.mV[3] = background.mV[3] * (single ? 1.f - progress : progress);
+            gl_rect_2d(1, h, w - 2, title_bottom, faded, filled);
+        }
+        if (isHighlightActive())
+        {
+            gl_rect_2d(1, h, w - 2, title_bottom, background, filled);
+            gl_rect_2d(1, h, w - 2, title_bottom, outline_color.get(), false);
+        }
+        if (open_folder)
+        {
+            gl_rect_2d(1, title_bottom + 1, w - 2, 0, outline_color.get(), false);
+            if (show_context && !flashing)
+            {
+                gl_rect_2d(1, title_bottom + 1, w - 2, 0, background, true);
+            }
+        }
+    }
+    else if (mIsMouseOverTitle)
+    {
+        gl_rect_2d(1, h, w - 2, title_bottom, mouse_over_color.get(), false);
+    }
+
+    if (mDragAndDropTarget)
+    {
+        gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+        gl_rect_2d(1, h, w - 2, title_bottom, background, false);
+        if (open_folder)
+        {
+            gl_rect_2d(1, title_bottom + 1, w - 2, 0, background, false);
+        }
+        mDragAndDropTarget = false;
+    }
+}
+
+void QDFolderViewItem::drawOpenFolderArrow(const Params& default_params, const QDUIColor& color)
+{
+    QDUIImage* arrow = default_params.folder_arrow_image;
+    if (!arrow || (!mHasVisibleChildren && isFolderComplete()))
     {
         return;
     }
-    QDUIColorTable* colors = QDUIColorTable::getInstance();
-    static const QDColor4 white(1.f, 1.f, 1.f, 1.f);
-    const QDColor4 background = colors->getColor("MenuItemHighlightBgColor", white).get();
+    const std::int32_t top_pad = default_params.item_top_pad;
+    const std::int32_t h = getRect().getHeight();
+    gl_draw_scaled_rotated_image(mIndentation, h - mArrowSize - mTextPad - top_pad, mArrowSize, mArrowSize,
+                                 mArrowAngle, arrow->getImage(), color.get());
+}
+
+void QDFolderViewItem::drawLabel(const Params& default_params, bool filled)
+{
+    const QDFontGL* font = getLabelFontForStyle(mLabelStyle);
+    const QDFontGL* suffix_font = getLabelFontForStyle(QDFontGL::NORMAL);
+    if (!font || !suffix_font || mLabel.empty())
+    {
+        return;
+    }
     const std::int32_t h = getRect().getHeight();
     const std::int32_t w = getRect().getWidth();
-    gl_rect_2d(1, h, w - 2, h - mItemHeight, background, filled);
-    if (mIsCurSelection)
+    const std::int32_t top_pad = default_params.item_top_pad;
+    const std::int32_t line = font->getLineHeight();
+    const float text_left = static_cast<float>(getLabelXPos());
+    const float y = static_cast<float>(h - line - mTextPad - top_pad);
+
+    std::size_t match_size = 0;
+    std::size_t match_offset = 0;
+    if (mViewModelItem && mViewModelItem->hasFilterStringMatch())
     {
-        gl_rect_2d(1, h, w - 2, h - mItemHeight, colors->getColor("InventoryFocusOutlineColor", white).get(),
-                   false);
+        match_size = mViewModelItem->getFilterStringSize();
+        match_offset = mViewModelItem->getFilterStringOffset();
+    }
+
+    // Character counts of the label and of the match, as the fonts count them. The model's match
+    // may lie beyond what is shown (it searched another name): it is kept inside the shown text,
+    // as the fonts read past the end of a text given a later start.
+    const std::string joined = mLabel + mLabelSuffix;
+    const std::int32_t label_chars = static_cast<std::int32_t>(utf8str_to_wstring(mLabel).size());
+    const std::int32_t joined_chars = static_cast<std::int32_t>(utf8str_to_wstring(joined).size());
+    const std::int32_t offset = static_cast<std::int32_t>(
+        std::min<std::size_t>(match_offset, static_cast<std::size_t>(joined_chars)));
+    const std::int32_t size = static_cast<std::int32_t>(
+        std::min<std::size_t>(match_size, static_cast<std::size_t>(joined_chars - offset)));
+    const bool shared_font = mLabelStyle == QDFontGL::NORMAL || mLabelSuffix.empty();
+
+    // Each box starts 2 pixels left of its first matched character and is 2 pixels wider than the match.
+    auto draw_box = [&](float left, float width)
+    {
+        QDUIImage* box = default_params.selection_image;
+        const std::int32_t x0 = qdRoundPixel(left) - 2;
+        const std::int32_t y0 = h - line - 3 - top_pad;
+        if (box)
+        {
+            box->draw(x0, y0, static_cast<std::int32_t>(width) + 2, line + 3, sFilterBGColor.get());
+        }
+        else
+        {
+            gGL.getTexUnit(0)->unbind(QDTexUnit::TT_TEXTURE);
+            gl_rect_2d(x0, y0 + line + 3, x0 + static_cast<std::int32_t>(width) + 2, y0, sFilterBGColor.get(),
+                       true);
+        }
+    };
+    const float label_width = font->getWidthF32(mLabel);
+    const std::int32_t label_part = std::max(0, std::min(size, label_chars - offset));
+    const std::int32_t suffix_start = std::max(offset - label_chars, 0);
+    const std::int32_t suffix_part = size - label_part;
+    if (size > 0)
+    {
+        if (shared_font)
+        {
+            draw_box(text_left + font->getWidthF32(joined, 0, offset),
+                     font->getWidthF32(joined, offset, size));
+        }
+        else
+        {
+            if (label_part > 0)
+            {
+                draw_box(text_left + font->getWidthF32(mLabel, 0, offset),
+                         font->getWidthF32(mLabel, offset, label_part));
+            }
+            if (suffix_part > 0)
+            {
+                draw_box(text_left + label_width + suffix_font->getWidthF32(mLabelSuffix, 0, suffix_start),
+                         suffix_font->getWidthF32(mLabelSuffix, suffix_start, suffix_part));
+            }
+        }
+    }
+
+    const bool fade = isFadeItem();
+    QDColor4 color = (filled && mIsSelected) ? mFontHighlightColor.get() : mFontColor.get();
+    if (fade)
+    {
+        color.mV[3] *= 0.5f;
+    }
+    float right_x = text_left;
+    font->renderUTF8(mLabel, 0, text_left, y, color, QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL,
+                     QDFontGL::SHADOW_NONE, INT_MAX,
+                     std::max(0, w - static_cast<std::int32_t>(text_left) - LABEL_RIGHT_MARGIN), &right_x,
+                     true);
+    if (!mLabelSuffix.empty())
+    {
+        suffix_font->renderUTF8(mLabelSuffix, 0, right_x, y, fade ? color : sSuffixColor.get(),
+                                QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_NONE,
+                                INT_MAX, INT_MAX, &right_x, false);
+    }
+
+    if (size > 0)
+    {
+        const QDColor4 match_color = sFilterTextColor.get();
+        if (shared_font)
+        {
+            // The joined text is drawn in the label font: it matches the label when the suffix is empty.
+            const float match_left = text_left + font->getWidthF32(joined, 0, offset);
+            font->renderUTF8(joined, offset, match_left, y, match_color, QDFontGL::LEFT, QDFontGL::BOTTOM,
+                             QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, size, INT_MAX, nullptr, false);
+        }
+        else
+        {
+            if (label_part > 0)
+            {
+                const float match_left = text_left + font->getWidthF32(mLabel, 0, offset);
+                font->renderUTF8(mLabel, offset, match_left, y, match_color, QDFontGL::LEFT, QDFontGL::BOTTOM,
+                                 QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, label_part, INT_MAX, nullptr,
+                                 false);
+            }
+            if (suffix_part > 0)
+            {
+                const float match_left =
+                    text_left + label_width + suffix_font->getWidthF32(mLabelSuffix, 0, suffix_start);
+                suffix_font->renderUTF8(mLabelSuffix, suffix_start, match_left, y, match_color,
+                                        QDFontGL::LEFT, QDFontGL::BOTTOM, QDFontGL::NORMAL,
+                                        QDFontGL::SHADOW_NONE, suffix_part, INT_MAX, nullptr, false);
+            }
+        }
     }
 }
 
 void QDFolderViewItem::draw()
 {
+    const Params& defaults = QDUICtrlFactory::getInstance()->getDefaultParams<Params>();
+    const bool show_context = mRoot && mRoot->getShowSelectionContext();
+    const QDPanel* panel = mRoot ? mRoot->getParentPanel() : nullptr;
+    const bool filled = show_context || (panel && panel->hasFocus());
+
     if (mViewModelItem)
     {
         mViewModelItem->update();
     }
-    const QDPanel* panel = mRoot ? mRoot->getParentPanel() : nullptr;
-    const bool filled = (mRoot && mRoot->getShowSelectionContext()) || (panel && panel->hasFocus());
-    drawHighlight(filled);
-    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
-    if (font && !mLabel.empty())
+    if (!mSingleFolderMode)
+    {
+        drawOpenFolderArrow(defaults, sFgColor);
+    }
+    drawHighlight(show_context, filled, sHighlightBgColor, sFlashBgColor, sFocusOutlineColor,
+                  sMouseOverColor);
+
+    const QDUIImage* icon = (mIconOpen && std::fabs(mArrowAngle) > 80.f) ? mIconOpen.get() : mIcon.get();
+    if (icon)
     {
         const std::int32_t h = getRect().getHeight();
-        const std::int32_t text_left = getLabelXPos();
-        const QDColor4 colour =
-            QDUIColorTable::getInstance()->getColor("LabelTextColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
-        font->renderUTF8(mLabel, 0, static_cast<float>(text_left),
-                         static_cast<float>(h - font->getLineHeight() - mTextPad), colour, QDFontGL::LEFT,
-                         QDFontGL::BOTTOM, QDFontGL::NORMAL, QDFontGL::SHADOW_NONE, INT_MAX,
-                         std::max(0, getRect().getWidth() - text_left - LABEL_RIGHT_MARGIN), nullptr, true);
+        const std::int32_t icon_x = mIndentation + mArrowSize + mTextPad;
+        const std::int32_t icon_y = h - icon->getHeight() - defaults.item_top_pad + 1;
+        icon->draw(icon_x, icon_y);
+        if (mIconOverlay && mRoot && mRoot->showItemLinkOverlays())
+        {
+            mIconOverlay->draw(icon_x, icon_y);
+        }
+    }
+    drawLabel(defaults, filled);
+}
+
+void QDFolderViewFolder::updateLabelRotation()
+{
+    if (mAutoOpenCountdown != 0.f)
+    {
+        mArrowAngle = mAutoOpenCountdown * -90.f;
+    }
+    else if (isOpen())
+    {
+        mArrowAngle = qdSmoothTowards(mArrowAngle, -90.f, 0.04f);
+    }
+    else
+    {
+        mArrowAngle = qdSmoothTowards(mArrowAngle, 0.f, 0.025f);
     }
 }
 
 void QDFolderViewFolder::draw()
 {
+    updateLabelRotation();
     QDFolderViewItem::draw();
-    if (mIsOpen || mCurHeight != mTargetHeight)
+    if (mRoot == this || mIsOpen || mCurHeight != mTargetHeight)
     {
         QDView::draw();
     }
+}
+
+bool QDFolderViewFolder::handleHover(std::int32_t x, std::int32_t y, MASK mask)
+{
+    mIsMouseOverTitle = y > getRect().getHeight() - mItemHeight;
+    if (QDView::handleHover(x, y, mask))
+    {
+        return true;
+    }
+    return QDFolderViewItem::handleHover(x, y, mask);
+}
+
+bool QDFolderViewFolder::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop,
+                                           std::int32_t cargo_type, void* cargo_data, std::int32_t* accept,
+                                           std::string& tooltip_msg)
+{
+    if (mIsOpen && childrenHandleDragAndDrop(x, y, mask, drop, cargo_type, cargo_data, accept, tooltip_msg))
+    {
+        return true;
+    }
+    handleDragAndDropToThisFolder(mask, drop, cargo_type, cargo_data, accept, tooltip_msg);
+    QD_LOG_DEBUG("UserInput") << "dragAndDrop handled by QDFolderViewFolder";
+    return true;
+}
+
+bool QDFolderViewFolder::handleDragAndDropToThisFolder(MASK mask, bool drop, std::int32_t cargo_type,
+                                                       void* cargo_data, std::int32_t* accept,
+                                                       std::string& tooltip_msg)
+{
+    if (!mAllowDrop)
+    {
+        *accept = ACCEPT_NO;
+        tooltip_msg = QDTrans::getString("TooltipOutboxCannotDropOnRoot");
+        return true;
+    }
+    if (mViewModelItem && mViewModelItem->dragOrDrop(mask, drop, cargo_type, cargo_data, tooltip_msg))
+    {
+        mDragAndDropTarget = true;
+        *accept = ACCEPT_YES_MULTI;
+        if (!drop && mRoot)
+        {
+            mRoot->autoOpenTest(this);
+        }
+    }
+    else
+    {
+        *accept = ACCEPT_NO;
+    }
+    return true;
+}
+
+bool QDFolderViewFolder::descendantsPassedFilter(std::int32_t filter_generation)
+{
+    return mViewModelItem && mViewModelItem->descendantsPassedFilter(filter_generation);
 }

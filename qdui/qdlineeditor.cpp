@@ -12,10 +12,12 @@
 
 #include "qdcalc.h"
 #include "qdclipboard.h"
+#include "qdcontextmenu.h"
 #include "qdfocusmgr.h"
 #include "qdfontgl.h"
 #include "qdformat.h"
 #include "qdkeyboard.h"
+#include "qdmenuholdergl.h"
 #include "qdrender2dutils.h"
 #include "qdresmgr.h"
 #include "qdspellcheck.h"
@@ -155,6 +157,11 @@ QDLineEditor::~QDLineEditor()
     {
         window->allowLanguageTextInput(this, false);
     }
+    if (QDContextMenu* menu = getContextMenu())
+    {
+        menu->hide();
+    }
+    setContextMenu(nullptr);
     gFocusMgr.releaseFocusIfNeeded(this);
 }
 
@@ -1347,25 +1354,76 @@ bool QDLineEditor::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mas
     setFocus(true);
     if (!QDUICtrl::handleRightMouseDown(x, y, mask))
     {
-        // The context menu places the cursor and gathers the suggestions
-        // for the word under it.
-        setCursorAtLocalPos(x);
-        if (hasSelection())
-        {
-            const std::int32_t left = std::min(mSelectionStart, mSelectionEnd);
-            const std::int32_t right = std::max(mSelectionStart, mSelectionEnd);
-            if (mCursorPos < left || mCursorPos > right)
-            {
-                deselect();
-            }
-            else
-            {
-                setCursor(right);
-            }
-        }
-        updateSuggestions();
+        showContextMenu(x, y);
     }
     return true;
+}
+
+QDContextMenu* QDLineEditor::getContextMenu() const
+{
+    return dynamic_cast<QDContextMenu*>(mContextMenuHandle.get());
+}
+
+void QDLineEditor::setContextMenu(QDContextMenu* menu)
+{
+    if (QDView* old_menu = mContextMenuHandle.get())
+    {
+        if (old_menu != menu)
+        {
+            old_menu->die();
+        }
+    }
+    mContextMenuHandle = menu ? menu->getHandle() : QDHandle<QDView>();
+}
+
+void QDLineEditor::showContextMenu(std::int32_t x, std::int32_t y)
+{
+    QDContextMenu* menu = getContextMenu();
+    if (!menu)
+    {
+        // Without the menu container a menu would have nowhere to show.
+        if (QDMenuGL::sMenuContainer)
+        {
+            menu = QDUICtrlFactory::createFromFile<QDContextMenu>(
+                "menu_text_editor.xml", QDMenuGL::sMenuContainer, QDDefaultChildRegistry::instance());
+        }
+        setContextMenu(menu);
+        if (!menu)
+        {
+            return;
+        }
+    }
+
+    // The menu's edit items act on whoever is the edit-menu handler.
+    QDEditMenuHandler::gEditMenuHandler = this;
+
+    std::int32_t screen_x = 0;
+    std::int32_t screen_y = 0;
+    localPointToScreen(x, y, &screen_x, &screen_y);
+    setCursorAtLocalPos(x);
+    if (hasSelection())
+    {
+        const std::int32_t left = std::min(mSelectionStart, mSelectionEnd);
+        const std::int32_t right = std::max(mSelectionStart, mSelectionEnd);
+        if (mCursorPos < left || mCursorPos > right)
+        {
+            deselect();
+        }
+        else
+        {
+            setCursor(right);
+        }
+    }
+
+    const bool use_spellcheck = getSpellCheck();
+    updateSuggestions();
+    const bool is_misspelled =
+        use_spellcheck && !getMisspelledWord(static_cast<std::uint32_t>(std::max(0, mCursorPos))).empty();
+    menu->setItemVisible("Suggestion Separator", use_spellcheck && !mSuggestionList.empty());
+    menu->setItemVisible("Add to Dictionary", is_misspelled);
+    menu->setItemVisible("Add to Ignore", is_misspelled);
+    menu->setItemVisible("Spellcheck Separator", is_misspelled);
+    menu->show(screen_x, screen_y, this);
 }
 
 bool QDLineEditor::canCut() const

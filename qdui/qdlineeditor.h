@@ -21,6 +21,7 @@
 #include "qduistring.h"
 #include "qdviewborder.h"
 
+class QDContextMenu;
 class QDFontGL;
 
 // A single-line editable text field. It holds one line of text with a cursor,
@@ -231,6 +232,12 @@ public:
     // context menu does before it shows.
     void updateSuggestions();
 
+    // Context menu: the editing and spelling menu at a local point, built on
+    // first use; a replaced menu is released.
+    void showContextMenu(std::int32_t x, std::int32_t y);
+    void setContextMenu(QDContextMenu* menu);
+    QDContextMenu* getContextMenu() const;
+
     // Input-method composition.
     QDPreeditor* getPreeditor() { return this; }
     void resetPreedit() override;
@@ -349,6 +356,7 @@ private:
     QDPointer<QDUIImage> mBgImageFocused;
     bool mReplaceNewlinesWithSpaces = true;
     boost::signals2::scoped_connection mSpellCheckConnection;
+    QDHandle<QDView> mContextMenuHandle;
 };
 
 #endif

@@ -321,11 +321,7 @@ bool QDMenuBarGL::appendMenu(QDMenuGL* menu)
 
 bool QDMenuBarGL::addSeparator()
 {
-    QDMenuItemGL::Params p;
-    p.name = SEPARATOR_NAME;
-    p.label = "|";
-    p.enabled = false;
-    return append(QDUICtrlFactory::create<QDMenuItemGL>(p));
+    return append(new QDMenuItemVerticalSeparatorGL());
 }
 
 void QDMenuBarGL::arrange()
@@ -450,8 +446,8 @@ bool QDMenuBarGL::handleJumpKey(KEY key)
 {
     key = static_cast<KEY>(std::toupper(key));
     auto found = mJumpKeys.find(key);
-    if (found != mJumpKeys.end() && found->second->getEnabled() && found->second->getVisible() &&
-        std::find(mItems.begin(), mItems.end(), found->second) != mItems.end())
+    if (found != mJumpKeys.end() && std::find(mItems.begin(), mItems.end(), found->second) != mItems.end() &&
+        found->second->getEnabled() && found->second->getVisible())
     {
         sKeyboardMode = true;
         found->second->setHighlight(true);

@@ -7,11 +7,16 @@
 #include <set>
 #include <sstream>
 
+#include "qdbutton.h"
 #include "qdcontextmenu.h"
+#include "qdfloater.h"
+#include "qdfloaterview.h"
 #include "qdmenubargl.h"
 #include "qdmenuholdergl.h"
 #include "qdrender2dutils.h"
 #include "qdstring.h"
+#include "qdtearoffmenu.h"
+#include "qdtrans.h"
 #include "qdui.h"
 #include "qduicolortable.h"
 #include "qduicursor.h"
@@ -21,6 +26,7 @@ const std::string QDMenuGL::BRANCH_SUFFIX("\xE2\x96\xB8");
 const std::string QDMenuGL::ARROW_UP("^^^^^^^");
 const std::string QDMenuGL::ARROW_DOWN("vvvvvvv");
 const std::string QDMenuGL::SEPARATOR_NAME("separator");
+const std::string QDMenuGL::VERTICAL_SEPARATOR_LABEL("|");
 bool QDMenuGL::sKeyboardMode = false;
 QDMenuHolderGL* QDMenuGL::sMenuContainer = nullptr;
 
@@ -30,6 +36,7 @@ MenuRegistry::Register<QDMenuItemGL> sRegisterMenuItem("menu_item");
 MenuRegistry::Register<QDMenuItemSeparatorGL> sRegisterSeparator("menu_item_separator");
 MenuRegistry::Register<QDMenuItemCallGL> sRegisterCallItem("menu_item_call");
 MenuRegistry::Register<QDMenuItemCheckGL> sRegisterCheckItem("menu_item_check");
+MenuRegistry::Register<QDMenuItemTearOffGL> sRegisterTearOffItem("menu_item_tear_off");
 MenuRegistry::Register<QDMenuGL> sRegisterSubMenu("menu");
 QDDefaultChildRegistry::Register<QDMenuGL> sRegisterMenu("menu");
 QDDefaultChildRegistry::Register<QDMenuBarGL> sRegisterMenuBar("menu_bar");
@@ -45,6 +52,11 @@ constexpr std::int32_t ACCEL_RIGHT_PAD = 22;
 constexpr std::int32_t BRANCH_RIGHT_PAD = 7;
 constexpr std::int32_t ITEM_PAD = 40;
 constexpr std::int32_t BRIEF_PAD = 2;
+// Room kept free beside a menu bar's titles before they spill into "More".
+constexpr std::uint32_t SPILLOVER_BAR_PAD = 40;
+// One scroll step at most per this many seconds.
+constexpr float SCROLL_STEP_SECONDS = 0.033f;
+constexpr std::uint32_t NO_LIMIT = 4294967295u;
 
 KEY keyFromParam(const std::string& text)
 {
@@ -79,6 +91,16 @@ std::vector<std::string> words(const std::string& text)
 }
 } // namespace
 
+namespace
+{
+// Whether a callback parameter names or holds a function; code that fills
+// only the inner members leaves the outer block unmarked.
+template <class PARAM> bool callbackGiven(const PARAM& param)
+{
+    return param.isProvided() || param().function.isProvided() || param().function_name.isProvided();
+}
+} // namespace
+
 bool qdMenuCallbacksAll(const QDMenuCallbackList& list, QDUICtrl* ctrl)
 {
     bool result = true;
@@ -96,8 +118,22 @@ QDMenuItemGL::Params::Params() = default;
 QDMenuItemSeparatorGL::Params::Params() = default;
 QDMenuItemCallGL::Params::Params() = default;
 QDMenuItemCheckGL::Params::Params() = default;
-QDMenuGL::Params::Params() = default;
+QDMenuItemTearOffGL::Params::Params() = default;
+QDMenuScrollItem::Params::Params() = default;
 QDMenuItemBranchGL::Params::Params() = default;
+
+QDMenuGL::Params::Params()
+{
+    addSynonym(can_tear_off, "can_tear_off");
+    addSynonym(bg_visible, "opaque");
+    addSynonym(bg_color, "color");
+}
+
+void QDMenuScrollItem::ArrowTypes::declareValues()
+{
+    declare("down", ARROW_DOWN);
+    declare("up", ARROW_UP);
+}
 
 QDMenuItemGL::QDMenuItemGL(const Params& p)
     : QDUICtrl(p), mLabel(p.label()), mEnabledColor(p.enabled_color()), mDisabledColor(p.disabled_color()),
@@ -444,7 +480,7 @@ void QDMenuItemGL::draw()
 
 QDMenuItemSeparatorGL::QDMenuItemSeparatorGL(const Params& p) : QDMenuItemGL(p)
 {
-    if (p.on_visible.isProvided())
+    if (callbackGiven(p.on_visible))
     {
         mVisibleSignal.push_back(initEnableCallback(p.on_visible()));
     }
@@ -516,6 +552,149 @@ void QDMenuItemSeparatorGL::buildDrawLabel()
     }
 }
 
+QDMenuItemVerticalSeparatorGL::QDMenuItemVerticalSeparatorGL()
+    : QDMenuItemSeparatorGL(QDMenuItemSeparatorGL::Params())
+{
+    setLabel(QDMenuGL::VERTICAL_SEPARATOR_LABEL);
+}
+
+bool QDMenuItemVerticalSeparatorGL::handleMouseDown(std::int32_t, std::int32_t, MASK)
+{
+    return false;
+}
+
+namespace
+{
+// The floater a menu lives in, found through the branch rows that open the
+// menus above it; null when there is none.
+QDFloater* parentFloaterOf(QDView* view)
+{
+    while (view)
+    {
+        if (auto* floater = dynamic_cast<QDFloater*>(view))
+        {
+            return floater;
+        }
+        auto* menu = dynamic_cast<QDMenuGL*>(view);
+        if (menu && !dynamic_cast<QDMenuBarGL*>(menu))
+        {
+            view = menu->getParentMenuItem();
+        }
+        else
+        {
+            view = view->getParent();
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+QDMenuItemTearOffGL::QDMenuItemTearOffGL(const Params& p) : QDMenuItemGL(p)
+{
+}
+
+void QDMenuItemTearOffGL::draw()
+{
+    const std::int32_t width = getRect().getWidth();
+    const std::int32_t height = getRect().getHeight();
+    if (getEnabled() && mHighlight && !mBriefItem)
+    {
+        gl_rect_2d(0, height, width, 0, mHighlightBackground.get(), true);
+    }
+    const QDColor4 color = getEnabled() ? mEnabledColor.get() : mDisabledColor.get();
+    const std::int32_t third = height / 3;
+    gl_line_2d(6, third, width - 6, third, color);
+    gl_line_2d(6, 2 * third, width - 6, 2 * third, color);
+}
+
+void QDMenuItemTearOffGL::onCommit()
+{
+    QDMenuGL* menu = getMenu();
+    if (!menu)
+    {
+        QDUICtrl::onCommit();
+        return;
+    }
+    if (menu->getTornOff())
+    {
+        if (auto* tear_off = dynamic_cast<QDTearOffMenu*>(menu->getParent()))
+        {
+            tear_off->closeFloater(false);
+        }
+    }
+    else
+    {
+        if (getHighlight())
+        {
+            menu->highlightNextItem(this, true);
+        }
+        menu->needsArrange();
+        QDFloater* host = parentFloaterOf(menu);
+        if (QDTearOffMenu* tear_off = QDTearOffMenu::create(menu))
+        {
+            if (host)
+            {
+                host->addDependentFloater(tear_off, false);
+            }
+            tear_off->setFocus(true);
+        }
+    }
+    QDMenuItemGL::onCommit();
+}
+
+QDMenuScrollItem::QDMenuScrollItem(const Params& p) : QDMenuItemCallGL(p)
+{
+    const bool up = p.arrow_type.isProvided() && p.arrow_type() == ARROW_UP;
+    QDButton::Params bp;
+    bp.name = "arrow";
+    bp.label = "";
+    bp.image_overlay = QDRender2D::getUIImage(up ? "arrow_up.tga" : "arrow_down.tga").get();
+    QDUIImage* clear = QDRender2D::getUIImage("transparent.j2c").get();
+    bp.image_unselected = clear;
+    bp.image_selected = clear;
+    bp.image_hover_selected = clear;
+    bp.image_hover_unselected = clear;
+    bp.image_disabled_selected = clear;
+    bp.image_disabled = clear;
+    bp.mouse_opaque = true;
+    bp.commit_on_return = false;
+    bp.scale_image = false;
+    bp.rect = QDRectBase<int>(0, getRect().getHeight(), getRect().getWidth(), 0);
+    bp.follows.flags = FOLLOWS_ALL;
+    mArrowBtn = QDUICtrlFactory::create<QDButton>(bp);
+    const commit_callback_t scroll =
+        p.scroll_callback().function.isProvided() ? p.scroll_callback().function() : commit_callback_t();
+    if (scroll)
+    {
+        // Holding the button keeps scrolling; the menu limits the pace.
+        mArrowBtn->setClickedCallback(scroll);
+        mArrowBtn->setHeldDownCallback(scroll);
+    }
+    addChild(mArrowBtn);
+}
+
+void QDMenuScrollItem::setEnabled(bool enabled)
+{
+    mArrowBtn->setEnabled(enabled);
+    QDMenuItemCallGL::setEnabled(enabled);
+}
+
+void QDMenuScrollItem::reshape(std::int32_t width, std::int32_t height, bool called_from_parent)
+{
+    mArrowBtn->reshape(width, height, called_from_parent);
+    QDMenuItemCallGL::reshape(width, height, called_from_parent);
+}
+
+void QDMenuScrollItem::draw()
+{
+    QDView::draw();
+}
+
+void QDMenuScrollItem::onCommit()
+{
+    QDUICtrl::onCommit();
+}
+
 QDMenuItemCallGL::QDMenuItemCallGL(const Params& p) : QDMenuItemGL(p)
 {
     initCallItem(p);
@@ -523,15 +702,29 @@ QDMenuItemCallGL::QDMenuItemCallGL(const Params& p) : QDMenuItemGL(p)
 
 void QDMenuItemCallGL::initCallItem(const Params& p)
 {
-    if (p.on_visible.isProvided())
+    if (callbackGiven(p.on_visible))
     {
         mVisibleSignal.push_back(initEnableCallback(p.on_visible()));
     }
-    if (p.on_enable.isProvided())
+    if (callbackGiven(p.on_enable))
     {
         mEnableSignal.push_back(initEnableCallback(p.on_enable()));
+        const std::string& control = p.on_enable().control_name();
+        if (!control.empty())
+        {
+            if (QDControlVariable* variable = QDView::findControl(control))
+            {
+                setEnabledControlVariable(variable);
+                mEnabledControlVariable = variable;
+            }
+            else
+            {
+                QD_LOG_WARN() << "Failed to assign 'enabled' control variable to menu " << getName()
+                              << ": control " << control << " does not exist.";
+            }
+        }
     }
-    if (p.on_click.isProvided())
+    if (callbackGiven(p.on_click))
     {
         setCommitCallback(p.on_click());
     }
@@ -539,10 +732,21 @@ void QDMenuItemCallGL::initCallItem(const Params& p)
 
 void QDMenuItemCallGL::updateEnabled()
 {
-    if (!mEnableSignal.empty())
+    if (mEnableSignal.empty())
     {
-        setEnabled(qdMenuCallbacksAll(mEnableSignal, this));
+        return;
     }
+    const bool enabled = qdMenuCallbacksAll(mEnableSignal, this);
+    if (mEnabledControlVariable)
+    {
+        // Bound to a setting: the callbacks may only switch it off.
+        if (!enabled)
+        {
+            mEnabledControlVariable->setValue(QDSD(false), true);
+        }
+        return;
+    }
+    setEnabled(enabled);
 }
 
 void QDMenuItemCallGL::buildDrawLabel()
@@ -584,9 +788,14 @@ bool QDMenuItemCallGL::handleAcceleratorKey(KEY key, MASK mask)
 
 QDMenuItemCheckGL::QDMenuItemCheckGL(const Params& p) : QDMenuItemCallGL(p)
 {
-    if (p.on_check.isProvided())
+    if (callbackGiven(p.on_check))
     {
         mCheckSignal.push_back(initEnableCallback(p.on_check()));
+        const std::string& control = p.on_check().control_name();
+        if (!control.empty())
+        {
+            setControlName(control, nullptr);
+        }
     }
 }
 
@@ -608,7 +817,16 @@ void QDMenuItemCheckGL::onCommit()
 
 void QDMenuItemCheckGL::buildDrawLabel()
 {
-    setValue(QDSD(qdMenuCallbacksAll(mCheckSignal, this)));
+    const bool checked = qdMenuCallbacksAll(mCheckSignal, this);
+    if (!getControlVariable())
+    {
+        setValue(QDSD(checked));
+    }
+    else if (!checked)
+    {
+        setControlValue(QDSD(false));
+    }
+    mCheckLabel = getValue().asBoolean() ? QDMenuGL::BOOLEAN_TRUE_PREFIX : std::string();
     QDMenuItemCallGL::buildDrawLabel();
 }
 
@@ -700,6 +918,15 @@ bool QDMenuItemBranchGL::addToAcceleratorList(std::list<QDMenuKeyboardBinding>& 
     return branch->getItems().back()->addToAcceleratorList(list);
 }
 
+void QDMenuItemBranchGL::updateBranchParent(QDView* view)
+{
+    QDMenuGL* branch = getBranch();
+    if (branch && !branch->getParent())
+    {
+        branch->updateParent(view);
+    }
+}
+
 void QDMenuItemBranchGL::buildDrawLabel()
 {
     QDMenuItemGL::buildDrawLabel();
@@ -753,7 +980,14 @@ void QDMenuItemBranchGL::setHighlight(bool highlight)
     {
         return;
     }
-    const bool auto_open = getEnabled() && (!branch->getVisible() || branch->getTornOff());
+    bool auto_open = getEnabled() && (!branch->getVisible() || branch->getTornOff());
+    QDMenuGL* menu = getMenu();
+    if (menu && menu->getTornOff())
+    {
+        // In a torn-off menu only the focused floater opens sub-menus on hover.
+        auto* floater = dynamic_cast<QDFloater*>(menu->getParent());
+        auto_open = auto_open && (!floater || floater->hasFocus());
+    }
     QDMenuItemGL::setHighlight(highlight);
     if (highlight)
     {
@@ -768,6 +1002,10 @@ void QDMenuItemBranchGL::setHighlight(bool highlight)
     }
     else
     {
+        if (auto* floater = dynamic_cast<QDFloater*>(branch->getParent()))
+        {
+            floater->setFocus(false);
+        }
         branch->clearHoverItem();
     }
 }
@@ -804,7 +1042,28 @@ bool QDMenuItemBranchGL::handleKeyHere(KEY key, MASK mask)
 void QDMenuItemBranchGL::openMenu()
 {
     QDMenuGL* branch = getBranch();
-    if (!branch || branch->getTornOff() || branch->getVisible())
+    if (!branch)
+    {
+        return;
+    }
+    if (branch->getTornOff())
+    {
+        // A torn-off sub-menu is already open in its own floater: bring it up.
+        if (auto* floater = dynamic_cast<QDFloater*>(branch->getParent()))
+        {
+            if (gFloaterView)
+            {
+                gFloaterView->bringToFront(floater, true, true);
+            }
+            else
+            {
+                floater->setFocus(true);
+            }
+            branch->highlightNextItem(nullptr, true);
+        }
+        return;
+    }
+    if (branch->getVisible())
     {
         return;
     }
@@ -848,11 +1107,39 @@ void QDMenuItemBranchGL::openMenu()
 }
 
 QDMenuGL::QDMenuGL(const Params& p)
-    : QDUICtrl(p), mBackgroundColor(p.bg_color()), mBgVisible(p.bg_visible()), mDropShadowed(p.drop_shadow()),
-      mHorizontalLayout(p.horizontal_layout()), mKeepFixedSize(p.keep_fixed_size()),
-      mCreateJumpKeys(p.create_jump_keys()), mAlwaysShowMenu(p.always_show_menu()),
-      mShortcutPad(p.shortcut_pad()), mPreferredWidth(p.preferred_width()), mLabel(p.label())
+    : QDUICtrl(p), mMaxScrollableItems(p.max_scrollable_items()),
+      mScrollable(p.scrollable() && !p.horizontal_layout()), mBackgroundColor(p.bg_color()),
+      mBgVisible(p.bg_visible()), mDropShadowed(p.drop_shadow()), mHorizontalLayout(p.horizontal_layout()),
+      mKeepFixedSize(p.keep_fixed_size()), mCreateJumpKeys(p.create_jump_keys()),
+      mAlwaysShowMenu(p.always_show_menu()), mShortcutPad(p.shortcut_pad()),
+      mPreferredWidth(p.preferred_width()), mJumpKey(keyFromParam(p.jump_key()))
 {
+    // An underscore marks the letter after it as the jump key; the last mark
+    // wins and the marks are not shown.
+    const std::string& label = p.label();
+    std::size_t start = 0;
+    bool first_piece = true;
+    while (start <= label.size())
+    {
+        const std::size_t end = std::min(label.find('_', start), label.size());
+        if (end > start)
+        {
+            if (!first_piece)
+            {
+                mJumpKey = static_cast<KEY>(static_cast<unsigned char>(label[start]));
+            }
+            mLabel += label.substr(start, end - start);
+            first_piece = false;
+        }
+        start = end + 1;
+    }
+    mFadeTimer.stop();
+}
+
+void QDMenuGL::initFromParams(const Params& p)
+{
+    QDUICtrl::initFromParams(p);
+    setCanTearOff(p.can_tear_off());
 }
 
 QDMenuGL::~QDMenuGL()
@@ -861,6 +1148,11 @@ QDMenuGL::~QDMenuGL()
     // outlive them.
     mItems.clear();
     mJumpKeys.clear();
+    mFirstVisibleItem = nullptr;
+    mArrowUpItem = nullptr;
+    mArrowDownItem = nullptr;
+    mTearOffItem = nullptr;
+    mSpilloverBranch = nullptr;
 }
 
 bool QDMenuGL::addChild(QDView* view, std::int32_t)
@@ -874,6 +1166,99 @@ bool QDMenuGL::addChild(QDView* view, std::int32_t)
         return append(item);
     }
     return false;
+}
+
+bool QDMenuGL::addContextChild(QDView* view, std::int32_t)
+{
+    if (auto* sub = dynamic_cast<QDContextMenu*>(view))
+    {
+        return appendContextSubMenu(sub);
+    }
+    if (auto* item = dynamic_cast<QDMenuItemGL*>(view))
+    {
+        return append(item);
+    }
+    if (auto* menu = dynamic_cast<QDMenuGL*>(view))
+    {
+        return appendMenu(menu);
+    }
+    return false;
+}
+
+bool QDMenuGL::insert(std::int32_t position, QDView* view, bool arrange_now)
+{
+    auto* item = dynamic_cast<QDMenuItemGL*>(view);
+    if (!item || position < 0 || position >= getItemCount() ||
+        std::find(mItems.begin(), mItems.end(), item) != mItems.end())
+    {
+        return false;
+    }
+    mItems.insert(std::next(mItems.begin(), position), item);
+    QDUICtrl::addChild(item);
+    if (arrange_now)
+    {
+        mNeedsArrange = true;
+    }
+    return true;
+}
+
+void QDMenuGL::empty()
+{
+    cleanupSpilloverBranch();
+    deleteAllChildren();
+}
+
+void QDMenuGL::deleteAllChildren()
+{
+    mItems.clear();
+    mJumpKeys.clear();
+    mFirstVisibleItem = nullptr;
+    mArrowUpItem = nullptr;
+    mArrowDownItem = nullptr;
+    mTearOffItem = nullptr;
+    mSpilloverBranch = nullptr;
+    QDUICtrl::deleteAllChildren();
+    mNeedsArrange = true;
+}
+
+void QDMenuGL::setCanTearOff(bool tear_off)
+{
+    if (tear_off && !mTearOffItem)
+    {
+        QDMenuItemTearOffGL::Params p;
+        auto* item = QDUICtrlFactory::create<QDMenuItemTearOffGL>(p);
+        if (addChild(item))
+        {
+            mTearOffItem = item;
+        }
+        else
+        {
+            delete item;
+        }
+    }
+    else if (!tear_off && mTearOffItem)
+    {
+        QDMenuItemTearOffGL* item = mTearOffItem;
+        removeChild(item);
+        delete item;
+    }
+    mNeedsArrange = true;
+}
+
+void QDMenuGL::updateParent(QDView* view)
+{
+    if (getParent())
+    {
+        getParent()->removeChild(this);
+    }
+    if (view)
+    {
+        view->addChild(this);
+    }
+    for (QDMenuItemGL* item : mItems)
+    {
+        item->updateBranchParent(view);
+    }
 }
 
 bool QDMenuGL::append(QDMenuItemGL* item)
@@ -890,14 +1275,50 @@ bool QDMenuGL::append(QDMenuItemGL* item)
 
 void QDMenuGL::removeChild(QDView* view)
 {
-    // An item leaving the menu by any path must leave no pointer behind.
-    if (auto* item = dynamic_cast<QDMenuItemGL*>(view))
+    // An item leaving the menu by any path, its own destruction included,
+    // must leave no pointer behind; compare addresses only, since a view
+    // being destroyed is no longer an item.
+    const auto same = [view](const QDView* other) { return other == view; };
+    const bool was_item = std::any_of(mItems.begin(), mItems.end(), same);
+    mItems.remove_if(same);
+    if (!mKeepJumpKeys)
     {
-        mItems.remove(item);
         for (auto it = mJumpKeys.begin(); it != mJumpKeys.end();)
         {
-            it = it->second == item ? mJumpKeys.erase(it) : std::next(it);
+            it = same(it->second) ? mJumpKeys.erase(it) : std::next(it);
         }
+    }
+    if (same(mFirstVisibleItem))
+    {
+        mFirstVisibleItem = nullptr;
+    }
+    if (same(mArrowUpItem))
+    {
+        mArrowUpItem = nullptr;
+    }
+    if (same(mArrowDownItem))
+    {
+        mArrowDownItem = nullptr;
+    }
+    if (same(mTearOffItem))
+    {
+        mTearOffItem = nullptr;
+    }
+    if (same(mSpilloverBranch))
+    {
+        // Rows still in the "More" menu go with it; forget their keys.
+        mSpilloverBranch = nullptr;
+        if (!mKeepJumpKeys)
+        {
+            for (auto it = mJumpKeys.begin(); it != mJumpKeys.end();)
+            {
+                const bool ours = std::find(mItems.begin(), mItems.end(), it->second) != mItems.end();
+                it = ours ? std::next(it) : mJumpKeys.erase(it);
+            }
+        }
+    }
+    if (was_item)
+    {
         mNeedsArrange = true;
     }
     QDUICtrl::removeChild(view);
@@ -939,7 +1360,6 @@ bool QDMenuGL::appendMenu(QDMenuGL* menu)
     QDMenuItemBranchGL::Params p;
     p.name = menu->getName();
     p.label = menu->getLabel();
-
     p.branch = menu;
     p.jump_key = menu->getJumpKey() == KEY_NONE ? std::string()
                                                 : std::string(1, static_cast<char>(menu->getJumpKey()));
@@ -952,11 +1372,7 @@ bool QDMenuGL::appendMenu(QDMenuGL* menu)
     menu->mBackgroundColor = mBackgroundColor;
     if (sMenuContainer && menu->getParent() != sMenuContainer)
     {
-        if (menu->getParent())
-        {
-            menu->getParent()->removeChild(menu);
-        }
-        sMenuContainer->addChild(menu);
+        menu->updateParent(sMenuContainer);
     }
     return appended;
 }
@@ -1019,6 +1435,20 @@ void QDMenuGL::setItemEnabled(const std::string& name, bool enabled)
         if (item->getName() == name)
         {
             item->setEnabled(enabled);
+            item->setEnabledSubMenus(enabled);
+            break;
+        }
+    }
+}
+
+void QDMenuGL::setItemLabel(const std::string& name, const std::string& label)
+{
+    for (QDMenuItemGL* item : mItems)
+    {
+        if (item->getName() == name)
+        {
+            item->setLabel(label);
+            mNeedsArrange = true;
             break;
         }
     }
@@ -1126,8 +1556,8 @@ bool QDMenuGL::handleJumpKey(KEY key)
     auto it = mJumpKeys.find(key);
     // Only items still in this menu, enabled and visible, may fire: a hidden
     // row must not be committed by a letter the user cannot see.
-    if (it != mJumpKeys.end() && it->second->getEnabled() && it->second->getVisible() &&
-        std::find(mItems.begin(), mItems.end(), it->second) != mItems.end())
+    if (it != mJumpKeys.end() && std::find(mItems.begin(), mItems.end(), it->second) != mItems.end() &&
+        it->second->getEnabled() && it->second->getVisible())
     {
         sKeyboardMode = true;
         it->second->setHighlight(true);
@@ -1153,6 +1583,10 @@ bool QDMenuGL::jumpKeysActive() const
     }
     if (mTornOff)
     {
+        if (auto* floater = dynamic_cast<const QDFloater*>(getParent()))
+        {
+            return floater->hasFocus();
+        }
         return true;
     }
     const QDMenuItemGL* opener = getParentMenuItem();
@@ -1166,7 +1600,17 @@ bool QDMenuGL::jumpKeysActive() const
 
 bool QDMenuGL::isOpen() const
 {
-    return getVisible();
+    if (!mTornOff)
+    {
+        return getVisible();
+    }
+    const QDMenuItemGL* highlighted = getHighlightedItem();
+    if (highlighted && highlighted->isOpen())
+    {
+        return true;
+    }
+    auto* floater = dynamic_cast<const QDFloater*>(getParent());
+    return floater && floater->hasFocus();
 }
 
 QDMenuItemGL* QDMenuGL::getHighlightedItem() const
@@ -1181,15 +1625,17 @@ QDMenuItemGL* QDMenuGL::getHighlightedItem() const
     return nullptr;
 }
 
-void QDMenuGL::clearHoverItem()
+bool QDMenuGL::clearHoverItem()
 {
     for (QDMenuItemGL* item : mItems)
     {
         if (item->getHighlight())
         {
             item->setHighlight(false);
+            return true;
         }
     }
+    return false;
 }
 
 QDMenuItemGL* QDMenuGL::highlightNextItem(QDMenuItemGL* current, bool skip_disabled)
@@ -1198,49 +1644,79 @@ QDMenuItemGL* QDMenuGL::highlightNextItem(QDMenuItemGL* current, bool skip_disab
     {
         return nullptr;
     }
-    auto cur = std::find(mItems.begin(), mItems.end(), current);
-    const bool from_start = cur == mItems.end();
-    auto it = from_start ? mItems.begin() : std::next(cur);
-    if (it == mItems.end())
+    if (!current && mTornOff)
     {
-        it = mItems.begin();
-    }
-    if (from_start && mItems.front()->isTearOff())
-    {
-        ++it;
-        if (it == mItems.end())
+        if (auto* floater = dynamic_cast<QDFloater*>(getParent()))
         {
-            it = mItems.begin();
+            floater->setFocus(true);
         }
     }
     while (true)
     {
-        QDMenuItemGL* candidate = *it;
-        if (candidate->getEnabled() && candidate->getVisible() && !candidate->isSeparator())
-        {
-            if (current)
-            {
-                current->setHighlight(false);
-            }
-            candidate->setHighlight(true);
-            return candidate;
-        }
-        if (!skip_disabled)
-        {
-            return nullptr;
-        }
-        ++it;
+        auto cur = std::find(mItems.begin(), mItems.end(), current);
+        const bool from_start = cur == mItems.end();
+        auto it = from_start ? mItems.begin() : std::next(cur);
         if (it == mItems.end())
         {
-            if (from_start)
+            it = mItems.begin();
+            if (mScrollable && !scrollItems(SD_BEGIN))
             {
                 return nullptr;
             }
-            it = mItems.begin();
         }
-        if (it == cur)
+        if (mScrollable && mFirstVisibleItem)
         {
-            return nullptr;
+            auto first = std::find(mItems.begin(), mItems.end(), mFirstVisibleItem);
+            if (first != mItems.end() &&
+                std::distance(mItems.begin(), first) <= std::distance(mItems.begin(), it) &&
+                static_cast<std::uint32_t>(std::distance(first, it)) >= mMaxScrollableItems)
+            {
+                // The candidate lies below the window: move it down one row and look again.
+                if (!scrollItems(SD_DOWN))
+                {
+                    return nullptr;
+                }
+                continue;
+            }
+        }
+        if (from_start && mItems.front()->isTearOff())
+        {
+            ++it;
+            if (it == mItems.end())
+            {
+                it = mItems.begin();
+            }
+        }
+        const auto start = it;
+        while (true)
+        {
+            QDMenuItemGL* candidate = *it;
+            if (candidate->getEnabled() && candidate->getVisible() && !candidate->isSeparator())
+            {
+                if (current && candidate != current)
+                {
+                    current->setHighlight(false);
+                }
+                candidate->setHighlight(true);
+                return candidate;
+            }
+            if (!skip_disabled)
+            {
+                return nullptr;
+            }
+            ++it;
+            if (it == mItems.end())
+            {
+                if (from_start)
+                {
+                    return nullptr;
+                }
+                it = mItems.begin();
+            }
+            if (it == cur || it == start)
+            {
+                return nullptr;
+            }
         }
     }
 }
@@ -1251,37 +1727,53 @@ QDMenuItemGL* QDMenuGL::highlightPrevItem(QDMenuItemGL* current, bool skip_disab
     {
         return nullptr;
     }
-    auto cur = std::find(mItems.rbegin(), mItems.rend(), current);
-    const bool from_end = cur == mItems.rend();
-    auto it = from_end ? mItems.rbegin() : std::next(cur);
-    if (it == mItems.rend())
-    {
-        it = mItems.rbegin();
-    }
     while (true)
     {
-        QDMenuItemGL* candidate = *it;
-        if (candidate->getEnabled() && candidate->getVisible() && candidate->getName() != SEPARATOR_NAME)
-        {
-            candidate->setHighlight(true);
-            return candidate;
-        }
-        if (!skip_disabled)
-        {
-            return nullptr;
-        }
-        ++it;
+        auto cur = std::find(mItems.rbegin(), mItems.rend(), current);
+        const bool from_end = cur == mItems.rend();
+        auto it = from_end ? mItems.rbegin() : std::next(cur);
         if (it == mItems.rend())
         {
-            if (from_end)
+            it = mItems.rbegin();
+            if (mScrollable && !scrollItems(SD_END))
             {
                 return nullptr;
             }
-            it = mItems.rbegin();
         }
-        if (it == cur)
+        else if (mScrollable && current && current == mFirstVisibleItem)
         {
-            return nullptr;
+            if (!scrollItems(SD_UP))
+            {
+                return nullptr;
+            }
+            continue;
+        }
+        const auto start = it;
+        while (true)
+        {
+            QDMenuItemGL* candidate = *it;
+            if (candidate->getEnabled() && candidate->getVisible() && candidate->getName() != SEPARATOR_NAME)
+            {
+                candidate->setHighlight(true);
+                return candidate;
+            }
+            if (!skip_disabled)
+            {
+                return nullptr;
+            }
+            ++it;
+            if (it == mItems.rend())
+            {
+                if (from_end)
+                {
+                    return nullptr;
+                }
+                it = mItems.rbegin();
+            }
+            if (it == cur || it == start)
+            {
+                return nullptr;
+            }
         }
     }
 }
@@ -1322,78 +1814,409 @@ void QDMenuGL::buildDrawLabels()
     }
 }
 
+QDMenuGL* QDMenuGL::getSpilloverMenu() const
+{
+    return dynamic_cast<QDMenuGL*>(mSpilloverMenu.get());
+}
+
+void QDMenuGL::cleanupSpilloverBranch()
+{
+    if (!mSpilloverBranch || mSpilloverBranch->getParent() != this)
+    {
+        return;
+    }
+    if (QDMenuGL* spill = getSpilloverMenu())
+    {
+        spill->cleanupSpilloverBranch();
+        const std::vector<QDMenuItemGL*> items(spill->mItems.begin(), spill->mItems.end());
+        mKeepJumpKeys = true;
+        for (QDMenuItemGL* item : items)
+        {
+            spill->removeChild(item);
+            addChild(item);
+        }
+        mKeepJumpKeys = false;
+    }
+    // The branch row retires the spillover menu with itself.
+    QDMenuItemBranchGL* branch = mSpilloverBranch;
+    removeChild(branch);
+    delete branch;
+    mSpilloverBranch = nullptr;
+    mSpilloverMenu = QDHandle<QDView>();
+}
+
+void QDMenuGL::createSpilloverBranch()
+{
+    if (mSpilloverBranch)
+    {
+        return;
+    }
+    const std::string label = QDTrans::getString("More");
+    QDUIColorTable* colors = QDUIColorTable::getInstance();
+    QDMenuGL::Params mp;
+    mp.name = "More";
+    mp.label = label;
+    mp.bg_color = mBackgroundColor;
+    mp.bg_visible = true;
+    mp.can_tear_off = false;
+    auto* spill = new QDMenuGL(mp);
+    if (sMenuContainer)
+    {
+        spill->updateParent(sMenuContainer);
+    }
+    QDMenuItemBranchGL::Params bp;
+    bp.name = "More";
+    bp.label = label;
+    bp.branch = spill;
+    if (const QDFontGL* italic = QDFontGL::getFont(QDFontDescriptor("SansSerif", "Medium", QDFontGL::ITALIC)))
+    {
+        bp.font = italic;
+    }
+    bp.highlight_bg_color = colors->getColor("MenuItemHighlightBgColor");
+    bp.highlight_fg_color = colors->getColor("MenuItemHighlightFgColor");
+    bp.enabled_color = colors->getColor("MenuItemEnabledColor");
+    mSpilloverBranch = QDUICtrlFactory::create<QDMenuItemBranchGL>(bp);
+    mSpilloverMenu = spill->getHandle();
+}
+
+void QDMenuGL::createArrows()
+{
+    const auto make =
+        [this](const std::string& label, QDMenuScrollItem::EArrowType type, e_scrolling_direction direction)
+    {
+        QDMenuScrollItem::Params p;
+        p.name = label;
+        p.label = label;
+        p.arrow_type = type;
+        p.scroll_callback.function = [this, direction](QDUICtrl*, const QDSD&) { scrollItems(direction); };
+        auto* item = QDUICtrlFactory::create<QDMenuScrollItem>(p);
+        QDUICtrl::addChild(item);
+        return item;
+    };
+    if (!mArrowUpItem)
+    {
+        mArrowUpItem = make(ARROW_UP, QDMenuScrollItem::ARROW_UP, SD_UP);
+    }
+    if (!mArrowDownItem)
+    {
+        mArrowDownItem = make(ARROW_DOWN, QDMenuScrollItem::ARROW_DOWN, SD_DOWN);
+    }
+}
+
 void QDMenuGL::arrange()
 {
-    mNeedsArrange = false;
+    cleanupSpilloverBranch();
     std::uint32_t width = 0;
     std::uint32_t height = 4;
-    std::uint32_t max_height = 4294967295u;
-    std::uint32_t max_width = 4294967295u;
-    if (sMenuContainer && !mTornOff)
-    {
-        const QDRectBase<int> region = sMenuContainer->getMenuRect();
-        max_height = static_cast<std::uint32_t>(std::max(0, region.getHeight()));
-        max_width = static_cast<std::uint32_t>(std::max(0, region.getWidth()));
-    }
-    buildDrawLabels();
+    std::uint32_t tallest = height;
+    std::uint32_t max_width = NO_LIMIT;
+    std::uint32_t max_height = NO_LIMIT;
+    QDRectBase<int> region(0, INT_MAX, INT_MAX, 0);
+    bool show_arrows = false;
+    std::uint32_t height_before_first = 0;
+    std::uint32_t window_height = 0;
+    std::uint32_t window_count = 0;
+    bool have_height_before = false;
+    QDMenuItemGL* first_hidden = nullptr;
     if (!mItems.empty())
     {
-        if (mHorizontalLayout)
+        if (sMenuContainer)
         {
-            for (QDMenuItemGL* item : mItems)
+            region = sMenuContainer->getMenuRect();
+        }
+        if (!mTornOff)
+        {
+            max_width = static_cast<std::uint32_t>(std::max(0, region.getWidth()));
+            max_height = static_cast<std::uint32_t>(std::max(0, region.getHeight()));
+        }
+        const QDFontGL* font = QDFontGL::getFontSansSerif();
+        const auto more_width = static_cast<std::uint32_t>(font->getWidth(QDTrans::getString("More")));
+        const auto more_height = static_cast<std::uint32_t>(font->getLineHeight() + 4);
+        buildDrawLabels();
+        if (mScrollable && mFirstVisibleItem &&
+            (!mFirstVisibleItem->getVisible() ||
+             std::find(mItems.begin(), mItems.end(), mFirstVisibleItem) == mItems.end()))
+        {
+            mFirstVisibleItem = nullptr;
+        }
+        // Moves this item and every one after it into the "More" menu.
+        const auto spill_from = [this](std::list<QDMenuItemGL*>::iterator from)
+        {
+            createSpilloverBranch();
+            const std::vector<QDMenuItemGL*> moving(from, mItems.end());
+            QDMenuGL* spill = getSpilloverMenu();
+            mKeepJumpKeys = true;
+            for (QDMenuItemGL* item : moving)
             {
-                if (item->getVisible())
+                removeChild(item);
+                if (spill)
                 {
-                    height = std::max(height, item->getNominalHeight());
-                    width += item->getNominalWidth();
+                    spill->addChild(item);
+                }
+                else
+                {
+                    delete item;
+                }
+            }
+            mKeepJumpKeys = false;
+            append(mSpilloverBranch);
+        };
+        for (auto it = mItems.begin(); it != mItems.end(); ++it)
+        {
+            QDMenuItemGL* item = *it;
+            if (!item->getVisible())
+            {
+                continue;
+            }
+            if (mHorizontalLayout)
+            {
+                if (!mTornOff && item != mSpilloverBranch &&
+                    width + item->getNominalWidth() > max_width - SPILLOVER_BAR_PAD - more_width)
+                {
+                    spill_from(it);
+                    height = std::max(height, mSpilloverBranch->getNominalHeight());
+                    width += mSpilloverBranch->getNominalWidth();
+                    break;
+                }
+                height = std::max(height, item->getNominalHeight());
+                width += item->getNominalWidth();
+                continue;
+            }
+            const std::uint32_t item_height = item->getNominalHeight();
+            if (!mTornOff && !mScrollable && item != mSpilloverBranch &&
+                height + item_height > max_height - more_height &&
+                std::count_if(it, mItems.end(), [](const QDMenuItemGL* i) { return i->getVisible(); }) >= 2)
+            {
+                spill_from(it);
+                height += mSpilloverBranch->getNominalHeight();
+                width = std::max(width, mSpilloverBranch->getNominalWidth());
+                break;
+            }
+            height += item_height;
+            width = std::max(width, item->getNominalWidth());
+            if (!mScrollable)
+            {
+                continue;
+            }
+            if (!mFirstVisibleItem)
+            {
+                mFirstVisibleItem = item;
+            }
+            if (item == mFirstVisibleItem)
+            {
+                height_before_first = height - item_height;
+                have_height_before = true;
+                window_count = 0;
+            }
+            if (!first_hidden && have_height_before)
+            {
+                window_height = height - height_before_first;
+                if (window_count + 1 > mMaxScrollableItems || window_height > max_height - 2 * more_height)
+                {
+                    first_hidden = item;
+                    window_height -= item_height;
+                }
+                else
+                {
+                    ++window_count;
                 }
             }
         }
-        else
+        tallest = height;
+        if (!mHorizontalLayout)
         {
-            for (QDMenuItemGL* item : mItems)
-            {
-                if (item->getVisible())
-                {
-                    height += item->getNominalHeight();
-                    width = std::max(width, item->getNominalWidth());
-                }
-            }
-            if (mPreferredWidth != 4294967295u)
+            if (mPreferredWidth != NO_LIMIT)
             {
                 width = std::min(mPreferredWidth, max_width);
             }
-        }
-    }
-    const std::uint32_t tallest = height;
-    height = std::min(max_height, height);
-    const QDRectBase<int>& old = getRect();
-    setRect(QDRectBase<int>(old.mLeft, old.mTop, old.mLeft + static_cast<std::int32_t>(width),
-                            old.mTop - static_cast<std::int32_t>(height)));
-    std::int32_t pos = mHorizontalLayout ? 0 : static_cast<std::int32_t>(height);
-    for (QDMenuItemGL* item : mItems)
-    {
-        if (!item->getVisible())
-        {
-            continue;
-        }
-        if (mHorizontalLayout)
-        {
-            const auto w = static_cast<std::int32_t>(item->getNominalWidth());
-            item->setRect(QDRectBase<int>(pos, static_cast<std::int32_t>(tallest), pos + w, 0));
-            pos += w;
+            if (mScrollable && have_height_before)
+            {
+                const std::uint32_t limit = max_height - 2 * more_height;
+                std::uint32_t shown = first_hidden ? window_height : height - height_before_first;
+                if (shown < limit && window_count < mMaxScrollableItems)
+                {
+                    // Fill the window upwards when the end of the list left room.
+                    auto it = std::find(mItems.begin(), mItems.end(), mFirstVisibleItem);
+                    while (it != mItems.begin() && shown < limit && window_count < mMaxScrollableItems)
+                    {
+                        --it;
+                        if (!(*it)->getVisible())
+                        {
+                            continue;
+                        }
+                        const std::uint32_t h = (*it)->getNominalHeight();
+                        if (shown + h > limit)
+                        {
+                            break;
+                        }
+                        shown += h;
+                        height_before_first -= h;
+                        ++window_count;
+                        mFirstVisibleItem = *it;
+                    }
+                }
+                window_height = shown;
+                show_arrows = height_before_first > 4 || height_before_first + shown < height;
+            }
+            height = show_arrows ? window_height + 2 * more_height : std::min(max_height, height);
         }
         else
         {
+            height = std::min(max_height, height);
+        }
+    }
+    const QDRectBase<int>& old = getRect();
+    setRect(QDRectBase<int>(old.mLeft, old.mTop, old.mLeft + static_cast<std::int32_t>(width),
+                            old.mTop - static_cast<std::int32_t>(height)));
+    const auto menu_width = static_cast<std::int32_t>(width);
+    const auto menu_height = static_cast<std::int32_t>(height);
+    if (mScrollable && !mHorizontalLayout)
+    {
+        if (show_arrows)
+        {
+            createArrows();
+            const auto up_height = static_cast<std::int32_t>(mArrowUpItem->getNominalHeight());
+            const auto down_height = static_cast<std::int32_t>(mArrowDownItem->getNominalHeight());
+            mArrowUpItem->setRect(QDRectBase<int>(0, menu_height, menu_width, menu_height - up_height));
+            mArrowDownItem->setRect(QDRectBase<int>(0, down_height, menu_width, 0));
+            mArrowUpItem->setVisible(true);
+            mArrowDownItem->setVisible(true);
+            mArrowUpItem->setEnabled(height_before_first > 4);
+            mArrowDownItem->setEnabled(height_before_first + window_height < tallest);
+            mArrowUpItem->reshape(menu_width, up_height);
+            mArrowDownItem->reshape(menu_width, down_height);
+        }
+        else
+        {
+            if (mArrowUpItem)
+            {
+                mArrowUpItem->setVisible(false);
+            }
+            if (mArrowDownItem)
+            {
+                mArrowDownItem->setVisible(false);
+            }
+        }
+    }
+    if (mHorizontalLayout)
+    {
+        std::int32_t x = 0;
+        for (QDMenuItemGL* item : mItems)
+        {
+            if (item->getVisible())
+            {
+                const auto w = static_cast<std::int32_t>(item->getNominalWidth());
+                item->setRect(QDRectBase<int>(x, static_cast<std::int32_t>(tallest), x + w, 0));
+                x += w;
+            }
+        }
+    }
+    else
+    {
+        std::int32_t y = menu_height;
+        if (show_arrows)
+        {
+            y -= static_cast<std::int32_t>(mArrowUpItem->getNominalHeight());
+        }
+        bool in_window = false;
+        for (QDMenuItemGL* item : mItems)
+        {
+            if (!item->getVisible())
+            {
+                continue;
+            }
+            if (item == mFirstVisibleItem)
+            {
+                in_window = true;
+            }
+            if (item == first_hidden)
+            {
+                in_window = false;
+            }
             const auto h = static_cast<std::int32_t>(item->getNominalHeight());
-            item->setRect(QDRectBase<int>(0, pos, static_cast<std::int32_t>(width), pos - h));
-            pos -= h;
+            // Rows outside the scrolled window wait beyond the right edge.
+            const std::int32_t x = show_arrows && !in_window ? region.mRight : 0;
+            item->setRect(QDRectBase<int>(x, y, x + menu_width, y - h));
+            if (x == 0)
+            {
+                y -= h;
+            }
+        }
+    }
+    if (mTornOff)
+    {
+        if (auto* tear_off = dynamic_cast<QDTearOffMenu*>(getParent()))
+        {
+            tear_off->updateSize();
         }
     }
     if (mKeepFixedSize)
     {
         reshape(getRect().getWidth(), getRect().getHeight());
     }
+    mNeedsArrange = false;
+}
+
+void QDMenuGL::arrangeAndClear()
+{
+    if (mNeedsArrange)
+    {
+        arrange();
+        mNeedsArrange = false;
+    }
+}
+
+bool QDMenuGL::scrollItems(e_scrolling_direction direction)
+{
+    if (!mScrollItemsTimer.hasExpired() || !mFirstVisibleItem)
+    {
+        return false;
+    }
+    mScrollItemsTimer.setTimerExpirySec(SCROLL_STEP_SECONDS);
+    auto first = std::find(mItems.begin(), mItems.end(), mFirstVisibleItem);
+    switch (direction)
+    {
+    case SD_UP:
+        if (first != mItems.end())
+        {
+            for (auto it = std::make_reverse_iterator(first); it != mItems.rend(); ++it)
+            {
+                if ((*it)->getVisible())
+                {
+                    mFirstVisibleItem = *it;
+                    break;
+                }
+            }
+        }
+        break;
+    case SD_DOWN:
+        if (first != mItems.end())
+        {
+            for (auto it = std::next(first); it != mItems.end(); ++it)
+            {
+                if ((*it)->getVisible())
+                {
+                    mFirstVisibleItem = *it;
+                    break;
+                }
+            }
+        }
+        break;
+    case SD_BEGIN:
+        mFirstVisibleItem = mItems.front();
+        break;
+    case SD_END:
+    {
+        const std::uint32_t count = static_cast<std::uint32_t>(mItems.size());
+        mFirstVisibleItem = *std::next(mItems.begin(), count - std::min(count, mMaxScrollableItems));
+        break;
+    }
+    default:
+        QD_LOG_WARN() << "Unknown scrolling direction: " << static_cast<std::int32_t>(direction);
+        break;
+    }
+    arrange();
+    return true;
 }
 
 void QDMenuGL::draw()
@@ -1404,6 +2227,12 @@ void QDMenuGL::draw()
     }
     const std::int32_t width = getRect().getWidth();
     const std::int32_t height = getRect().getHeight();
+    if (mDropShadowed && !mTornOff)
+    {
+        gl_drop_shadow(0, height, width, 0,
+                       QDUIColorTable::getInstance()->getColor("ColorDropShadow", QDColor4::magenta).get(),
+                       qdFloaterSettingS32("DropShadowFloater", 0));
+    }
     if (mBgVisible)
     {
         gl_rect_2d(0, height, width, 0, mBackgroundColor.get(), true);
@@ -1420,9 +2249,11 @@ void QDMenuGL::setVisible(bool visible)
     if (visible)
     {
         mHasSelection = true;
+        mFadeTimer.stop();
     }
     else
     {
+        mFadeTimer.start();
         clearHoverItem();
         mLastMouseX = 0;
         mLastMouseY = 0;
@@ -1495,9 +2326,21 @@ bool QDMenuGL::handleHover(std::int32_t x, std::int32_t y, MASK mask)
     return true;
 }
 
-bool QDMenuGL::handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t)
+bool QDMenuGL::handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks)
 {
-    return pointInView(x, y);
+    if (!mScrollable)
+    {
+        return blockMouseEvent(x, y);
+    }
+    const e_scrolling_direction direction = clicks < 0 ? SD_UP : SD_DOWN;
+    for (std::int32_t i = 0; i < std::abs(clicks); ++i)
+    {
+        if (!scrollItems(direction))
+        {
+            break;
+        }
+    }
+    return true;
 }
 
 QDMenuItemGL* QDMenuGL::getParentMenuItem() const
@@ -1523,6 +2366,10 @@ void QDMenuGL::showPopup(QDView* spawning_view, std::int32_t x, std::int32_t y, 
     {
         setVisible(false);
         return;
+    }
+    if (mScrollable && mResetScrollPositionOnShow)
+    {
+        mFirstVisibleItem = nullptr;
     }
     arrange();
     if ((mouse_x == 0 || mouse_y == 0) && getParent())

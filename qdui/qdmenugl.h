@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "qdfontgl.h"
+#include "qdframetimer.h"
 #include "qdkeyboard.h"
 #include "qdsearchablecontrol.h"
+#include "qdtimer.h"
 #include "qduicolor.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
 #include "qduistring.h"
 
+class QDButton;
 class QDContextMenu;
+class QDFloater;
 class QDMenuGL;
 class QDMenuHolderGL;
 
@@ -82,8 +86,11 @@ public:
     virtual QDMenuGL* getMenu() const;
     virtual std::uint32_t getNominalWidth() const;
     virtual void buildDrawLabel();
+    // Branch rows move their sub-menu along with their menu.
+    virtual void updateBranchParent(QDView*) {}
     virtual void setHighlight(bool highlight);
     virtual bool getHighlight() const { return mHighlight; }
+    virtual void setEnabledSubMenus(bool) {}
     virtual bool isSeparator() const { return false; }
     virtual bool isTearOff() const { return false; }
     // An item that opens a sub-menu answers for it; plain items are never open.
@@ -149,6 +156,33 @@ public:
     QDMenuCallbackList mVisibleSignal;
 };
 
+// The "|" between the titles of a menu bar; it takes no press of its own.
+class QDMenuItemVerticalSeparatorGL : public QDMenuItemSeparatorGL
+{
+public:
+    QDMenuItemVerticalSeparatorGL();
+
+    bool handleMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+};
+
+// The double line at the top of a menu that moves the menu into a floater of
+// its own; in a torn-off menu it closes that floater again.
+class QDMenuItemTearOffGL : public QDMenuItemGL
+{
+public:
+    struct Params : public QDInitParam::Block<Params, QDMenuItemGL::Params>
+    {
+        Params();
+    };
+
+    explicit QDMenuItemTearOffGL(const Params& p = Params());
+
+    void draw() override;
+    void onCommit() override;
+    std::uint32_t getNominalHeight() const override { return 10; }
+    bool isTearOff() const override { return true; }
+};
+
 // Item with commit, enable and visibility callbacks evaluated before showing.
 class QDMenuItemCallGL : public QDMenuItemGL
 {
@@ -176,6 +210,8 @@ protected:
 
     QDMenuCallbackList mEnableSignal;
     QDMenuCallbackList mVisibleSignal;
+    // The setting the enabled state follows, when "on_enable" names one.
+    QDControlVariable* mEnabledControlVariable = nullptr;
 };
 
 // Call item with a check mark from its check callbacks.
@@ -199,6 +235,43 @@ public:
 
 protected:
     QDMenuCallbackList mCheckSignal;
+};
+
+// The up or down arrow row of a scrollable menu. Its button scrolls the menu
+// on a click and keeps scrolling while held.
+class QDMenuScrollItem : public QDMenuItemCallGL
+{
+public:
+    enum EArrowType
+    {
+        ARROW_DOWN,
+        ARROW_UP
+    };
+
+    struct ArrowTypes : public QDInitParam::TypeValuesHelper<EArrowType, ArrowTypes>
+    {
+        static void declareValues();
+    };
+
+    struct Params : public QDInitParam::Block<Params, QDMenuItemCallGL::Params>
+    {
+        // Set by the menu that creates the arrows.
+        Optional<EArrowType, ArrowTypes> arrow_type{"arrow_type", ARROW_DOWN};
+        Optional<CommitCallbackParam> scroll_callback{"scroll_callback"};
+        Params();
+    };
+
+    explicit QDMenuScrollItem(const Params& p);
+
+    void setEnabled(bool enabled) override;
+    void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
+    void draw() override;
+    void onCommit() override;
+
+    QDButton* getArrowButton() const { return mArrowBtn; }
+
+private:
+    QDButton* mArrowBtn = nullptr;
 };
 
 // A row that opens a sub-menu to its right. The sub-menu lives in the menu
@@ -229,7 +302,8 @@ public:
     void setHighlight(bool highlight) override;
     bool isActive() const override;
     bool isOpen() const override;
-    virtual void setEnabledSubMenus(bool enabled);
+    void setEnabledSubMenus(bool enabled) override;
+    void updateBranchParent(QDView* view) override;
     virtual void openMenu();
 
     QDMenuGL* getBranch() const;
@@ -259,7 +333,18 @@ public:
         Optional<std::int32_t> shortcut_pad{"shortcut_pad", 10};
         Optional<std::uint32_t> preferred_width{"preferred_width", 4294967295u};
         Optional<bool> always_show_menu{"always_show_menu", false};
+        Optional<std::string> jump_key{"jump_key", ""};
+        Optional<bool> scrollable{"scrollable", false};
+        Optional<std::uint32_t> max_scrollable_items{"max_scrollable_items", 4294967295u};
         Params();
+    };
+
+    enum e_scrolling_direction
+    {
+        SD_UP = 0,
+        SD_DOWN = 1,
+        SD_BEGIN = 2,
+        SD_END = 3
     };
 
     static const std::string BOOLEAN_TRUE_PREFIX;
@@ -267,6 +352,7 @@ public:
     static const std::string ARROW_UP;
     static const std::string ARROW_DOWN;
     static const std::string SEPARATOR_NAME;
+    static const std::string VERTICAL_SEPARATOR_LABEL;
     static bool sKeyboardMode;
     // Parent of every open menu; its rectangle bounds where menus may go.
     static QDMenuHolderGL* sMenuContainer;
@@ -274,8 +360,12 @@ public:
     explicit QDMenuGL(const Params& p);
     ~QDMenuGL() override;
 
+    void initFromParams(const Params& p);
     bool addChild(QDView* view, std::int32_t tab_group = 0) override;
+    // The way context menus and toggleable menus take children.
+    bool addContextChild(QDView* view, std::int32_t tab_group = 0);
     void removeChild(QDView* view) override;
+    void deleteAllChildren() override;
     bool postBuild() override;
     void draw() override;
     void setVisible(bool visible) override;
@@ -284,6 +374,14 @@ public:
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
 
     virtual bool append(QDMenuItemGL* item);
+    // Puts an item before the one at position; false for anything else.
+    bool insert(std::int32_t position, QDView* view, bool arrange = true);
+    // Takes every item out and deletes all children.
+    void empty();
+    void setCanTearOff(bool tear_off);
+    QDMenuItemTearOffGL* getTearOffItem() const { return mTearOffItem; }
+    // Leaves the current parent view for view; sub-menus follow.
+    virtual void updateParent(QDView* view);
     // Hangs a sub-menu on a new branch item at the end of this menu.
     virtual bool appendMenu(QDMenuGL* menu);
     virtual bool addSeparator();
@@ -293,6 +391,8 @@ public:
     // The same without the warning when nothing matches.
     QDMenuGL* findSubMenu(const std::string& name, bool recurse) const;
     virtual void arrange();
+    void arrangeAndClear();
+    bool scrollItems(e_scrolling_direction direction);
     virtual bool isOpen() const;
     virtual bool jumpKeysActive() const;
     bool hasAccelerator(KEY key, MASK mask) const;
@@ -302,7 +402,8 @@ public:
     QDMenuItemGL* highlightNextItem(QDMenuItemGL* current, bool skip_disabled = true);
     QDMenuItemGL* highlightPrevItem(QDMenuItemGL* current, bool skip_disabled = true);
     QDMenuItemGL* getHighlightedItem() const;
-    void clearHoverItem();
+    // Switches the highlighted row off; true when there was one.
+    bool clearHoverItem();
     void buildDrawLabels();
     bool erase(std::int32_t begin, std::int32_t end, bool arrange = true);
     QDMenuItemGL* getItem(std::int32_t index) const;
@@ -310,10 +411,26 @@ public:
     const std::list<QDMenuItemGL*>& getItems() const { return mItems; }
     void setItemEnabled(const std::string& name, bool enabled);
     void setItemVisible(const std::string& name, bool visible);
+    void setItemLabel(const std::string& name, const std::string& label);
     void needsArrange() { mNeedsArrange = true; }
+    bool getNeedsArrange() const { return mNeedsArrange; }
+    void setBackgroundColor(const QDUIColor& color) { mBackgroundColor = color; }
     bool getTornOff() const { return mTornOff; }
     void setTornOff(bool torn_off) { mTornOff = torn_off; }
-    bool isScrollable() const { return false; }
+    bool isScrollable() const { return mScrollable; }
+    std::uint32_t getMaxScrollableItems() const { return mMaxScrollableItems; }
+    QDMenuItemGL* getFirstVisibleItem() const { return mFirstVisibleItem; }
+    QDMenuScrollItem* getArrowUpItem() const { return mArrowUpItem; }
+    QDMenuScrollItem* getArrowDownItem() const { return mArrowDownItem; }
+    QDMenuItemBranchGL* getSpilloverBranch() const { return mSpilloverBranch; }
+    QDMenuGL* getSpilloverMenu() const;
+    void setResetScrollPositionOnShow(bool reset) { mResetScrollPositionOnShow = reset; }
+    void setDropShadowed(bool shadowed) { mDropShadowed = shadowed; }
+    bool getDropShadowed() const { return mDropShadowed; }
+    void setBackgroundVisible(bool visible) { mBgVisible = visible; }
+    bool getBackgroundVisible() const { return mBgVisible; }
+    void setAlwaysShowMenu(bool always) { mAlwaysShowMenu = always; }
+    const QDFrameTimer& getFadeTimer() const { return mFadeTimer; }
     std::int32_t getShortcutPad() const { return mShortcutPad; }
     bool getHorizontalLayout() const { return mHorizontalLayout; }
     KEY getJumpKey() const { return mJumpKey; }
@@ -331,7 +448,25 @@ public:
     void setParentMenuItem(QDMenuItemGL* item);
 
 protected:
+    void cleanupSpilloverBranch();
+    void createSpilloverBranch();
+    void createArrows();
+    bool scrollStep(e_scrolling_direction direction);
+
     std::list<QDMenuItemGL*> mItems;
+    QDMenuItemGL* mFirstVisibleItem = nullptr;
+    QDMenuScrollItem* mArrowUpItem = nullptr;
+    QDMenuScrollItem* mArrowDownItem = nullptr;
+    QDMenuItemTearOffGL* mTearOffItem = nullptr;
+    QDMenuItemBranchGL* mSpilloverBranch = nullptr;
+    QDHandle<QDView> mSpilloverMenu;
+    QDFrameTimer mFadeTimer;
+    QDTimer mScrollItemsTimer;
+    std::uint32_t mMaxScrollableItems;
+    bool mScrollable;
+    bool mResetScrollPositionOnShow = true;
+    // Set while rows move to and from the "More" menu, which keeps their keys.
+    bool mKeepJumpKeys = false;
     std::map<KEY, QDMenuItemGL*> mJumpKeys;
     QDHandle<QDView> mParentMenuItem;
     QDUIColor mBackgroundColor;

@@ -81,6 +81,58 @@ void QDMenuHolderGL::setActivatedItem(QDMenuItemGL* item)
     sItemActivationTimer.start();
 }
 
+bool QDMenuHolderGL::pointOnOpenMenus(std::int32_t x, std::int32_t y) const
+{
+    for (QDView* child : *getChildList())
+    {
+        auto* menu = dynamic_cast<QDMenuGL*>(child);
+        if (!menu || !menu->getVisible())
+        {
+            continue;
+        }
+        if (menu->pointInView(x - menu->getRect().mLeft, y - menu->getRect().mBottom))
+        {
+            return true;
+        }
+        QDMenuItemGL* opener = menu->getParentMenuItem();
+        if (opener && opener->getVisible())
+        {
+            QDRectBase<int> rect;
+            opener->localRectToOtherView(opener->getLocalRect(), &rect, this);
+            if (x >= rect.mLeft && x < rect.mRight && y >= rect.mBottom && y < rect.mTop)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void QDMenuHolderGL::hideMenusOnPressOutside(const QDView* root, std::int32_t x, std::int32_t y)
+{
+    QDMenuHolderGL* holder = QDMenuGL::sMenuContainer;
+    if (!root || !holder || !holder->hasVisibleMenu())
+    {
+        return;
+    }
+    const QDView* top = holder;
+    while (top->getParent())
+    {
+        top = top->getParent();
+    }
+    if (top != root)
+    {
+        return;
+    }
+    std::int32_t local_x = x;
+    std::int32_t local_y = y;
+    root->localPointToOtherView(x, y, &local_x, &local_y, holder);
+    if (!holder->pointOnOpenMenus(local_x, local_y))
+    {
+        holder->hideMenus();
+    }
+}
+
 bool QDMenuHolderGL::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
     if (childrenHandleMouseDown(x, y, mask) != nullptr)

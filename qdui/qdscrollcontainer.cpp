@@ -534,6 +534,26 @@ bool QDScrollContainer::handleUnicodeCharHere(std::uint32_t uni_char)
     return mScrolledView ? mScrolledView->handleUnicodeCharHere(uni_char) : false;
 }
 
+std::optional<bool> QDScrollContainer::wheelOnBar(std::int32_t orientation, std::int32_t x, std::int32_t y,
+                                                  std::int32_t clicks, bool sideways)
+{
+    QDScrollbar* bar = mScrollbar[orientation];
+    if (!bar || !bar->getVisible() || !bar->getEnabled())
+    {
+        return std::nullopt;
+    }
+    std::int32_t bar_x = 0;
+    std::int32_t bar_y = 0;
+    localPointToOtherView(x, y, &bar_x, &bar_y, bar);
+    const bool moved =
+        sideways ? bar->handleScrollHWheel(bar_x, bar_y, clicks) : bar->handleScrollWheel(bar_x, bar_y, clicks);
+    if (moved)
+    {
+        updateScroll();
+    }
+    return moved;
+}
+
 bool QDScrollContainer::handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks)
 {
     // A child with a bar of its own scrolls first.
@@ -541,31 +561,12 @@ bool QDScrollContainer::handleScrollWheel(std::int32_t x, std::int32_t y, std::i
     {
         return true;
     }
-    QDScrollbar* vbar = mScrollbar[VERTICAL];
-    if (vbar && vbar->getVisible() && vbar->getEnabled())
+    // A usable vertical bar takes the wheel even at its end.
+    if (wheelOnBar(VERTICAL, x, y, clicks, false))
     {
-        std::int32_t bar_x = 0;
-        std::int32_t bar_y = 0;
-        localPointToOtherView(x, y, &bar_x, &bar_y, vbar);
-        if (vbar->handleScrollWheel(bar_x, bar_y, clicks))
-        {
-            updateScroll();
-        }
         return true;
     }
-    QDScrollbar* hbar = mScrollbar[HORIZONTAL];
-    if (hbar && hbar->getVisible() && hbar->getEnabled())
-    {
-        std::int32_t bar_x = 0;
-        std::int32_t bar_y = 0;
-        localPointToOtherView(x, y, &bar_x, &bar_y, hbar);
-        if (hbar->handleScrollWheel(bar_x, bar_y, clicks))
-        {
-            updateScroll();
-            return true;
-        }
-    }
-    return false;
+    return wheelOnBar(HORIZONTAL, x, y, clicks, false).value_or(false);
 }
 
 bool QDScrollContainer::handleScrollHWheel(std::int32_t x, std::int32_t y, std::int32_t clicks)
@@ -574,19 +575,7 @@ bool QDScrollContainer::handleScrollHWheel(std::int32_t x, std::int32_t y, std::
     {
         return true;
     }
-    QDScrollbar* hbar = mScrollbar[HORIZONTAL];
-    if (hbar && hbar->getVisible() && hbar->getEnabled())
-    {
-        std::int32_t bar_x = 0;
-        std::int32_t bar_y = 0;
-        localPointToOtherView(x, y, &bar_x, &bar_y, hbar);
-        if (hbar->handleScrollHWheel(bar_x, bar_y, clicks))
-        {
-            updateScroll();
-            return true;
-        }
-    }
-    return false;
+    return wheelOnBar(HORIZONTAL, x, y, clicks, true).value_or(false);
 }
 
 bool QDScrollContainer::handleDragAndDrop(std::int32_t x, std::int32_t y, MASK mask, bool drop,

@@ -2,6 +2,7 @@
 #define QD_QDSCROLLCONTAINER_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "qdscrollbar.h"
@@ -63,6 +64,10 @@ public:
     void calcVisibleSize(std::int32_t* visible_width, std::int32_t* visible_height, bool* show_h_scrollbar,
                          bool* show_v_scrollbar) const;
     void updateScroll();
+    // Gives a wheel turn to the bar of one orientation: nothing when that bar
+    // is missing, hidden or disabled, otherwise whether it scrolled.
+    std::optional<bool> wheelOnBar(std::int32_t orientation, std::int32_t x, std::int32_t y, std::int32_t clicks,
+                                   bool sideways);
     std::int32_t getBorderWidth() const;
     QDRectBase<int> getContentWindowRect();
     QDRectBase<int> getVisibleContentRect();

@@ -18,36 +18,74 @@ QDScrollListCell::QDScrollListCell(const Params& p) : mWidth(p.width()), mToolTi
 
 QDSD QDScrollListCell::getValue() const
 {
-    return QDSD();
+    return QDSD(std::string());
+}
+
+QDSD QDScrollListCell::getAltValue() const
+{
+    return QDSD(std::string());
 }
 
 QDScrollListCell* QDScrollListCell::create(const Params& p)
 {
-    if (p.type() == "icon")
+    QDScrollListCell* cell = nullptr;
+    const std::string& type = p.type();
+    if (type == "icon")
     {
-        return new QDScrollListIcon(p);
+        cell = new QDScrollListIcon(p);
     }
-    if (p.type() == "bar")
+    else if (type == "checkbox")
     {
-        auto* bar = new QDScrollListBar(p);
-        bar->setValue(p.value());
-        return bar;
+        cell = new QDScrollListCheck(p);
     }
-    if (p.type() == "checkbox")
+    else if (type == "date")
     {
-        return new QDScrollListCheck(p);
+        cell = new QDScrollListDate(p);
     }
-    if (p.type() == "date")
+    else if (type == "icontext")
     {
-        auto* date = new QDScrollListDate(p);
-        if (p.value.isProvided() && !p.value().isUndefined())
-        {
-            date->setValue(p.value());
-        }
-        return date;
+        cell = new QDScrollListIconText(p);
     }
-    return new QDScrollListText(p);
+    else if (type == "bar")
+    {
+        cell = new QDScrollListBar(p);
+    }
+    else
+    {
+        cell = new QDScrollListText(p);
+    }
+    if (p.value.isProvided() && !p.value().isUndefined())
+    {
+        cell->setValue(p.value());
+    }
+    return cell;
 }
+
+namespace
+{
+// An icon named by a value: an id (or the text of one) looks the image up by
+// id, other text by name; the null id and empty text give no icon.
+QDPointer<QDUIImage> iconForValue(const QDSD& value)
+{
+    QDUUID id;
+    bool by_id = value.isUUID();
+    if (by_id)
+    {
+        id = value.asUUID();
+    }
+    else if (QDUUID::validate(value.asString()))
+    {
+        id = QDUUID(value.asString());
+        by_id = true;
+    }
+    if (by_id)
+    {
+        return id.notNull() ? QDRender2D::getUIImageByID(id) : QDPointer<QDUIImage>();
+    }
+    const std::string name = value.asString();
+    return name.empty() ? QDPointer<QDUIImage>() : QDRender2D::getUIImage(name);
+}
+} // namespace
 
 QDScrollListIcon::QDScrollListIcon(const Params& p)
     : QDScrollListCell(p), mColor(p.color()), mAlignment(p.font_halign())
@@ -61,29 +99,7 @@ QDScrollListIcon::QDScrollListIcon(const Params& p)
 
 void QDScrollListIcon::setValue(const QDSD& value)
 {
-    QDUUID id;
-    bool by_id = value.isUUID();
-    if (by_id)
-    {
-        id = value.asUUID();
-    }
-    else if (QDUUID::validate(value.asString()))
-    {
-        id = QDUUID(value.asString());
-        by_id = true;
-    }
-    QDPointer<QDUIImage> icon;
-    if (by_id)
-    {
-        if (id.notNull())
-        {
-            icon = QDRender2D::getUIImageByID(id);
-        }
-    }
-    else if (!value.asString().empty())
-    {
-        icon = QDRender2D::getUIImage(value.asString());
-    }
+    QDPointer<QDUIImage> icon = iconForValue(value);
     if (icon != mIcon)
     {
         mIcon = icon;
@@ -129,19 +145,16 @@ void QDScrollListIcon::draw(const QDColor4&, const QDColor4&) const
 
 QDScrollListText::QDScrollListText(const Params& p)
     : QDScrollListCell(p), mText(p.label.isProvided() ? p.label() : p.value().asString()),
-      mAltText(p.alt_value()), mFont(p.font() ? p.font() : QDFontGL::getFontSansSerifSmall()),
+      mAltText(p.alt_value().asString()), mFont(p.font() ? p.font() : QDFontGL::getFontSansSerifSmall()),
       mColor(p.color()), mUseColor(p.color.isProvided()), mFontAlignment(p.font_halign()),
       mVisible(p.visible())
 {
-    // A given value wins over the label.
-    if (p.value.isProvided() && !p.value().isUndefined())
-    {
-        mText = p.value().asString();
-    }
+    mTextWidth = getWidth();
     if (getWidth() == 0)
     {
         setWidth(getContentWidth());
     }
+    mRoundedRectImage = QDRender2D::getUIImage("Rounded_Square");
 }
 
 std::int32_t QDScrollListText::getContentWidth() const
@@ -154,31 +167,166 @@ std::int32_t QDScrollListText::getHeight() const
     return mFont ? mFont->getLineHeight() : 0;
 }
 
+std::string QDScrollListText::getToolTip() const
+{
+    const std::string tool_tip = QDScrollListCell::getToolTip();
+    return tool_tip.empty() ? mText.getString() : tool_tip;
+}
+
+bool QDScrollListText::needsToolTip() const
+{
+    if (!QDScrollListCell::getToolTip().empty())
+    {
+        return true;
+    }
+    return getContentWidth() > getWidth();
+}
+
+void QDScrollListText::setWidth(std::int32_t width)
+{
+    QDScrollListCell::setWidth(width);
+    mTextWidth = width;
+}
+
+void QDScrollListText::setColor(const QDColor4& color)
+{
+    mColor = color;
+    mUseColor = true;
+}
+
+void QDScrollListText::setFontStyle(std::uint8_t style)
+{
+    if (!mFont)
+    {
+        return;
+    }
+    QDFontDescriptor desc(mFont->getFontDesc());
+    desc.setStyle(style);
+    if (const QDFontGL* font = QDFontGL::getFont(desc))
+    {
+        mFont = font;
+    }
+}
+
+void QDScrollListText::drawHighlight(float text_left, const QDColor4& highlight_color) const
+{
+    if (mHighlightCount <= 0 || !mFont || mRoundedRectImage.isNull())
+    {
+        return;
+    }
+    const QDWString& text = mText.getWString();
+    const std::int32_t offset = std::clamp(mHighlightOffset, 0, static_cast<std::int32_t>(text.size()));
+    const std::int32_t left = static_cast<std::int32_t>(text_left) + mFont->getWidth(text.c_str(), 0, offset) - 2;
+    const std::int32_t width = mFont->getWidth(text.c_str(), offset, mHighlightCount) + 3;
+    mRoundedRectImage->draw(left, 1, width, mFont->getLineHeight(), highlight_color);
+}
+
+void QDScrollListText::renderText(float x, const QDColor4& color) const
+{
+    const QDWString& text = mText.getWString();
+    mFont->render(text, 0, x, 0.f, color, mFontAlignment, QDFontGL::BOTTOM, QDFontGL::NORMAL,
+                  QDFontGL::SHADOW_NONE, static_cast<std::int32_t>(text.size()), mTextWidth, nullptr, true);
+}
+
 void QDScrollListText::draw(const QDColor4& color, const QDColor4& highlight_color) const
 {
     if (!mFont)
     {
         return;
     }
-    const QDColor4 text_color = mUseColor ? mColor.get() : color;
-    const QDWString& text = mText.getWString();
-    if (mHighlightCount > 0)
-    {
-        const std::int32_t left = mFont->getWidth(text.c_str(), 0, mHighlightOffset);
-        const std::int32_t width = mFont->getWidth(text.c_str(), mHighlightOffset, mHighlightCount);
-        gl_rect_2d(left, getHeight() + 1, left + width + 1, 0, highlight_color, true);
-    }
-    float start_x = 0.0f;
+    float x = 1.f;
+    float text_left = 1.f;
     if (mFontAlignment == QDFontGL::RIGHT)
     {
-        start_x = static_cast<float>(getWidth());
+        x = static_cast<float>(getWidth());
+        text_left = x - static_cast<float>(getContentWidth());
     }
     else if (mFontAlignment == QDFontGL::HCENTER)
     {
-        start_x = static_cast<float>(getWidth()) * 0.5f;
+        x = static_cast<float>(getWidth()) * 0.5f;
+        text_left = x - static_cast<float>(getContentWidth()) * 0.5f;
     }
-    mFont->render(text, 0, start_x, 2.0f, text_color, mFontAlignment, QDFontGL::BOTTOM, QDFontGL::NORMAL,
-                  QDFontGL::SHADOW_NONE, static_cast<std::int32_t>(text.size()), getWidth(), nullptr, true);
+    drawHighlight(text_left, highlight_color);
+    renderText(x, textColor(color));
+}
+
+QDScrollListIconText::QDScrollListIconText(const Params& p) : QDScrollListText(p)
+{
+    mIcon = iconForValue(p.value());
+    mTextWidth = getWidth() - mPad - getHeight();
+}
+
+QDSD QDScrollListIconText::getValue() const
+{
+    return QDSD(mIcon.notNull() ? mIcon->getName() : std::string());
+}
+
+void QDScrollListIconText::setValue(const QDSD& value)
+{
+    QDPointer<QDUIImage> icon = iconForValue(value);
+    if (icon != mIcon)
+    {
+        mIcon = icon;
+    }
+}
+
+void QDScrollListIconText::setWidth(std::int32_t width)
+{
+    QDScrollListCell::setWidth(width);
+    mTextWidth = width - mPad - getHeight();
+}
+
+void QDScrollListIconText::getPlacement(std::int32_t* text_left, std::int32_t* icon_left) const
+{
+    const std::int32_t icon_space = mIcon.notNull() ? getHeight() + mPad : 0;
+    const std::int32_t text_width = getContentWidth();
+    const float width = static_cast<float>(getWidth());
+    switch (mFontAlignment)
+    {
+    case QDFontGL::RIGHT:
+        *text_left = getWidth() - text_width;
+        *icon_left = getWidth() - icon_space - text_width;
+        break;
+    case QDFontGL::HCENTER:
+        *text_left = static_cast<std::int32_t>(width * 0.5f + static_cast<float>(icon_space) * 0.5f -
+                                               static_cast<float>(text_width) * 0.5f);
+        *icon_left = static_cast<std::int32_t>(width * 0.5f - static_cast<float>(icon_space + text_width) * 0.5f);
+        break;
+    default:
+        *text_left = icon_space + 1;
+        *icon_left = 1;
+        break;
+    }
+}
+
+void QDScrollListIconText::draw(const QDColor4& color, const QDColor4& highlight_color) const
+{
+    if (!mFont)
+    {
+        return;
+    }
+    const std::int32_t icon_space = mIcon.notNull() ? getHeight() + mPad : 0;
+    const float width = static_cast<float>(getWidth());
+    float x = static_cast<float>(icon_space + 1);
+    if (mFontAlignment == QDFontGL::RIGHT)
+    {
+        x = width;
+    }
+    else if (mFontAlignment == QDFontGL::HCENTER)
+    {
+        x = width * 0.5f + static_cast<float>(icon_space) * 0.5f;
+    }
+    std::int32_t text_left = 0;
+    std::int32_t icon_left = 0;
+    getPlacement(&text_left, &icon_left);
+    drawHighlight(static_cast<float>(text_left), highlight_color);
+    renderText(x, textColor(color));
+    if (mIcon.notNull())
+    {
+        const std::int32_t side = getHeight();
+        // The icon keeps the cell's own colour whatever the row's colour is.
+        mIcon->draw(icon_left, 0, side, side, mColor.get());
+    }
 }
 
 void QDScrollListBar::setValue(const QDSD& value)

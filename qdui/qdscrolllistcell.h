@@ -44,7 +44,8 @@ public:
     explicit QDScrollListCell(const Params& p);
     virtual ~QDScrollListCell() = default;
 
-    // The kind named by the block's "type"; kinds this build lacks are text.
+    // The kind named by the block's "type" (unknown names give text), with
+    // the block's "value" applied through the kind's own setValue.
     static QDScrollListCell* create(const Params& p);
 
     virtual void draw(const QDColor4& color, const QDColor4& highlight_color) const = 0;
@@ -52,16 +53,20 @@ public:
     virtual std::int32_t getContentWidth() const { return 0; }
     virtual std::int32_t getHeight() const { return 0; }
     virtual QDSD getValue() const;
-    virtual QDSD getAltValue() const { return QDSD(); }
+    virtual QDSD getAltValue() const;
     virtual void setValue(const QDSD&) {}
-    virtual bool isText() const { return false; }
+    virtual void setAltValue(const QDSD&) {}
+    virtual std::string getToolTip() const { return mToolTip; }
+    virtual void setToolTip(const std::string& tool_tip) { mToolTip = tool_tip; }
     virtual bool getVisible() const { return true; }
     virtual void setWidth(std::int32_t width) { mWidth = width; }
-
-    const std::string& getToolTip() const { return mToolTip; }
+    virtual void highlightText(std::int32_t, std::int32_t) {}
+    virtual bool isText() const { return false; }
+    virtual bool needsToolTip() const { return !mToolTip.empty(); }
+    virtual void setColor(const QDColor4&) {}
+    virtual void onCommit() {}
     // Cells that take clicks (check boxes) answer true.
     virtual bool handleClick() { return false; }
-    virtual void onCommit() {}
     virtual void setEnabled(bool) {}
 
 private:
@@ -80,7 +85,7 @@ public:
     std::int32_t getHeight() const override;
     QDSD getValue() const override;
     void setValue(const QDSD& value) override;
-    void setColor(const QDColor4& color) { mColor = color; }
+    void setColor(const QDColor4& color) override { mColor = color; }
 
 private:
     QDPointer<QDUIImage> mIcon;
@@ -97,7 +102,7 @@ public:
     void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
     QDSD getValue() const override { return QDSD(std::string()); }
     void setValue(const QDSD& value) override;
-    void setColor(const QDColor4& color) { mColor = color; }
+    void setColor(const QDColor4& color) override { mColor = color; }
     // The filled span [left, right) at rows [bottom - 1, bottom).
     void getFillSpan(std::int32_t* left, std::int32_t* right) const;
 
@@ -146,22 +151,40 @@ public:
     std::int32_t getContentWidth() const override;
     std::int32_t getHeight() const override;
     QDSD getValue() const override { return QDSD(mText.getString()); }
-    QDSD getAltValue() const override { return mAltText; }
+    QDSD getAltValue() const override { return QDSD(mAltText.getString()); }
     void setValue(const QDSD& value) override { mText = value.asString(); }
+    void setAltValue(const QDSD& value) override { mAltText = value.asString(); }
+    // The cell's own tool tip, else its text.
+    std::string getToolTip() const override;
+    // A tool tip is needed when one is set or the text does not fit.
+    bool needsToolTip() const override;
     bool isText() const override { return true; }
     bool getVisible() const override { return mVisible; }
-
-    void highlightText(std::int32_t offset, std::int32_t length)
+    void setWidth(std::int32_t width) override;
+    void setColor(const QDColor4& color) override;
+    void highlightText(std::int32_t offset, std::int32_t length) override
     {
         mHighlightOffset = offset;
         mHighlightCount = std::max(length, 0);
     }
+
+    void setText(const std::string& text) { mText = text; }
+    // The same family and size in other style bits.
+    void setFontStyle(std::uint8_t style);
+    std::int32_t getHighlightOffset() const { return mHighlightOffset; }
     std::int32_t getHighlightCount() const { return mHighlightCount; }
     const QDFontGL* getFont() const { return mFont; }
+    std::int32_t getTextWidth() const { return mTextWidth; }
 
-private:
+protected:
+    QDColor4 textColor(const QDColor4& color) const { return mUseColor ? mColor.get() : color; }
+    // The highlight box round the highlighted characters of text drawn from x.
+    void drawHighlight(float text_left, const QDColor4& highlight_color) const;
+    void renderText(float x, const QDColor4& color) const;
+
     QDUIString mText;
-    QDSD mAltText;
+    QDUIString mAltText;
+    std::int32_t mTextWidth = 0;
     const QDFontGL* mFont;
     QDUIColor mColor;
     bool mUseColor;
@@ -169,6 +192,27 @@ private:
     bool mVisible;
     std::int32_t mHighlightOffset = 0;
     std::int32_t mHighlightCount = 0;
+    QDPointer<QDUIImage> mRoundedRectImage;
+};
+
+// A small square icon beside a line of text; the value names the icon (an
+// image name or id), the text comes from the label.
+class QDScrollListIconText : public QDScrollListText
+{
+public:
+    explicit QDScrollListIconText(const Params& p);
+
+    void draw(const QDColor4& color, const QDColor4& highlight_color) const override;
+    QDSD getValue() const override;
+    void setValue(const QDSD& value) override;
+    void setWidth(std::int32_t width) override;
+    const QDPointer<QDUIImage>& getIcon() const { return mIcon; }
+    // Where the text and the icon start for the cell's alignment.
+    void getPlacement(std::int32_t* text_left, std::int32_t* icon_left) const;
+
+private:
+    QDPointer<QDUIImage> mIcon;
+    std::int32_t mPad = 4;
 };
 
 // A text cell holding a date, shown in RFC 1123 form in UTC; sorting sees

@@ -40,6 +40,21 @@ void QDScrollListColumn::setWidth(std::int32_t width)
     mWidth = width;
 }
 
+namespace
+{
+// Headers take their defaults from the "scroll_column_header" template.
+struct ColumnHeaderTemplate
+{
+    ColumnHeaderTemplate()
+    {
+        QDUICtrlFactory::registerWidget(typeid(QDScrollColumnHeader), typeid(QDScrollColumnHeader::Params),
+                                        "scroll_column_header");
+    }
+} sRegisterColumnHeader;
+
+constexpr std::int32_t MAX_SNAP_THRESHOLD = 10;
+} // namespace
+
 QDScrollColumnHeader::Params::Params() = default;
 
 QDScrollColumnHeader::QDScrollColumnHeader(const Params& p) : QDButton(p), mColumn(p.column())
@@ -100,6 +115,45 @@ bool QDScrollColumnHeader::handleDoubleClick(std::int32_t x, std::int32_t y, MAS
         onClick();
     }
     return true;
+}
+
+QDView* QDScrollColumnHeader::findSnapEdge(std::int32_t& new_edge_val, const QDCoordGL& mouse_dir, ESnapEdge,
+                                           ESnapType, std::int32_t threshold, std::int32_t)
+{
+    QDScrollListCtrl* list = mColumn ? mColumn->mScrollList : nullptr;
+    if (!list)
+    {
+        return this;
+    }
+    threshold = std::min(threshold, MAX_SNAP_THRESHOLD);
+    const QDRectBase<int> snap_rect = getSnapRect();
+    list->calcMaxContentWidth();
+
+    std::int32_t delta = mColumn->mMaxContentWidth - snap_rect.getWidth();
+    if (std::abs(delta) <= threshold && delta * mouse_dir.mX > 0)
+    {
+        new_edge_val = snap_rect.mLeft + mColumn->mMaxContentWidth;
+        return this;
+    }
+    QDScrollListColumn* next = nullptr;
+    for (std::int32_t i = mColumn->mIndex + 1; i < list->getNumColumns(); ++i)
+    {
+        QDScrollListColumn* column = list->getColumn(i);
+        if (column && column->mHeader)
+        {
+            next = column;
+            break;
+        }
+    }
+    if (next)
+    {
+        delta = (next->mHeader->getSnapRect().mRight - next->mMaxContentWidth) - snap_rect.mRight;
+        if (std::abs(delta) <= threshold && delta * mouse_dir.mX > 0)
+        {
+            new_edge_val = snap_rect.mRight + delta;
+        }
+    }
+    return this;
 }
 
 void QDScrollColumnHeader::draw()

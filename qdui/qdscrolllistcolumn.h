@@ -37,7 +37,7 @@ public:
         Optional<float> relative_width{"relative_width", -1.f};
         Optional<std::string> label{"label"};
         Optional<std::string> halign{"halign", "left"};
-        Ignored image{"image"};
+        Optional<QDUIImage*> image{"image"};
 
         Params();
     };
@@ -81,6 +81,10 @@ public:
     explicit QDScrollColumnHeader(const Params& p);
 
     bool handleDoubleClick(std::int32_t x, std::int32_t y, MASK mask) override;
+    // While the resize bar drags the right edge: snaps it to the column's
+    // content width, or to where the next column would fit its content.
+    QDView* findSnapEdge(std::int32_t& new_edge_val, const QDCoordGL& mouse_dir, ESnapEdge snap_edge,
+                         ESnapType snap_type, std::int32_t threshold, std::int32_t padding = 0) override;
     void draw() override;
     void handleReshape(const QDRectBase<int>& new_rect, bool by_user) override;
 

@@ -5,16 +5,23 @@
 #include <cwctype>
 #include <limits>
 
+#include "qdavatarnamecache.h"
+#include "qdcachename.h"
 #include "qdclipboard.h"
+#include "qdcontextmenu.h"
+#include "qdmenuholdergl.h"
+#include "qdgl.h"
 #include "qdlocalcliprect.h"
 #include "qdrender2dutils.h"
 #include "qdscrollbar.h"
 #include "qdsdutil.h"
 #include "qdstring.h"
 #include "qdtextbox.h"
+#include "qdtooltip.h"
 #include "qdui.h"
 #include "qduicolortable.h"
 #include "qduictrlfactory.h"
+#include "qdurlaction.h"
 
 namespace
 {
@@ -178,6 +185,32 @@ QDScrollListCtrl::~QDScrollListCtrl()
         delete item;
     }
     mItemList.clear();
+    clearColumns();
+    if (QDView* menu = mPopupMenuHandle.get())
+    {
+        menu->die();
+    }
+    mPopupMenuHandle.markDead();
+}
+
+void QDScrollListCtrl::updateLineHeight()
+{
+    mLineHeight = 0;
+    for (const QDScrollListItem* item : mItemList)
+    {
+        for (std::int32_t k = 0; k < item->getNumColumns(); ++k)
+        {
+            if (const QDScrollListCell* cell = item->getColumn(k))
+            {
+                mLineHeight = std::max(mLineHeight, cell->getHeight() + mRowPadding);
+            }
+        }
+    }
+}
+
+bool QDScrollListCtrl::preProcessChildNode(const std::string& element_name)
+{
+    return element_name == "column" || element_name == "row";
 }
 
 bool QDScrollListCtrl::addItem(QDScrollListItem* item, EAddPosition pos, bool needs_column)
@@ -662,11 +695,23 @@ void QDScrollListCtrl::addColumn(const QDScrollListColumn::Params& p, EAddPositi
             header.tool_tip = p.tool_tip();
             header.tab_stop = false;
             header.visible = mDisplayColumnHeaders;
-            header.label = p.label();
+            if (p.image.isProvided() && p.image())
+            {
+                header.image_unselected = p.image();
+                header.image_selected = p.image();
+            }
+            else
+            {
+                header.label = p.label();
+            }
             added->mHeader = QDUICtrlFactory::create<QDScrollColumnHeader>(header);
             if (added->mHeader)
             {
                 addChild(added->mHeader);
+                if (mScrollbar)
+                {
+                    sendChildToFront(mScrollbar);
+                }
             }
         }
     }
@@ -1925,6 +1970,216 @@ QDRectBase<int> QDScrollListCtrl::getRequiredRect()
     return QDRectBase<int>(0, heading + mLineHeight * getItemCount() + 2 * mBorderThickness, getRect().getWidth(), 0);
 }
 
+bool QDScrollListCtrl::handleToolTip(std::int32_t x, std::int32_t y, MASK mask)
+{
+    const std::int32_t column_index = getColumnIndexFromOffset(x);
+    QDScrollListColumn* column = getColumn(column_index);
+    if (!column)
+    {
+        return false;
+    }
+    QDScrollListItem* hit = hitItem(x, y);
+    if (!hit)
+    {
+        if (column->mHeader)
+        {
+            return column->mHeader->handleToolTip(x, y, mask);
+        }
+        return false;
+    }
+    QDScrollListCell* cell = hit->getColumn(column_index);
+    if (!cell)
+    {
+        return false;
+    }
+    if (cell->isText() && cell->needsToolTip())
+    {
+        const QDRectBase<int> cell_rect = getCellRect(getItemIndex(hit), column_index);
+        QDRectBase<int> screen;
+        localRectToScreen(cell_rect, &screen);
+        QDToolTip::Params params;
+        params.message = cell->getToolTip();
+        params.text_font = QDFontGL::getFontSansSerifSmall();
+        params.pos = QDCoordGL(screen.mLeft - 5, screen.mTop + 6);
+        params.delay_time = 0.2f;
+        params.sticky_rect = screen;
+        QDToolTipMgr::getInstance()->show(params);
+    }
+    return true;
+}
+
+namespace
+{
+const std::string AGENT_URL_PREFIX = "vantomere:///app/agent/";
+
+std::string profileUrl(const std::string& id, bool is_group)
+{
+    return std::string("vantomere:///app/") + (is_group ? "group" : "agent") + "/" + id + "/about";
+}
+
+std::string agentUrl(const std::string& id)
+{
+    return AGENT_URL_PREFIX + id + "/about";
+}
+
+// Registers the name menu's commands for as long as the menu is being built.
+class NameMenuCommands
+{
+public:
+    NameMenuCommands(const std::string& id, bool is_group)
+    {
+        using registry_t = QDUICtrl::CommitCallbackRegistry;
+        const auto add = [this](const char* name, std::function<void()> action)
+        { mCommands.add(name, [action](QDUICtrl*, const QDSD&) { action(); }); };
+        add("Url.ShowProfile", [id, is_group]() { QDScrollListCtrl::showProfile(id, is_group); });
+        add("Url.SendIM", [id]() { QDScrollListCtrl::sendIM(id); });
+        add("Url.AddFriend", [id]() { QDScrollListCtrl::addFriend(id); });
+        add("Url.RemoveFriend", [id]() { QDScrollListCtrl::removeFriend(id); });
+        add("Url.ReportAbuse", [id, is_group]() { QDScrollListCtrl::reportAbuse(id, is_group); });
+        add("Url.Execute", [id, is_group]() { QDScrollListCtrl::showNameDetails(id, is_group); });
+        add("Url.CopyLabel", [id, is_group]() { QDScrollListCtrl::copyNameToClipboard(id, is_group); });
+        add("Url.CopyUrl", [id, is_group]() { QDScrollListCtrl::copyVNURLToClipboard(id, is_group); });
+        registry_t::instance().pushScope(&mCommands);
+    }
+    ~NameMenuCommands() { QDUICtrl::CommitCallbackRegistry::instance().popScope(&mCommands); }
+    NameMenuCommands(const NameMenuCommands&) = delete;
+    NameMenuCommands& operator=(const NameMenuCommands&) = delete;
+
+private:
+    QDUICtrl::CommitCallbackRegistry::ScopedRegistrar mCommands;
+};
+} // namespace
+
+bool QDScrollListCtrl::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask)
+{
+    QDScrollListItem* hit = hitItem(x, y);
+    if (!hit)
+    {
+        return false;
+    }
+    const std::string id_text = hit->getValue().asString();
+    const QDUUID id(id_text);
+    if (id.isNull() || mContextMenuType == MENU_NONE)
+    {
+        return QDUICtrl::handleRightMouseDown(x, y, mask);
+    }
+    const bool is_group = mContextMenuType == MENU_GROUP;
+    QDContextMenu* menu = nullptr;
+    {
+        NameMenuCommands commands(id_text, is_group);
+        if (QDView* previous = mPopupMenuHandle.get())
+        {
+            previous->die();
+        }
+        mPopupMenuHandle.markDead();
+        menu = QDUICtrlFactory::createFromFile<QDContextMenu>(is_group ? "menu_url_group.xml"
+                                                                       : "menu_url_agent.xml",
+                                                              QDMenuGL::sMenuContainer);
+    }
+    if (!menu)
+    {
+        return QDUICtrl::handleRightMouseDown(x, y, mask);
+    }
+    mPopupMenuHandle = menu->getHandle();
+    if (mIsFriendSignal)
+    {
+        const boost::optional<bool> answer = (*mIsFriendSignal)(id);
+        const bool is_friend = answer && *answer;
+        QDView* add_friend = menu->findChildView("add_friend", true);
+        QDView* remove_friend = menu->findChildView("remove_friend", true);
+        if (add_friend && remove_friend)
+        {
+            add_friend->setEnabled(!is_friend);
+            remove_friend->setEnabled(is_friend);
+        }
+    }
+    std::int32_t screen_x = x;
+    std::int32_t screen_y = y;
+    localPointToScreen(x, y, &screen_x, &screen_y);
+    menu->show(screen_x, screen_y, this);
+    std::int32_t mouse_x = x;
+    std::int32_t mouse_y = y;
+    if (menu->getParent())
+    {
+        localPointToOtherView(x, y, &mouse_x, &mouse_y, menu->getParent());
+    }
+    menu->showPopup(this, x, y, mouse_x, mouse_y);
+    return true;
+}
+
+boost::signals2::connection QDScrollListCtrl::setIsFriendCallback(const is_friend_signal_t::slot_type& slot)
+{
+    if (!mIsFriendSignal)
+    {
+        mIsFriendSignal = std::make_unique<is_friend_signal_t>();
+    }
+    return mIsFriendSignal->connect(slot);
+}
+
+QDContextMenu* QDScrollListCtrl::getPopupMenu() const
+{
+    return dynamic_cast<QDContextMenu*>(mPopupMenuHandle.get());
+}
+
+void QDScrollListCtrl::showProfile(std::string id, bool is_group)
+{
+    QDUrlAction::showProfile(profileUrl(id, is_group));
+}
+
+void QDScrollListCtrl::sendIM(std::string id)
+{
+    QDUrlAction::sendIM(agentUrl(id));
+}
+
+void QDScrollListCtrl::addFriend(std::string id)
+{
+    QDUrlAction::addFriend(agentUrl(id));
+}
+
+void QDScrollListCtrl::removeFriend(std::string id)
+{
+    QDUrlAction::removeFriend(agentUrl(id));
+}
+
+void QDScrollListCtrl::reportAbuse(std::string id, bool is_group)
+{
+    if (!is_group)
+    {
+        QDUrlAction::reportAbuse(agentUrl(id));
+    }
+}
+
+void QDScrollListCtrl::showNameDetails(std::string id, bool is_group)
+{
+    QDUrlAction::clickAction(profileUrl(id, is_group), true);
+}
+
+void QDScrollListCtrl::copyNameToClipboard(std::string id, bool is_group)
+{
+    std::string name;
+    if (is_group)
+    {
+        if (gCacheName)
+        {
+            gCacheName->getGroupName(QDUUID(id), name);
+        }
+    }
+    else
+    {
+        QDAvatarName av_name;
+        if (QDAvatarNameCache::get(QDUUID(id), &av_name))
+        {
+            name = av_name.getUserName();
+        }
+    }
+    QDUrlAction::copyURLToClipboard(name);
+}
+
+void QDScrollListCtrl::copyVNURLToClipboard(std::string id, bool is_group)
+{
+    QDUrlAction::copyURLToClipboard(profileUrl(id, is_group));
+}
+
 void QDScrollListCtrl::onMouseLeave(std::int32_t, std::int32_t, MASK)
 {
     mouseOverHighlightNthItem(-1);
@@ -2102,6 +2357,15 @@ bool QDScrollListCtrl::handleUnicodeCharHere(std::uint32_t uni_char)
     return true;
 }
 
+void QDScrollListCtrl::setFocus(bool take_focus)
+{
+    if (!hasSelectedItem())
+    {
+        selectFirstItem();
+    }
+    QDUICtrl::setFocus(take_focus);
+}
+
 void QDScrollListCtrl::onFocusReceived()
 {
     mSelectionChanged = false;
@@ -2276,6 +2540,7 @@ void QDScrollListCtrl::scrollToShowSelected()
 
 void QDScrollListCtrl::draw()
 {
+    QDLocalClipRect clip_control(getLocalRect());
     updateSort();
     updateColumns();
     if (mNeedsScroll)
@@ -2296,6 +2561,7 @@ void QDScrollListCtrl::draw()
         mCommentText->setVisible(mItemList.empty());
     }
     {
+        QDGLSUIDefault gls_ui;
         QDLocalClipRect clip(mItemListRect);
         const std::int32_t page = getPageLines();
         const std::int32_t last = std::min(getItemCount() - 1, mScrollLines + page - 1);
@@ -2341,6 +2607,10 @@ void QDScrollListCtrl::draw()
             item->draw(row, faded(fg), faded(bg), faded(selection), faded(typeAheadColor()), mColumnPadding);
             top -= mLineHeight;
         }
+    }
+    if (mBorder)
+    {
+        mBorder->setKeyboardFocusHighlight(hasFocus());
     }
     QDUICtrl::draw();
 }

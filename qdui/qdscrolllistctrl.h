@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/signals2.hpp>
+
 #include "qdctrlselectioninterface.h"
 #include "qdf32uictrl.h"
 #include "qdframetimer.h"
@@ -18,6 +20,7 @@
 #include "qduictrl.h"
 #include "qdviewborder.h"
 
+class QDContextMenu;
 class QDScrollbar;
 
 // A list of selectable rows of cells under named columns; rows are sorted
@@ -79,6 +82,15 @@ public:
         CELL = 1,
         HEADER = 2
     };
+    // Which name menu a right click on a row opens.
+    enum ContextMenuType
+    {
+        MENU_NONE = 0,
+        MENU_AVATAR = 1,
+        MENU_GROUP = 2
+    };
+    // Asked whether an avatar is a friend; no slot gives no answer.
+    using is_friend_signal_t = boost::signals2::signal<bool(const QDUUID&)>;
     using sort_column_t = std::pair<std::int32_t, bool>;
     // Answers below 0 put the first row first; answers of every slot are
     // combined by taking the largest.
@@ -199,6 +211,10 @@ public:
     {
         mOnDoubleClickCallback = std::move(callback);
     }
+    void setDoubleClickCallback(void (*callback)(void*), void* userdata)
+    {
+        mOnDoubleClickCallback = [callback, userdata]() { callback(userdata); };
+    }
     void setAllowKeyboardMovement(bool allow) { mAllowKeyboardMovement = allow; }
     e_selection_type getSelectionType() const { return mSelectionType; }
 
@@ -241,6 +257,25 @@ public:
     bool handleHover(std::int32_t x, std::int32_t y, MASK mask) override;
     bool handleScrollWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
     bool handleScrollHWheel(std::int32_t x, std::int32_t y, std::int32_t clicks) override;
+    // A text cell that needs one shows its tool tip over the cell; over the
+    // header row the header answers.
+    bool handleToolTip(std::int32_t x, std::int32_t y, MASK mask) override;
+    // Opens the name menu of a row whose value is an avatar or group id.
+    bool handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask) override;
+
+    // Name menu.
+    void setContextMenu(ContextMenuType type) { mContextMenuType = type; }
+    ContextMenuType getContextMenuType() const { return mContextMenuType; }
+    boost::signals2::connection setIsFriendCallback(const is_friend_signal_t::slot_type& slot);
+    QDContextMenu* getPopupMenu() const;
+    static void showProfile(std::string id, bool is_group);
+    static void sendIM(std::string id);
+    static void addFriend(std::string id);
+    static void removeFriend(std::string id);
+    static void reportAbuse(std::string id, bool is_group);
+    static void showNameDetails(std::string id, bool is_group);
+    static void copyNameToClipboard(std::string id, bool is_group);
+    static void copyVNURLToClipboard(std::string id, bool is_group);
     // The height every row needs, with the header row and the border.
     QDRectBase<int> getRequiredRect() override;
     QDScrollbar* getScrollbar() const { return mScrollbar; }
@@ -250,8 +285,12 @@ public:
     void setEnabled(bool enabled) override;
     void reshape(std::int32_t width, std::int32_t height, bool called_from_parent = true) override;
     bool handleUnicodeCharHere(std::uint32_t uni_char) override;
+    // A list without a selection selects its first row first.
+    void setFocus(bool take_focus) override;
     void onFocusReceived() override;
     void onFocusLost() override;
+    // The "column" and "row" elements are contents, not child widgets.
+    static bool preProcessChildNode(const std::string& element_name);
     void clearSearchString() { mSearchString.clear(); }
     const QDWString& getSearchString() const { return mSearchString; }
 
@@ -262,6 +301,8 @@ public:
     // Shown in place of the rows while the list is empty.
     void setCommentText(const std::string& text);
     std::int32_t getLineHeight() const { return mLineHeight; }
+    // The tallest cell of any row plus the row padding.
+    void updateLineHeight();
     int getScrollPos() const override { return mScrollLines; }
     void setScrollPos(int pos) override;
     void scrollToShowSelected() override;
@@ -342,6 +383,9 @@ private:
     QDUIColor mBgStripeColor;
     bool mDrawStripes = false;
     QDUICtrl* mCommentText = nullptr;
+    ContextMenuType mContextMenuType = MENU_NONE;
+    QDHandle<QDView> mPopupMenuHandle;
+    std::unique_ptr<is_friend_signal_t> mIsFriendSignal;
     QDUIColor mHoveredColor;
     QDUIColor mHighlightedColor;
 };

@@ -37,14 +37,11 @@ QDUUID QDScrollListItem::getUUID() const
 
 void QDScrollListItem::setColumn(std::int32_t column, QDScrollListCell* cell)
 {
-    if (column < 0)
+    if (column < 0 || column >= getNumColumns())
     {
-        delete cell;
+        // The list sizes the row to its columns before filling it.
+        QD_LOG_ERROR() << "QDScrollListItem::setColumn: bad column: " << column;
         return;
-    }
-    if (column >= getNumColumns())
-    {
-        setNumColumns(column + 1);
     }
     delete mColumns[column];
     mColumns[column] = cell;

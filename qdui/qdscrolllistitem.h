@@ -65,8 +65,10 @@ public:
     const QDSD& getValue() const { return mItemValue; }
     void setValue(const QDSD& value) { mItemValue = value; }
     const QDSD& getAltValue() const { return mItemAltValue; }
+    void setAltValue(const QDSD& value) { mItemAltValue = value; }
 
-    // Replaces and deletes the cell there; the vector grows as needed.
+    // Replaces and deletes the cell there; an index outside the row is a
+    // programming error.
     void setColumn(std::int32_t column, QDScrollListCell* cell);
     void setNumColumns(std::int32_t columns);
     std::int32_t getNumColumns() const { return static_cast<std::int32_t>(mColumns.size()); }

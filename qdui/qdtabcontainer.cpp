@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "qdbutton.h"
+#include "qdcustombuttoniconctrl.h"
 #include "qderror.h"
 #include "qdfocusmgr.h"
+#include "qdiconctrl.h"
 #include "qdkeyboard.h"
 #include "qdlocalcliprect.h"
 #include "qdfontgl.h"
@@ -91,7 +93,8 @@ QDTabContainer::QDTabContainer(const Params& p)
       mLastTabParams(p.last_tab()),
       mOpenTabsOnDragAndDrop(p.open_tabs_on_drag_and_drop()),
       mEnableTabsFlashing(p.enable_tabs_flashing()),
-      mTabsFlashingColor(p.tabs_flashing_color())
+      mTabsFlashingColor(p.tabs_flashing_color()), mCustomIconCtrlUsed(p.use_custom_icon_ctrl()),
+      mTabIconCtrlPad(p.tab_icon_ctrl_pad())
 {
     if (p.tab_width.isProvided())
     {
@@ -353,7 +356,17 @@ void QDTabContainer::addTabPanel(const TabPanelParams& params)
         bp.use_ellipses = mUseTabEllipses;
         bp.button_flash_enable = mEnableTabsFlashing;
         bp.flash_color = mTabsFlashingColor;
-        tuple.mButton = QDUICtrlFactory::create<QDButton>(bp);
+        if (mCustomIconCtrlUsed)
+        {
+            QDCustomButtonIconCtrl::Params icon_params;
+            icon_params.QDButton::Params::overwriteFrom(bp);
+            icon_params.icon_ctrl_pad = mTabIconCtrlPad;
+            tuple.mButton = QDUICtrlFactory::create<QDCustomButtonIconCtrl>(icon_params);
+        }
+        else
+        {
+            tuple.mButton = QDUICtrlFactory::create<QDButton>(bp);
+        }
         tuple.mButton->setCommitCallback([this, child](QDUICtrl*, const QDSD&) { onTabBtn(child); });
         updateImages(tuple, Block::MIDDLE);
     }
@@ -857,6 +870,56 @@ void QDTabContainer::setTabPanelFlashing(QDPanel* panel, bool flashing)
     {
         button->setFlashing(flashing);
     }
+}
+
+void QDTabContainer::setTabImage(QDPanel* panel, QDIconCtrl* icon)
+{
+    const std::int32_t index = getIndexForPanel(panel);
+    QDTabTuple* tuple = index >= 0 && index < getTabCount() ? &mTabList[index] : nullptr;
+    auto* button = tuple ? dynamic_cast<QDCustomButtonIconCtrl*>(tuple->mButton) : nullptr;
+    if (!button)
+    {
+        // Nowhere to show it: the icon was handed over, so it goes.
+        if (icon)
+        {
+            icon->die();
+        }
+        return;
+    }
+    if (icon)
+    {
+        button->setIcon(icon, QDFontGL::LEFT);
+    }
+    reshapeTuple(*tuple);
+}
+
+void QDTabContainer::reshapeTuple(QDTabTuple& tuple)
+{
+    if (mIsVertical || !tuple.mButton)
+    {
+        return;
+    }
+    QDButton* button = tuple.mButton;
+    std::int32_t icon_width = 0;
+    if (mCustomIconCtrlUsed)
+    {
+        auto* icon_button = dynamic_cast<QDCustomButtonIconCtrl*>(button);
+        if (icon_button && icon_button->getIcon())
+        {
+            icon_width = icon_button->getIcon()->getRect().getWidth();
+        }
+    }
+    else if (QDPointer<QDUIImage> overlay = button->getImageOverlay(); overlay.notNull() && overlay->getImage())
+    {
+        icon_width = overlay->getImage()->getWidth(0);
+    }
+    mTotalTabWidth -= button->getRect().getWidth();
+    tuple.mPadding = icon_width;
+    const std::int32_t width =
+        limitTabWidth(mFont->getWidth(button->getLabelSelected()) + uiSetting("UITabPadding") + tuple.mPadding);
+    button->reshape(width, button->getRect().getHeight(), true);
+    mTotalTabWidth += width;
+    updateMaxScrollPos();
 }
 
 void QDTabContainer::setRightTabBtnOffset(std::int32_t offset)

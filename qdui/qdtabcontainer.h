@@ -9,6 +9,7 @@
 #include "qdpanel.h"
 
 class QDButton;
+class QDIconCtrl;
 class QDTextBox;
 class QDUIImage;
 
@@ -92,6 +93,9 @@ public:
         Optional<bool> open_tabs_on_drag_and_drop{"open_tabs_on_drag_and_drop", false};
         Optional<bool> enable_tabs_flashing{"enable_tabs_flashing", false};
         Optional<QDUIColor> tabs_flashing_color{"tabs_flashing_color", QDColor4(0.f, 0.f, 0.f, 1.f)};
+        // Tab buttons with room for an icon, padded by "tab_icon_ctrl_pad".
+        Optional<bool> use_custom_icon_ctrl{"use_custom_icon_ctrl", false};
+        Optional<std::int32_t> tab_icon_ctrl_pad{"tab_icon_ctrl_pad", 0};
         Params();
     };
 
@@ -149,6 +153,13 @@ public:
     void enableTabButton(std::int32_t index, bool enable);
     bool getTabPanelFlashing(QDPanel* panel) const;
     void setTabPanelFlashing(QDPanel* panel, bool flashing);
+    // Puts the icon into the panel's icon tab button (left of the label) and
+    // re-measures the tab; without an icon tab button the icon is disposed of.
+    void setTabImage(QDPanel* panel, QDIconCtrl* icon);
+    // Measures a horizontal tab again: label, padding and the room its icon
+    // or overlay image takes.
+    void reshapeTuple(QDTabTuple& tuple);
+    bool getUseCustomIconCtrl() const { return mCustomIconCtrlUsed; }
     void setRightTabBtnOffset(std::int32_t offset);
     std::int32_t getRightTabBtnOffset() const { return mRightTabBtnOffset; }
     TabPosition getTabPosition() const { return mTabPosition; }
@@ -167,6 +178,10 @@ public:
     void onJumpLastBtn() { mScrollPos = mMaxScrollPos; }
 
     QDButton* getTabButton(std::int32_t index) const;
+    QDTabTuple* getTabTuple(std::int32_t index)
+    {
+        return index >= 0 && index < getTabCount() ? &mTabList[index] : nullptr;
+    }
     QDTextBox* getPlaceholderText(std::int32_t index) const;
     QDButton* getPrevArrowBtn() const { return mPrevArrowBtn; }
     QDButton* getNextArrowBtn() const { return mNextArrowBtn; }
@@ -218,6 +233,8 @@ private:
     bool mOpenTabsOnDragAndDrop;
     bool mEnableTabsFlashing;
     QDUIColor mTabsFlashingColor;
+    bool mCustomIconCtrlUsed;
+    std::int32_t mTabIconCtrlPad;
 
     std::int32_t mScrollPos = 0;
     std::int32_t mMaxScrollPos = 0;

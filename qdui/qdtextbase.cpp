@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cwctype>
 
+#include "qdcontextmenu.h"
 #include "qdfocusmgr.h"
 #include "qdgl.h"
 #include "qdlocalcliprect.h"
+#include "qdmenuholdergl.h"
 #include "qdrender2dutils.h"
 #include "qdscrollcontainer.h"
 #include "qdspellcheck.h"
@@ -16,6 +18,7 @@
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
+#include "qdurlaction.h"
 #include "qdurlregistry.h"
 #include "qdwindow.h"
 
@@ -134,6 +137,11 @@ QDTextBase::~QDTextBase()
         segment->unlinkFromDocument(this);
     }
     mSegments.clear();
+    if (QDView* menu = mPopupMenuHandle.get())
+    {
+        menu->die();
+    }
+    mPopupMenuHandle = QDHandle<QDView>();
 }
 
 void QDTextBase::initFromParams(const Params& p)
@@ -543,7 +551,112 @@ std::string QDTextBase::_getSearchText() const
 
 void QDTextBase::onVisibilityChange(bool new_visibility)
 {
+    if (!new_visibility)
+    {
+        if (QDContextMenu* menu = getPopupMenu())
+        {
+            menu->hide();
+        }
+    }
     QDUICtrl::onVisibilityChange(new_visibility);
+}
+
+namespace
+{
+// Binds the commands of a link menu's items to one link while the menu is
+// built, and withdraws them afterwards.
+class QDUrlMenuCommands
+{
+public:
+    explicit QDUrlMenuCommands(const std::string& url)
+    {
+        using action_t = void (*)(std::string);
+        const std::pair<const char*, action_t> actions[] = {
+            {"Url.Open", &QDUrlAction::openURL},
+            {"Url.OpenInternal", &QDUrlAction::openURLInternal},
+            {"Url.OpenExternal", &QDUrlAction::openURLExternal},
+            {"Url.Block", &QDUrlAction::blockObject},
+            {"Url.Unblock", &QDUrlAction::unblockObject},
+            {"Url.Teleport", &QDUrlAction::teleportToLocation},
+            {"Url.ShowProfile", &QDUrlAction::showProfile},
+            {"Url.AddFriend", &QDUrlAction::addFriend},
+            {"Url.RemoveFriend", &QDUrlAction::removeFriend},
+            {"Url.ReportAbuse", &QDUrlAction::reportAbuse},
+            {"Url.SendIM", &QDUrlAction::sendIM},
+            {"Url.ShowOnMap", &QDUrlAction::showLocationOnMap},
+            {"Url.CopyLabel", &QDUrlAction::copyLabelToClipboard},
+            {"Url.CopyUrl", &QDUrlAction::copyURLToClipboard},
+        };
+        for (const auto& [name, action] : actions)
+        {
+            mRegistrar.add(name, [url, action = action](QDUICtrl*, const QDSD&) { action(url); });
+        }
+        // Picking the item is the user's explicit request: the link runs as
+        // trusted.
+        mRegistrar.add("Url.Execute",
+                       [url](QDUICtrl*, const QDSD&) { QDUrlAction::executeVNURL(url, true); });
+        QDUICtrl::CommitCallbackRegistry::instance().pushScope(&mRegistrar);
+    }
+    ~QDUrlMenuCommands() { QDUICtrl::CommitCallbackRegistry::instance().popScope(&mRegistrar); }
+    QDUrlMenuCommands(const QDUrlMenuCommands&) = delete;
+    QDUrlMenuCommands& operator=(const QDUrlMenuCommands&) = delete;
+
+private:
+    QDUICtrl::CommitCallbackRegistry::ScopedRegistrar mRegistrar;
+};
+} // namespace
+
+QDContextMenu* QDTextBase::getPopupMenu() const
+{
+    return dynamic_cast<QDContextMenu*>(mPopupMenuHandle.get());
+}
+
+void QDTextBase::createUrlContextMenu(std::int32_t x, std::int32_t y, const std::string& in_url)
+{
+    QDUrlMatch match;
+    if (!QDUrlRegistry::getInstance()->findUrl(in_url, match, QDUrlRegistryNullCallback) ||
+        match.getMenuName().empty())
+    {
+        return;
+    }
+    const std::string url = match.getUrl();
+    const QDUrlMenuCommands commands(url);
+
+    if (QDView* old_menu = mPopupMenuHandle.get())
+    {
+        old_menu->die();
+    }
+    mPopupMenuHandle = QDHandle<QDView>();
+
+    if (!QDMenuGL::sMenuContainer)
+    {
+        QD_LOG_WARN() << "No menu container for the link menu of " << getName();
+        return;
+    }
+    auto* menu = QDUICtrlFactory::createFromFile<QDContextMenu>(match.getMenuName(), QDMenuGL::sMenuContainer,
+                                                                QDMenuHolderGL::child_registry_t::instance());
+    if (!menu)
+    {
+        return;
+    }
+    mPopupMenuHandle = menu->getHandle();
+
+    if (mIsFriendSignal && !mIsFriendSignal->empty())
+    {
+        const bool is_friend = (*mIsFriendSignal)(QDUUID(QDUrlAction::getUserID(url))).value_or(false);
+        menu->setItemEnabled("add_friend", !is_friend);
+        menu->setItemEnabled("remove_friend", is_friend);
+    }
+    if (mIsObjectBlockedSignal && !mIsObjectBlockedSignal->empty())
+    {
+        const bool is_blocked =
+            (*mIsObjectBlockedSignal)(QDUUID(QDUrlAction::getObjectId(url)), QDUrlAction::getObjectName(url))
+                .value_or(false);
+        menu->setItemVisible("block_object", !is_blocked);
+        menu->setItemVisible("unblock_object", is_blocked);
+    }
+    menu->show(x, y, this);
+    menu->showPopup(this, x, y);
 }
 
 // Layout.

@@ -23,6 +23,7 @@
 #include "qduuid.h"
 #include "qdviewmodel.h"
 
+class QDContextMenu;
 class QDScrollContainer;
 
 // The common core of the text widgets: a document of wide text covered by an
@@ -173,6 +174,11 @@ public:
     void setLastSegmentToolTip(const std::string& tooltip);
     std::int32_t removeFirstLine();
     void replaceUrl(const std::string& url, const std::string& label, const std::string& icon);
+    // Pops up the menu of the link found in the text, at a local point, with
+    // its commands bound to that link.
+    void createUrlContextMenu(std::int32_t x, std::int32_t y, const std::string& in_url);
+    // The link menu shown last; null once it has gone.
+    QDContextMenu* getPopupMenu() const;
 
     void setLabel(const std::string& label);
     const QDUIString& getLabel() const { return mLabel; }
@@ -352,6 +358,7 @@ protected:
     std::unique_ptr<url_signal_t> mURLClickSignal;
     std::unique_ptr<is_friend_signal_t> mIsFriendSignal;
     std::unique_ptr<is_blocked_signal_t> mIsObjectBlockedSignal;
+    QDHandle<QDView> mPopupMenuHandle;
     QDUIString mLabel;
     boost::signals2::connection mSpellCheckConnection;
 };

@@ -6,10 +6,13 @@
 #include <cwctype>
 
 #include "qdclipboard.h"
+#include "qdcontextmenu.h"
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
+#include "qdmenuholdergl.h"
 #include "qdrender2dutils.h"
 #include "qdscrollcontainer.h"
+#include "qdspellcheck.h"
 #include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduicursor.h"
@@ -201,6 +204,11 @@ QDTextEditor::~QDTextEditor()
         delete cmd;
     }
     mUndoStack.clear();
+    if (QDView* menu = mContextMenuHandle.get())
+    {
+        menu->die();
+    }
+    mContextMenuHandle = QDHandle<QDView>();
 }
 
 void QDTextEditor::initFromParams(const Params& p)
@@ -1729,11 +1737,78 @@ bool QDTextEditor::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mas
     }
     if (!show)
     {
+        // A link under the pointer shows its own menu instead.
         show = !QDTextBase::handleRightMouseDown(x, y, mask);
     }
-    // The editor's own menu comes with the menu system; a link's menu was
-    // offered to the segment above.
+    if (show && mShowContextMenu)
+    {
+        showContextMenu(x, y);
+    }
     return true;
+}
+
+QDContextMenu* QDTextEditor::getContextMenu() const
+{
+    return dynamic_cast<QDContextMenu*>(mContextMenuHandle.get());
+}
+
+void QDTextEditor::showContextMenu(std::int32_t x, std::int32_t y)
+{
+    QDContextMenu* menu = getContextMenu();
+    if (!menu)
+    {
+        // Without the menu container a menu would have nowhere to show.
+        if (QDMenuGL::sMenuContainer)
+        {
+            menu = QDUICtrlFactory::createFromFile<QDContextMenu>(
+                "menu_text_editor.xml", QDMenuGL::sMenuContainer, QDDefaultChildRegistry::instance());
+        }
+        if (!menu)
+        {
+            QD_LOG_WARN() << "Failed to create menu for QDTextEditor: " << getName();
+            return;
+        }
+        mContextMenuHandle = menu->getHandle();
+    }
+
+    // The menu's edit items act on whoever is the edit-menu handler.
+    QDEditMenuHandler::gEditMenuHandler = this;
+
+    std::int32_t screen_x = 0;
+    std::int32_t screen_y = 0;
+    localPointToScreen(x, y, &screen_x, &screen_y);
+    setCursorAtLocalPos(x, y, false);
+    if (hasSelection())
+    {
+        const std::int32_t left = std::min(mSelectionStart, mSelectionEnd);
+        const std::int32_t right = std::max(mSelectionStart, mSelectionEnd);
+        if (mCursorPos < left || mCursorPos > right)
+        {
+            deselect();
+        }
+        else
+        {
+            setCursorPos(right);
+        }
+    }
+
+    const bool use_spellcheck = getSpellCheck();
+    bool is_misspelled = false;
+    if (use_spellcheck)
+    {
+        mSuggestionList.clear();
+        const std::string word = getMisspelledWord(static_cast<std::uint32_t>(std::max(0, mCursorPos)));
+        is_misspelled = !word.empty();
+        if (is_misspelled)
+        {
+            QDSpellChecker::getInstance()->getSuggestions(word, mSuggestionList);
+        }
+    }
+    menu->setItemVisible("Suggestion Separator", use_spellcheck && !mSuggestionList.empty());
+    menu->setItemVisible("Add to Dictionary", use_spellcheck && is_misspelled);
+    menu->setItemVisible("Add to Ignore", use_spellcheck && is_misspelled);
+    menu->setItemVisible("Spellcheck Separator", use_spellcheck && is_misspelled);
+    menu->show(screen_x, screen_y, this);
 }
 
 void QDTextEditor::onMouseCaptureLost()

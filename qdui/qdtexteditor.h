@@ -13,6 +13,7 @@
 #include "qdtextvalidate.h"
 #include "qduuid.h"
 
+class QDContextMenu;
 class QDViewBorder;
 
 // The multi-line editable text widget: every user edit is an undoable
@@ -137,6 +138,10 @@ public:
     virtual bool handleSpecialKey(KEY key, MASK mask);
     virtual qdwchar pasteEmbeddedItem(qdwchar ext_char) { return ext_char; }
 
+    // The editing and spelling menu at a local point; built on first use.
+    void showContextMenu(std::int32_t x, std::int32_t y);
+    QDContextMenu* getContextMenu() const;
+
     // Input-method composition.
     void resetPreedit() override;
     void updatePreedit(const QDWString& preedit_string, const segment_lengths_t& preedit_segment_lengths,
@@ -222,6 +227,7 @@ protected:
     bool mAutoIndent;
     bool mParseOnTheFly = true;
     QDViewBorder* mBorder = nullptr;
+    QDHandle<QDView> mContextMenuHandle;
     bool mBaseDocIsPristine = true;
     TextCmd* mPristineCmd = nullptr;
     TextCmd* mLastCmd = nullptr;

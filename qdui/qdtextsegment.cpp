@@ -293,9 +293,14 @@ bool QDNormalTextSegment::handleMouseUp(std::int32_t, std::int32_t, MASK)
     return true;
 }
 
-bool QDNormalTextSegment::handleRightMouseDown(std::int32_t, std::int32_t, MASK)
+bool QDNormalTextSegment::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK)
 {
-    return mStyle.notNull() && mStyle->isLink();
+    if (mStyle.isNull() || !mStyle->isLink())
+    {
+        return false;
+    }
+    mEditor.createUrlContextMenu(x, y, mStyle->getLinkHREF());
+    return true;
 }
 
 bool QDNormalTextSegment::handleToolTip(std::int32_t, std::int32_t, MASK)

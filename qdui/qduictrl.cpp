@@ -1,5 +1,6 @@
 #include "qduictrl.h"
 
+#include "qdaccordionctrltab.h"
 #include "qdpanel.h"
 #include "qdtabcontainer.h"
 #include "qdui.h"
@@ -674,13 +675,18 @@ bool QDUICtrl::findHelpTopic(std::string& help_topic_out)
                     }
                 }
             }
-            // Then the page a shown tab container has selected, hidden
-            // ancestors or not.
+            // Then the page a shown tab container has selected, or the
+            // content of an open accordion tab, hidden ancestors or not.
             it = beginTreeBFS();
             for (++it; it != endTreeBFS(); ++it)
             {
                 const QDTabContainer* tabs = dynamic_cast<const QDTabContainer*>(*it);
                 const QDPanel* page = tabs && tabs->getVisible() ? tabs->getCurrentPanel() : nullptr;
+                const QDAccordionCtrlTab* section = dynamic_cast<const QDAccordionCtrlTab*>(*it);
+                if (section && section->getDisplayChildren())
+                {
+                    page = dynamic_cast<const QDPanel*>(section->getContentPanel());
+                }
                 if (page && !page->getHelpTopic().empty())
                 {
                     help_topic_out = page->getHelpTopic();

@@ -6,6 +6,7 @@
 #include "qdstring.h"
 #include "qdui.h"
 #include "qduri.h"
+#include "qdurlentry.h"
 #include "qdurlregistry.h"
 #include "qduuid.h"
 #include "qdwindow.h"
@@ -17,21 +18,6 @@ QDUrlAction::execute_url_callback_t QDUrlAction::sExecuteVNURLCallback;
 
 namespace
 {
-std::vector<std::string> pathSegments(const std::string& url)
-{
-    std::vector<std::string> segments;
-    const QDSD path = QDURI(url).pathArray();
-    for (std::size_t i = 0; i < path.size(); ++i)
-    {
-        const std::string segment = path[i].asString();
-        if (!segment.empty())
-        {
-            segments.push_back(segment);
-        }
-    }
-    return segments;
-}
-
 void copyToClipboard(const std::string& text)
 {
     if (!QDUI::instanceExists())
@@ -142,7 +128,7 @@ void QDUrlAction::copyLabelToClipboard(std::string url)
 
 void QDUrlAction::showProfile(std::string url)
 {
-    const std::vector<std::string> segments = pathSegments(url);
+    const std::vector<std::string> segments = qdUrlPathSegments(url);
     if (segments.size() == 4 && QDUUID::validate(segments[2]))
     {
         executeVNURL("vantomere:///app/" + segments[1] + "/" + segments[2] + "/about", true);
@@ -151,13 +137,13 @@ void QDUrlAction::showProfile(std::string url)
 
 std::string QDUrlAction::getUserID(std::string url)
 {
-    const std::vector<std::string> segments = pathSegments(url);
+    const std::vector<std::string> segments = qdUrlPathSegments(url);
     return segments.size() == 4 ? segments[2] : std::string();
 }
 
 std::string QDUrlAction::getObjectId(std::string url)
 {
-    const std::vector<std::string> segments = pathSegments(url);
+    const std::vector<std::string> segments = qdUrlPathSegments(url);
     return segments.size() >= 3 ? segments[2] : std::string();
 }
 

@@ -35,22 +35,6 @@ namespace
 {
 const char* const APP_PREFIX = "((x-grid-location-info://[-\\w\\.]+/app)|(vantomere:///app))";
 
-// Non-empty, still escaped, path segments of a URL.
-std::vector<std::string> pathSegments(const std::string& url)
-{
-    std::vector<std::string> segments;
-    const QDSD path = QDURI(url).pathArray();
-    for (std::size_t i = 0; i < path.size(); ++i)
-    {
-        const std::string segment = path[i].asString();
-        if (!segment.empty())
-        {
-            segments.push_back(segment);
-        }
-    }
-    return segments;
-}
-
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() &&
@@ -113,6 +97,21 @@ std::string localize_vnapp_label(const std::string& url, const std::string& full
         }
     }
     return full_name;
+}
+
+std::vector<std::string> qdUrlPathSegments(const std::string& url)
+{
+    std::vector<std::string> segments;
+    const QDSD path = QDURI(url).pathArray();
+    for (std::size_t i = 0; i < path.size(); ++i)
+    {
+        const std::string segment = path[i].asString();
+        if (!segment.empty())
+        {
+            segments.push_back(segment);
+        }
+    }
+    return segments;
 }
 
 QDUrlEntryBase::QDUrlEntryBase() = default;
@@ -197,7 +196,7 @@ std::string QDUrlEntryBase::escapeUrl(const std::string& url) const
 
 std::string QDUrlEntryBase::getIDStringFromUrl(const std::string& url) const
 {
-    const std::vector<std::string> segments = pathSegments(url);
+    const std::vector<std::string> segments = qdUrlPathSegments(url);
     return segments.size() == 4 ? segments[2] : std::string();
 }
 
@@ -309,6 +308,13 @@ std::string QDUrlEntryBase::urlToGreyQuery(const std::string& url) const
     return QDURI::unescape(escaped.substr(pos + host.size()));
 }
 
+std::string QDUrlEntryBase::wikiLinkLabel(const std::string& text) const
+{
+    // A label that is itself a link would hide the real target: show the target.
+    const std::string label = getLabelFromWikiLink(text);
+    return QDUrlRegistry::getInstance()->hasUrl(label) ? getUrl(text) : label;
+}
+
 void QDUrlEntryBase::addObserver(const std::string& id, const std::string& url, const QDUrlLabelCallback& cb)
 {
     QDUrlEntryObserver observer;
@@ -316,6 +322,47 @@ void QDUrlEntryBase::addObserver(const std::string& id, const std::string& url, 
     observer.signal = std::make_unique<QDUrlLabelSignal>();
     observer.signal->connect(cb);
     mObservers.emplace(id, std::move(observer));
+}
+
+std::string QDUrlEntryBase::agentLabel(const std::string& url, const QDUrlLabelCallback& cb,
+                                       AvatarNameRequests& requests,
+                                       const std::function<std::string(const QDAvatarName&)>& label_of,
+                                       std::function<void(const QDUUID&, const QDAvatarName&)> on_name)
+{
+    if (!gCacheName)
+    {
+        return QDTrans::getString("LoadingData");
+    }
+    const std::string id_text = getIDStringFromUrl(url);
+    if (id_text.empty())
+    {
+        return QDURI::unescape(url);
+    }
+    const QDUUID agent_id(id_text);
+    if (agent_id.isNull())
+    {
+        return QDTrans::getString("AvatarNameNobody");
+    }
+    QDAvatarName av_name;
+    if (QDAvatarNameCache::get(agent_id, &av_name))
+    {
+        return label_of(av_name);
+    }
+    // A newer request replaces an older one for the same agent.
+    requests.erase(agent_id);
+    addObserver(agent_id.asString(), url, cb);
+    requests[agent_id] = QDAvatarNameCache::get(agent_id, std::move(on_name));
+    return QDTrans::getString("LoadingData");
+}
+
+void QDUrlEntryBase::endAgentRequest(AvatarNameRequests& requests, const QDUUID& id)
+{
+    auto found = requests.find(id);
+    if (found != requests.end())
+    {
+        found->second.disconnect();
+        requests.erase(found);
+    }
 }
 
 void QDUrlEntryBase::callObservers(const std::string& id, const std::string& label, const std::string& icon)
@@ -379,8 +426,7 @@ std::string QDUrlEntryHTTPLabel::getUrl(const std::string& string) const
 
 std::string QDUrlEntryHTTPLabel::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
-    const std::string label = getLabelFromWikiLink(url);
-    return QDUrlRegistry::getInstance()->hasUrl(label) ? getUrl(url) : label;
+    return wikiLinkLabel(url);
 }
 
 std::string QDUrlEntryHTTPLabel::getTooltip(const std::string& string) const
@@ -504,7 +550,7 @@ QDUrlEntryVNURL::QDUrlEntryVNURL()
 
 std::string QDUrlEntryVNURL::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     switch (s.size())
     {
     case 2:
@@ -567,7 +613,7 @@ bool QDUrlEntryInvalidVNURL::isVNURLvalid(const std::string& url) const
     {
         expected = 6;
     }
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     const std::size_t n = s.size();
     const auto in_range = [](const std::string& text, bool no_upper)
     {
@@ -645,7 +691,7 @@ QDUrlEntryPlace::QDUrlEntryPlace()
 std::string QDUrlEntryPlace::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
     const std::string host = QDURI::unescape(QDURI(url).hostName());
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     if (s.size() == 2)
     {
         return host + " (" + s[0] + "," + s[1] + ")";
@@ -671,7 +717,7 @@ QDUrlEntryRegion::QDUrlEntryRegion()
 
 std::string QDUrlEntryRegion::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     if (s.size() <= 2)
     {
         QD_LOG_WARN() << "Failed to parse url [" << url << "]";
@@ -696,7 +742,7 @@ std::string QDUrlEntryRegion::getLabel(const std::string& url, const QDUrlLabelC
 
 std::string QDUrlEntryRegion::getLocation(const std::string& url) const
 {
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     return s.size() > 2 ? QDURI::unescape(s[2]) : std::string();
 }
 
@@ -709,7 +755,7 @@ QDUrlEntryTeleport::QDUrlEntryTeleport()
 
 std::string QDUrlEntryTeleport::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     std::string label = QDTrans::getString("VNurlLabelTeleport");
     const std::string host = QDURI(url).hostName();
     if (!host.empty())
@@ -745,7 +791,7 @@ QDUrlEntryWorldMap::QDUrlEntryWorldMap()
 
 std::string QDUrlEntryWorldMap::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     if (s.size() < 3)
     {
         return url;
@@ -783,7 +829,7 @@ QDUrlEntryParcel::~QDUrlEntryParcel()
 
 std::string QDUrlEntryParcel::getLabel(const std::string& url, const QDUrlLabelCallback& cb)
 {
-    const std::vector<std::string> s = pathSegments(url);
+    const std::vector<std::string> s = qdUrlPathSegments(url);
     if (s.size() <= 2)
     {
         QD_LOG_WARN() << "Failed to parse url [" << url << "]";
@@ -859,65 +905,17 @@ QDUrlEntryAgent::QDUrlEntryAgent()
     mIcon = "Generic_Person";
 }
 
-QDUrlEntryAgent::~QDUrlEntryAgent()
-{
-    for (auto& [id, connection] : mAvatarNameCacheConnections)
-    {
-        if (connection.connected())
-        {
-            connection.disconnect();
-        }
-    }
-    mAvatarNameCacheConnections.clear();
-}
-
 std::string QDUrlEntryAgent::getLabel(const std::string& url, const QDUrlLabelCallback& cb)
 {
-    if (!gCacheName)
-    {
-        return QDTrans::getString("LoadingData");
-    }
-    const std::string id_text = getIDStringFromUrl(url);
-    if (id_text.empty())
-    {
-        return QDURI::unescape(url);
-    }
-    const QDUUID agent_id(id_text);
-    if (agent_id.isNull())
-    {
-        return QDTrans::getString("AvatarNameNobody");
-    }
-    QDAvatarName av_name;
-    if (QDAvatarNameCache::get(agent_id, &av_name))
-    {
-        return localize_vnapp_label(url, av_name.getCompleteName(true, false));
-    }
-    auto found = mAvatarNameCacheConnections.find(agent_id);
-    if (found != mAvatarNameCacheConnections.end())
-    {
-        if (found->second.connected())
-        {
-            found->second.disconnect();
-        }
-        mAvatarNameCacheConnections.erase(found);
-    }
-    addObserver(agent_id.asString(), url, cb);
-    mAvatarNameCacheConnections[agent_id] = QDAvatarNameCache::get(
-        agent_id, [this](const QDUUID& id, const QDAvatarName& name) { onAvatarNameCache(id, name); });
-    return QDTrans::getString("LoadingData");
+    return agentLabel(
+        url, cb, mAvatarNameCacheConnections,
+        [&url](const QDAvatarName& name) { return localize_vnapp_label(url, name.getCompleteName(true, false)); },
+        [this](const QDUUID& id, const QDAvatarName& name) { onAvatarNameCache(id, name); });
 }
 
 void QDUrlEntryAgent::onAvatarNameCache(const QDUUID& id, const QDAvatarName& av_name)
 {
-    auto found = mAvatarNameCacheConnections.find(id);
-    if (found != mAvatarNameCacheConnections.end())
-    {
-        if (found->second.connected())
-        {
-            found->second.disconnect();
-        }
-        mAvatarNameCacheConnections.erase(found);
-    }
+    endAgentRequest(mAvatarNameCacheConnections, id);
     callObservers(id.asString(), av_name.getCompleteName(true, false), mIcon);
 }
 
@@ -982,65 +980,16 @@ QDUUID QDUrlEntryAgent::getID(const std::string& string) const
 
 QDUrlEntryAgentName::QDUrlEntryAgentName() = default;
 
-QDUrlEntryAgentName::~QDUrlEntryAgentName()
-{
-    for (auto& [id, connection] : mAvatarNameCacheConnections)
-    {
-        if (connection.connected())
-        {
-            connection.disconnect();
-        }
-    }
-    mAvatarNameCacheConnections.clear();
-}
-
 std::string QDUrlEntryAgentName::getLabel(const std::string& url, const QDUrlLabelCallback& cb)
 {
-    if (!gCacheName)
-    {
-        return QDTrans::getString("LoadingData");
-    }
-    const std::string id_text = getIDStringFromUrl(url);
-    if (id_text.empty())
-    {
-        return QDURI::unescape(url);
-    }
-    const QDUUID agent_id(id_text);
-    if (agent_id.isNull())
-    {
-        return QDTrans::getString("AvatarNameNobody");
-    }
-    QDAvatarName av_name;
-    if (QDAvatarNameCache::get(agent_id, &av_name))
-    {
-        return getName(av_name);
-    }
-    auto found = mAvatarNameCacheConnections.find(agent_id);
-    if (found != mAvatarNameCacheConnections.end())
-    {
-        if (found->second.connected())
-        {
-            found->second.disconnect();
-        }
-        mAvatarNameCacheConnections.erase(found);
-    }
-    addObserver(agent_id.asString(), url, cb);
-    mAvatarNameCacheConnections[agent_id] = QDAvatarNameCache::get(
-        agent_id, [this](const QDUUID& id, const QDAvatarName& name) { onAvatarNameCache(id, name); });
-    return QDTrans::getString("LoadingData");
+    return agentLabel(
+        url, cb, mAvatarNameCacheConnections, [this](const QDAvatarName& name) { return getName(name); },
+        [this](const QDUUID& id, const QDAvatarName& name) { onAvatarNameCache(id, name); });
 }
 
 void QDUrlEntryAgentName::onAvatarNameCache(const QDUUID& id, const QDAvatarName& av_name)
 {
-    auto found = mAvatarNameCacheConnections.find(id);
-    if (found != mAvatarNameCacheConnections.end())
-    {
-        if (found->second.connected())
-        {
-            found->second.disconnect();
-        }
-        mAvatarNameCacheConnections.erase(found);
-    }
+    endAgentRequest(mAvatarNameCacheConnections, id);
     callObservers(id.asString(), getName(av_name), mIcon);
 }
 
@@ -1220,8 +1169,7 @@ std::string QDUrlEntryVNLabel::getUrl(const std::string& string) const
 
 std::string QDUrlEntryVNLabel::getLabel(const std::string& url, const QDUrlLabelCallback&)
 {
-    const std::string label = getLabelFromWikiLink(url);
-    return QDUrlRegistry::getInstance()->hasUrl(label) ? getUrl(url) : label;
+    return wikiLinkLabel(url);
 }
 
 std::string QDUrlEntryVNLabel::getTooltip(const std::string& string) const

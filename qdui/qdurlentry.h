@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qdhost.h"
 #include "qdstyle.h"
@@ -20,6 +21,9 @@ class QDSD;
 using QDUrlLabelCallback = std::function<void(const std::string&, const std::string&, const std::string&)>;
 using QDUrlLabelSignal =
     boost::signals2::signal<void(const std::string&, const std::string&, const std::string&)>;
+
+// The non-empty, still escaped, path segments of a URL.
+std::vector<std::string> qdUrlPathSegments(const std::string& url);
 
 // One kind of link that can appear in displayed text: its pattern and the
 // answers the text widgets need about a piece of text it matched.
@@ -64,10 +68,25 @@ protected:
     std::string getIDStringFromUrl(const std::string& url) const;
     std::string getLabelFromWikiLink(const std::string& text) const;
     std::string getUrlFromWikiLink(const std::string& text) const;
+    // The label of a bracketed link, or its URL when the label is a link too.
+    std::string wikiLinkLabel(const std::string& text) const;
     std::string urlToLabelWithGreyQuery(const std::string& url) const;
     std::string urlToGreyQuery(const std::string& url) const;
     void addObserver(const std::string& id, const std::string& url, const QDUrlLabelCallback& cb);
     void setPattern(const std::string& pattern);
+
+    // Name-cache requests of an agent entry, one per agent; dropped with the
+    // entry, so that a late reply never reaches a dead one.
+    using AvatarNameRequests = std::map<QDUUID, boost::signals2::scoped_connection>;
+
+    // The label of an agent URL when it is known now; otherwise asks the name
+    // cache once per agent, queues `cb` and answers "LoadingData". `label_of`
+    // turns a cached name into the label.
+    std::string agentLabel(const std::string& url, const QDUrlLabelCallback& cb, AvatarNameRequests& requests,
+                           const std::function<std::string(const QDAvatarName&)>& label_of,
+                           std::function<void(const QDUUID&, const QDAvatarName&)> on_name);
+    // Ends the request for `id` (called from inside its own reply).
+    static void endAgentRequest(AvatarNameRequests& requests, const QDUUID& id);
 
     boost::regex mPattern;
     std::string mIcon;
@@ -249,7 +268,6 @@ class QDUrlEntryAgent : public QDUrlEntryBase
 {
 public:
     QDUrlEntryAgent();
-    ~QDUrlEntryAgent() override;
     std::string getLabel(const std::string& url, const QDUrlLabelCallback& cb) override;
     std::string getIcon(const std::string& url) override;
     QDStyle::Params getStyle() const override;
@@ -261,14 +279,13 @@ public:
 private:
     void onAvatarNameCache(const QDUUID& id, const QDAvatarName& av_name);
 
-    std::map<QDUUID, boost::signals2::connection> mAvatarNameCacheConnections;
+    AvatarNameRequests mAvatarNameCacheConnections;
 };
 
 class QDUrlEntryAgentName : public QDUrlEntryBase, public boost::signals2::trackable
 {
 public:
     QDUrlEntryAgentName();
-    ~QDUrlEntryAgentName() override;
     std::string getLabel(const std::string& url, const QDUrlLabelCallback& cb) override;
     QDStyle::Params getStyle() const override;
 
@@ -278,7 +295,7 @@ protected:
 private:
     void onAvatarNameCache(const QDUUID& id, const QDAvatarName& av_name);
 
-    std::map<QDUUID, boost::signals2::connection> mAvatarNameCacheConnections;
+    AvatarNameRequests mAvatarNameCacheConnections;
 };
 
 class QDUrlEntryAgentCompleteName : public QDUrlEntryAgentName

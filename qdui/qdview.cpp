@@ -8,6 +8,7 @@
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
 #include "qdformat.h"
+#include "qdmenuholdergl.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdtooltip.h"
@@ -1625,6 +1626,12 @@ QDView* QDView::childrenHandleScrollWheel(std::int32_t x, std::int32_t y, std::i
 
 bool QDView::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
+    if (!mParentView)
+    {
+        // At the top of the tree, before any view in front of the menu
+        // holder can take the press.
+        QDMenuHolderGL::hideMenusOnPressOutside(this, x, y);
+    }
     return childrenHandleMouseEvent(&QDView::handleMouseDown, x, y, mask) != nullptr;
 }
 
@@ -1645,6 +1652,10 @@ bool QDView::handleMiddleMouseUp(std::int32_t x, std::int32_t y, MASK mask)
 
 bool QDView::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
+    if (!mParentView)
+    {
+        QDMenuHolderGL::hideMenusOnPressOutside(this, x, y);
+    }
     return childrenHandleMouseEvent(&QDView::handleRightMouseDown, x, y, mask) != nullptr;
 }
 

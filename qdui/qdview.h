@@ -178,6 +178,14 @@ public:
     virtual bool hasAccelerators() const { return false; }
     virtual void deleteAllChildren();
     virtual void setVisible(bool visible);
+    // Remembers the current visibility, then takes `visible`; popVisible
+    // goes back to the remembered one.
+    void pushVisible(bool visible)
+    {
+        mLastVisible = mVisible;
+        setVisible(visible);
+    }
+    void popVisible() { setVisible(mLastVisible); }
     virtual void setEnabled(bool enabled) { mEnabled = enabled; }
     virtual bool isAvailable() const;
     virtual bool setLabelArg(const std::string&, const std::string&) { return false; }
@@ -384,6 +392,7 @@ private:
     QDView* mParentView = nullptr;
     child_list_t mChildList;
     bool mVisible;
+    bool mLastVisible = true;
     QDRectBase<int> mRect;
     QDRectBase<int> mBoundingRect;
     std::string mLayout;

@@ -112,9 +112,18 @@ TEST_F(ChatEntryTest, ExpandableEntryGrowsUpwardAndShrinksBack)
     drawOneFrame();
     const std::int32_t three_lines = entry->getRect().getHeight();
     EXPECT_GT(three_lines, two_lines);
+    // Its lines fit whole inside the borders of the entry and its scroller.
+    ASSERT_NE(entry->getScrollContainer(), nullptr);
+    const auto shown = entry->getVisibleLines(true);
+    EXPECT_EQ(shown.second - shown.first, 3);
+    EXPECT_EQ(expansions, 3);
+
+    // A fourth line scrolls the text without a resize or a notice.
     entry->setText("one\ntwo\nthree\nfour");
     drawOneFrame();
+    drawOneFrame();
     EXPECT_EQ(entry->getRect().getHeight(), three_lines);
+    EXPECT_EQ(expansions, 3);
     entry->setText("one\ntwo");
     drawOneFrame();
     EXPECT_EQ(entry->getRect().getHeight(), two_lines);

@@ -1,19 +1,31 @@
 #include "qdfolderview.h"
 
+#include "qdclipboard.h"
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
+#include "qdfontgl.h"
+#include "qdglcontext.h"
 #include "qdkeyboard.h"
 #include "qdlineeditor.h"
+#include "qdlogcapture.h"
+#include "qdmenugl.h"
+#include "qdmenuholdergl.h"
 #include "qdpanel.h"
+#include "qdrunframe.h"
 #include "qdscrollcontainer.h"
 #include "qdtextbox.h"
 #include "qdtrans.h"
-#include "qdrunframe.h"
+#include "qduicolortable.h"
+#include "qduictrlfactory.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +49,7 @@ public:
     {
         return is_empty_folder ? "Nothing here" : mEmpty;
     }
-    bool showAllResults() const override { return false; }
+    bool showAllResults() const override { return mShowAll; }
     std::size_t getStringMatchOffset(QDFolderViewModelItem* item) const override
     {
         const std::size_t at = item->getSearchableName().find(mText);
@@ -88,6 +100,7 @@ public:
     }
 
     std::string mText;
+    bool mShowAll = false;
     std::string mEmpty = "No matches";
     EFilterModified mPending = FILTER_NONE;
     std::int32_t mCurrent = 0;
@@ -111,9 +124,10 @@ public:
     std::string getSearchableDescription() const override { return {}; }
     std::string getSearchableCreatorName() const override { return {}; }
     std::string getSearchableUUIDString() const override { return {}; }
-    QDPointer<QDUIImage> getIcon() const override { return {}; }
-    std::uint8_t getLabelStyle() const override { return 0; }
-    std::string getLabelSuffix() const override { return {}; }
+    QDPointer<QDUIImage> getIcon() const override { return mIcon; }
+    QDPointer<QDUIImage> getIconOpen() const override { return mIconOpen ? mIconOpen : mIcon; }
+    std::uint8_t getLabelStyle() const override { return mStyle; }
+    std::string getLabelSuffix() const override { return mSuffix; }
     void openItem() override { ++mOpened; }
     void closeItem() override {}
     void selectItem() override {}
@@ -126,17 +140,60 @@ public:
     }
     bool isItemMovable() const override { return true; }
     void move(QDFolderViewModelItem*) override {}
-    bool isItemRemovable() const override { return true; }
-    bool removeItem() override { return false; }
-    void removeBatch(std::vector<QDFolderViewModelItem*>&) override {}
-    bool isItemCopyable(bool) const override { return false; }
-    bool copyToClipboard() const override { return false; }
-    bool cutToClipboard() override { return false; }
-    bool isClipboardPasteable() const override { return false; }
-    void pasteFromClipboard() override {}
+    bool isItemRemovable() const override { return mRemovable; }
+    bool removeItem() override
+    {
+        ++mRemoved;
+        return mRemoveSucceeds;
+    }
+    void removeBatch(std::vector<QDFolderViewModelItem*>& batch) override
+    {
+        for (QDFolderViewModelItem* item : batch)
+        {
+            sBatchLog.push_back(item->getName());
+        }
+        ++mBatches;
+    }
+    bool isItemCopyable(bool) const override { return mCopyable; }
+    bool copyToClipboard() const override
+    {
+        ++mCopied;
+        return true;
+    }
+    bool cutToClipboard() override
+    {
+        ++mCut;
+        QDClipboard::getInstance()->setCutFlag(true);
+        mIsCut = true;
+        return true;
+    }
+    bool isCutToClipboard() override { return mIsCut; }
+    bool isClipboardPasteable() const override { return mPasteable; }
+    void pasteFromClipboard() override { ++mPasted; }
     void pasteLinkFromClipboard() override {}
-    void buildContextMenu(QDMenuGL&, std::uint32_t) override {}
-    bool dragOrDrop(std::uint32_t, bool, std::int32_t, void*, std::string&) override { return false; }
+    // Shows only the entries named in mMenuEntries; records the flags it was called with.
+    void buildContextMenu(QDMenuGL& menu, std::uint32_t flags) override
+    {
+        mMenuFlags.push_back(flags);
+        for (QDMenuItemGL* entry : menu.getItems())
+        {
+            if (std::find(mMenuEntries.begin(), mMenuEntries.end(), entry->getName()) == mMenuEntries.end())
+            {
+                entry->setVisible(false);
+            }
+        }
+    }
+    bool dragOrDrop(std::uint32_t, bool drop, std::int32_t, void*, std::string& tooltip) override
+    {
+        QDFolderView* root = mFolderViewItem ? mFolderViewItem->getRoot() : nullptr;
+        QDFolderViewItem* over = root ? root->getDraggingOverItem() : nullptr;
+        mDragLog.push_back(std::string(drop ? "drop" : "drag") + (over ? " over " + over->getName() : ""));
+        if (!mAcceptDrop)
+        {
+            tooltip = "refused by " + mName;
+        }
+        return mAcceptDrop;
+    }
 
     // Children first, then this item; items already checked at a generation
     // that still counts are skipped. Stops when the budget runs out.
@@ -157,7 +214,8 @@ public:
             setMostFilteredDescendantGeneration(generation);
         }
         // A narrower filter voids earlier passes, a wider one earlier failures.
-        const bool stale = mLastFilterGeneration < 0 || mLastFilterGeneration < filter.getFirstRequiredGeneration() ||
+        const bool stale = mLastFilterGeneration < 0 ||
+                           mLastFilterGeneration < filter.getFirstRequiredGeneration() ||
                            (mPassedFilter && mLastFilterGeneration < filter.getFirstSuccessGeneration());
         if (stale)
         {
@@ -167,7 +225,8 @@ public:
             }
             // Folders always show when the filter is empty; otherwise they pass through their children.
             const bool passed = (mChildren.empty() || !filter.isActive()) ? filter.check(this) : false;
-            setPassedFilter(passed, generation, filter.getStringMatchOffset(this), filter.getFilterStringSize());
+            setPassedFilter(passed, generation, filter.getStringMatchOffset(this),
+                            filter.getFilterStringSize());
             setPassedFolderFilter(true, generation);
             // Like a real model: a changed result re-lays out the folder showing the row.
             if (mFolderViewItem && mFolderViewItem->getParentFolder())
@@ -182,7 +241,28 @@ public:
     bool mRenameable;
     int mOpened = 0;
     int mNavigated = 0;
+    QDPointer<QDUIImage> mIcon;
+    QDPointer<QDUIImage> mIconOpen;
+    std::uint8_t mStyle = 0;
+    std::string mSuffix;
+    bool mRemovable = true;
+    bool mRemoveSucceeds = false;
+    int mRemoved = 0;
+    int mBatches = 0;
+    bool mCopyable = false;
+    mutable int mCopied = 0;
+    int mCut = 0;
+    bool mIsCut = false;
+    bool mPasteable = false;
+    int mPasted = 0;
+    bool mAcceptDrop = false;
+    std::vector<std::string> mDragLog;
+    std::vector<std::string> mMenuEntries;
+    std::vector<std::uint32_t> mMenuFlags;
+    static std::vector<std::string> sBatchLog;
 };
+
+std::vector<std::string> TreeItem::sBatchLog;
 
 struct ByName
 {
@@ -193,9 +273,63 @@ class TreeModel : public QDFolderViewModel<ByName, TreeItem, TreeItem, CountingF
 {
 public:
     TreeModel() : QDFolderViewModel(new ByName(), new CountingFilter()) {}
-    bool startDrag(std::vector<QDFolderViewModelItem*>&) override { return false; }
+    bool startDrag(std::vector<QDFolderViewModelItem*>& items) override
+    {
+        mDragged.clear();
+        for (QDFolderViewModelItem* item : items)
+        {
+            mDragged.push_back(item ? item->getName() : "(none)");
+        }
+        return mStartDragSucceeds;
+    }
+    std::vector<std::string> mDragged;
+    bool mStartDragSucceeds = true;
     bool contentsReady() override { return mReady; }
     bool mReady = true;
+};
+
+// Counts how often the tree asks about a whole selection, and disables "open" for two or more rows.
+class GroupedModel : public QDFolderViewGroupedItemModel
+{
+public:
+    void groupFilterContextMenu(std::deque<QDFolderViewItem*>& selected, QDMenuGL& menu) override
+    {
+        mSizes.push_back(selected.size());
+        if (selected.size() > 1)
+        {
+            menu.setItemEnabled("open", false);
+        }
+    }
+    std::vector<std::size_t> mSizes;
+};
+
+// A stand-in for the inventory's functor: selects the first passing item and opens its way.
+class SelectFirstPassing : public QDFolderViewFunctor
+{
+public:
+    explicit SelectFirstPassing(int& applied) { ++applied; }
+    void doFolder(QDFolderViewFolder*) override {}
+    void doItem(QDFolderViewItem* item) override
+    {
+        if (!mDone && item->passedFilter())
+        {
+            item->getRoot()->setSelection(item, false, false);
+            if (item->getParentFolder())
+            {
+                item->getParentFolder()->setOpenArrangeRecursively(true, QDFolderViewFolder::RECURSE_UP);
+            }
+            mDone = true;
+        }
+    }
+    bool mDone = false;
+};
+
+class CountApplied : public QDFolderViewFunctor
+{
+public:
+    explicit CountApplied(int& applied) { ++applied; }
+    void doFolder(QDFolderViewFolder*) override {}
+    void doItem(QDFolderViewItem*) override {}
 };
 
 // Records the selections the tree reports.
@@ -234,6 +368,11 @@ protected:
         gFocusMgr.setKeyboardFocus(nullptr);
         gKeyboard->resetKeys();
         mItems.clear();
+        QDMenuGL::sMenuContainer = nullptr;
+        QDFolderView::sMakeSelectFirstFilteredItem = nullptr;
+        QDFolderView::sMakeOpenFilteredFolders = nullptr;
+        QDFolderView::sAutoOpenTime = 1.0f;
+        TreeItem::sBatchLog.clear();
         UIFixture::TearDown();
     }
 
@@ -268,6 +407,10 @@ protected:
         p.parent_panel = mPanel;
         p.view_model = &mModel;
         p.listener = modelItem("root");
+        p.options_menu = mMenuFile;
+        p.suppress_folder_menu = mSuppressFolderMenu;
+        p.use_label_suffix = mUseLabelSuffix;
+        p.grouped_item_model = &mGrouped;
         p.rect = QDRectBase<int>(0, TREE_SIZE, TREE_SIZE, 0);
         p.item_height = ITEM_HEIGHT;
         p.allow_multiselect = multiselect;
@@ -407,7 +550,81 @@ protected:
         return out;
     }
 
+    TreeItem* model(QDFolderViewItem* row) { return static_cast<TreeItem*>(row->getViewModelItem()); }
+
+    // A point in the tree's coordinates, local_x into the row and halfway down its title line.
+    QDCoordGL inTree(QDFolderViewItem* row, std::int32_t local_x = 60)
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        row->localPointToOtherView(local_x, row->getRect().getHeight() - ITEM_HEIGHT / 2, &x, &y, mTree);
+        return QDCoordGL(x, y);
+    }
+
+    // Drags over (or drops on) a row; answers the acceptance and fills the tool tip.
+    std::int32_t dragOver(QDFolderViewItem* row, bool drop, std::string* tooltip = nullptr)
+    {
+        const QDCoordGL at = inTree(row);
+        std::int32_t accept = 0;
+        std::string message;
+        EXPECT_TRUE(mTree->handleDragAndDrop(at.mX, at.mY, 0, drop, 1, nullptr, &accept, message));
+        if (tooltip)
+        {
+            *tooltip = message;
+        }
+        return accept;
+    }
+
+    // Frames passing on the test clock, without the tree's update.
+    void wait(float seconds)
+    {
+        mClock.advance(seconds);
+        QDFrameTimer::updateFrameTime();
+    }
+
+    // A menu holder over the root and a context-menu file with three entries.
+    void useContextMenu()
+    {
+        QDMenuHolderGL::Params hp;
+        hp.name = "Menu Holder";
+        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
+        hp.mouse_opaque = false;
+        mHolder = new QDMenuHolderGL(hp);
+        root()->addChild(mHolder);
+        QDMenuGL::sMenuContainer = mHolder;
+        mMenuFile = std::string(std::getenv("HOME")) + "/menu_tree_test.xml";
+        std::ofstream(mMenuFile) << "<menu name=\"tree_menu\" visible=\"false\">"
+                                    "<menu_item_call name=\"open\" label=\"Open\"/>"
+                                    "<menu_item_call name=\"delete\" label=\"Delete\"/>"
+                                    "<menu_item_call name=\"--no options--\" label=\"-- No Options --\"/>"
+                                    "</menu>";
+    }
+
+    std::vector<std::string> shownEntries(QDMenuGL* menu)
+    {
+        std::vector<std::string> out;
+        for (QDMenuItemGL* entry : menu->getItems())
+        {
+            if (entry->getVisible())
+            {
+                out.push_back(entry->getName() + (entry->getEnabled() ? "" : " (disabled)"));
+            }
+        }
+        return out;
+    }
+
+    bool rightClick(QDFolderViewItem* row)
+    {
+        const QDCoordGL at = inTree(row);
+        return mTree->handleRightMouseDown(at.mX, at.mY, 0);
+    }
+
     qdtest::TestClock mClock;
+    QDMenuHolderGL* mHolder = nullptr;
+    std::string mMenuFile;
+    bool mSuppressFolderMenu = false;
+    bool mUseLabelSuffix = false;
+    GroupedModel mGrouped;
     TreeModel mModel;
     std::vector<QDPointer<TreeItem>> mItems;
     QDPanel* mPanel = nullptr;
@@ -443,7 +660,9 @@ TEST_F(FolderViewTest, GeneratedTreeSortsOpensAndAnimates)
     // Rows sit one under the other below the title of their folder.
     QDFolderViewItem* first = b->getItemsList().front();
     EXPECT_EQ(first->getRect().mTop, b->getRect().getHeight() - ITEM_HEIGHT);
-    EXPECT_EQ(first->getIndentation(), 16);
+    // Each level adds its rows' 8 pixels; the root's block takes 4 back.
+    EXPECT_EQ(b->getIndentation(), 4);
+    EXPECT_EQ(first->getIndentation(), 12);
 
     b->setOpen(false);
     settle();
@@ -601,7 +820,8 @@ TEST_F(FolderViewTest, MouseSelectsControlAddsShiftExtends)
     a->setOpen(true);
     b->setOpen(true);
     settle();
-    auto row = [](QDFolderViewFolder* folder, int index) { return *std::next(folder->getItemsList().begin(), index); };
+    auto row = [](QDFolderViewFolder* folder, int index)
+    { return *std::next(folder->getItemsList().begin(), index); };
 
     click(row(a, 1));
     EXPECT_EQ(selectedNames(), (Names{"A item 1"}));
@@ -611,26 +831,35 @@ TEST_F(FolderViewTest, MouseSelectsControlAddsShiftExtends)
     click(row(b, 0), MASK_CTL);
     EXPECT_EQ(selectedNames(), (Names{"A item 1"}));
 
-    // Shift extends across folders in display order.
+    // Shift extends across folders: the rows after the origin in its folder, the rows before the
+    // new row in its folder (not the folder row itself, which would hold them), the new row last.
     click(row(b, 1), MASK_SHIFT);
-    EXPECT_EQ(selectedNames(), (Names{"A item 1", "A item 2", "A item 3", "Folder B", "B item 0", "B item 1"}));
-    // Shift on a row inside the range shrinks it back to that row.
+    EXPECT_EQ(selectedNames(), (Names{"A item 1", "B item 0", "A item 3", "A item 2", "B item 1"}));
+    // Shift on a selected row back in the origin's folder gives up the rows after it in the range.
     click(row(a, 3), MASK_SHIFT);
-    EXPECT_EQ(selectedNames(), (Names{"A item 1", "A item 2", "A item 3"}));
+    EXPECT_EQ(selectedNames(), (Names{"A item 1", "A item 3", "A item 2", "B item 1"}));
+
+    // Within one folder, a shift-click on a selected row between the ends shrinks the range to it.
+    click(row(a, 0));
+    click(row(a, 3), MASK_SHIFT);
+    EXPECT_EQ(selectedNames(), (Names{"A item 0", "A item 2", "A item 1", "A item 3"}));
+    click(row(a, 1), MASK_SHIFT);
+    EXPECT_EQ(selectedNames(), (Names{"A item 0", "A item 1"}));
+    click(row(a, 3), MASK_SHIFT);
 
     // A press on a selected row changes nothing until release; releasing outside keeps it.
     std::int32_t x = 0;
     std::int32_t y = 0;
     row(a, 2)->localPointToScreen(60, ITEM_HEIGHT / 2, &x, &y);
     mouseDown(x, y);
-    EXPECT_EQ(selectedNames().size(), 3u);
+    EXPECT_EQ(selectedNames().size(), 4u);
     mouseUp(x + 500, y);
-    EXPECT_EQ(selectedNames().size(), 3u);
+    EXPECT_EQ(selectedNames().size(), 4u);
 
     // A press on a folder's arrow only toggles it.
-    click(b, 0, 8 + 4);
+    click(b, 0, 4 + 4);
     EXPECT_FALSE(b->isOpen());
-    EXPECT_EQ(selectedNames().size(), 3u);
+    EXPECT_EQ(selectedNames().size(), 4u);
     // A double click elsewhere on a closed folder selects and opens it.
     std::int32_t bx = 0;
     std::int32_t by = 0;
@@ -654,10 +883,10 @@ TEST_F(FolderViewTest, KeysMoveOpenCloseAndTypeAhead)
         MASK mask;
         Names selected;
     };
-    for (const Step& step : {Step{KEY_DOWN, 0, {"A item 0"}}, Step{KEY_DOWN, 0, {"A item 1"}},
-                             Step{KEY_DOWN, MASK_SHIFT, {"A item 1", "A item 2"}},
-                             Step{KEY_UP, MASK_SHIFT, {"A item 1"}}, Step{KEY_UP, 0, {"A item 0"}},
-                             Step{KEY_LEFT, 0, {"Folder A"}}, Step{KEY_DOWN, 0, {"A item 0"}}})
+    for (const Step& step :
+         {Step{KEY_DOWN, 0, {"A item 0"}}, Step{KEY_DOWN, 0, {"A item 1"}},
+          Step{KEY_DOWN, MASK_SHIFT, {"A item 1", "A item 2"}}, Step{KEY_UP, MASK_SHIFT, {"A item 1"}},
+          Step{KEY_UP, 0, {"A item 0"}}, Step{KEY_LEFT, 0, {"Folder A"}}, Step{KEY_DOWN, 0, {"A item 0"}}})
     {
         EXPECT_TRUE(mTree->handleKeyHere(step.key, step.mask)) << step.key;
         settle(1);
@@ -795,13 +1024,610 @@ TEST_F(FolderViewTest, PictureOfAFolderView)
     {
         GTEST_SKIP() << "no GL";
     }
+    mUseLabelSuffix = true;
     buildGeneratedTree();
-    folderNamed("Folder B")->setOpen(true);
+    for (const char* name : {"Folder A", "Folder B", "Folder C"})
+    {
+        QDFolderViewFolder* folder = folderNamed(name);
+        model(folder)->mIcon = QDRender2D::getUIImage("Checkbox_Off");
+        folder->refresh();
+        for (QDFolderViewItem* item : folder->getItemsList())
+        {
+            model(item)->mIcon = QDRender2D::getUIImage("Checkbox_On");
+            item->refresh();
+        }
+    }
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    QDFolderViewItem* worn = b->getItemsList().back();
+    model(worn)->mSuffix = " (worn)";
+    worn->refresh();
+    b->setOpen(true);
     settle();
-    mTree->setSelection(folderNamed("Folder B")->getItemsList().front(), false, true);
-    settle(1);
-    drawOneFrame();
+    mTree->setSelection(b->getItemsList().front(), false, true);
+    mModel.getFilter().setText("item");
+    settle();
+    // The open arrow turns as it is drawn, frame after frame.
+    for (int i = 0; i < 30; ++i)
+    {
+        wait(1.f / 60.f);
+        drawOneFrame();
+    }
     EXPECT_FALSE(savePicture("folder_view").empty());
+}
+
+std::uint32_t asPixel(const QDColor4& c)
+{
+    auto byte = [](float v)
+    { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+    return qdtest::rgba(byte(c.mV[0]), byte(c.mV[1]), byte(c.mV[2]), 255);
+}
+
+TEST_F(FolderViewTest, RowsDrawTheirArrowIconAndFilterMatchBox)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL";
+    }
+    buildGeneratedTree();
+    QDFolderViewFolder* empty = addFolder(mTree, "Folder D");
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    a->setOpen(true);
+    settle();
+    QDFolderViewItem* item1 = a->getItemsList().front()->getNextOpenNode();
+    ASSERT_EQ(item1->getName(), "A item 1");
+    model(item1)->mIcon = QDRender2D::getUIImage("Checkbox_On");
+    ASSERT_TRUE(model(item1)->mIcon.notNull());
+    item1->refresh();
+    drawOneFrame();
+
+    const std::int32_t top_pad =
+        QDUICtrlFactory::getInstance()->getDefaultParams<QDFolderViewItem::Params>().item_top_pad;
+    auto screen = [](QDView* view, std::int32_t x, std::int32_t y)
+    {
+        std::int32_t sx = 0;
+        std::int32_t sy = 0;
+        view->localPointToScreen(x, y, &sx, &sy);
+        return std::pair<int, int>(sx, sy);
+    };
+    // Colours without the framebuffer's alpha, which blending leaves as it likes.
+    auto rgb = [this](std::pair<int, int> at) { return pixel(at.first, at.second) | 0xffu; };
+    // The arrow: a point well inside the triangle of its square, tinted with the arrow colour; a
+    // complete empty folder has none.
+    auto arrow_centre = [&](QDFolderViewFolder* folder)
+    {
+        const std::int32_t h = folder->getRect().getHeight();
+        return screen(folder, folder->getIndentation() + 3, h - 12 - 1 - top_pad + 6);
+    };
+    const QDColor4 arrow_colour =
+        QDUIColorTable::getInstance()->getColor("MenuItemEnabledColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
+    EXPECT_TRUE(qdtest::nearColor(rgb(arrow_centre(a)), asPixel(arrow_colour), 12))
+        << std::hex << rgb(arrow_centre(a));
+    EXPECT_EQ(rgb(arrow_centre(empty)),
+              rgb(screen(empty, empty->getRect().getWidth() - 20, empty->getRect().getHeight() - 10)))
+        << "no arrow over an empty folder";
+
+    // The icon sits after the arrow and the text pad, at its own size.
+    auto icon_centre = [&](QDFolderViewItem* row)
+    {
+        return screen(row, row->getIndentation() + 12 + 1 + 8,
+                      row->getRect().getHeight() - 16 - top_pad + 1 + 8);
+    };
+    EXPECT_NE(rgb(icon_centre(item1)), rgb(icon_centre(a->getItemsList().front())));
+
+    // A filter match gets a box behind the matched characters.
+    mModel.getFilter().setText("item 1");
+    settle();
+    drawOneFrame();
+    const QDFontGL* font = QDFolderViewItem::getLabelFontForStyle(0);
+    const float start = static_cast<float>(item1->getLabelXPos()) + font->getWidthF32("A item 1", 0, 2);
+    const float width = font->getWidthF32("A item 1", 2, 6);
+    const std::int32_t box_bottom = item1->getRect().getHeight() - font->getLineHeight() - 3 - top_pad;
+    const auto box_point = screen(
+        item1, static_cast<std::int32_t>(std::floor(start + 0.5f)) - 2 + static_cast<std::int32_t>(width / 2),
+        box_bottom + 1);
+    const QDColor4 box_colour =
+        QDUIColorTable::getInstance()->getColor("FilterBackgroundColor", QDColor4(1.f, 1.f, 1.f, 1.f)).get();
+    EXPECT_TRUE(qdtest::nearColor(rgb(box_point), asPixel(box_colour), 3)) << std::hex << rgb(box_point);
+
+    // The row under the mouse gets an outline; a drop target's outline lasts one frame.
+    QDFolderViewItem* hovered = folderNamed("Folder B");
+    hovered->handleHover(60, hovered->getRect().getHeight() - ITEM_HEIGHT / 2, MASK_NONE);
+    model(a)->mAcceptDrop = true;
+    dragOver(a, false);
+    EXPECT_TRUE(a->isDragAndDropTarget());
+    drawOneFrame();
+    EXPECT_FALSE(a->isDragAndDropTarget());
+    // Outlines land on the first pixel column.
+    auto left_edge = [&](QDFolderViewItem* row) { return screen(row, 0, row->getRect().getHeight() - 10); };
+    EXPECT_NE(rgb(left_edge(hovered)), rgb(left_edge(folderNamed("Folder C"))));
+    EXPECT_NE(rgb(left_edge(a)), rgb(left_edge(folderNamed("Folder C"))));
+
+    // A match the model places beyond the shown label draws no box and reads nothing past the text.
+    CountingFilter& filter = mModel.getFilter();
+    model(item1)->setPassedFilter(true, filter.getCurrentGeneration(), 40, 6);
+    drawOneFrame();
+    EXPECT_FALSE(qdtest::nearColor(rgb(box_point), asPixel(box_colour), 3));
+}
+
+TEST_F(FolderViewTest, RefreshTakesIconsStyleAndSuffixAndCutRowsFade)
+{
+    mUseLabelSuffix = true;
+    buildGeneratedTree();
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    model(b)->mSuffix = " (worn)";
+    model(b)->mStyle = QDFontGL::BOLD;
+    model(b)->mIcon = QDRender2D::getUIImage("Checkbox_Off");
+    b->refresh();
+    EXPECT_EQ(b->getLabelSuffix(), " (worn)");
+    EXPECT_EQ(b->getLabelStyle(), QDFontGL::BOLD);
+    EXPECT_EQ(b->getIcon(), model(b)->mIcon.get());
+    // The label width counts the suffix in the normal font.
+    const std::int32_t before = mTree->getMinWidth();
+    model(b)->mSuffix = std::string(40, 'w');
+    b->refreshSuffix();
+    mTree->arrangeAll();
+    settle(1);
+    EXPECT_GT(mTree->getMinWidth(), before);
+
+    b->setOpen(true);
+    settle();
+    QDFolderViewItem* inside = b->getItemsList().front();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    EXPECT_FALSE(inside->isFadeItem());
+    mTree->setSelection(b, false, false);
+    mTree->cut();
+    EXPECT_EQ(model(b)->mCut, 1);
+    EXPECT_TRUE(b->isFadeItem());
+    EXPECT_TRUE(inside->isFadeItem()) << "rows below a cut folder fade";
+    EXPECT_FALSE(a->isFadeItem());
+    // The state is recomputed only when the clipboard changes.
+    model(b)->mIsCut = false;
+    EXPECT_TRUE(b->isFadeItem());
+    QDClipboard::getInstance()->reset();
+    EXPECT_FALSE(b->isFadeItem());
+    EXPECT_FALSE(inside->isFadeItem());
+}
+
+TEST_F(FolderViewTest, ArrowFollowsTheOpenStateOrTheAutoOpenCountdown)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    a->setAutoOpenCountdown(0.5f);
+    a->updateLabelRotation();
+    EXPECT_FLOAT_EQ(a->getArrowAngle(), -45.f);
+    a->setAutoOpenCountdown(0.f);
+    a->setOpen(true);
+    for (int i = 0; i < 60; ++i)
+    {
+        wait(1.f / 60.f);
+        a->updateLabelRotation();
+    }
+    EXPECT_NEAR(a->getArrowAngle(), -90.f, 0.5f);
+    a->setOpen(false);
+    wait(0.025f);
+    a->updateLabelRotation();
+    EXPECT_NEAR(a->getArrowAngle(), -45.f, 0.5f) << "half the way back after one half-life";
+}
+
+TEST_F(FolderViewTest, DragAndDropBetweenFoldersAcceptsAndRefuses)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    a->setOpen(true);
+    b->setOpen(true);
+    settle();
+    model(b)->mAcceptDrop = true;
+    QDFolderViewItem* b_item = b->getItemsList().front();
+    QDFolderViewItem* a_item = a->getItemsList().front();
+
+    // A row that refuses hands the drop to its folder, which may read the row it is over.
+    EXPECT_EQ(dragOver(b_item, false), QDFolderViewItem::ACCEPT_YES_MULTI);
+    EXPECT_EQ(model(b_item)->mDragLog, (Names{"drag"}));
+    EXPECT_EQ(model(b)->mDragLog, (Names{"drag over B item 0"}));
+    EXPECT_TRUE(b->isDragAndDropTarget());
+    EXPECT_EQ(mTree->getDraggingOverItem(), nullptr);
+    EXPECT_EQ(dragOver(b, true), QDFolderViewItem::ACCEPT_YES_MULTI);
+    EXPECT_EQ(model(b)->mDragLog.back(), "drop");
+
+    std::string tooltip;
+    EXPECT_EQ(dragOver(a_item, true, &tooltip), QDFolderViewItem::ACCEPT_NO);
+    EXPECT_EQ(tooltip, "refused by Folder A");
+    EXPECT_FALSE(a->isDragAndDropTarget());
+
+    // A row that accepts takes the drop itself.
+    model(a_item)->mAcceptDrop = true;
+    model(a)->mDragLog.clear();
+    EXPECT_EQ(dragOver(a_item, true), QDFolderViewItem::ACCEPT_YES_MULTI);
+    EXPECT_TRUE(model(a)->mDragLog.empty());
+
+    // Below every row the tree itself is the folder that receives the drop.
+    TreeItem* root_model = model(mTree);
+    root_model->mAcceptDrop = true;
+    std::int32_t accept = 0;
+    std::string message;
+    EXPECT_TRUE(mTree->handleDragAndDrop(5, 2, 0, true, 1, nullptr, &accept, message));
+    EXPECT_EQ(accept, QDFolderViewItem::ACCEPT_YES_MULTI);
+    EXPECT_EQ(root_model->mDragLog, (Names{"drop"}));
+
+    // A folder that allows no drop onto itself says so.
+    QDFolderViewItem::Params p = rowParams("Outbox", modelItem("Outbox"));
+    p.allow_drop = false;
+    auto* outbox = new QDFolderViewFolder(p);
+    outbox->postBuild();
+    outbox->addToFolder(mTree);
+    outbox->setChildrenInited(true);
+    model(outbox)->mAcceptDrop = true;
+    settle();
+    EXPECT_EQ(dragOver(outbox, true, &tooltip), QDFolderViewItem::ACCEPT_NO);
+    EXPECT_EQ(tooltip, QDTrans::getString("TooltipOutboxCannotDropOnRoot"));
+}
+
+TEST_F(FolderViewTest, PressingAndMovingASelectedRowStartsADrag)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    a->setOpen(true);
+    settle();
+    QDFolderViewItem* first = a->getItemsList().front();
+    QDFolderViewItem* second = first->getNextOpenNode();
+    mTree->setSelection(first, false, true);
+    mTree->changeSelection(second, true);
+
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    second->localPointToScreen(60, second->getRect().getHeight() - ITEM_HEIGHT / 2, &x, &y);
+    mouseDown(x, y);
+    hover(x + 2, y);
+    EXPECT_TRUE(mModel.mDragged.empty()) << "within the distance threshold";
+    hover(x + 10, y);
+    EXPECT_EQ(mModel.mDragged, (Names{"A item 0", "A item 1"}));
+    EXPECT_TRUE(mTree->getShowSelectionContext());
+    // Released outside the pressed row, the selection stays whole.
+    mouseUp(x + 10, y - 3 * ITEM_HEIGHT);
+    EXPECT_FALSE(mTree->getShowSelectionContext());
+    EXPECT_EQ(selectedNames(), (Names{"A item 0", "A item 1"}));
+
+    // Hovering without a press marks the row under the mouse.
+    hover(x, y);
+    EXPECT_EQ(mTree->getHoveredItem(), second);
+    EXPECT_TRUE(second->isMouseOverTitle());
+}
+
+TEST_F(FolderViewTest, DragHoverOpensFoldersOnTheTestClock)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    model(a)->mAcceptDrop = true;
+    model(b)->mAcceptDrop = true;
+
+    dragOver(a, false);
+    EXPECT_EQ(mTree->getAutoOpenCandidate(), a);
+    wait(0.5f);
+    dragOver(a, false);
+    EXPECT_FLOAT_EQ(a->getAutoOpenCountdown(), 0.5f);
+    EXPECT_FALSE(a->isOpen());
+    wait(0.6f);
+    dragOver(a, false);
+    EXPECT_TRUE(a->isOpen());
+    EXPECT_EQ(mTree->getAutoOpenItems().check(), a);
+
+    // Hovering over a sibling resets the old countdown and, once it opens, closes the first.
+    settle(1);
+    dragOver(b, false);
+    EXPECT_EQ(a->getAutoOpenCountdown(), 0.f);
+    wait(1.1f);
+    dragOver(b, false);
+    EXPECT_TRUE(b->isOpen());
+    EXPECT_FALSE(a->isOpen());
+    EXPECT_EQ(mTree->getAutoOpenItems().getDepth(), 1u);
+
+    if (glReady())
+    {
+        // A frame with the drag still over the tree keeps them; the next closes them.
+        drawOneFrame();
+        drawOneFrame();
+        EXPECT_FALSE(b->isOpen());
+        EXPECT_EQ(mTree->getAutoOpenCandidate(), nullptr);
+        EXPECT_EQ(mTree->getAutoOpenItems().getDepth(), 0u);
+    }
+
+    // Sixteen nested folders open; the seventeenth is refused.
+    QDFolderViewFolder* parent = folderNamed("Folder C");
+    std::vector<QDFolderViewFolder*> chain;
+    for (int i = 0; i < 17; ++i)
+    {
+        parent = addFolder(parent, "nested " + std::to_string(i));
+        chain.push_back(parent);
+    }
+    folderNamed("Folder C")->setOpen(true);
+    for (QDFolderViewFolder* folder : chain)
+    {
+        mTree->autoOpenItem(folder);
+    }
+    EXPECT_EQ(mTree->getAutoOpenItems().getDepth(), QDFolderView::AUTO_OPEN_STACK_DEPTH);
+    EXPECT_TRUE(chain[15]->isOpen());
+    EXPECT_FALSE(chain[16]->isOpen());
+}
+
+TEST_F(FolderViewTest, DepthStackDropsTheOldestEntryWhenFull)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    QDFolderViewFolder* c = folderNamed("Folder C");
+    QDDepthStack<QDFolderViewFolder> stack;
+    stack.setDepth(2);
+    EXPECT_EQ(stack.check(), nullptr);
+    stack.push(a);
+    stack.push(b);
+    stack.push(c);
+    EXPECT_EQ(stack.getDepth(), 2u);
+    EXPECT_EQ(stack.pop(), c);
+    EXPECT_EQ(stack.pop(), b);
+    EXPECT_EQ(stack.pop(), nullptr) << "the oldest entry was dropped";
+    stack.push(a);
+    stack.removeAllNodes();
+    EXPECT_TRUE(stack.empty());
+    EXPECT_EQ(stack.getDepth(), 0u);
+}
+
+TEST_F(FolderViewTest, ContextMenuIsBuiltForTheSelection)
+{
+    useContextMenu();
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    a->setOpen(true);
+    settle();
+    QDFolderViewItem* first = a->getItemsList().front();
+    QDFolderViewItem* second = first->getNextOpenNode();
+    QDFolderViewItem* third = second->getNextOpenNode();
+    model(first)->mMenuEntries = {"open", "delete"};
+    model(second)->mMenuEntries = {"open"};
+    mTree->setSelection(first, false, true);
+    mTree->changeSelection(second, true);
+
+    EXPECT_TRUE(rightClick(second));
+    QDMenuGL* menu = mTree->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getName(), "tree_menu");
+    EXPECT_TRUE(menu->getVisible());
+    EXPECT_EQ(model(first)->mMenuFlags, (std::vector<std::uint32_t>{6}));
+    EXPECT_EQ(model(second)->mMenuFlags, (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(mGrouped.mSizes, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(shownEntries(menu), (Names{"open (disabled)"}));
+    EXPECT_TRUE(mTree->getShowSelectionContext());
+
+    // A right click on an unselected row selects it; with nothing that applies, "--no options--" shows.
+    EXPECT_TRUE(rightClick(third));
+    EXPECT_EQ(mTree->getPopupMenu(), menu) << "the menu is built once";
+    EXPECT_EQ(selectedNames(), (Names{"A item 2"}));
+    EXPECT_EQ(model(third)->mMenuFlags, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(shownEntries(menu), (Names{"--no options-- (disabled)"}));
+
+    // Keys close the open menu first.
+    EXPECT_TRUE(menu->isOpen());
+    mTree->handleKeyHere(KEY_HOME, MASK_NONE);
+    EXPECT_FALSE(menu->getVisible());
+
+    // Below every row: the selection is cleared and the menu stays hidden.
+    rightClick(third);
+    EXPECT_FALSE(mTree->handleRightMouseDown(5, 2, 0));
+    EXPECT_TRUE(mTree->getSelectedItems().empty());
+    EXPECT_FALSE(menu->getVisible());
+}
+
+TEST_F(FolderViewTest, ContextMenuFallsBackAndCanBeSuppressedForFolders)
+{
+    useContextMenu();
+    mMenuFile = "no_such_menu.xml";
+    mSuppressFolderMenu = true;
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    qdtest::LogCapture log;
+    rightClick(a);
+    QDMenuGL* menu = mTree->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getName(), "inventory_menu");
+    EXPECT_TRUE(log.contains("no_such_menu.xml"));
+    EXPECT_FALSE(menu->getVisible()) << "no menu while a folder is selected";
+    EXPECT_TRUE(mTree->getSelectedItems().empty());
+}
+
+TEST_F(FolderViewTest, ClipboardOperationsGoThroughTheRoot)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    QDFolderViewFolder* b = folderNamed("Folder B");
+    a->setOpen(true);
+    settle();
+    QDFolderViewItem* first = a->getItemsList().front();
+    QDFolderViewItem* second = first->getNextOpenNode();
+    // A click makes the tree the target of the edit menu.
+    click(first);
+    EXPECT_EQ(QDEditMenuHandler::gEditMenuHandler, static_cast<QDEditMenuHandler*>(mTree));
+    mTree->changeSelection(second, true);
+
+    EXPECT_FALSE(mTree->canCopy());
+    model(first)->mCopyable = true;
+    model(second)->mCopyable = true;
+    EXPECT_TRUE(mTree->canCopy());
+    const std::int32_t generation = QDClipboard::getInstance()->getChangeCount();
+    mTree->copy();
+    EXPECT_NE(QDClipboard::getInstance()->getChangeCount(), generation);
+    EXPECT_EQ(model(first)->mCopied + model(second)->mCopied, 2);
+
+    // Two rows of one folder paste once into that folder; a selected folder takes the paste itself.
+    EXPECT_FALSE(mTree->canPaste());
+    model(a)->mPasteable = true;
+    EXPECT_TRUE(mTree->canPaste());
+    mTree->paste();
+    EXPECT_EQ(model(a)->mPasted, 1);
+    model(b)->mPasteable = true;
+    mTree->setSelection(b, false, true);
+    mTree->paste();
+    EXPECT_EQ(model(b)->mPasted, 1);
+    EXPECT_EQ(model(a)->mPasted, 1);
+
+    // Cut hands every row to the clipboard and selects the next row first.
+    mTree->setSelection(first, false, true);
+    mTree->changeSelection(second, true);
+    EXPECT_TRUE(mTree->canCut());
+    mTree->cut();
+    EXPECT_EQ(model(first)->mCut, 1);
+    EXPECT_EQ(model(second)->mCut, 1);
+    EXPECT_EQ(selectedNames(), (Names{"A item 2"}));
+
+    // A hidden tree still empties the clipboard on copy and cut, and does nothing else.
+    mTree->setVisible(false);
+    EXPECT_FALSE(mTree->canCopy());
+    EXPECT_FALSE(mTree->canCut());
+    EXPECT_FALSE(mTree->canPaste());
+    for (void (QDFolderView::*operation)() : {&QDFolderView::copy, &QDFolderView::cut})
+    {
+        const std::int32_t before = QDClipboard::getInstance()->getChangeCount();
+        (mTree->*operation)();
+        EXPECT_NE(QDClipboard::getInstance()->getChangeCount(), before);
+    }
+    EXPECT_EQ(model(a->getItemsList().back())->mCut, 0);
+}
+
+TEST_F(FolderViewTest, RemovingSelectedItems)
+{
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    a->setOpen(true);
+    settle();
+    QDFolderViewItem* first = a->getItemsList().front();
+    QDFolderViewItem* second = first->getNextOpenNode();
+
+    // One row: the model removes it and the next row is selected.
+    model(second)->mRemoveSucceeds = true;
+    mTree->setSelection(second, false, true);
+    mTree->removeSelectedItems();
+    EXPECT_EQ(model(second)->mRemoved, 1);
+    EXPECT_EQ(selectedNames(), (Names{"A item 2"}));
+
+    // Several rows: the next unselected row is selected, then one batch removes them all.
+    mTree->setSelection(first, false, true);
+    mTree->changeSelection(second, true);
+    mTree->removeSelectedItems();
+    EXPECT_EQ(TreeItem::sBatchLog, (Names{"A item 0", "A item 1"}));
+    EXPECT_EQ(model(first)->mBatches, 1);
+    EXPECT_EQ(selectedNames(), (Names{"A item 2"}));
+
+    // A row that cannot be removed stops the whole removal.
+    TreeItem::sBatchLog.clear();
+    model(second)->mRemovable = false;
+    mTree->setSelection(first, false, true);
+    mTree->changeSelection(second, true);
+    qdtest::LogCapture log;
+    mTree->removeSelectedItems();
+    EXPECT_TRUE(log.contains(QDError::LEVEL_INFO, "Cannot delete A item 1"));
+    EXPECT_TRUE(TreeItem::sBatchLog.empty());
+    EXPECT_EQ(selectedNames(), (Names{"A item 0", "A item 1"}));
+
+    // A hidden tree removes nothing.
+    model(second)->mRemovable = true;
+    mTree->setVisible(false);
+    mTree->removeSelectedItems();
+    EXPECT_TRUE(TreeItem::sBatchLog.empty());
+}
+
+TEST_F(FolderViewTest, ChangedFilterAppliesTheInstalledAutoSelectFunctors)
+{
+    int selected = 0;
+    int opened = 0;
+    QDFolderView::sMakeSelectFirstFilteredItem = [&selected]
+    { return std::unique_ptr<QDFolderViewFunctor>(new SelectFirstPassing(selected)); };
+    QDFolderView::sMakeOpenFilteredFolders = [&opened]
+    { return std::unique_ptr<QDFolderViewFunctor>(new CountApplied(opened)); };
+    buildGeneratedTree();
+    QDFolderViewFolder* a = folderNamed("Folder A");
+    a->setOpen(true);
+    settle();
+    mTree->setSelection(a->getItemsList().front(), false, false);
+    settle(1);
+
+    // The current row no longer passes: the first row that does is selected and its folder opened.
+    mModel.getFilter().setText("B item");
+    settle(1);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(opened, 0) << "the filter does not show all results";
+    EXPECT_EQ(selectedNames(), (Names{"B item 0"}));
+    EXPECT_TRUE(folderNamed("Folder B")->isOpen());
+
+    // A current row that still passes stays; showing all results opens the matching folders.
+    mModel.getFilter().mShowAll = true;
+    mModel.getFilter().setText("B item 0");
+    settle(1);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(opened, 1);
+
+    // The owner can switch the automatic selection off.
+    mTree->setAutoSelectOverride(true);
+    mModel.getFilter().setText("C item");
+    settle(1);
+    EXPECT_EQ(selected, 1);
+}
+
+TEST_F(FolderViewTest, ScrollContainerAndSubtreeFilterHelpers)
+{
+    buildGeneratedTree();
+    QDScrollContainer::Params sp;
+    sp.name = "tree_scroll";
+    sp.rect = QDRectBase<int>(0, 100, 100, 0);
+    std::unique_ptr<QDFolderViewScrollContainer> container(new QDFolderViewScrollContainer(sp));
+    EXPECT_EQ(container->getScrolledViewRect(), QDRectBase<int>()) << "nothing scrolled yet";
+    QDPanel::Params pp;
+    pp.name = "not_a_tree";
+    pp.rect = QDRectBase<int>(0, 300, 300, 0);
+    container->addChild(new QDPanel(pp));
+    EXPECT_EQ(container->getScrolledViewRect(), QDRectBase<int>());
+
+    // Range helpers: no common folder for the root itself; children gathered backwards.
+    bool reverse = true;
+    EXPECT_EQ(QDFolderViewFolder::getCommonAncestor(mTree, folderNamed("Folder A"), reverse), nullptr);
+    EXPECT_EQ(
+        QDFolderViewFolder::getCommonAncestor(folderNamed("Folder C"), folderNamed("Folder A"), reverse),
+        mTree);
+    EXPECT_TRUE(reverse);
+    std::vector<QDFolderViewItem*> gathered;
+    mTree->gatherChildRangeExclusive(nullptr, folderNamed("Folder A"), true, gathered);
+    ASSERT_EQ(gathered.size(), 2u);
+    EXPECT_EQ(gathered[0]->getName(), "Folder C");
+    EXPECT_EQ(gathered[1]->getName(), "Folder B");
+
+    QDAllDescendentsPassedFilter all;
+    folderNamed("Folder A")->applyFunctorRecursively(all);
+    EXPECT_TRUE(all.allDescendentsPassedFilter());
+    mModel.getFilter().setText("A item 1");
+    settle();
+    QDAllDescendentsPassedFilter some;
+    folderNamed("Folder A")->applyFunctorRecursively(some);
+    EXPECT_FALSE(some.allDescendentsPassedFilter());
+}
+
+TEST_F(FolderViewTest, SingleFolderModeRowsNavigateInsteadOfOpening)
+{
+    buildTree();
+    QDFolderViewItem::Params p = rowParams("Shown folder", modelItem("Shown folder"));
+    p.single_folder_mode = true;
+    auto* folder = new QDFolderViewFolder(p);
+    folder->postBuild();
+    folder->addToFolder(mTree);
+    folder->setChildrenInited(true);
+    addItem(folder, "inside");
+    settle();
+
+    folder->setOpen(true);
+    EXPECT_FALSE(folder->isOpen());
+    EXPECT_EQ(model(folder)->mNavigated, 1);
+    // A press on the arrow zone selects like any other press.
+    click(folder, 0, 14);
+    EXPECT_EQ(selectedNames(), (Names{"Shown folder"}));
+    EXPECT_FALSE(mTree->handleKeyHere(KEY_LEFT, MASK_NONE));
 }
 
 } // namespace

@@ -883,3 +883,201 @@ TEST_F(LineEditorTest, BackgroundImagesAndFocusRing)
     EXPECT_TRUE(ring_found);
     savePicture("line_editors");
 }
+
+#include "qdtesttextmenus.h"
+
+namespace
+{
+// The line editor's context menu, loaded from the skin, over a menu holder.
+class LineEditorMenuTest : public LineEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        LineEditorTest::SetUp();
+        if (IsSkipped())
+        {
+            return;
+        }
+        mMenus = std::make_unique<qdtest::TextMenus>(root());
+    }
+
+    void TearDown() override
+    {
+        mMenus.reset();
+        LineEditorTest::TearDown();
+    }
+
+    QDLineEditor* buildWide(const std::string& attributes = std::string())
+    {
+        auto* editor = dynamic_cast<QDLineEditor*>(buildFromXUI(
+            "<line_editor name=\"editor\" left=\"10\" bottom=\"100\" width=\"240\" height=\"22\" " +
+            attributes + " />"));
+        if (editor)
+        {
+            editor->setFocus(true);
+        }
+        return editor;
+    }
+
+    // Right-clicks just after the boundary before the index, between two
+    // frames as in the application.
+    void rightClickAt(QDLineEditor* editor, std::int32_t index)
+    {
+        drawOneFrame();
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        editor->screenPointToLocal(screenXOf(editor, index) + 2, 0, &x, &y);
+        EXPECT_TRUE(editor->handleRightMouseDown(x, 11, 0));
+        drawOneFrame();
+    }
+
+    struct Items
+    {
+        bool cut, copy, paste, del;
+        bool operator==(const Items&) const = default;
+    };
+    static Items editItems(const QDMenuGL* menu)
+    {
+        auto on = [menu](const char* name)
+        {
+            const QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
+            return item && item->getVisible() && item->getEnabled();
+        };
+        return Items{on("Cut"), on("Copy"), on("Paste"), on("Delete")};
+    }
+
+    void pick(QDContextMenu* menu, const std::string& name)
+    {
+        QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
+        ASSERT_TRUE(item && item->getVisible() && item->getEnabled()) << name;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        item->localPointToScreen(10, item->getRect().getHeight() / 2, &x, &y);
+        mMenus->raise();
+        gFocusMgr.setMouseCapture(nullptr);
+        mouseDown(x, y);
+        mouseUp(x, y);
+        EXPECT_FALSE(menu->getVisible()) << name;
+    }
+
+    std::unique_ptr<qdtest::TextMenus> mMenus;
+};
+
+TEST_F(LineEditorMenuTest, EditItemsFollowTheSelectionReadOnlyAndPasswordStates)
+{
+    QDLineEditor* editor = buildWide();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("hello world");
+
+    // Inside the selection: it stays and the cursor goes to its end.
+    editor->setSelection(0, 5);
+    rightClickAt(editor, 2);
+    QDContextMenu* menu = editor->getContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->getVisible());
+    EXPECT_EQ(menu->getSpawnerView(), editor);
+    EXPECT_EQ(QDEditMenuHandler::gEditMenuHandler, editor);
+    EXPECT_EQ(editor->getCursor(), 5);
+    EXPECT_EQ(editItems(menu), (Items{true, true, false, true}));
+    for (const char* name :
+         {"Suggestion 1", "Suggestion Separator", "Add to Dictionary", "Spellcheck Separator"})
+    {
+        EXPECT_FALSE(qdtest::TextMenus::item(menu, name)->getVisible()) << name;
+    }
+    pick(menu, "Cut");
+    EXPECT_EQ(editor->getText(), " world");
+    EXPECT_EQ(mWindow->mClipboard, wide("hello"));
+
+    // Outside it: the selection goes, the cursor is at the click, and the
+    // paste lands there.
+    editor->setSelection(0, 3);
+    rightClickAt(editor, 6);
+    EXPECT_EQ(editor->getContextMenu(), menu);
+    EXPECT_EQ(editor->getCursor(), 6);
+    EXPECT_EQ(editItems(menu), (Items{false, false, true, true}));
+    pick(menu, "Paste");
+    EXPECT_EQ(editor->getText(), " worldhello");
+
+    // Read-only editors offer copying only.
+    editor->setEnabled(false);
+    editor->setSelection(0, 3);
+    rightClickAt(editor, 1);
+    EXPECT_EQ(editItems(menu), (Items{false, true, false, false}));
+    editor->setEnabled(true);
+
+    // A replaced menu is retired, and so is the last one with its editor.
+    editor->setContextMenu(nullptr);
+    EXPECT_TRUE(menu->isDead());
+    rightClickAt(editor, 1);
+    QDContextMenu* second = editor->getContextMenu();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, menu);
+    const QDEditMenuHandler* handler = editor;
+    root()->removeChild(editor);
+    delete editor;
+    EXPECT_TRUE(second->isDead());
+    EXPECT_NE(QDEditMenuHandler::gEditMenuHandler, handler);
+
+    // Password editors never give their text away.
+    QDLineEditor* password = buildWide("is_password=\"true\"");
+    ASSERT_NE(password, nullptr);
+    password->setText("secret");
+    password->setSelection(0, 6);
+    rightClickAt(password, 3);
+    EXPECT_EQ(editItems(password->getContextMenu()), (Items{false, false, true, true}));
+}
+
+TEST_F(LineEditorMenuTest, SpellingItemsReplaceAddAndIgnore)
+{
+    if (!QDFile::isfile("/usr/share/hunspell/en_US.dic"))
+    {
+        GTEST_SKIP() << "the en_US hunspell dictionary is not installed";
+    }
+    QDSpellChecker::deleteSingleton();
+    QDSpellChecker::setUseSpellCheck("English (United States)");
+    ASSERT_TRUE(QDSpellChecker::getUseSpellCheck());
+    QDLineEditor* editor = buildWide("spellcheck=\"true\"");
+    ASSERT_NE(editor, nullptr);
+    editor->setText("a recieve zorblax qwertyz");
+    drawOneFrame();
+    ASSERT_EQ(editor->getMisspellRanges().size(), 3u);
+
+    rightClickAt(editor, 4);
+    QDContextMenu* menu = editor->getContextMenu();
+    ASSERT_NE(menu, nullptr);
+    for (const char* name :
+         {"Suggestion Separator", "Add to Dictionary", "Add to Ignore", "Spellcheck Separator"})
+    {
+        EXPECT_TRUE(qdtest::TextMenus::item(menu, name)->getVisible()) << name;
+    }
+    std::string receive_item;
+    for (std::size_t i = 0; i < std::min<std::size_t>(editor->getSuggestionCount(), 10); ++i)
+    {
+        const std::string name = "Suggestion " + std::to_string(i + 1);
+        EXPECT_EQ(qdtest::TextMenus::item(menu, name)->getLabel(), editor->getSuggestion(i));
+        if (editor->getSuggestion(i) == "receive")
+        {
+            receive_item = name;
+        }
+    }
+    ASSERT_FALSE(receive_item.empty());
+    ASSERT_TRUE(qdtest::TextMenus::commit(menu, receive_item));
+    EXPECT_EQ(editor->getText(), "a receive zorblax qwertyz");
+
+    rightClickAt(editor, 12);
+    ASSERT_TRUE(qdtest::TextMenus::commit(menu, "Add to Dictionary"));
+    EXPECT_TRUE(QDSpellChecker::getInstance()->checkSpelling("zorblax"));
+    rightClickAt(editor, 20);
+    ASSERT_TRUE(qdtest::TextMenus::commit(menu, "Add to Ignore"));
+    drawOneFrame();
+    EXPECT_TRUE(editor->getMisspellRanges().empty());
+
+    // A correct word offers no spelling items.
+    rightClickAt(editor, 4);
+    EXPECT_FALSE(qdtest::TextMenus::item(menu, "Add to Dictionary")->getVisible());
+    EXPECT_FALSE(qdtest::TextMenus::item(menu, "Suggestion 1")->getVisible());
+    QDSpellChecker::setUseSpellCheck("");
+    QDSpellChecker::deleteSingleton();
+}
+} // namespace

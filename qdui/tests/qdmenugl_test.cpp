@@ -1063,3 +1063,570 @@ TEST_F(CommandManagerTest, InstalledTableLoads)
 }
 
 } // namespace
+
+#include "qdbutton.h"
+#include "qdframetimer.h"
+#include "qdmortician.h"
+#include "qdrunframe.h"
+
+namespace
+{
+
+class MenuLayoutTest : public MenuTest
+{
+protected:
+    QDMenuGL* makeLong(int count, bool scrollable, std::uint32_t max_items = 4294967295u)
+    {
+        QDMenuGL::Params p;
+        p.name = "long";
+        p.scrollable = scrollable;
+        p.max_scrollable_items = max_items;
+        p.rect = QDRectBase<int>(20, HEIGHT - 20, 220, HEIGHT - 120);
+        auto* menu = new QDMenuGL(p);
+        for (int i = 0; i < count; ++i)
+        {
+            auto* item = makeCall("item" + std::to_string(i), "Item " + std::to_string(i));
+            item->setCommitCallback([this, i](QDUICtrl*, const QDSD&) { mCommitted.push_back(i); });
+            menu->append(item);
+        }
+        menu->postBuild();
+        mHolder->addChild(menu);
+        menu->setVisible(true);
+        menu->arrange();
+        return menu;
+    }
+
+    // Rows inside the shown window sit at the menu's left edge; the others
+    // wait beyond the region's right edge.
+    static std::vector<int> shownRows(const QDMenuGL* menu)
+    {
+        std::vector<int> shown;
+        for (int i = 0; i < menu->getItemCount(); ++i)
+        {
+            if (menu->getItem(i)->getRect().mLeft == 0)
+            {
+                shown.push_back(i);
+            }
+        }
+        return shown;
+    }
+
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        QDTransUtil::parseStrings("strings.xml", {});
+    }
+
+    // Moves the test clock past the pace limit of scrolling.
+    void nextStep() { mClock.advance(0.05); }
+
+    qdtest::TestClock mClock;
+};
+
+TEST_F(MenuLayoutTest, ScrollableMenuShowsAWindowBetweenArrows)
+{
+    QDMenuGL* menu = makeLong(8, true, 5);
+    QDMenuScrollItem* up = menu->getArrowUpItem();
+    QDMenuScrollItem* down = menu->getArrowDownItem();
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(shownRows(menu), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(up->getVisible());
+    EXPECT_FALSE(up->getEnabled());
+    EXPECT_TRUE(down->getEnabled());
+    const std::int32_t row = static_cast<std::int32_t>(menu->getItem(0)->getNominalHeight());
+    const std::int32_t arrow = static_cast<std::int32_t>(up->getNominalHeight());
+    EXPECT_EQ(menu->getRect().getHeight(), 5 * row + 2 * arrow);
+    EXPECT_EQ(up->getRect().mTop, menu->getRect().getHeight());
+    EXPECT_EQ(menu->getItem(0)->getRect().mTop, menu->getRect().getHeight() - arrow);
+    EXPECT_EQ(down->getRect().mBottom, 0);
+    EXPECT_EQ(menu->getItem(5)->getRect().mLeft, WIDTH);
+
+    // Down on the fifth shown row scrolls by one and highlights the sixth.
+    menu->getItem(4)->setHighlight(true);
+    EXPECT_EQ(menu->highlightNextItem(menu->getItem(4)), menu->getItem(5));
+    EXPECT_EQ(shownRows(menu), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(up->getEnabled());
+    // Another step within the pace limit does nothing and keeps the highlight.
+    EXPECT_EQ(menu->highlightNextItem(menu->getItem(5)), nullptr);
+    EXPECT_EQ(menu->getHighlightedItem(), menu->getItem(5));
+
+    // Down on the last row wraps to the first and scrolls back to the top.
+    nextStep();
+    EXPECT_EQ(menu->highlightNextItem(menu->getItem(7)), menu->getItem(0));
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(0));
+    // Up on the first row wraps to the last and scrolls to the end.
+    nextStep();
+    EXPECT_EQ(menu->highlightPrevItem(menu->getItem(0)), menu->getItem(7));
+    EXPECT_EQ(shownRows(menu), (std::vector<int>{3, 4, 5, 6, 7}));
+    EXPECT_FALSE(down->getEnabled());
+    // Up on the first shown row scrolls up one row.
+    nextStep();
+    EXPECT_EQ(menu->highlightPrevItem(menu->getItem(3)), menu->getItem(2));
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(2));
+}
+
+TEST_F(MenuLayoutTest, WheelAndArrowButtonsScrollAtALimitedPace)
+{
+    QDMenuGL* menu = makeLong(8, true, 5);
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    menu->localPointToScreen(10, menu->getRect().getHeight() / 2, &x, &y);
+
+    // A burst of clicks within one step moves one row.
+    EXPECT_TRUE(scroll(x, y, 3));
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(1));
+    nextStep();
+    EXPECT_TRUE(scroll(x, y, -1));
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(0));
+
+    // A click on the down arrow's button scrolls one row.
+    nextStep();
+    QDMenuScrollItem* down = menu->getArrowDownItem();
+    ASSERT_NE(down, nullptr);
+    down->localPointToScreen(10, 2, &x, &y);
+    EXPECT_TRUE(mouseDown(x, y));
+    EXPECT_TRUE(down->getArrowButton()->hasMouseCapture());
+    mouseUp(x, y);
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(1));
+    EXPECT_TRUE(mCommitted.empty());
+    EXPECT_TRUE(menu->getVisible());
+
+    // Holding the button down keeps scrolling, one row per step. The frame
+    // clock is brought to this test's clock before the press.
+    QDFrameTimer::updateFrameTime();
+    mouseDown(x, y);
+    for (int i = 0; i < 2; ++i)
+    {
+        nextStep();
+        mClock.advance(1.0);
+        QDFrameTimer::updateFrameTime();
+        QDFrameTimer::updateFrameTime();
+        hover(x, y);
+    }
+    mouseUp(x, y);
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(3));
+    nextStep();
+    menu->scrollItems(QDMenuGL::SD_BEGIN);
+
+    // Unknown directions are reported and still re-arrange.
+    nextStep();
+    EXPECT_TRUE(menu->scrollItems(static_cast<QDMenuGL::e_scrolling_direction>(7)));
+
+    // Showing the menu again starts from the top.
+    nextStep();
+    menu->scrollItems(QDMenuGL::SD_DOWN);
+    ASSERT_NE(menu->getFirstVisibleItem(), menu->getItem(0));
+    menu->setVisible(false);
+    menu->showPopup(mHolder, 20, HEIGHT - 20, 20, HEIGHT - 20);
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(0));
+}
+
+TEST_F(MenuLayoutTest, ScrollableMenuThatFitsShowsNoArrows)
+{
+    QDMenuGL* menu = makeLong(3, true, 5);
+    EXPECT_TRUE(menu->getArrowUpItem() == nullptr || !menu->getArrowUpItem()->getVisible());
+    EXPECT_EQ(shownRows(menu), (std::vector<int>{0, 1, 2}));
+    const std::int32_t row = static_cast<std::int32_t>(menu->getItem(0)->getNominalHeight());
+    EXPECT_EQ(menu->getRect().getHeight(), 4 + 3 * row);
+}
+
+TEST_F(MenuLayoutTest, TallMenuSpillsIntoMoreAndTakesItsRowsBack)
+{
+    mHolder->reshape(WIDTH, 120);
+    QDMenuGL* menu = makeLong(12, false);
+    const int count = menu->getItemCount();
+    ASSERT_GE(count, 2);
+    QDMenuItemBranchGL* more = menu->getSpilloverBranch();
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(menu->getItem(count - 1), more);
+    EXPECT_EQ(more->getLabel(), "More");
+    QDMenuGL* spill = menu->getSpilloverMenu();
+    ASSERT_NE(spill, nullptr);
+    EXPECT_EQ(spill->getParent(), mHolder);
+    EXPECT_EQ(count - 1 + spill->getItemCount(), 12);
+    EXPECT_EQ(spill->getItem(0)->getLabel(), "Item " + std::to_string(count - 1));
+    EXPECT_LE(menu->getRect().getHeight(), 120);
+
+    // The next arrange first takes every row back, in order.
+    mHolder->reshape(WIDTH, HEIGHT);
+    menu->arrange();
+    EXPECT_EQ(menu->getItemCount(), 12);
+    EXPECT_EQ(menu->getSpilloverBranch(), nullptr);
+    EXPECT_EQ(menu->getItem(11)->getLabel(), "Item 11");
+    QDMortician::updateClass();
+
+    // A torn-off menu never spills over.
+    mHolder->reshape(WIDTH, 120);
+    menu->setTornOff(true);
+    menu->arrange();
+    EXPECT_EQ(menu->getSpilloverBranch(), nullptr);
+    menu->setTornOff(false);
+}
+
+TEST_F(MenuLayoutTest, ASingleOverflowingRowStaysAndTheMenuIsCut)
+{
+    QDMenuGL* probe = makeLong(1, false);
+    const auto row = static_cast<std::int32_t>(probe->getItem(0)->getNominalHeight());
+    const std::int32_t more_row = QDFontGL::getFontSansSerif()->getLineHeight() + 4;
+    probe->die();
+    QDMortician::updateClass();
+
+    // Room for all but the last row, with the row kept free for "More".
+    const std::int32_t region = 4 + 5 * row + more_row;
+    mHolder->reshape(WIDTH, region);
+    QDMenuGL* menu = makeLong(6, false);
+    EXPECT_EQ(menu->getSpilloverBranch(), nullptr);
+    EXPECT_EQ(menu->getItemCount(), 6);
+    EXPECT_EQ(menu->getRect().getHeight(), region);
+}
+
+TEST_F(MenuLayoutTest, WideHorizontalMenuSpillsIntoMore)
+{
+    QDMenuGL::Params p;
+    p.name = "row";
+    p.horizontal_layout = true;
+    p.rect = QDRectBase<int>(0, HEIGHT, WIDTH, HEIGHT - 20);
+    auto* menu = new QDMenuGL(p);
+    for (int i = 0; i < 40; ++i)
+    {
+        menu->append(makeCall("t" + std::to_string(i), "Title " + std::to_string(i)));
+    }
+    mHolder->addChild(menu);
+    menu->arrange();
+    ASSERT_NE(menu->getSpilloverBranch(), nullptr);
+    EXPECT_LE(menu->getRect().getWidth(), WIDTH);
+    EXPECT_EQ(menu->getItemCount() - 1 + menu->getSpilloverMenu()->getItemCount(), 40);
+}
+
+TEST_F(MenuLayoutTest, InsertPutsRowsBeforeAPositionAndRefusesTheRest)
+{
+    QDMenuGL* menu = makeMenu({"One", "Two"});
+    EXPECT_TRUE(menu->insert(0, makeCall("zero", "Zero")));
+    EXPECT_EQ(menu->getItem(0)->getName(), "zero");
+    EXPECT_EQ(menu->getItem(0)->getParent(), menu);
+    EXPECT_TRUE(menu->getNeedsArrange());
+
+    std::unique_ptr<QDMenuItemCallGL> at_end(makeCall("end", "End"));
+    EXPECT_FALSE(menu->insert(3, at_end.get()));
+    EXPECT_FALSE(menu->insert(-1, at_end.get()));
+    QDView::Params vp;
+    vp.name = "plain view";
+    QDView plain(vp);
+    EXPECT_FALSE(menu->insert(0, &plain));
+    EXPECT_EQ(menu->getItemCount(), 3);
+
+    menu->setItemLabel("zero", "Nothing");
+    EXPECT_EQ(menu->getItem(0)->getLabel(), "Nothing");
+}
+
+TEST_F(MenuLayoutTest, UnderscoresMarkTheJumpKeyOfAMenuLabel)
+{
+    struct Case
+    {
+        std::string written;
+        std::string label;
+        KEY jump_key;
+    };
+    const Case cases[] = {
+        {"Fi_le", "File", 'l'},      {"A_b_c", "Abc", 'c'},        {"File_", "File", KEY_NONE},
+        {"_File", "File", KEY_NONE}, {"Plain", "Plain", KEY_NONE},
+    };
+    for (const Case& c : cases)
+    {
+        QDMenuGL::Params p;
+        p.name = "m";
+        p.label = c.written;
+        QDMenuGL menu(p);
+        EXPECT_EQ(menu.getLabel(), c.label) << c.written;
+        EXPECT_EQ(menu.getJumpKey(), c.jump_key) << c.written;
+    }
+
+    // The marked letter opens the sub-menu from its parent.
+    QDMenuGL* top = dynamic_cast<QDMenuGL*>(buildFromXUI(
+        "<menu name=\"top\" create_jump_keys=\"true\">"
+        "<menu_item_call name=\"list\" label=\"List\"/>"
+        "<menu name=\"file\" label=\"Fi_le\"><menu_item_call name=\"open\" label=\"Open\"/></menu>"
+        "</menu>"));
+    ASSERT_NE(top, nullptr);
+    mHolder->addChild(top);
+    top->setVisible(true);
+    top->arrange();
+    QDMenuGL* file = top->findChildMenuByName("file", true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(top->getItem(1)->getLabel(), "File");
+    EXPECT_EQ(top->getItem(1)->getJumpKey(), 'L');
+    EXPECT_TRUE(top->handleUnicodeCharHere('l'));
+    EXPECT_TRUE(file->getVisible());
+    EXPECT_EQ(top->getHighlightedItem(), top->getItem(1));
+}
+
+TEST_F(MenuLayoutTest, TearOffRowComesFirstAndCanBeTakenAway)
+{
+    QDMenuGL* menu = dynamic_cast<QDMenuGL*>(buildFromXUI(
+        "<menu name=\"tools\" tear_off=\"true\"><menu_item_call name=\"a\" label=\"Alpha\"/></menu>"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->getTearOffItem(), nullptr);
+    EXPECT_EQ(menu->getItem(0), menu->getTearOffItem());
+    EXPECT_EQ(menu->getTearOffItem()->getNominalHeight(), 10u);
+    mHolder->addChild(menu);
+    menu->setVisible(true);
+    // Keyboard highlighting from nothing skips the tear-off row.
+    EXPECT_EQ(menu->highlightNextItem(nullptr), menu->getItem(1));
+
+    menu->setCanTearOff(false);
+    EXPECT_EQ(menu->getTearOffItem(), nullptr);
+    EXPECT_EQ(menu->getItemCount(), 1);
+    // Synonym of the attribute.
+    QDMenuGL* other = dynamic_cast<QDMenuGL*>(buildFromXUI("<menu name=\"o\" can_tear_off=\"true\"/>"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->getTearOffItem(), nullptr);
+}
+
+} // namespace
+
+#include "qdlogcapture.h"
+#include "qduicolortable.h"
+
+namespace
+{
+
+TEST_F(MenuTest, EnableAndCheckStatesFollowBoundSettings)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    for (const char* name : {"MenuTestItemEnabled", "MenuTestItemChecked"})
+    {
+        if (!config.controlExists(name))
+        {
+            config.declareBOOL(name, true, "test", QDControlVariable::PERSIST_NO);
+        }
+        config.setBOOL(name, true);
+    }
+    QDMenuGL* menu = makeMenu({});
+    bool allow = true;
+    QDMenuItemCallGL::Params p;
+    p.name = "bound";
+    p.label = "Bound";
+    p.on_enable.function = [&](QDUICtrl*, const QDSD&) { return allow; };
+    p.on_enable.control_name = "MenuTestItemEnabled";
+    auto* bound = new QDMenuItemCallGL(p);
+    menu->append(bound);
+    bound->buildDrawLabel();
+    EXPECT_TRUE(config.getBOOL("MenuTestItemEnabled"));
+    EXPECT_TRUE(bound->getEnabled());
+    // The callback may only switch the setting off; the setting drives the row.
+    allow = false;
+    bound->buildDrawLabel();
+    EXPECT_FALSE(config.getBOOL("MenuTestItemEnabled"));
+    EXPECT_FALSE(bound->getEnabled());
+    allow = true;
+    bound->buildDrawLabel();
+    EXPECT_FALSE(config.getBOOL("MenuTestItemEnabled"));
+    config.setBOOL("MenuTestItemEnabled", true);
+    EXPECT_TRUE(bound->getEnabled());
+
+    // A missing setting is reported once and the callback still decides.
+    qdtest::LogCapture log;
+    p.name = "orphan";
+    p.on_enable.control_name = "MenuTestNoSuchSetting";
+    auto* orphan = new QDMenuItemCallGL(p);
+    menu->append(orphan);
+    EXPECT_EQ(log.count("Failed to assign 'enabled' control variable to menu orphan: control "
+                        "MenuTestNoSuchSetting does not exist."),
+              1u);
+    allow = false;
+    orphan->buildDrawLabel();
+    EXPECT_FALSE(orphan->getEnabled());
+
+    bool checked = true;
+    QDMenuItemCheckGL::Params cp;
+    cp.name = "check";
+    cp.label = "Check";
+    cp.on_check.function = [&](QDUICtrl*, const QDSD&) { return checked; };
+    cp.on_check.control_name = "MenuTestItemChecked";
+    auto* check = new QDMenuItemCheckGL(cp);
+    menu->append(check);
+    check->buildDrawLabel();
+    EXPECT_EQ(check->getCheckLabel(), QDMenuGL::BOOLEAN_TRUE_PREFIX);
+    checked = false;
+    check->buildDrawLabel();
+    EXPECT_FALSE(config.getBOOL("MenuTestItemChecked"));
+    EXPECT_EQ(check->getCheckLabel(), "");
+}
+
+} // namespace
+
+namespace
+{
+
+// A view that takes every press that reaches it.
+class PressTaker : public QDView
+{
+public:
+    explicit PressTaker(const QDView::Params& p) : QDView(p) {}
+    bool handleMouseDown(std::int32_t, std::int32_t, MASK) override
+    {
+        ++mPresses;
+        return true;
+    }
+    bool handleRightMouseDown(std::int32_t, std::int32_t, MASK) override
+    {
+        ++mPresses;
+        return true;
+    }
+    int mPresses = 0;
+};
+
+TEST_F(MenuTest, APressOutsideTheOpenMenusClosesThemWhereverItLands)
+{
+    QDView::Params p;
+    p.name = "behind";
+    p.rect = QDRectBase<int>(300, 200, 400, 100);
+    auto* behind = new PressTaker(p);
+    root()->addChild(behind);
+    root()->sendChildToBack(behind);
+    p.name = "in front";
+    p.rect = QDRectBase<int>(500, 200, 600, 100);
+    auto* front = new PressTaker(p);
+    root()->addChild(front);
+    QDMenuGL* menu = makeMenu({"One", "Two"});
+    ASSERT_TRUE(menu->getVisible());
+
+    struct Case
+    {
+        const char* what;
+        int x;
+        int y;
+        bool right;
+        PressTaker* taker;
+    };
+    const Case cases[] = {
+        {"left press on a view behind the holder", 350, 150, false, behind},
+        {"left press on a view in front of the holder", 550, 150, false, front},
+        {"right press on a view in front of the holder", 550, 150, true, front},
+    };
+    for (const Case& c : cases)
+    {
+        menu->setVisible(true);
+        const int before = c.taker->mPresses;
+        if (c.right)
+        {
+            root()->handleRightMouseDown(c.x, c.y, 0);
+        }
+        else
+        {
+            mouseDown(c.x, c.y);
+        }
+        EXPECT_FALSE(menu->getVisible()) << c.what;
+        // The view under the mouse still gets the press.
+        EXPECT_EQ(c.taker->mPresses, before + 1) << c.what;
+    }
+
+    // A press on the open menu itself keeps it open.
+    menu->setVisible(true);
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    menu->localPointToScreen(5, 5, &x, &y);
+    mouseDown(x, y);
+    EXPECT_TRUE(menu->getVisible());
+    mouseUp(x, y);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MenuLayoutTest, RemovedScrollTearOffAndSpilloverRowsLeaveNoPointersBehind)
+{
+    QDMenuGL* menu = makeLong(8, true, 5);
+    delete menu->getFirstVisibleItem();
+    EXPECT_EQ(menu->getFirstVisibleItem(), nullptr);
+    EXPECT_EQ(menu->getItemCount(), 7);
+    delete menu->getArrowUpItem();
+    EXPECT_EQ(menu->getArrowUpItem(), nullptr);
+    menu->arrange();
+    EXPECT_EQ(menu->getFirstVisibleItem(), menu->getItem(0));
+    ASSERT_NE(menu->getArrowUpItem(), nullptr);
+    EXPECT_TRUE(menu->getArrowUpItem()->getVisible());
+
+    menu->setCanTearOff(true);
+    ASSERT_NE(menu->getTearOffItem(), nullptr);
+    delete menu->getTearOffItem();
+    EXPECT_EQ(menu->getTearOffItem(), nullptr);
+    EXPECT_EQ(menu->getItemCount(), 7);
+
+    menu->empty();
+    EXPECT_EQ(menu->getItemCount(), 0);
+    EXPECT_EQ(menu->getArrowDownItem(), nullptr);
+    EXPECT_EQ(menu->getFirstVisibleItem(), nullptr);
+    menu->arrange();
+}
+
+TEST_F(MenuLayoutTest, RowsInMoreTakeNoJumpKeysFromTheirOldMenu)
+{
+    mHolder->reshape(WIDTH, 120);
+    QDMenuGL::Params p;
+    p.name = "letters";
+    p.create_jump_keys = true;
+    p.rect = QDRectBase<int>(20, 110, 220, 10);
+    auto* menu = new QDMenuGL(p);
+    const std::string labels[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* item = makeCall(labels[i], labels[i]);
+        item->setCommitCallback([this, i](QDUICtrl*, const QDSD&) { mCommitted.push_back(i); });
+        menu->append(item);
+    }
+    menu->postBuild();
+    mHolder->addChild(menu);
+    menu->setVisible(true);
+    menu->arrange();
+    ASSERT_NE(menu->getSpilloverBranch(), nullptr);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
+    EXPECT_TRUE(mCommitted.empty());
+
+    // Back in the menu, the row answers its key again.
+    mHolder->reshape(WIDTH, HEIGHT);
+    menu->setVisible(true);
+    menu->arrange();
+    EXPECT_EQ(menu->getSpilloverBranch(), nullptr);
+    EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
+    EXPECT_EQ(mCommitted, std::vector<int>{7});
+
+    // The "More" row deleted with its rows inside takes their keys along.
+    mHolder->reshape(WIDTH, 120);
+    menu->setVisible(true);
+    menu->arrange();
+    ASSERT_NE(menu->getSpilloverBranch(), nullptr);
+    delete menu->getSpilloverBranch();
+    QDMortician::updateClass();
+    for (const auto& [key, item] : menu->getJumpKeys())
+    {
+        EXPECT_NE(std::find(menu->getItems().begin(), menu->getItems().end(), item), menu->getItems().end())
+            << static_cast<char>(key);
+    }
+    EXPECT_TRUE(menu->handleUnicodeCharHere('h'));
+    EXPECT_EQ(mCommitted, std::vector<int>{7});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MenuLayoutTest, SkinTemplatesGiveMenusAndRowsTheirDefaults)
+{
+    qdtest::LogCapture log;
+    auto* menu = dynamic_cast<QDMenuGL*>(buildFromXUI(
+        "<menu name=\"skinned\" tear_off=\"true\"><menu_item_call name=\"a\" label=\"Alpha\"/></menu>"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(log.contains("Couldn't parse widget"));
+    EXPECT_EQ(menu->getShortcutPad(), 10);
+    EXPECT_TRUE(menu->getDropShadowed());
+    const QDColor4 highlight = QDUIColorTable::getInstance()->getColor("MenuItemHighlightBgColor").get();
+    EXPECT_EQ(menu->getItem(1)->getHighlightBgColor(), highlight);
+    EXPECT_EQ(menu->getTearOffItem()->getHighlightBgColor(), highlight);
+}
+
+} // namespace

@@ -1,12 +1,21 @@
 #include "qdscrolllistctrl.h"
 
 #include "qdclipboard.h"
+#include "qdcontextmenu.h"
+#include "qdcontrol.h"
 #include "qdfocusmgr.h"
+#include "qdframetimer.h"
 #include "qdkeyboard.h"
+#include "qdmenuholdergl.h"
+#include "qdmortician.h"
 #include "qdresizebar.h"
+#include "qdscrollbar.h"
 #include "qdstring.h"
+#include "qdtooltip.h"
+#include "qdui.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
+#include "qdurlaction.h"
 #include "qdwindowheadless.h"
 
 #include <gtest/gtest.h>
@@ -773,6 +782,488 @@ TEST_F(ScrollListSimpleTest, LookupsAndDeletionStayInBounds)
     EXPECT_EQ(list->getLastSelectedItem(), nullptr);
     EXPECT_EQ(list->getFirstSelectedIndex(), -1);
     EXPECT_FALSE(list->selectNthItem(3));
+}
+
+// Cells of every text kind: tool tips, alternative texts, icon-and-text
+// placement and the fatal misuse of a row's cell vector.
+TEST_F(ScrollListTest, TextCellToolTipsAndIconTextPlacement)
+{
+    QDScrollListCell::Params long_text;
+    long_text.value = QDSD("a text far wider than its narrow cell");
+    long_text.width = 30;
+    std::unique_ptr<QDScrollListCell> narrow(QDScrollListCell::create(long_text));
+    EXPECT_TRUE(narrow->needsToolTip());
+    EXPECT_EQ(narrow->getToolTip(), "a text far wider than its narrow cell");
+    long_text.width = 1000;
+    long_text.tool_tip = "explained";
+    std::unique_ptr<QDScrollListCell> wide(QDScrollListCell::create(long_text));
+    EXPECT_TRUE(wide->needsToolTip());
+    EXPECT_EQ(wide->getToolTip(), "explained");
+    wide->setToolTip("");
+    EXPECT_FALSE(wide->needsToolTip());
+    wide->setAltValue(QDSD(7));
+    EXPECT_EQ(wide->getAltValue().asString(), "7");
+
+    // Non-text kinds answer empty strings, not undefined values.
+    QDScrollListCell::Params spacer_params;
+    QDScrollListSpacer spacer(spacer_params);
+    EXPECT_TRUE(spacer.getValue().isString());
+    EXPECT_TRUE(spacer.getAltValue().isString());
+    EXPECT_FALSE(spacer.needsToolTip());
+
+    // An icon-and-text cell keeps its label as text and takes the value as
+    // its icon; without a label the value's text is shown.
+    QDScrollListCell::Params both;
+    both.type = "icontext";
+    both.label = "Resident";
+    both.value = QDSD("white");
+    both.width = 200;
+    std::unique_ptr<QDScrollListCell> cell(QDScrollListCell::create(both));
+    auto* icon_text = dynamic_cast<QDScrollListIconText*>(cell.get());
+    ASSERT_NE(icon_text, nullptr);
+    EXPECT_TRUE(icon_text->isText());
+    EXPECT_EQ(icon_text->getValue().asString(), "white");
+    EXPECT_EQ(icon_text->QDScrollListText::getValue().asString(), "Resident");
+    const std::int32_t line = icon_text->getHeight();
+    const std::int32_t text_width = icon_text->getContentWidth();
+    EXPECT_EQ(icon_text->getTextWidth(), 200 - 4 - line);
+    icon_text->setWidth(150);
+    EXPECT_EQ(icon_text->getTextWidth(), 150 - 4 - line);
+
+    struct Placement
+    {
+        const char* name;
+        QDFontGL::HAlign halign;
+        std::int32_t text_left;
+        std::int32_t icon_left;
+    };
+    const std::int32_t space = line + 4;
+    const Placement placements[] = {
+        {"left", QDFontGL::LEFT, space + 1, 1},
+        {"right", QDFontGL::RIGHT, 150 - text_width, 150 - space - text_width},
+        {"center", QDFontGL::HCENTER, static_cast<std::int32_t>(75.f + space * 0.5f - text_width * 0.5f),
+         static_cast<std::int32_t>(75.f - (space + text_width) * 0.5f)},
+    };
+    for (const Placement& p : placements)
+    {
+        QDScrollListCell::Params aligned = both;
+        aligned.width = 150;
+        aligned.font_halign = p.halign;
+        std::unique_ptr<QDScrollListCell> placed(QDScrollListCell::create(aligned));
+        std::int32_t text_left = 0;
+        std::int32_t icon_left = 0;
+        dynamic_cast<QDScrollListIconText*>(placed.get())->getPlacement(&text_left, &icon_left);
+        EXPECT_EQ(text_left, p.text_left) << p.name;
+        EXPECT_EQ(icon_left, p.icon_left) << p.name;
+    }
+
+    // Without an icon the text starts at 1 and keeps its narrowed width.
+    both.value = QDSD("");
+    std::unique_ptr<QDScrollListCell> bare(QDScrollListCell::create(both));
+    std::int32_t text_left = 0;
+    std::int32_t icon_left = 0;
+    dynamic_cast<QDScrollListIconText*>(bare.get())->getPlacement(&text_left, &icon_left);
+    EXPECT_EQ(text_left, 1);
+    EXPECT_EQ(bare->getValue().asString(), "");
+    EXPECT_EQ(dynamic_cast<QDScrollListText*>(bare.get())->getTextWidth(), 200 - 4 - line);
+}
+
+using ScrollListDeathTest = ScrollListTest;
+
+TEST_F(ScrollListDeathTest, SettingACellOutsideTheRowIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QDError::setFatalFunction([](const std::string& message)
+                                      { std::fprintf(stderr, "fatal: %s\n", message.c_str()); });
+            QDScrollListItem::Params p;
+            QDScrollListItem row(p);
+            row.setNumColumns(1);
+            QDScrollListCell::Params cell;
+            row.setColumn(1, new QDScrollListSpacer(cell));
+        },
+        "QDScrollListItem::setColumn: bad column: 1");
+}
+
+TEST_F(ScrollListTest, IconTextCellDrawsItsIconInTheCellColour)
+{
+    if (!glReady())
+    {
+        GTEST_SKIP() << "no GL";
+    }
+    QDScrollListCtrl* list = build("background_visible=\"false\"", R"(
+        <column name="who" width="200"/>
+        <row value="1">
+          <column column="who" type="icontext" label="Resident" value="white" color="1 0 0 1"/>
+        </row>)");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getItemCount(), 1);
+    auto* cell = dynamic_cast<QDScrollListIconText*>(list->getAllData()[0]->getColumn(0));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->getIcon().notNull());
+    drawOneFrame(0, 0, 0);
+    const QDRectBase<int>& row = list->getAllData()[0]->getRect();
+    const std::int32_t side = cell->getHeight();
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    // The middle of the icon square, which starts 1 pixel into the cell.
+    list->localPointToScreen(row.mLeft + 1 + side / 2, row.mBottom + side / 2, &x, &y);
+    EXPECT_TRUE(qdtest::nearColor(pixel(x, y), qdtest::rgba(255, 0, 0, 255), 3));
+    // Beyond the text nothing is drawn.
+    list->localPointToScreen(row.mLeft + 190, row.mBottom + side / 2, &x, &y);
+    EXPECT_TRUE(qdtest::nearColor(pixel(x, y), qdtest::rgba(0, 0, 0, 255), 3));
+}
+
+TEST_F(ScrollListTest, DraggedHeaderEdgeSnapsToContentWidth)
+{
+    QDControlGroup& config = qdtest::UIRoot::config();
+    if (!config.controlExists("SnapMargin"))
+    {
+        config.declareS32("SnapMargin", 20, "", QDControlVariable::PERSIST_NO);
+    }
+    config.setS32("SnapMargin", 20);
+    QDScrollListCtrl* list = build("draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="a" label="A" width="100"/>
+        <column name="b" label="B" width="60"/>
+        <column name="c" label="C" dynamic_width="true"/>)");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        QDScrollListItem::Params row;
+        for (const char* column : {"a", "b", "c"})
+        {
+            QDScrollListCell::Params cell;
+            cell.column = column;
+            cell.value = QDSD(std::string(column) + std::to_string(i));
+            row.columns.add(cell);
+        }
+        list->addRow(row);
+    }
+    list->updateColumns(true);
+    list->calcMaxContentWidth();
+    QDScrollListColumn* a = list->getColumn("a");
+    QDScrollListColumn* b = list->getColumn("b");
+    const std::int32_t content = a->mMaxContentWidth;
+    ASSERT_GT(content, 20);
+    ASSERT_LT(content + 15, 100);
+
+    // Asked directly: the threshold is at most 10 pixels and the drag must
+    // move toward the content width.
+    struct Snap
+    {
+        std::int32_t width;
+        std::int32_t dir;
+        std::int32_t threshold;
+        std::int32_t edge;
+    };
+    QDScrollColumnHeader* header = a->mHeader;
+    const std::int32_t left = header->getRect().mLeft;
+    const Snap snaps[] = {
+        {content + 5, -1, 50, left + content},
+        {content - 5, 1, 50, left + content},
+        {content + 5, 1, 50, left + content + 5},
+        {content + 15, -1, 50, left + content + 15},
+        {content + 5, -1, 3, left + content + 5},
+    };
+    for (const Snap& s : snaps)
+    {
+        const QDRectBase<int> saved = header->getRect();
+        QDRectBase<int> proposed = saved;
+        proposed.mRight = proposed.mLeft + s.width;
+        header->setRect(proposed);
+        std::int32_t edge = proposed.mRight;
+        EXPECT_EQ(header->findSnapEdge(edge, QDCoordGL(s.dir, 0), QDView::SNAP_RIGHT,
+                                       QDView::SNAP_PARENT_AND_SIBLINGS, s.threshold),
+                  header);
+        EXPECT_EQ(edge, s.edge) << s.width << " " << s.dir << " " << s.threshold;
+        header->setRect(saved);
+    }
+
+    // Dragged with the mouse: within 10 pixels of the content width the
+    // edge snaps to it although the snap margin is 20; B takes the rest.
+    QDResizeBar* bar = header->getResizeBar();
+    ASSERT_TRUE(bar->getEnabled());
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bar->localPointToScreen(1, bar->getRect().getHeight() / 2, &x, &y);
+    ASSERT_TRUE(mouseDown(x, y));
+    const std::int32_t target = content + 6 - 100;
+    hover(x - 1, y);
+    hover(x + target, y);
+    mouseUp(x + target, y);
+    EXPECT_EQ(a->getWidth(), content);
+    EXPECT_EQ(b->getWidth(), 60 + 100 - content);
+}
+
+TEST_F(ScrollListTest, HeaderImagesFocusAndLineHeight)
+{
+    QDScrollListCtrl* list = build("draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="icon" image="white" label="unused" width="30"/>
+        <column name="name" label="Name" width="100"/>
+        <row value="a"><column column="name" value="Anna"/></row>
+        <row value="b"><column column="name" value="Bert"/></row>)");
+    ASSERT_NE(list, nullptr);
+    QDScrollColumnHeader* image_header = list->getColumn("icon")->mHeader;
+    QDScrollColumnHeader* text_header = list->getColumn("name")->mHeader;
+    ASSERT_TRUE(image_header && text_header);
+    // An image header shows the image instead of its label.
+    EXPECT_TRUE(image_header->getImageUnselected().notNull());
+    EXPECT_EQ(image_header->getLabelUnselected(), "");
+    EXPECT_EQ(text_header->getLabelUnselected(), "Name");
+    // The scroll bar stays in front of the headers.
+    EXPECT_EQ(list->getChildList()->front(), static_cast<QDView*>(list->getScrollbar()));
+
+    EXPECT_TRUE(QDScrollListCtrl::preProcessChildNode("column"));
+    EXPECT_TRUE(QDScrollListCtrl::preProcessChildNode("row"));
+    EXPECT_FALSE(QDScrollListCtrl::preProcessChildNode("text"));
+
+    // Taking focus without a selection selects the first row.
+    EXPECT_FALSE(list->hasSelectedItem());
+    list->setFocus(true);
+    EXPECT_EQ(list->getSelectedValue().asString(), "a");
+    list->selectNthItem(1);
+    list->setFocus(true);
+    EXPECT_EQ(list->getSelectedValue().asString(), "b");
+
+    // The line height only grows while rows come; recomputing it starts over.
+    const std::int32_t line = list->getLineHeight();
+    list->clearRows();
+    EXPECT_EQ(list->getLineHeight(), line);
+    list->updateLineHeight();
+    EXPECT_EQ(list->getLineHeight(), 0);
+}
+
+// A right click on a row naming an avatar or a group opens its name menu,
+// whose commands act on the row's id.
+class ScrollListMenuTest : public ScrollListTest
+{
+protected:
+    void SetUp() override
+    {
+        ScrollListTest::SetUp();
+        QDMenuHolderGL::Params hp;
+        hp.name = "Menu Holder";
+        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
+        hp.mouse_opaque = false;
+        mHolder = new QDMenuHolderGL(hp);
+        root()->addChild(mHolder);
+        QDMenuGL::sMenuContainer = mHolder;
+        QDUrlAction::setExecuteVNURLCallback(
+            [this](const std::string& url, bool)
+            {
+                mExecuted.push_back(url);
+                return true;
+            });
+    }
+
+    void TearDown() override
+    {
+        QDUrlAction::setExecuteVNURLCallback(nullptr);
+        QDMenuGL::sMenuContainer = nullptr;
+        ScrollListTest::TearDown();
+    }
+
+    QDScrollListCtrl* buildNames()
+    {
+        QDScrollListCtrl* list = build("", R"(
+            <column name="name" width="200"/>
+            <row value="11111111-2222-3333-4444-555555555555"><column column="name" value="Avatar"/></row>
+            <row value="not an id"><column column="name" value="Plain"/></row>
+            <row value="66666666-7777-8888-9999-000000000000" enabled="false">
+              <column column="name" value="Disabled"/>
+            </row>)");
+        return list;
+    }
+
+    bool rightClick(QDScrollListCtrl* list, std::int32_t row)
+    {
+        const std::int32_t line = list->getLineHeight();
+        return list->handleRightMouseDown(20, list->getItemListRect().mTop - 1 - row * line - line / 2, 0);
+    }
+
+    static void run(QDContextMenu* menu, const std::string& item)
+    {
+        auto* entry = dynamic_cast<QDMenuItemGL*>(menu->findChildView(item));
+        ASSERT_NE(entry, nullptr) << item;
+        entry->onCommit();
+    }
+
+    QDMenuHolderGL* mHolder = nullptr;
+    std::vector<std::string> mExecuted;
+};
+
+TEST_F(ScrollListMenuTest, AvatarRowOpensTheAgentMenuWhoseCommandsUseItsId)
+{
+    QDScrollListCtrl* list = buildNames();
+    ASSERT_NE(list, nullptr);
+    const std::string id = "11111111-2222-3333-4444-555555555555";
+
+    // Without a menu kind the click falls through, and no menu is made.
+    EXPECT_FALSE(rightClick(list, 0));
+    EXPECT_EQ(list->getPopupMenu(), nullptr);
+
+    list->setContextMenu(QDScrollListCtrl::MENU_AVATAR);
+    bool is_friend = false;
+    list->setIsFriendCallback([&is_friend](const QDUUID&) { return is_friend; });
+    ASSERT_TRUE(rightClick(list, 0));
+    QDContextMenu* menu = list->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getParent(), mHolder);
+    EXPECT_TRUE(menu->getVisible());
+    EXPECT_TRUE(menu->findChildView("add_friend")->getEnabled());
+    EXPECT_FALSE(menu->findChildView("remove_friend")->getEnabled());
+
+    run(menu, "send_im");
+    run(menu, "show_agent");
+    run(menu, "report_abuse");
+    const std::vector<std::string> expected = {"vantomere:///app/agent/" + id + "/im",
+                                               "vantomere:///app/agent/" + id + "/about",
+                                               "vantomere:///app/agent/" + id + "/reportAbuse"};
+    EXPECT_EQ(mExecuted, expected);
+
+    // A second menu replaces the first, which dies at the next pass.
+    is_friend = true;
+    QDHandle<QDView> first = menu->getHandle();
+    ASSERT_TRUE(rightClick(list, 0));
+    QDContextMenu* second = list->getPopupMenu();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, menu);
+    EXPECT_FALSE(second->findChildView("add_friend")->getEnabled());
+    EXPECT_TRUE(second->findChildView("remove_friend")->getEnabled());
+    QDMortician::updateClass();
+    EXPECT_TRUE(first.isDead());
+    // The commands were registered only while the menu was built.
+    EXPECT_EQ(QDUICtrl::CommitCallbackRegistry::instance().getValue("Url.SendIM"), nullptr);
+
+    // A row that is not an id, a disabled row and empty space open nothing.
+    EXPECT_FALSE(rightClick(list, 1));
+    EXPECT_FALSE(rightClick(list, 2));
+    EXPECT_FALSE(rightClick(list, 5));
+    EXPECT_EQ(list->getPopupMenu(), second);
+}
+
+TEST_F(ScrollListMenuTest, GroupRowOpensTheGroupMenu)
+{
+    QDScrollListCtrl* list = buildNames();
+    ASSERT_NE(list, nullptr);
+    list->setContextMenu(QDScrollListCtrl::MENU_GROUP);
+    ASSERT_TRUE(rightClick(list, 0));
+    QDContextMenu* menu = list->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->findChildView("send_im"), nullptr);
+    run(menu, "show_group");
+    ASSERT_EQ(mExecuted.size(), 1u);
+    EXPECT_EQ(mExecuted[0], "vantomere:///app/group/11111111-2222-3333-4444-555555555555/about");
+    mExecuted.clear();
+    // Groups are never reported.
+    QDScrollListCtrl::reportAbuse("11111111-2222-3333-4444-555555555555", true);
+    EXPECT_TRUE(mExecuted.empty());
+}
+
+// Cells whose text does not fit, or that carry a tool tip, show it over the
+// cell; over the header row the header's own tool tip shows.
+class ScrollListToolTipTest : public ScrollListTest
+{
+protected:
+    void SetUp() override
+    {
+        ScrollListTest::SetUp();
+        QDControlGroup& config = qdtest::UIRoot::config();
+        for (const char* name : {"ToolTipDelay", "ToolTipFastDelay"})
+        {
+            if (!config.controlExists(name))
+            {
+                config.declareF32(name, 0.1f, "", QDControlVariable::PERSIST_NO);
+            }
+        }
+        QDToolTipView::Params p;
+        p.name = "tooltip view";
+        p.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
+        gToolTipView = new QDToolTipView(p);
+        root()->addChild(gToolTipView);
+        QDToolTipMgr::deleteSingleton();
+        mSavedFrameTime = QDFrameTimer::sFrameTime;
+        QDFrameTimer::sFrameTime = 1000.0;
+        QDUI::getInstance()->resetMouseIdleTimer();
+        QDFrameTimer::sFrameTime += 1.0;
+    }
+
+    void TearDown() override
+    {
+        // Later tests find a fresh manager rather than a deleted one.
+        QDToolTipMgr::deleteSingleton();
+        QDToolTipMgr::getInstance();
+        gToolTipView = nullptr;
+        QDFrameTimer::sFrameTime = mSavedFrameTime;
+        ScrollListTest::TearDown();
+    }
+
+    static std::string shownMessage()
+    {
+        if (!QDToolTipMgr::getInstance()->needsToolTip())
+        {
+            return "<none>";
+        }
+        gToolTipView->draw();
+        std::string text;
+        QDToolTipMgr::getInstance()->getToolTipMessage(text);
+        return text;
+    }
+
+    double mSavedFrameTime = 0.0;
+};
+
+TEST_F(ScrollListToolTipTest, CellsThatNeedOneShowTheirToolTipOverTheCell)
+{
+    QDScrollListCtrl* list = build("draw_heading=\"true\" heading_height=\"20\"", R"(
+        <column name="short" label="Short" width="40" tool_tip="the short column"/>
+        <column name="long" label="Long" width="200"/>
+        <row value="1">
+          <column column="short" value="a name much too long to fit"/>
+          <column column="long" value="fits"/>
+        </row>
+        <row value="2">
+          <column column="short" value="ok"/>
+          <column column="long" value="fits" tool_tip="explained"/>
+        </row>)");
+    ASSERT_NE(list, nullptr);
+    list->updateColumns(true);
+    const std::int32_t line = list->getLineHeight();
+    const std::int32_t top = list->getItemListRect().mTop;
+    struct Ask
+    {
+        std::int32_t x;
+        std::int32_t y;
+        bool handled;
+        const char* message;
+    };
+    const Ask asks[] = {
+        {10, top - line / 2, true, "a name much too long to fit"},
+        {100, top - line / 2, true, "<none>"},
+        {10, top - line - line / 2, true, "<none>"},
+        {100, top - line - line / 2, true, "explained"},
+        {10, top + 10, true, "the short column"},
+        {100, top - 10 * line, false, "<none>"},
+    };
+    for (const Ask& a : asks)
+    {
+        QDToolTipMgr::deleteSingleton();
+        EXPECT_EQ(list->handleToolTip(a.x, a.y, 0), a.handled) << a.x << "," << a.y;
+        EXPECT_EQ(shownMessage(), a.message) << a.x << "," << a.y;
+    }
+
+    // The tool tip sits at the cell's top-left corner, its sticky rectangle
+    // over the cell.
+    QDToolTipMgr::deleteSingleton();
+    list->handleToolTip(10, top - line / 2, 0);
+    ASSERT_EQ(shownMessage(), "a name much too long to fit");
+    QDRectBase<int> cell;
+    list->localRectToScreen(list->getCellRect(0, 0), &cell);
+    const QDToolTip* tip = QDToolTipMgr::getInstance()->getToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->getRect().mLeft, cell.mLeft - 5);
+    EXPECT_EQ(QDToolTipMgr::getInstance()->getMouseNearRect(), cell);
 }
 
 } // namespace

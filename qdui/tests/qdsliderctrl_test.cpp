@@ -23,29 +23,12 @@ protected:
     {
         UIFixture::SetUp();
         qdtest::UIRoot::ensure();
-        declare("UISliderctrlSpacing", TYPE_S32, QDSD(4));
-        declare("UISndBadKeystroke", TYPE_STRING, QDSD(BAD_KEYSTROKE_SOUND.asString()));
+        qdtest::UIRoot::declare("UISliderctrlSpacing", TYPE_S32, QDSD(4));
+        qdtest::UIRoot::declare("UISndBadKeystroke", TYPE_STRING, QDSD(BAD_KEYSTROKE_SOUND.asString()));
         qdtest::UIRoot::played().clear();
     }
 
-    static void declare(const std::string& name, e_control_type type, const QDSD& value)
-    {
-        QDControlGroup& group = QDUI::getInstance()->getControlControlGroup(name);
-        if (group.controlExists(name))
-        {
-            group.getControl(name)->setValue(value);
-        }
-        else
-        {
-            group.declareControl(name, type, value, "test", QDControlVariable::PERSIST_NO);
-        }
-    }
-
-    static int badKeystrokes()
-    {
-        const std::vector<QDUUID>& played = qdtest::UIRoot::played();
-        return static_cast<int>(std::count(played.begin(), played.end(), BAD_KEYSTROKE_SOUND));
-    }
+    static int badKeystrokes() { return qdtest::UIRoot::timesPlayed(BAD_KEYSTROKE_SOUND); }
 
     QDSliderCtrl* build(const std::string& attributes)
     {

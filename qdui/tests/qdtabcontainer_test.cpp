@@ -5,14 +5,19 @@
 
 #include "qdbutton.h"
 #include "qdcontrol.h"
+#include "qdcustombuttoniconctrl.h"
 #include "qdeventtimer.h"
 #include "qdfocusmgr.h"
+#include "qdfontgl.h"
 #include "qdframetimer.h"
+#include "qdiconctrl.h"
 #include "qdkeyboard.h"
 #include "qdlogcapture.h"
+#include "qdmortician.h"
 #include "qdrunframe.h"
 #include "qdtabcontainer.h"
 #include "qdtextbox.h"
+#include "qduictrlfactory.h"
 #include "qduifixture.h"
 
 namespace
@@ -330,4 +335,108 @@ TEST_F(TabContainerTest, FlashingPlaceholdersAndAContainerWithoutArrows)
     EXPECT_NE(nullptr, zero->getChildView("Loading", false));
     zero->reshape(200, 100);
     EXPECT_NE(nullptr, zero->getPrevArrowBtn());
+}
+
+namespace
+{
+QDIconCtrl* makeIcon(const std::string& name)
+{
+    QDIconCtrl::Params p;
+    p.name = name;
+    p.image_name = "white";
+    p.rect = QDRectBase<int>(0, 10, 10, 0);
+    return QDUICtrlFactory::create<QDIconCtrl>(p);
+}
+} // namespace
+
+TEST_F(TabContainerTest, IconTabsHoldTheirIconInsideTheButtonAndGrowForIt)
+{
+    QDView* built = buildFromXUI(
+        "<tab_container name=\"chats\" left=\"0\" bottom=\"0\" width=\"500\" height=\"100\" tab_height=\"20\" "
+        "tab_min_width=\"40\" tab_max_width=\"300\" use_custom_icon_ctrl=\"true\" tab_icon_ctrl_pad=\"2\">"
+        "<panel name=\"a\" label=\"Nearby chat\"/><panel name=\"b\" label=\"A long conversation\"/>"
+        "</tab_container>");
+    auto* tabs = dynamic_cast<QDTabContainer*>(built);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->getUseCustomIconCtrl());
+    auto* button = dynamic_cast<QDCustomButtonIconCtrl*>(tabs->getTabButton(1));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->getIconCtrlPad(), 2);
+    EXPECT_EQ(button->getIcon(), nullptr);
+    EXPECT_EQ(button->getIconAlignment(), QDFontGL::HCENTER);
+    const QDFontGL* font = QDFontGL::getFontSansSerifSmall();
+    const std::int32_t plain_width = button->getRect().getWidth();
+    EXPECT_EQ(plain_width, font->getWidth(std::string("A long conversation")) + 10);
+    const std::int32_t total = tabs->getTotalTabWidth();
+
+    QDPanel* b = tabs->getPanelByName("b");
+    // Away from the container's origin, as the strip places it when drawn.
+    button->translate(120, 0);
+    QDIconCtrl* first = makeIcon("first");
+    tabs->setTabImage(b, first);
+    EXPECT_EQ(button->getIcon(), first);
+    EXPECT_EQ(first->getParent(), button);
+    EXPECT_EQ(button->getIconAlignment(), QDFontGL::LEFT);
+    // A 16 pixel square 2 pixels in from the button's own top-left corner,
+    // although the button does not start at the container's left edge.
+    EXPECT_EQ(first->getRect(), QDRectBase<int>(2, 18, 18, 2));
+    EXPECT_EQ(button->getLeftHPad(), 20);
+    // The tab grows by the icon's width, and the strip with it.
+    EXPECT_EQ(button->getRect().getWidth(), plain_width + 16);
+    EXPECT_EQ(tabs->getTabTuple(1)->mPadding, 16);
+    EXPECT_EQ(tabs->getTotalTabWidth(), total + 16);
+
+    // A second icon replaces the first, which is disposed of later; no icon
+    // only measures the tab again.
+    QDHandle<QDView> first_handle = first->getHandle();
+    QDIconCtrl* second = makeIcon("second");
+    tabs->setTabImage(b, second);
+    EXPECT_EQ(button->getIcon(), second);
+    EXPECT_EQ(first->getParent(), nullptr);
+    QDMortician::updateClass();
+    EXPECT_TRUE(first_handle.isDead());
+    tabs->setTabImage(b, nullptr);
+    EXPECT_EQ(button->getIcon(), second);
+    EXPECT_EQ(tabs->getTotalTabWidth(), total + 16);
+
+    // A panel that is no tab: the icon is disposed of.
+    QDIconCtrl* stray = makeIcon("stray");
+    QDHandle<QDView> stray_handle = stray->getHandle();
+    tabs->setTabImage(nullptr, stray);
+    QDMortician::updateClass();
+    EXPECT_TRUE(stray_handle.isDead());
+}
+
+TEST_F(TabContainerTest, PlainTabsDisposeOfIconsAndMeasureTheirOverlayImage)
+{
+    QDTabContainer* tabs = build(400, 2);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->getUseCustomIconCtrl());
+    QDPanel* p0 = tabs->getPanelByIndex(0);
+    const std::int32_t width = tabs->getTabButton(0)->getRect().getWidth();
+    QDIconCtrl* icon = makeIcon("unused");
+    QDHandle<QDView> handle = icon->getHandle();
+    tabs->setTabImage(p0, icon);
+    QDMortician::updateClass();
+    EXPECT_TRUE(handle.isDead());
+    EXPECT_EQ(tabs->getTabButton(0)->getRect().getWidth(), width);
+
+    // Plain buttons make room for their overlay image's full width.
+    QDButton* button = tabs->getTabButton(0);
+    button->setImageOverlay("white", QDFontGL::LEFT);
+    ASSERT_TRUE(button->getImageOverlay().notNull());
+    const std::int32_t overlay = button->getImageOverlay()->getImage()
+                                     ? button->getImageOverlay()->getImage()->getWidth(0)
+                                     : 0;
+    if (glReady())
+    {
+        EXPECT_GT(overlay, 0);
+    }
+    const std::int32_t total = tabs->getTotalTabWidth();
+    tabs->reshapeTuple(*tabs->getTabTuple(0));
+    EXPECT_EQ(tabs->getTabTuple(0)->mPadding, overlay);
+    const std::int32_t wanted = QDFontGL::getFontSansSerifSmall()->getWidth(std::string("0")) + 10 + overlay;
+    const std::int32_t expected = wanted < 40 ? 40 : std::min(wanted, 60);
+    EXPECT_EQ(button->getRect().getWidth(), expected);
+    EXPECT_EQ(tabs->getTotalTabWidth(), total - width + expected);
 }

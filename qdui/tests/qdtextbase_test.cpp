@@ -546,3 +546,246 @@ TEST_F(TextBaseTest, HighlightRulesColourAppendedRuns)
 }
 
 } // namespace
+
+#include "qdtesttextmenus.h"
+#include "qdurlaction.h"
+
+namespace
+{
+const std::string AGENT_ID = "12345678-1234-1234-1234-123456789abc";
+
+// Link menus: a menu holder, and the URL actions recorded instead of run.
+class TextBaseLinkMenuTest : public TextBaseTest
+{
+protected:
+    void SetUp() override
+    {
+        TextBaseTest::SetUp();
+        if (IsSkipped())
+        {
+            return;
+        }
+        qdtest::UIRoot::ensure();
+        mMenus = std::make_unique<qdtest::TextMenus>(root());
+        QDUrlAction::setOpenURLCallback([this](const std::string& url)
+                                        { mActions.push_back("open " + url); });
+        QDUrlAction::setOpenURLExternalCallback([this](const std::string& url)
+                                                { mActions.push_back("external " + url); });
+        QDUrlAction::setExecuteVNURLCallback(
+            [this](const std::string& url, bool trusted)
+            {
+                mActions.push_back(std::string(trusted ? "trusted " : "untrusted ") + url);
+                return true;
+            });
+    }
+
+    void TearDown() override
+    {
+        QDUrlAction::setOpenURLCallback(nullptr);
+        QDUrlAction::setOpenURLExternalCallback(nullptr);
+        QDUrlAction::setExecuteVNURLCallback(nullptr);
+        mMenus.reset();
+        TextBaseTest::TearDown();
+    }
+
+    // "see " followed by a link to the URL and " now".
+    QDTextBase* makeWithLink(const std::string& url)
+    {
+        QDTextBase* text = make();
+        QDStyle::Params link;
+        link.link_href = url;
+        text->appendText("see ", false);
+        text->appendText("the link", false, link);
+        text->appendText(" now", false);
+        text->reflow();
+        return text;
+    }
+
+    static bool rightClickAt(QDTextBase* text, std::int32_t index)
+    {
+        const QDRect r = text->getLocalRectFromDocIndex(index);
+        return text->handleRightMouseDown(r.mLeft + 2, (r.mTop + r.mBottom) / 2, 0);
+    }
+
+    // Clicks the named item of a shown menu as the user would.
+    void pick(QDContextMenu* menu, const std::string& name)
+    {
+        QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(item->getVisible() && item->getEnabled()) << name;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        item->localPointToScreen(10, item->getRect().getHeight() / 2, &x, &y);
+        mMenus->raise();
+        mouseDown(x, y);
+        mouseUp(x, y);
+    }
+
+    std::unique_ptr<qdtest::TextMenus> mMenus;
+    std::vector<std::string> mActions;
+};
+
+TEST_F(TextBaseLinkMenuTest, EveryLinkMenuFileBuildsWithItsCommandsBound)
+{
+    const char* const files[] = {
+        "menu_url_http.xml",      "menu_url_email.xml",  "menu_url_vnurl.xml",      "menu_url_teleport.xml",
+        "menu_url_map.xml",       "menu_url_parcel.xml", "menu_url_agent.xml",      "menu_url_group.xml",
+        "menu_url_inventory.xml", "menu_url_vnapp.xml",  "menu_url_experience.xml", "menu_url_objectim.xml",
+    };
+    for (const char* file : files)
+    {
+        qdtest::LogCapture log;
+        QDUICtrl::CommitCallbackRegistry::ScopedRegistrar commands;
+        for (const char* name :
+             {"Url.Open", "Url.OpenInternal", "Url.OpenExternal", "Url.Execute", "Url.Block", "Url.Unblock",
+              "Url.Teleport", "Url.ShowProfile", "Url.AddFriend", "Url.RemoveFriend", "Url.ReportAbuse",
+              "Url.SendIM", "Url.ShowOnMap", "Url.CopyLabel", "Url.CopyUrl"})
+        {
+            commands.add(name, [](QDUICtrl*, const QDSD&) {});
+        }
+        QDUICtrl::CommitCallbackRegistry::instance().pushScope(&commands);
+        auto* menu = QDUICtrlFactory::createFromFile<QDContextMenu>(file, mMenus->holder());
+        QDUICtrl::CommitCallbackRegistry::instance().popScope(&commands);
+        ASSERT_NE(menu, nullptr) << file;
+        EXPECT_GT(menu->getItemCount(), 1) << file;
+        EXPECT_FALSE(log.contains("No callback found")) << file;
+        menu->die();
+    }
+}
+
+TEST_F(TextBaseLinkMenuTest, RightClickOnALinkOpensItsMenuBoundToTheLink)
+{
+    const std::string url = "https://example.com/page";
+    QDTextBase* text = makeWithLink(url);
+
+    // Plain text opens nothing.
+    rightClickAt(text, 1);
+    EXPECT_EQ(text->getPopupMenu(), nullptr);
+
+    ASSERT_TRUE(rightClickAt(text, 6));
+    QDContextMenu* menu = text->getPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->getVisible());
+    EXPECT_EQ(menu->getParent(), mMenus->holder());
+    pick(menu, "url_open");
+    EXPECT_EQ(mActions, (std::vector<std::string>{"open " + url}));
+    EXPECT_FALSE(menu->getVisible());
+
+    // The next right click replaces the menu. The commands live on in the
+    // items only: the registry no longer knows them.
+    ASSERT_TRUE(rightClickAt(text, 6));
+    QDContextMenu* second = text->getPopupMenu();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, menu);
+    EXPECT_TRUE(menu->isDead());
+    pick(second, "url_open_external");
+    EXPECT_EQ(mActions, (std::vector<std::string>{"open " + url, "external " + url}));
+    EXPECT_EQ(QDUICtrl::CommitCallbackRegistry::instance().getValue("Url.Open"), nullptr);
+
+    // Hiding the text hides its menu; destroying the text retires it.
+    ASSERT_TRUE(rightClickAt(text, 6));
+    QDContextMenu* third = text->getPopupMenu();
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->getVisible());
+    text->setVisible(false);
+    EXPECT_FALSE(third->getVisible());
+    root()->removeChild(text);
+    delete text;
+    EXPECT_TRUE(third->isDead());
+}
+
+TEST_F(TextBaseLinkMenuTest, ItemsOfEachKindOfLinkActOnTheLink)
+{
+    const std::string agent = "vantomere:///app/agent/" + AGENT_ID + "/about";
+    const std::string chat = "vantomere:///app/chat/5/hello";
+    struct Case
+    {
+        std::string url;
+        std::string item;
+        std::string action;
+    };
+    const Case cases[] = {
+        {agent, "send_im", "trusted vantomere:///app/agent/" + AGENT_ID + "/im"},
+        {agent, "show_agent", "trusted " + agent},
+        {agent, "add_friend", "trusted vantomere:///app/agent/" + AGENT_ID + "/requestfriend"},
+        {agent, "report_abuse", "trusted vantomere:///app/agent/" + AGENT_ID + "/reportAbuse"},
+        {chat, "run_command", "trusted " + chat},
+    };
+    for (const Case& c : cases)
+    {
+        QDTextBase* text = makeWithLink(c.url);
+        mActions.clear();
+        ASSERT_TRUE(rightClickAt(text, 6)) << c.url;
+        ASSERT_NE(text->getPopupMenu(), nullptr) << c.url;
+        pick(text->getPopupMenu(), c.item);
+        EXPECT_EQ(mActions, (std::vector<std::string>{c.action})) << c.item;
+        root()->removeChild(text);
+        delete text;
+    }
+}
+
+TEST_F(TextBaseLinkMenuTest, FriendAndBlockQueriesShapeTheMenu)
+{
+    QDTextBase* text = makeWithLink("vantomere:///app/agent/" + AGENT_ID + "/about");
+    bool is_friend = true;
+    QDUUID asked;
+    text->setIsFriendCallback(
+        [&](const QDUUID& id)
+        {
+            asked = id;
+            return is_friend;
+        });
+    for (bool friendly : {true, false})
+    {
+        is_friend = friendly;
+        ASSERT_TRUE(rightClickAt(text, 6));
+        QDContextMenu* menu = text->getPopupMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(asked, QDUUID(AGENT_ID));
+        EXPECT_EQ(qdtest::TextMenus::item(menu, "add_friend")->getEnabled(), !friendly);
+        EXPECT_EQ(qdtest::TextMenus::item(menu, "remove_friend")->getEnabled(), friendly);
+    }
+
+    QDTextBase* object =
+        makeWithLink("vantomere:///app/objectim/" + AGENT_ID + "/?name=Big%20Box&owner=" + AGENT_ID);
+    bool blocked = false;
+    std::string asked_name;
+    object->setIsObjectBlockedCallback(
+        [&](const QDUUID&, const std::string& name)
+        {
+            asked_name = name;
+            return blocked;
+        });
+    for (bool is_blocked : {false, true})
+    {
+        blocked = is_blocked;
+        ASSERT_TRUE(rightClickAt(object, 6));
+        QDContextMenu* menu = object->getPopupMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(asked_name, "Big Box");
+        EXPECT_EQ(qdtest::TextMenus::item(menu, "block_object")->getVisible(), !is_blocked);
+        EXPECT_EQ(qdtest::TextMenus::item(menu, "unblock_object")->getVisible(), is_blocked);
+    }
+    mActions.clear();
+    pick(object->getPopupMenu(), "unblock_object");
+    EXPECT_EQ(mActions, (std::vector<std::string>{"trusted vantomere:///app/agent/" + AGENT_ID +
+                                                  "/unblock/Big%20Box"}));
+}
+
+TEST_F(TextBaseLinkMenuTest, LinksWithoutAMenuOrContainerShowNothing)
+{
+    // Text that holds no link at all.
+    QDTextBase* text = makeWithLink("nothing to see");
+    EXPECT_TRUE(rightClickAt(text, 6));
+    EXPECT_EQ(text->getPopupMenu(), nullptr);
+
+    QDTextBase* web = makeWithLink("https://example.com/");
+    QDMenuGL::sMenuContainer = nullptr;
+    qdtest::LogCapture log;
+    EXPECT_TRUE(rightClickAt(web, 6));
+    EXPECT_EQ(web->getPopupMenu(), nullptr);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "No menu container"));
+    QDMenuGL::sMenuContainer = mMenus->holder();
+}
+
+} // namespace

@@ -772,3 +772,265 @@ TEST_F(TextEditorTest, AutoreplaceRewritesTypedText)
     EXPECT_EQ(ed->getCursorPos(), 3);
 }
 } // namespace
+
+#include "qdtesttextmenus.h"
+#include "qdurlaction.h"
+
+namespace
+{
+// The editor's context menu, loaded from the skin, over a menu holder.
+template <typename BASE> class WithTextMenus : public BASE
+{
+protected:
+    void SetUp() override
+    {
+        BASE::SetUp();
+        if (this->IsSkipped())
+        {
+            return;
+        }
+        qdtest::UIRoot::ensure();
+        mMenus = std::make_unique<qdtest::TextMenus>(this->root());
+    }
+
+    void TearDown() override
+    {
+        mMenus.reset();
+        BASE::TearDown();
+    }
+
+    // Right-clicks the middle of the character at the index between two
+    // frames, as in the application: drawing finds the misspelled words, and
+    // the shown menu lays out its items for the editor.
+    void rightClickAt(QDTextEditor* ed, std::int32_t index)
+    {
+        this->drawOneFrame();
+        const QDRect r = ed->getLocalRectFromDocIndex(index);
+        EXPECT_TRUE(ed->handleRightMouseDown(r.mLeft + 2, (r.mTop + r.mBottom) / 2, 0));
+        this->drawOneFrame();
+    }
+
+    static bool shown(const QDMenuGL* menu, const std::string& name)
+    {
+        const QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
+        return item && item->getVisible();
+    }
+    static bool enabled(const QDMenuGL* menu, const std::string& name)
+    {
+        const QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
+        return item && item->getVisible() && item->getEnabled();
+    }
+
+    // Clicks the named item as the user would; the menu then closes.
+    void pick(QDContextMenu* menu, const std::string& name)
+    {
+        QDMenuItemGL* item = qdtest::TextMenus::item(menu, name);
+        ASSERT_TRUE(item && item->getVisible() && item->getEnabled()) << name;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        item->localPointToScreen(10, item->getRect().getHeight() / 2, &x, &y);
+        mMenus->raise();
+        gFocusMgr.setMouseCapture(nullptr);
+        this->mouseDown(x, y);
+        this->mouseUp(x, y);
+        EXPECT_FALSE(menu->getVisible()) << name;
+    }
+
+    // The spelling menu with its suggestions is taller than the test window.
+    static void commit(QDContextMenu* menu, const std::string& name)
+    {
+        ASSERT_TRUE(qdtest::TextMenus::commit(menu, name)) << name;
+        EXPECT_FALSE(menu->getVisible()) << name;
+    }
+
+    std::unique_ptr<qdtest::TextMenus> mMenus;
+};
+
+using TextEditorMenuTest = WithTextMenus<TextEditorTest>;
+
+TEST_F(TextEditorMenuTest, EditItemsFollowTheSelectionAndTheReadOnlyState)
+{
+    QDTextEditor* ed = build("show_context_menu=\"true\"");
+    ASSERT_NE(ed, nullptr);
+    ed->setText("hello world");
+    ed->reflow();
+    mWindow.mText.clear();
+
+    // Inside a selection: the selection stays and the cursor goes to its end.
+    ed->selectByCursorPosition(0, 5);
+    rightClickAt(ed, 2);
+    QDContextMenu* menu = ed->getContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->getVisible());
+    EXPECT_EQ(menu->getSpawnerView(), ed);
+    EXPECT_EQ(QDEditMenuHandler::gEditMenuHandler, ed);
+    EXPECT_TRUE(ed->hasSelection());
+    EXPECT_EQ(ed->getCursorPos(), 5);
+    struct State
+    {
+        bool cut, copy, paste, del;
+    };
+    auto state = [&]
+    {
+        return State{enabled(menu, "Cut"), enabled(menu, "Copy"), enabled(menu, "Paste"),
+                     enabled(menu, "Delete")};
+    };
+    State s = state();
+    EXPECT_TRUE(s.cut && s.copy && !s.paste && s.del);
+    // No spell checking: no spelling items.
+    for (const char* name : {"Suggestion 1", "Suggestion Separator", "Add to Dictionary", "Add to Ignore",
+                             "Spellcheck Separator"})
+    {
+        EXPECT_FALSE(shown(menu, name)) << name;
+    }
+    pick(menu, "Cut");
+    EXPECT_EQ(text(ed), L" world");
+    EXPECT_EQ(mWindow.mText, L"hello");
+
+    // Outside any selection: nothing to cut or copy; paste at the click.
+    rightClickAt(ed, 6);
+    EXPECT_EQ(ed->getContextMenu(), menu);
+    s = state();
+    EXPECT_TRUE(!s.cut && !s.copy && s.paste);
+    pick(menu, "Paste");
+    EXPECT_EQ(text(ed), L" worldhello");
+
+    // A click outside the selection drops it.
+    ed->selectByCursorPosition(0, 3);
+    rightClickAt(ed, 8);
+    EXPECT_FALSE(ed->hasSelection());
+    pick(menu, "Select All");
+    EXPECT_TRUE(ed->hasSelection());
+    rightClickAt(ed, 4);
+    pick(menu, "Copy");
+    EXPECT_EQ(mWindow.mText, L" worldhello");
+    rightClickAt(ed, 4);
+    pick(menu, "Delete");
+    EXPECT_EQ(text(ed), L"");
+
+    // Read-only: only copying is offered.
+    ed->setText("fixed text");
+    ed->reflow();
+    ed->setEnabled(false);
+    ed->selectByCursorPosition(0, 5);
+    rightClickAt(ed, 2);
+    s = state();
+    EXPECT_TRUE(!s.cut && s.copy && !s.paste && !s.del);
+
+    // The menu goes with its editor.
+    root()->removeChild(ed);
+    delete ed;
+    EXPECT_TRUE(menu->isDead());
+}
+
+TEST_F(TextEditorMenuTest, MenuOnlyWhenAskedForAndLinksKeepTheirOwn)
+{
+    QDTextEditor* plain = build();
+    ASSERT_NE(plain, nullptr);
+    plain->setText("words");
+    plain->reflow();
+    rightClickAt(plain, 1);
+    EXPECT_EQ(plain->getContextMenu(), nullptr);
+    root()->removeChild(plain);
+    delete plain;
+
+    QDUrlAction::setOpenURLCallback([](const std::string&) {});
+    QDTextEditor* ed = build("show_context_menu=\"true\"");
+    ASSERT_NE(ed, nullptr);
+    ed->setText("go ");
+    QDStyle::Params link;
+    link.link_href = "https://example.com/";
+    ed->appendText("there", false, link);
+    ed->appendText(" now", false);
+    ed->reflow();
+
+    // On a link outside a selection the link's menu wins.
+    rightClickAt(ed, 5);
+    ASSERT_NE(ed->getPopupMenu(), nullptr);
+    EXPECT_TRUE(ed->getPopupMenu()->getVisible());
+    EXPECT_EQ(ed->getContextMenu(), nullptr);
+
+    // Strictly inside a selection the editor's menu opens at once.
+    ed->getPopupMenu()->hide();
+    ed->selectByCursorPosition(1, 10);
+    rightClickAt(ed, 5);
+    ASSERT_NE(ed->getContextMenu(), nullptr);
+    EXPECT_TRUE(ed->getContextMenu()->getVisible());
+    EXPECT_FALSE(ed->getPopupMenu()->getVisible());
+    QDUrlAction::setOpenURLCallback(nullptr);
+}
+
+TEST_F(TextEditorMenuTest, AMenuThatCannotBeBuiltIsLogged)
+{
+    QDTextEditor* ed = build("show_context_menu=\"true\"");
+    ASSERT_NE(ed, nullptr);
+    ed->setText("words");
+    ed->reflow();
+    QDMenuGL::sMenuContainer = nullptr;
+    qdtest::LogCapture log;
+    rightClickAt(ed, 1);
+    QDMenuGL::sMenuContainer = mMenus->holder();
+    EXPECT_EQ(ed->getContextMenu(), nullptr);
+    EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Failed to create menu for QDTextEditor: ed"));
+    rightClickAt(ed, 1);
+    EXPECT_NE(ed->getContextMenu(), nullptr);
+}
+
+using TextEditorSpellMenuTest = WithTextMenus<TextEditorSpellTest>;
+
+TEST_F(TextEditorSpellMenuTest, SuggestionsReplaceTheWordAndAddingOrIgnoringUnmarksIt)
+{
+    QDTextEditor* ed = build("spellcheck=\"true\" show_context_menu=\"true\"");
+    ASSERT_NE(ed, nullptr);
+    ed->setText("This sentense has zorblaxian and qwertyzz words");
+    drawOneFrame();
+    ASSERT_EQ(marked(ed), (std::vector<std::wstring>{L"sentense", L"zorblaxian", L"qwertyzz"}));
+
+    rightClickAt(ed, 7);
+    QDContextMenu* menu = ed->getContextMenu();
+    ASSERT_NE(menu, nullptr);
+    for (const char* name :
+         {"Suggestion Separator", "Add to Dictionary", "Add to Ignore", "Spellcheck Separator"})
+    {
+        EXPECT_TRUE(shown(menu, name)) << name;
+    }
+    // One item per suggestion, labelled with it; the unused ones are hidden.
+    const std::size_t count = ed->getSuggestionCount();
+    ASSERT_GT(count, 0u);
+    std::string sentence_item;
+    for (std::size_t i = 0; i < 10; ++i)
+    {
+        const std::string name = "Suggestion " + std::to_string(i + 1);
+        EXPECT_EQ(shown(menu, name), i < count) << name;
+        if (i < count)
+        {
+            EXPECT_EQ(qdtest::TextMenus::item(menu, name)->getLabel(), ed->getSuggestion(i));
+            if (ed->getSuggestion(i) == "sentence")
+            {
+                sentence_item = name;
+            }
+        }
+    }
+    ASSERT_FALSE(sentence_item.empty());
+    commit(menu, sentence_item);
+    EXPECT_EQ(ed->getText(), "This sentence has zorblaxian and qwertyzz words");
+    drawOneFrame();
+    EXPECT_EQ(marked(ed), (std::vector<std::wstring>{L"zorblaxian", L"qwertyzz"}));
+
+    rightClickAt(ed, 20);
+    commit(menu, "Add to Dictionary");
+    EXPECT_TRUE(QDSpellChecker::getInstance()->checkSpelling("zorblaxian"));
+    rightClickAt(ed, 36);
+    commit(menu, "Add to Ignore");
+    drawOneFrame();
+    EXPECT_TRUE(marked(ed).empty());
+
+    // A correct word offers no spelling items.
+    rightClickAt(ed, 1);
+    for (const char* name : {"Suggestion 1", "Suggestion Separator", "Add to Dictionary", "Add to Ignore",
+                             "Spellcheck Separator"})
+    {
+        EXPECT_FALSE(shown(menu, name)) << name;
+    }
+}
+} // namespace

@@ -64,6 +64,9 @@ protected:
         gToolTipView = new QDToolTipView(p);
         root()->addChild(gToolTipView);
         QDToolTipMgr::deleteSingleton();
+        // A fresh manager now, so that tests which capture the log do not
+        // see the note about one deleted by an earlier test.
+        QDToolTipMgr::getInstance();
         mSavedFrameTime = QDFrameTimer::sFrameTime;
         setTime(1000.0);
         QDUI::getInstance()->resetMouseIdleTimer();

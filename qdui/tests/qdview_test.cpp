@@ -283,6 +283,13 @@ TEST_F(QDViewTest, VisibilityNotificationsAndNotifyChildren)
 
     EXPECT_EQ(root.notifyChildren(QDSD("child")), 1);
     EXPECT_EQ(Probe::sLog, (std::vector<std::string>{"nparent", "nchild"}));
+
+    // A pushed visibility is undone by a pop, through the same notifications.
+    Probe::sLog.clear();
+    hidden->pushVisible(true);
+    EXPECT_TRUE(hidden->getVisible());
+    hidden->popVisible();
+    EXPECT_FALSE(hidden->getVisible());
 }
 
 TEST_F(QDViewTest, DrawContextsNestMultiplicatively)

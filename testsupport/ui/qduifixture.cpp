@@ -1,5 +1,6 @@
 #include "qduifixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "qdcontrol.h"
@@ -84,6 +85,24 @@ std::vector<QDUUID>& UIRoot::played()
 {
     static std::vector<QDUUID> sPlayed;
     return sPlayed;
+}
+
+int UIRoot::timesPlayed(const QDUUID& id)
+{
+    return static_cast<int>(std::count(played().begin(), played().end(), id));
+}
+
+void UIRoot::declare(const std::string& name, e_control_type type, const QDSD& value)
+{
+    QDControlGroup& group = QDUI::getInstance()->getControlControlGroup(name);
+    if (group.controlExists(name))
+    {
+        group.getControl(name)->setValue(value);
+    }
+    else
+    {
+        group.declareControl(name, type, value, "test", QDControlVariable::PERSIST_NO);
+    }
 }
 
 void UIRoot::ensure()

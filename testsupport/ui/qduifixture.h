@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qdcontrol.h"
 #include "qdglcontext.h"
 #include "qdkeyboard.h"
 #include "qdtemphome.h"
@@ -37,6 +38,11 @@ struct UIRoot
     static QDControlGroup& ignores();
     static QDControlGroup& account();
     static std::vector<QDUUID>& played();
+    // How many times the sound `id` was played.
+    static int timesPlayed(const QDUUID& id);
+    // Declares a test setting in the group the UI root looks it up in, or
+    // sets its value when it exists already.
+    static void declare(const std::string& name, e_control_type type, const QDSD& value);
 };
 
 // A UI under test: a GL context on llvmpipe with the interface shaders, the
