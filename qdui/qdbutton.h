@@ -210,8 +210,6 @@ public:
     static void setDockableFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname);
     static void toggleFloaterAndSetToggleState(QDUICtrl* ctrl, const QDSD& sdname);
     static void showHelp(QDUICtrl* ctrl, const QDSD& sdname);
-    // Help topics are shown through this when the application sets it.
-    static std::function<void(const std::string&)> sShowHelpTopic;
 
 protected:
     std::string _getSearchText() const override;

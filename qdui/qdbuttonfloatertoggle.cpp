@@ -3,9 +3,8 @@
 #include "qdcontrol.h"
 #include "qddockablefloater.h"
 #include "qdfloaterreg.h"
+#include "qdhelp.h"
 #include "qdui.h"
-
-std::function<void(const std::string&)> QDButton::sShowHelpTopic;
 
 namespace
 {
@@ -76,11 +75,5 @@ void QDButton::toggleFloaterAndSetToggleState(QDUICtrl* ctrl, const QDSD& sdname
 
 void QDButton::showHelp(QDUICtrl* ctrl, const QDSD&)
 {
-    std::string topic;
-    if (sShowHelpTopic && ctrl && ctrl->findHelpTopic(topic))
-    {
-        sShowHelpTopic(topic);
-        return;
-    }
-    QD_LOG_WARN("UI") << "UnableToFindHelpTopic";
+    qdShowHelpTopic(ctrl);
 }

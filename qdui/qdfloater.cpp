@@ -12,6 +12,7 @@
 #include "qdfloaterreg.h"
 #include "qdfloaterview.h"
 #include "qdfocusmgr.h"
+#include "qdhelp.h"
 #include "qdmultifloater.h"
 #include "qdrender.h"
 #include "qdsdutil.h"
@@ -1144,9 +1145,10 @@ void QDFloater::onClickDock(QDFloater* self)
 
 void QDFloater::onClickHelp(QDFloater* self)
 {
-    // The help service belongs to the application; without one a click does
-    // nothing.
-    (void)self;
+    if (self)
+    {
+        qdShowHelpTopic(self);
+    }
 }
 
 void QDFloater::setIsChrome(bool is_chrome)

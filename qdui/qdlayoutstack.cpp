@@ -77,7 +77,8 @@ QDLayoutPanel::Params::Params()
 
 QDLayoutPanel::QDLayoutPanel(const Params& p)
     : QDPanel(p), mAutoResize(p.auto_resize()), mUserResize(p.user_resize()),
-      mExpandedMinDim(p.expanded_min_dim.isProvided() ? p.expanded_min_dim() : p.min_dim()), mMinDim(p.min_dim()),
+      mExpandedMinDim(p.expanded_min_dim.isProvided() ? p.expanded_min_dim() : p.min_dim()),
+      mExpandedMinDimGiven(p.expanded_min_dim.isProvided()), mMinDim(p.min_dim()),
       mVisibleAmt(p.visible() ? 1.f : 0.f)
 {
 }
@@ -109,6 +110,19 @@ QDLayoutStack* QDLayoutPanel::parentStack() const
 std::int32_t QDLayoutPanel::getExpandedMinDim() const
 {
     return mExpandedMinDim >= 0 ? mExpandedMinDim : std::max(0, mMinDim);
+}
+
+void QDLayoutPanel::setMinDim(std::int32_t value)
+{
+    mMinDim = value;
+    if (!mExpandedMinDimGiven)
+    {
+        mExpandedMinDim = value;
+    }
+    if (QDLayoutStack* stack = parentStack())
+    {
+        stack->setNeedsLayout();
+    }
 }
 
 std::int32_t QDLayoutPanel::getRelevantMinDim() const

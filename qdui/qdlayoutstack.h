@@ -50,6 +50,8 @@ public:
     void setReshapeIgnored(bool ignore) { mIgnoreReshape = ignore; }
     QDResizeBar* getResizeBar() const { return mResizeBar; }
 
+    // The smallest size the stack gives the panel; -1 for none.
+    void setMinDim(std::int32_t value);
     std::int32_t getRelevantMinDim() const;
     std::int32_t getExpandedMinDim() const;
     std::int32_t getVisibleDim() const;
@@ -62,6 +64,7 @@ private:
     bool mAutoResize;
     bool mUserResize;
     std::int32_t mExpandedMinDim;
+    bool mExpandedMinDimGiven;
     std::int32_t mMinDim;
     bool mCollapsed = false;
     float mVisibleAmt;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "qdfocusmgr.h"
+#include "qdmenugl.h"
+#include "qdmenuholdergl.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
 #include "qdui.h"
@@ -29,6 +31,32 @@ void addPopup(QDView* view)
     if (QDUI::instanceExists())
     {
         QDUI::getInstance()->addPopup(view);
+    }
+}
+
+// The menu the application's menu holder shows, when the mouse is over it
+// (screen coordinates in x and y); null otherwise.
+QDMenuGL* visibleMenu()
+{
+    return QDMenuGL::sMenuContainer ? QDMenuGL::sMenuContainer->getVisibleMenu() : nullptr;
+}
+
+bool mouseInMenu(const QDMenuGL* menu, std::int32_t& x, std::int32_t& y)
+{
+    if (!QDUI::instanceExists())
+    {
+        return false;
+    }
+    QDUI::getInstance()->getMousePositionScreen(&x, &y);
+    const QDRectBase<int> screen = menu->calcScreenRect();
+    return x >= screen.mLeft && x < screen.mRight && y >= screen.mBottom && y < screen.mTop;
+}
+
+void hideMenus()
+{
+    if (QDMenuGL::sMenuContainer)
+    {
+        QDMenuGL::sMenuContainer->hideMenus();
     }
 }
 } // namespace
@@ -160,6 +188,16 @@ void QDModalDialog::draw()
 
 bool QDModalDialog::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
+    // A click outside a menu opened from the dialog closes it.
+    if (const QDMenuGL* menu = visibleMenu())
+    {
+        std::int32_t screen_x = 0;
+        std::int32_t screen_y = 0;
+        if (!mouseInMenu(menu, screen_x, screen_y))
+        {
+            hideMenus();
+        }
+    }
     if (!QDFloater::handleMouseDown(x, y, mask) && mIsModal)
     {
         invalidOp();
@@ -181,6 +219,7 @@ bool QDModalDialog::handleScrollWheel(std::int32_t x, std::int32_t y, std::int32
 
 bool QDModalDialog::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK mask)
 {
+    hideMenus();
     childrenHandleRightMouseDown(x, y, mask);
     return true;
 }
@@ -200,6 +239,19 @@ bool QDModalDialog::handleHover(std::int32_t x, std::int32_t y, MASK mask)
     {
         qdSetUICursor(UI_CURSOR_ARROW);
         QD_LOG_DEBUG("UserInput") << "hover handled by " << getName();
+    }
+    // The dialog holds the mouse: a menu it opened gets the hover by hand and
+    // the capture is given up, so the menu can be used.
+    if (QDMenuGL* menu = visibleMenu())
+    {
+        std::int32_t screen_x = 0;
+        std::int32_t screen_y = 0;
+        if (mouseInMenu(menu, screen_x, screen_y))
+        {
+            const QDRectBase<int>& rect = menu->getRect();
+            menu->handleHover(screen_x - rect.mLeft, screen_y - rect.mBottom, mask);
+            gFocusMgr.setMouseCapture(nullptr);
+        }
     }
     return true;
 }

@@ -325,9 +325,10 @@ bool QDPanel::handleKeyHere(KEY key, MASK mask)
         {
             return false;
         }
-        if (mDefaultBtn && mDefaultBtn->getVisible() && mDefaultBtn->getEnabled())
+        QDButton* default_button = getDefaultBtn();
+        if (default_button && default_button->getVisible() && default_button->getEnabled())
         {
-            mDefaultBtn->onCommit();
+            default_button->onCommit();
             return true;
         }
         if (focused->acceptsTextInput())
@@ -370,12 +371,17 @@ boost::signals2::connection QDPanel::setVisibleCallback(const commit_callback_t&
 
 void QDPanel::setDefaultBtn(QDButton* button)
 {
-    mDefaultBtn = button;
+    mDefaultBtn = button ? button->getHandle() : QDHandle<QDView>();
 }
 
 void QDPanel::setDefaultBtn(const std::string& name)
 {
-    mDefaultBtn = getChild<QDButton>(name);
+    setDefaultBtn(getChild<QDButton>(name));
+}
+
+QDButton* QDPanel::getDefaultBtn() const
+{
+    return static_cast<QDButton*>(mDefaultBtn.get());
 }
 
 void QDPanel::clearCtrls()

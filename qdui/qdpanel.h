@@ -101,7 +101,7 @@ public:
     // The button Return presses.
     void setDefaultBtn(QDButton* button = nullptr);
     void setDefaultBtn(const std::string& name);
-    QDButton* getDefaultBtn() const { return mDefaultBtn; }
+    QDButton* getDefaultBtn() const;
 
     void addBorder(QDViewBorder::Params p);
     void setBorderVisible(bool visible);
@@ -141,6 +141,7 @@ public:
     }
     const QDUIColor& getBackgroundColor() const { return mBgOpaque ? mBgOpaqueColor : mBgAlphaColor; }
     QDUIImage* getBackgroundImage() const { return mBgOpaque ? mBgOpaqueImage.get() : mBgAlphaImage.get(); }
+    void setAlphaBackgroundImage(QDUIImage* image) { mBgAlphaImage = image; }
 
 protected:
     // Scopes this panel offers while its XUI is read.
@@ -164,7 +165,8 @@ private:
     QDPointer<QDUIImage> mBgAlphaImage;
     QDUIString mLabel;
     QDViewBorder* mBorder = nullptr;
-    QDButton* mDefaultBtn = nullptr;
+    // Weak: the button may be deleted while the panel lives on.
+    QDHandle<QDView> mDefaultBtn;
     factory_map_t mFactoryMap;
     CommitCallbackRegistry::ScopedRegistrar mCommitCallbackRegistrar;
     EnableCallbackRegistry::ScopedRegistrar mEnableCallbackRegistrar;

@@ -21,6 +21,16 @@ namespace
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDToolTip> sRegisterToolTip("tool_tip");
 QDChildRegistry<QDDefaultChildRegistry>::Register<QDToolTipView> sRegisterToolTipView("tooltip_view");
 
+// Inspector parameters are filled from their own template; the tag builds
+// nothing by itself.
+struct RegisterInspectorParams
+{
+    RegisterInspectorParams()
+    {
+        QDUICtrlFactory::registerWidget(typeid(QDInspector), typeid(QDInspector::Params), "inspector");
+    }
+} sRegisterInspectorParams;
+
 // A time of the "config" settings, read afresh for every block.
 float configSeconds(const char* name, float fallback)
 {
@@ -56,6 +66,12 @@ QDToolTip::Params::Params()
     visible_time_near.set(configSeconds("ToolTipVisibleTimeNear", 10.f), false);
     visible_time_far.set(configSeconds("ToolTipVisibleTimeFar", 4.f), false);
     chrome.set(true, false);
+}
+
+QDInspector::Params::Params() = default;
+
+QDInspector::QDInspector(const Params& p) : QDToolTip(p)
+{
 }
 
 QDToolTip::QDToolTip(const Params& p)

@@ -100,6 +100,19 @@ private:
     std::int32_t mMaxWidth;
 };
 
+// An inspector-style tool tip: a tool tip whose defaults come from the
+// "inspector" widget template instead of the plain tool tip's.
+class QDInspector : public QDToolTip
+{
+public:
+    struct Params : public QDInitParam::Block<Params, QDToolTip::Params>
+    {
+        Params();
+    };
+
+    explicit QDInspector(const Params& p);
+};
+
 // The view over the whole window that holds the tool tip; it claims no mouse
 // event itself, and a press or scroll that passes through hides the tool tip.
 class QDToolTipView : public QDView

@@ -10,6 +10,8 @@
 #include "qdfocusmgr.h"
 #include "qdfontfreetype.h"
 #include "qdfontgl.h"
+#include "qdhelp.h"
+#include "qdnotifications.h"
 #include "qdrender.h"
 #include "qdskinimageprovider.h"
 #include "qdtoolbar.h"
@@ -425,4 +427,16 @@ void QDUI::RangeS32::sanitizeRange()
         QD_LOG_WARN() << "Bad interval range (" << mMinimum << ", " << mMaximum << ")";
         mMinimum = mMaximum;
     }
+}
+
+void qdShowHelpTopic(QDUICtrl* ctrl)
+{
+    QDHelp* help = QDUI::instanceExists() ? QDUI::getInstance()->getHelpImpl() : nullptr;
+    std::string topic;
+    if (help && ctrl && ctrl->findHelpTopic(topic))
+    {
+        help->showTopic(topic);
+        return;
+    }
+    QDNotificationsUtil::add("UnableToFindHelpTopic");
 }

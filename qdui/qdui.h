@@ -16,6 +16,7 @@
 #include "qdvector2.h"
 
 class QDControlGroup;
+class QDHelp;
 class QDImageProviderInterface;
 class QDView;
 class QDWindow;
@@ -93,6 +94,9 @@ public:
     QDWindow* getWindow() const { return mWindow; }
     void setRootView(QDView* view);
     QDView* getRootView() const { return mRootView; }
+    // The application's help; not owned.
+    void setHelpImpl(QDHelp* help) { mHelpImpl = help; }
+    QDHelp* getHelpImpl() const { return mHelpImpl; }
 
     // Seconds since the mouse last moved or clicked; the window restarts it.
     float getMouseIdleTime() const { return mMouseIdleTimer.getElapsedTimeF32(); }
@@ -117,6 +121,7 @@ private:
     audio_callback_t mDeferredAudioCallback;
     QDWindow* mWindow = nullptr;
     QDView* mRootView = nullptr;
+    QDHelp* mHelpImpl = nullptr;
     QDFrameTimer mMouseIdleTimer;
     add_popup_t mAddPopupFunc;
     remove_popup_t mRemovePopupFunc;

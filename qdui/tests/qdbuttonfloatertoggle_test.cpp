@@ -2,13 +2,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "qdcontrol.h"
 #include "qdfloater.h"
 #include "qdfloaterreg.h"
 #include "qdfloaterview.h"
-#include "qdlogcapture.h"
+#include "qdhelp.h"
 #include "qdmortician.h"
+#include "qdnotifications.h"
 #include "qdui.h"
 #include "qduifixture.h"
 
@@ -95,11 +98,130 @@ TEST_F(ButtonFloaterToggleTest, ToggleFloaterSetsTheButtonAndSparesOtherControls
     // Binding a control that is not a button does nothing.
     QDButton::setFloaterToggle(&plain, QDSD("toggled"));
     EXPECT_EQ(plain.getControlVariable(), nullptr);
+}
 
-    // No help handler: a warning names the missing topic.
-    qdtest::LogCapture log;
-    QDButton::showHelp(&button, QDSD());
-    EXPECT_TRUE(log.contains("UnableToFindHelpTopic"));
+// Shows topics by recording them.
+class RecordingHelp : public QDHelp
+{
+public:
+    void showTopic(const std::string& topic) override { mShown.push_back(topic); }
+    std::string getURL(const std::string& topic) override { return "help:" + topic; }
+    std::string defaultTopic() override { return "default"; }
+    std::string preLoginTopic() override { return "pre_login"; }
+    std::string f1HelpTopic() override { return "f1"; }
+
+    std::vector<std::string> mShown;
+};
+
+class HelpTest : public ButtonFloaterToggleTest
+{
+protected:
+    void SetUp() override
+    {
+        ButtonFloaterToggleTest::SetUp();
+        if (QDNotifications::instanceExists())
+        {
+            QDNotifications::deleteSingleton();
+        }
+        // Notifications raised while the test runs, by name.
+        mConnection = QDNotifications::getInstance()->connectChangedImpl(
+            [this](const QDSD& payload)
+            {
+                if (payload["sigtype"].asString() == "add")
+                {
+                    if (QDNotificationPtr n = QDNotifications::getInstance()->find(payload["id"].asUUID()))
+                    {
+                        mRaised.push_back(n->getName());
+                    }
+                }
+                return false;
+            });
+    }
+
+    void TearDown() override
+    {
+        QDUI::getInstance()->setHelpImpl(nullptr);
+        mConnection.disconnect();
+        QDNotifications::deleteSingleton();
+        ButtonFloaterToggleTest::TearDown();
+    }
+
+    RecordingHelp mHelp;
+    boost::signals2::scoped_connection mConnection;
+    std::vector<std::string> mRaised;
+};
+
+TEST_F(HelpTest, HelpButtonsShowTheNearestTopicOrSayTheyCannot)
+{
+    QDView* panel = buildFromXUI(R"(<panel name="outer" help_topic="outer_topic" left="0" bottom="0" width="200"
+                                          height="100">
+             <panel name="inner" left="0" bottom="0" width="200" height="50">
+               <button name="help" label="?" left="10" bottom="10" width="30" height="20">
+                 <button.commit_callback function="Button.ShowHelp"/>
+               </button>
+             </panel>
+           </panel>)");
+    ASSERT_NE(panel, nullptr);
+    auto* button = dynamic_cast<QDButton*>(panel->findChildView("help", true));
+    ASSERT_NE(button, nullptr);
+    QDButton::Params lone;
+    lone.name = "lone";
+    QDButton without_topic(lone);
+
+    struct Case
+    {
+        const char* name;
+        bool with_help;
+        QDUICtrl* ctrl;
+        std::vector<std::string> shown;
+        std::vector<std::string> raised;
+    };
+    const Case cases[] = {
+        {"no help at all", false, button, {}, {"UnableToFindHelpTopic"}},
+        {"help and an ancestor's topic", true, button, {"outer_topic"}, {}},
+        {"help but no topic", true, &without_topic, {}, {"UnableToFindHelpTopic"}},
+        {"help but no control", true, nullptr, {}, {"UnableToFindHelpTopic"}},
+    };
+    for (const Case& c : cases)
+    {
+        mHelp.mShown.clear();
+        mRaised.clear();
+        QDUI::getInstance()->setHelpImpl(c.with_help ? &mHelp : nullptr);
+        if (c.ctrl == button)
+        {
+            // Through the named callback, by a click.
+            mouseDown(20, 20);
+            mouseUp(20, 20);
+        }
+        else
+        {
+            QDButton::showHelp(c.ctrl, QDSD());
+        }
+        EXPECT_EQ(mHelp.mShown, c.shown) << c.name;
+        EXPECT_EQ(mRaised, c.raised) << c.name;
+    }
+}
+
+TEST_F(HelpTest, TheFloatersHelpButtonShowsTheFloatersTopic)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/helpful.xml";
+    std::ofstream(path) << "<floater name=\"helpful\" title=\"Helpful\" help_topic=\"helpful_topic\" width=\"120\" "
+                           "height=\"80\" left=\"20\" bottom=\"20\" positioning=\"specified\"/>";
+    QDFloaterReg::add("helpful", path, [](const QDSD& key) { return new QDFloater(key); });
+    QDFloater* floater = QDFloaterReg::showInstance("helpful");
+    ASSERT_NE(floater, nullptr);
+    auto* help_button = dynamic_cast<QDButton*>(floater->findChildView("qdfloater_help_btn", false));
+    ASSERT_NE(help_button, nullptr);
+
+    QDUI::getInstance()->setHelpImpl(&mHelp);
+    help_button->onCommit();
+    EXPECT_EQ(mHelp.mShown, std::vector<std::string>{"helpful_topic"});
+    EXPECT_TRUE(mRaised.empty());
+
+    QDUI::getInstance()->setHelpImpl(nullptr);
+    help_button->onCommit();
+    EXPECT_EQ(mRaised, std::vector<std::string>{"UnableToFindHelpTopic"});
+    EXPECT_EQ(mHelp.mShown.size(), 1u);
 }
 
 } // namespace

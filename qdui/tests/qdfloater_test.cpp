@@ -19,6 +19,8 @@
 #include "qdfloaterview.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
+#include "qdmenugl.h"
+#include "qdmenuholdergl.h"
 #include "qdmodaldialog.h"
 #include "qdmortician.h"
 #include "qdrunframe.h"
@@ -32,6 +34,7 @@
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
 #include "qduuid.h"
+#include "qdwindowheadless.h"
 #include "qdxmlnode.h"
 
 #include <gtest/gtest.h>
@@ -1201,6 +1204,117 @@ TEST_F(ModalDialogTest, ReshapeCentresAndShutdownEmptiesTheStack)
     qdtest::LogCapture log;
     dialog->stopModal();
     EXPECT_TRUE(log.contains("QDModalDialog::stopModal not in list!"));
+}
+
+// A headless window whose cursor stands where the test puts it.
+class CursorWindow : public QDWindowHeadless
+{
+public:
+    CursorWindow() : QDWindowHeadless(nullptr, "t", "t", 0, 0, 256, 256, 0, false, false, false, false, false) {}
+    bool getCursorPosition(QDCoordWindow* position) override
+    {
+        *position = mCursor;
+        return true;
+    }
+    QDCoordWindow mCursor{0, 0};
+};
+
+TEST_F(ModalDialogTest, MenusOpenedFromADialogCloseOnOutsideClicksAndTakeHovers)
+{
+    CursorWindow window;
+    QDUI::getInstance()->setWindow(&window);
+    QDMenuHolderGL::Params hp;
+    hp.name = "Menu Holder";
+    hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
+    hp.mouse_opaque = false;
+    auto* holder = new QDMenuHolderGL(hp);
+    root()->addChild(holder);
+    QDMenuGL::sMenuContainer = holder;
+
+    auto showMenu = [&]()
+    {
+        QDMenuGL::Params mp;
+        mp.name = "menu";
+        mp.rect = QDRectBase<int>(10, HEIGHT - 10, 110, HEIGHT - 60);
+        auto* menu = new QDMenuGL(mp);
+        for (const char* label : {"One", "Two"})
+        {
+            QDMenuItemCallGL::Params ip;
+            ip.name = label;
+            ip.label = label;
+            menu->append(new QDMenuItemCallGL(ip));
+        }
+        menu->postBuild();
+        holder->addChild(menu);
+        menu->arrange();
+        menu->setVisible(true);
+        return menu;
+    };
+
+    QDModalDialog* dialog = makeDialog(true, "menus");
+    dialog->openFloater();
+    QDMenuGL* menu = showMenu();
+    const QDRectBase<int> inside = menu->calcScreenRect();
+    const int in_x = inside.mLeft + 5;
+    const int in_y = inside.mTop - 5;
+
+    // Hovers over the menu reach it, and the dialog lets go of the mouse so
+    // that the menu can be used. The menu highlights once the mouse moves.
+    for (int dy : {0, 3})
+    {
+        gFocusMgr.setMouseCapture(dialog);
+        window.mCursor = QDCoordWindow(in_x, in_y - dy);
+        EXPECT_TRUE(hover(in_x, in_y - dy));
+        EXPECT_EQ(gFocusMgr.getMouseCapture(), nullptr);
+    }
+    EXPECT_NE(menu->getHighlightedItem(), nullptr);
+
+    // A press inside the menu leaves it open; one outside closes it.
+    gFocusMgr.setMouseCapture(dialog);
+    mouseDown(in_x, in_y);
+    mouseUp(in_x, in_y);
+    EXPECT_TRUE(menu->getVisible());
+    window.mCursor = QDCoordWindow(WIDTH - 2, 2);
+    mouseDown(WIDTH - 2, 2);
+    mouseUp(WIDTH - 2, 2);
+    EXPECT_EQ(holder->getVisibleMenu(), nullptr);
+
+    // A right click closes menus wherever it lands.
+    menu->setVisible(true);
+    window.mCursor = QDCoordWindow(in_x, in_y);
+    dialog->handleRightMouseDown(in_x, in_y, MASK_NONE);
+    EXPECT_EQ(holder->getVisibleMenu(), nullptr);
+
+    dialog->closeFloater();
+    QDMenuGL::sMenuContainer = nullptr;
+    QDUI::getInstance()->setWindow(nullptr);
+    QDMortician::updateClass();
+}
+
+TEST_F(ModalDialogTest, ADeletedDefaultButtonIsForgotten)
+{
+    QDModalDialog* dialog = makeDialog(false, "defaults");
+    QDButton::Params bp;
+    bp.name = "go";
+    bp.rect = QDRectBase<int>(10, 30, 60, 10);
+    auto* button = QDUICtrlFactory::create<QDButton>(bp);
+    int pressed = 0;
+    button->setClickedCallback([&pressed](QDUICtrl*, const QDSD&) { ++pressed; });
+    dialog->addChild(button);
+    dialog->setDefaultBtn("go");
+    dialog->openFloater();
+    ASSERT_EQ(dialog->getDefaultBtn(), button);
+    gFocusMgr.setKeyboardFocus(dialog);
+    dialog->handleKeyHere(KEY_RETURN, MASK_NONE);
+    EXPECT_EQ(pressed, 1);
+
+    dialog->removeChild(button);
+    delete button;
+    EXPECT_EQ(dialog->getDefaultBtn(), nullptr);
+    dialog->handleKeyHere(KEY_RETURN, MASK_NONE);
+    EXPECT_EQ(pressed, 1);
+    dialog->closeFloater();
+    QDMortician::updateClass();
 }
 
 TEST_F(ModalDialogTest, DeletingADialogStillOnTheStackIsFatal)

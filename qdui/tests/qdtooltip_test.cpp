@@ -10,6 +10,7 @@
 #include "qdtextbox.h"
 #include "qdtooltip.h"
 #include "qdui.h"
+#include "qduictrlfactory.h"
 #include "qduifixture.h"
 #include "qdwindowheadless.h"
 
@@ -270,4 +271,28 @@ TEST_F(ToolTipTest, ViewsAskForTheirOwnToolTips)
     EXPECT_EQ(QDRectBase<int>(20, 40, 60, 30), manager().getMouseNearRect());
     // While one shows, the next asks with the short delay.
     EXPECT_FLOAT_EQ(0.1f, QDView::getTooltipTimeout());
+}
+
+TEST_F(ToolTipTest, InspectorTipsStartFromTheirOwnTemplate)
+{
+    QDUICtrlFactory& factory = *QDUICtrlFactory::getInstance();
+    const QDInspector::Params& defaults = factory.getDefaultParams<QDInspector::Params>();
+    const QDToolTip::Params& plain = factory.getDefaultParams<QDToolTip::Params>();
+    EXPECT_EQ(defaults.name(), "inspector");
+    EXPECT_EQ(defaults.max_width(), 300);
+    EXPECT_EQ(defaults.padding(), 8);
+    EXPECT_EQ(plain.max_width(), 200);
+    EXPECT_EQ(plain.padding(), 4);
+    // What the inspector's template leaves out comes from the tool tip's.
+    EXPECT_TRUE(defaults.font.isProvided());
+    EXPECT_EQ(defaults.font(), plain.font());
+
+    QDInspector::Params p(defaults);
+    p.message = "An inspector tip wraps later than a plain one, with more room round its text";
+    showNow(p);
+    QDToolTip* tip = manager().getToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->getTextBox()->getRect().mBottom, 8);
+    EXPECT_GT(tip->getTextBox()->getRect().getWidth(), 200);
+    EXPECT_LE(tip->getTextBox()->getRect().getWidth(), 300);
 }
