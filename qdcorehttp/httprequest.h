@@ -132,7 +132,13 @@ public:
     HttpStatus update(long usecs);
 
     // Waits, at most the limit, until a completion is waiting for update();
-    // true when one is. For a thread that has nothing else to do meanwhile.
+    // true when one is. For a thread that has nothing else to do meanwhile:
+    // while the service thread leaves it the work, the waiting thread starts
+    // and runs the queued transfers itself (of every requester; handlers
+    // still run only in each owner's update), so that a reply needs no
+    // hand-over between threads. Certificate check callbacks may then run on
+    // this thread, never beside the service thread's own work. Waiting on
+    // sockets may overrun the limit by less than a millisecond.
     bool waitForReplies(std::chrono::microseconds limit);
 
     // Class operations, main thread. createService and destroyService may be
