@@ -259,17 +259,28 @@ void HttpService::threadRun(QDCoreInt::HttpThread*)
                 standBy();
                 continue;
             }
-            std::unique_lock<std::timed_mutex> drive(mDriveMutex, std::try_to_lock);
+            std::unique_lock<std::mutex> drive(mDriveMutex, std::try_to_lock);
             if (!drive.owns_lock())
             {
                 standBy();
                 continue;
             }
-            struct Driving
+            // Hands the lock to a guest that waits for it as the turn ends.
+            struct Turn
             {
-                std::atomic<int>& mDriver;
-                ~Driving() { mDriver = DRIVER_NONE; }
-            } driving{mDriver};
+                HttpService* mService;
+                std::unique_lock<std::mutex>& mDrive;
+                ~Turn()
+                {
+                    mService->mDriver = DRIVER_NONE;
+                    mDrive.unlock();
+                    if (mService->mGuestsWaiting.load() > 0)
+                    {
+                        std::lock_guard<std::mutex> lock(mService->mHandOverMutex);
+                        mService->mHandOverCond.notify_all();
+                    }
+                }
+            } turn{this, drive};
             mDriver = DRIVER_SERVICE;
             processRequestQueue(SPEED_NORMAL);
             pauseBetweenTurns(processStages());
@@ -291,11 +302,16 @@ void HttpService::threadRun(QDCoreInt::HttpThread*)
     }
     // Guests leave once the exit is requested; the last one out hands the
     // lock over.
-    std::lock_guard<std::timed_mutex> drive(mDriveMutex);
-    mDriver = DRIVER_SERVICE;
-    shutdown();
-    sState = STOPPED;
-    mDriver = DRIVER_NONE;
+    {
+        std::lock_guard<std::mutex> drive(mDriveMutex);
+        mDriver = DRIVER_SERVICE;
+        shutdown();
+        sState = STOPPED;
+        mDriver = DRIVER_NONE;
+    }
+    // A guest waiting for the lock finds the service stopped.
+    std::lock_guard<std::mutex> lock(mHandOverMutex);
+    mHandOverCond.notify_all();
 }
 
 bool HttpService::guestsActive() const
@@ -328,7 +344,7 @@ bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::s
     {
         return false;
     }
-    std::unique_lock<std::timed_mutex> drive(mDriveMutex, std::try_to_lock);
+    std::unique_lock<std::mutex> drive(mDriveMutex, std::try_to_lock);
     if (!drive.owns_lock())
     {
         if (mDriver.load() == DRIVER_GUEST)
@@ -339,7 +355,11 @@ bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::s
         // which the wake-up cuts short.
         ++mGuestsWaiting;
         mRequestQueue->wakeAll();
-        const bool got = drive.try_lock_until(until);
+        bool got = false;
+        {
+            std::unique_lock<std::mutex> lock(mHandOverMutex);
+            got = mHandOverCond.wait_until(lock, until, [&drive]() { return drive.try_lock(); });
+        }
         --mGuestsWaiting;
         if (!got)
         {

@@ -194,7 +194,7 @@ private:
     void standBy();
 
     // Held while staging, scheduling or running transfers.
-    std::timed_mutex mDriveMutex;
+    std::mutex mDriveMutex;
     std::atomic<int> mDriver{DRIVER_NONE};
     // Guests waiting for the service thread to hand the drive lock over.
     std::atomic<int> mGuestsWaiting{0};
@@ -203,6 +203,9 @@ private:
     std::atomic<std::int64_t> mLastGuestLeft{0};
     std::mutex mStandbyMutex;
     std::condition_variable mStandbyCond;
+    // Where guests wait for the service thread to hand the lock over.
+    std::mutex mHandOverMutex;
+    std::condition_variable mHandOverCond;
 };
 
 } // namespace QDCore
