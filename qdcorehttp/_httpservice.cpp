@@ -352,16 +352,22 @@ bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::s
             return false;
         }
         // The service thread drives: it hands over at the end of its turn,
-        // which the wake-up cuts short.
+        // which the wake-up cuts short. Looked at again every period, in
+        // case a guest took the lock meanwhile (it delivers for this thread
+        // too) or the replies came.
         ++mGuestsWaiting;
         mRequestQueue->wakeAll();
-        bool got = false;
         {
             std::unique_lock<std::mutex> lock(mHandOverMutex);
-            got = mHandOverCond.wait_until(lock, until, [&drive]() { return drive.try_lock(); });
+            while (!drive.owns_lock() && !done() && mDriver.load() != DRIVER_GUEST &&
+                   std::chrono::steady_clock::now() < until)
+            {
+                mHandOverCond.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + STANDBY_PERIOD),
+                                         [&drive]() { return drive.try_lock(); });
+            }
         }
         --mGuestsWaiting;
-        if (!got)
+        if (!drive.owns_lock())
         {
             return false;
         }
