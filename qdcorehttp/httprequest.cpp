@@ -91,8 +91,8 @@ HttpHandle HttpRequest::queueOperation(const HttpOperationPtr& op, const HttpHan
     return handle;
 }
 
-HttpHandle HttpRequest::issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler,
-                                     const std::function<HttpStatus(HttpOpRequest&)>& setup)
+template <typename Setup>
+HttpHandle HttpRequest::issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler, const Setup& setup)
 {
     if (!checkPolicyId(policyId))
     {

@@ -166,9 +166,9 @@ protected:
     // call that issues one.
     HttpHandle queueOperation(const HttpOperationPtr& op, const HttpHandler::ptr_t& handler);
     // Checks the class id, creates the request operation, lets setup prepare
-    // it and queues it.
-    HttpHandle issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler,
-                            const std::function<HttpStatus(HttpOpRequest&)>& setup);
+    // it and queues it. A template, so that the set-up costs no allocation.
+    template <typename Setup>
+    HttpHandle issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler, const Setup& setup);
     // CORE_INVALID_ARG, as the last status, for a class id never created.
     bool checkPolicyId(policy_t policyId);
 
