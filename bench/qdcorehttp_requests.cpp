@@ -107,7 +107,8 @@ void runHttpRequestGet(benchmark::State& state, bool drive)
     const QDCore::HttpRequest::policy_t pclass = gClasses.at(inFlight);
     const std::string url = gServer->url("/status/200");
     ServiceThreadRequest request;
-    auto wait = [&]() { return drive ? request.waitForReplies(REPLY_WAIT) : request.waitForHandOver(REPLY_WAIT); };
+    auto wait = [&]()
+    { return drive ? request.waitForReplies(REPLY_WAIT) : request.waitForHandOver(REPLY_WAIT); };
     auto handler = std::make_shared<CountingHandler>();
     auto issue = [&]()
     { return request.requestGet(pclass, 0, url, {}, {}, handler) != QDCore::HTTP_HANDLE_INVALID; };

@@ -102,7 +102,6 @@ void HttpRequestQueue::wakeAll()
     callWakeHook();
 }
 
-
 void HttpRequestQueue::setWakeHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(mHookMutex);

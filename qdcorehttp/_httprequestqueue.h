@@ -62,8 +62,8 @@ public:
     // work itself meanwhile: done() tells when its wait is over, until when
     // it must return at the latest. The hook answers whether the thread
     // drove; without one set, false at once.
-    using DriveHook = std::function<bool(const std::function<bool()>& done,
-                                         std::chrono::steady_clock::time_point until)>;
+    using DriveHook =
+        std::function<bool(const std::function<bool()>& done, std::chrono::steady_clock::time_point until)>;
     bool drive(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
 
     // Setting none waits for the drives in progress to end, so that whatever

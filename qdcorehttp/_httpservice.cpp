@@ -104,9 +104,9 @@ HttpService::HttpService(HttpRequestQueue* queue)
     mTransport = new HttpLibcurl(this);
     mPolicy->setTransport(mTransport);
     mRequestQueue->setWakeHook([transport = mTransport]() { transport->wakeup(); });
-    mRequestQueue->setDriveHook([this](const std::function<bool()>& done,
-                                       std::chrono::steady_clock::time_point until)
-                                { return driveAsGuest(done, until); });
+    mRequestQueue->setDriveHook(
+        [this](const std::function<bool()>& done, std::chrono::steady_clock::time_point until)
+        { return driveAsGuest(done, until); });
 }
 
 HttpService::~HttpService()
@@ -362,7 +362,8 @@ bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::s
             while (!drive.owns_lock() && !done() && mDriver.load() != DRIVER_GUEST &&
                    std::chrono::steady_clock::now() < until)
             {
-                mHandOverCond.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + STANDBY_PERIOD),
+                mHandOverCond.wait_until(lock,
+                                         std::min(until, std::chrono::steady_clock::now() + STANDBY_PERIOD),
                                          [&drive]() { return drive.try_lock(); });
             }
         }
@@ -410,7 +411,8 @@ bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::s
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
             if (mTransport->getActiveCount() > 0)
             {
-                mTransport->waitForActivity(std::min(left, std::chrono::milliseconds(LOOP_PAUSE)), interrupted);
+                mTransport->waitForActivity(std::min(left, std::chrono::milliseconds(LOOP_PAUSE)),
+                                            interrupted);
             }
             else if (speed == SPEED_IDLE)
             {

@@ -234,7 +234,8 @@ bool HttpRequest::waitForReplies(std::chrono::microseconds limit)
     const auto start = std::chrono::steady_clock::now();
     const HttpReplyQueue* replies = mReplyQueue.get();
     mRequestQueue->drive([replies]() { return replies->hasOps(); }, start + limit);
-    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     return mReplyQueue->waitForOp(std::max(limit - spent, std::chrono::microseconds::zero()));
 }
 

@@ -297,15 +297,16 @@ TEST_F(HttpServiceTest, StopTakenUpByAGuestStillEndsTheThread)
     ASSERT_TRUE(hold.mHeld);
     auto stop = queueStop();
     auto behind = queue();
-    EXPECT_TRUE(mQueue->drive([]() { return false; }, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        mQueue->drive([]() { return false; }, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     hold.join();
     EXPECT_EQ(std::this_thread::get_id(), stop->mStagedOn);
     ASSERT_TRUE(waitForStopped());
     EXPECT_TRUE(mQueue->isStopped());
     // Dropped behind the stop: neither staged nor replied.
     EXPECT_EQ(std::thread::id(), behind->mStagedOn);
-    EXPECT_FALSE(mQueue->drive([]() { return false; },
-                               std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    EXPECT_FALSE(
+        mQueue->drive([]() { return false; }, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 TEST_F(HttpServiceTest, TermWakesABlockedThread)
