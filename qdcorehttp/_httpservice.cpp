@@ -430,6 +430,13 @@ bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::s
             QD_LOG_UNHANDLED_EXCEPTION(std::string());
             break;
         }
+        catch (const std::bad_alloc&)
+        {
+            QDMemory::logMemoryInfo(true);
+            QDError::QDCallStacks::print();
+            QD_LOG_ERROR("CoreHttp") << "Bad memory allocation in HttpService::driveAsGuest()!";
+            break;
+        }
     }
     return true;
 }
