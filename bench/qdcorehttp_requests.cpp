@@ -2,6 +2,7 @@
 #include "_httpoprequest.h"
 #include "_httppolicyclass.h"
 #include "_httppolicyglobal.h"
+#include "_httpreplyqueue.h"
 #include "httpcommon.h"
 #include "httphandler.h"
 #include "httprequest.h"
@@ -26,7 +27,10 @@
 // request): through the HTTP service, and through a bare libcurl multi handle
 // doing the same requests on as many connections (the floor). Every
 // completion is answered at once by a new request, so items/s is the request
-// rate.
+// rate. The service is measured twice: with the issuing thread waiting in
+// waitForReplies, which runs the transfers on that thread meanwhile, and with
+// the issuing thread only sleeping until the service thread hands the
+// replies over (what a thread that polls with update meets).
 
 namespace
 {
@@ -37,9 +41,8 @@ const long IN_FLIGHT[] = {1, 8, 64};
 // request that hangs this long means the benchmark is broken.
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(30);
 
-// The issuing thread sleeps until a completion arrives, as the bare client
-// sleeps in curl_multi_poll, rather than spinning against the service thread
-// for the processor.
+// How long the issuing thread waits for a completion per call before it
+// looks again.
 constexpr auto REPLY_WAIT = std::chrono::milliseconds(1);
 
 qdbench::BenchServer* gServer = nullptr;
@@ -89,12 +92,23 @@ public:
     long mFailed = 0;
 };
 
-void BM_HttpRequestGet(benchmark::State& state)
+// A request object that can also wait for its replies without driving the
+// service: it sleeps on its reply queue until the service thread hands them
+// over.
+class ServiceThreadRequest : public QDCore::HttpRequest
+{
+public:
+    bool waitForHandOver(std::chrono::microseconds limit) { return getReplyQueue()->waitForOp(limit); }
+};
+
+void runHttpRequestGet(benchmark::State& state, bool drive)
 {
     const long inFlight = state.range(0);
     const QDCore::HttpRequest::policy_t pclass = gClasses.at(inFlight);
     const std::string url = gServer->url("/status/200");
-    QDCore::HttpRequest request;
+    ServiceThreadRequest request;
+    auto wait = [&]()
+    { return drive ? request.waitForReplies(REPLY_WAIT) : request.waitForHandOver(REPLY_WAIT); };
     auto handler = std::make_shared<CountingHandler>();
     auto issue = [&]()
     { return request.requestGet(pclass, 0, url, {}, {}, handler) != QDCore::HTTP_HANDLE_INVALID; };
@@ -115,7 +129,7 @@ void BM_HttpRequestGet(benchmark::State& state)
             request.update(0);
             if (handler->mDone < issued)
             {
-                request.waitForReplies(REPLY_WAIT);
+                wait();
             }
         }
         return handler->mDone == issued;
@@ -135,7 +149,7 @@ void BM_HttpRequestGet(benchmark::State& state)
             request.update(0);
             if (handler->mDone == consumed)
             {
-                request.waitForReplies(REPLY_WAIT);
+                wait();
             }
         }
         ++consumed;
@@ -151,7 +165,18 @@ void BM_HttpRequestGet(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     setConnectionCounter(state, acceptedBefore);
 }
+
+void BM_HttpRequestGet(benchmark::State& state)
+{
+    runHttpRequestGet(state, true);
+}
 BENCHMARK(BM_HttpRequestGet)->Arg(1)->Arg(8)->Arg(64)->UseRealTime();
+
+void BM_HttpRequestGetByServiceThread(benchmark::State& state)
+{
+    runHttpRequestGet(state, false);
+}
+BENCHMARK(BM_HttpRequestGetByServiceThread)->Arg(1)->Arg(8)->Arg(64)->UseRealTime();
 
 size_t appendToString(char* data, size_t size, size_t count, void* userdata)
 {

@@ -34,6 +34,9 @@ public:
 
     void addOp(const opPtr_t& op);
 
+    // True when an operation is queued. Takes no lock.
+    bool hasOps() const { return mQueued.load(std::memory_order_acquire) != 0; }
+
     // The oldest operation, or empty.
     opPtr_t fetchOp();
 

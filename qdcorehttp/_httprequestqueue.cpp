@@ -79,10 +79,17 @@ void HttpRequestQueue::fetchAll(bool wait, OpContainer& ops)
     mQueued.store(false, std::memory_order_release);
 }
 
-bool HttpRequestQueue::waitForWork(std::chrono::microseconds limit)
+bool HttpRequestQueue::waitForWork(std::chrono::microseconds limit, const std::function<bool()>& interrupted)
 {
     std::unique_lock<std::mutex> lock(mQueueMutex);
-    return mQueueCV.wait_for(lock, limit, [this]() { return !mQueue.empty(); });
+    const std::uint64_t wakes = mWakeCount;
+    mQueueCV.wait_for(lock, limit,
+                      [&]()
+                      {
+                          return !mQueue.empty() || mQueueStopped || mWakeCount != wakes ||
+                                 (interrupted && interrupted());
+                      });
+    return !mQueue.empty();
 }
 
 void HttpRequestQueue::wakeAll()
@@ -94,7 +101,6 @@ void HttpRequestQueue::wakeAll()
     mQueueCV.notify_all();
     callWakeHook();
 }
-
 
 void HttpRequestQueue::setWakeHook(std::function<void()> hook)
 {
@@ -109,6 +115,18 @@ void HttpRequestQueue::callWakeHook()
     {
         mWakeHook();
     }
+}
+
+bool HttpRequestQueue::drive(const std::function<bool()>& done, std::chrono::steady_clock::time_point until)
+{
+    std::shared_lock<std::shared_mutex> lock(mDriveHookMutex);
+    return mDriveHook && mDriveHook(done, until);
+}
+
+void HttpRequestQueue::setDriveHook(DriveHook hook)
+{
+    std::unique_lock<std::shared_mutex> lock(mDriveHookMutex);
+    mDriveHook = std::move(hook);
 }
 
 bool HttpRequestQueue::stopQueue()

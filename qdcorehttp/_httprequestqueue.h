@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace QDCore
@@ -42,8 +43,11 @@ public:
     void wakeAll();
 
     // Waits at most the limit for an operation to be queued; true when one
-    // is. Takes nothing from the queue.
-    bool waitForWork(std::chrono::microseconds limit);
+    // is. Takes nothing from the queue. Also ends, false, when the queue is
+    // stopped, the waiters are woken (wakeAll) meanwhile, or interrupted,
+    // asked under the queue's lock, holds: a waker that makes it hold before
+    // it wakes the waiters is never missed.
+    bool waitForWork(std::chrono::microseconds limit, const std::function<bool()>& interrupted = {});
 
     // True when an operation is queued. Takes no lock.
     bool hasWork() const { return mQueued.load(std::memory_order_acquire); }
@@ -53,6 +57,18 @@ public:
     // on its transfers' sockets) is woken too. Setting none waits for a call
     // in progress, so whatever the hook uses may go away after it.
     void setWakeHook(std::function<void()> hook);
+
+    // Lets a requesting thread that waits for its replies run the service's
+    // work itself meanwhile: done() tells when its wait is over, until when
+    // it must return at the latest. The hook answers whether the thread
+    // drove; without one set, false at once.
+    using DriveHook =
+        std::function<bool(const std::function<bool()>& done, std::chrono::steady_clock::time_point until)>;
+    bool drive(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
+
+    // Setting none waits for the drives in progress to end, so that whatever
+    // the hook uses may go away after it.
+    void setDriveHook(DriveHook hook);
 
     // True only for the call that stopped the queue. A stopped queue never
     // accepts operations again.
@@ -81,6 +97,9 @@ private:
     std::uint64_t mWakeCount;
     std::mutex mHookMutex;
     std::function<void()> mWakeHook;
+    // Shared by the threads that drive, taken alone to change the hook.
+    std::shared_mutex mDriveHookMutex;
+    DriveHook mDriveHook;
 };
 
 } // namespace QDCore

@@ -16,6 +16,7 @@
 #include "qdtimer.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace QDCoreInt
@@ -103,6 +104,9 @@ HttpService::HttpService(HttpRequestQueue* queue)
     mTransport = new HttpLibcurl(this);
     mPolicy->setTransport(mTransport);
     mRequestQueue->setWakeHook([transport = mTransport]() { transport->wakeup(); });
+    mRequestQueue->setDriveHook(
+        [this](const std::function<bool()>& done, std::chrono::steady_clock::time_point until)
+        { return driveAsGuest(done, until); });
 }
 
 HttpService::~HttpService()
@@ -129,6 +133,9 @@ HttpService::~HttpService()
         }
     }
 
+    // Waits for guests still inside a drive; none starts once the exit is
+    // requested.
+    mRequestQueue->setDriveHook(nullptr);
     mRequestQueue->setWakeHook(nullptr);
     mRequestQueue->release();
     mRequestQueue = nullptr;
@@ -243,14 +250,40 @@ void HttpService::shutdown()
 void HttpService::threadRun(QDCoreInt::HttpThread*)
 {
     QDThread::registerThreadID();
-    ELoopSpeed loop = SPEED_IDLE;
     while (!isExitRequested())
     {
         try
         {
-            processRequestQueue(loop);
-            loop = processStages();
-            pauseBetweenTurns(loop);
+            if (guestsActive())
+            {
+                standBy();
+                continue;
+            }
+            std::unique_lock<std::mutex> drive(mDriveMutex, std::try_to_lock);
+            if (!drive.owns_lock())
+            {
+                standBy();
+                continue;
+            }
+            // Hands the lock to a guest that waits for it as the turn ends.
+            struct Turn
+            {
+                HttpService* mService;
+                std::unique_lock<std::mutex>& mDrive;
+                ~Turn()
+                {
+                    mService->mDriver = DRIVER_NONE;
+                    mDrive.unlock();
+                    if (mService->mGuestsWaiting.load() > 0)
+                    {
+                        std::lock_guard<std::mutex> lock(mService->mHandOverMutex);
+                        mService->mHandOverCond.notify_all();
+                    }
+                }
+            } turn{this, drive};
+            mDriver = DRIVER_SERVICE;
+            processRequestQueue(SPEED_NORMAL);
+            pauseBetweenTurns(processStages());
         }
         catch (const QDContinueError&)
         {
@@ -267,15 +300,154 @@ void HttpService::threadRun(QDCoreInt::HttpThread*)
             QD_CRASH_ON_UNHANDLED_EXCEPTION(std::string());
         }
     }
-    shutdown();
-    sState = STOPPED;
+    // Guests leave once the exit is requested; the last one out hands the
+    // lock over.
+    {
+        std::lock_guard<std::mutex> drive(mDriveMutex);
+        mDriver = DRIVER_SERVICE;
+        shutdown();
+        sState = STOPPED;
+        mDriver = DRIVER_NONE;
+    }
+    // A guest waiting for the lock finds the service stopped.
+    std::lock_guard<std::mutex> lock(mHandOverMutex);
+    mHandOverCond.notify_all();
+}
+
+bool HttpService::guestsActive() const
+{
+    if (mDriver.load() == DRIVER_GUEST || mGuestsWaiting.load() > 0)
+    {
+        return true;
+    }
+    const std::int64_t left = mLastGuestLeft.load();
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return left != 0 && now - left < std::chrono::nanoseconds(STANDBY_PERIOD).count();
+}
+
+bool HttpService::isGuestDriving() const
+{
+    return mDriver.load() == DRIVER_GUEST || mGuestsWaiting.load() > 0;
+}
+
+void HttpService::standBy()
+{
+    // Not woken by new requests: a guest takes them up, or this thread at
+    // the end of the period.
+    std::unique_lock<std::mutex> lock(mStandbyMutex);
+    mStandbyCond.wait_for(lock, STANDBY_PERIOD, [this]() { return isExitRequested(); });
+}
+
+bool HttpService::driveAsGuest(const std::function<bool()>& done, std::chrono::steady_clock::time_point until)
+{
+    if (!isRunning() || isExitRequested() || done())
+    {
+        return false;
+    }
+    std::unique_lock<std::mutex> drive(mDriveMutex, std::try_to_lock);
+    if (!drive.owns_lock())
+    {
+        if (mDriver.load() == DRIVER_GUEST)
+        {
+            return false;
+        }
+        // The service thread drives: it hands over at the end of its turn,
+        // which the wake-up cuts short. Looked at again every period, in
+        // case a guest took the lock meanwhile (it delivers for this thread
+        // too) or the replies came.
+        ++mGuestsWaiting;
+        mRequestQueue->wakeAll();
+        {
+            std::unique_lock<std::mutex> lock(mHandOverMutex);
+            while (!drive.owns_lock() && !done() && mDriver.load() != DRIVER_GUEST &&
+                   std::chrono::steady_clock::now() < until)
+            {
+                mHandOverCond.wait_until(lock,
+                                         std::min(until, std::chrono::steady_clock::now() + STANDBY_PERIOD),
+                                         [&drive]() { return drive.try_lock(); });
+            }
+        }
+        --mGuestsWaiting;
+        if (!drive.owns_lock())
+        {
+            return false;
+        }
+    }
+    if (!isRunning() || isExitRequested())
+    {
+        return false;
+    }
+    struct Driving
+    {
+        HttpService* mService;
+        ~Driving()
+        {
+            mService->mLastGuestLeft = std::chrono::steady_clock::now().time_since_epoch().count();
+            mService->mDriver = DRIVER_NONE;
+            if (mService->isExitRequested())
+            {
+                mService->mStandbyCond.notify_all();
+            }
+        }
+    } driving{this};
+    mDriver = DRIVER_GUEST;
+    auto interrupted = [this]() { return isExitRequested() || mRequestQueue->hasWork(); };
+    while (!isExitRequested())
+    {
+        try
+        {
+            processRequestQueue(SPEED_NORMAL);
+            const ELoopSpeed speed = processStages();
+            if (done() || isExitRequested())
+            {
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+            {
+                break;
+            }
+            // Rounded up: a wait of no time would spin through the rest.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            if (mTransport->getActiveCount() > 0)
+            {
+                mTransport->waitForActivity(std::min(left, std::chrono::milliseconds(LOOP_PAUSE)),
+                                            interrupted);
+            }
+            else if (speed == SPEED_IDLE)
+            {
+                // Nothing runs or waits: driving cannot bring a reply.
+                break;
+            }
+            else
+            {
+                // Retries wait for their time.
+                mRequestQueue->waitForWork(std::min(left, std::chrono::milliseconds(LOOP_PAUSE)));
+            }
+        }
+        catch (const QDContinueError&)
+        {
+            QD_LOG_UNHANDLED_EXCEPTION(std::string());
+            break;
+        }
+        catch (const std::bad_alloc&)
+        {
+            QDMemory::logMemoryInfo(true);
+            QDError::QDCallStacks::print();
+            QD_LOG_ERROR("CoreHttp") << "Bad memory allocation in HttpService::driveAsGuest()!";
+            break;
+        }
+    }
+    return true;
 }
 
 void HttpService::pauseBetweenTurns(ELoopSpeed loop)
 {
+    auto interrupted = [this]()
+    { return isExitRequested() || mRequestQueue->hasWork() || mGuestsWaiting.load() > 0; };
     // A finished transfer may have freed room for a waiting request: the
     // next turn starts it at once.
-    if (loop == SPEED_IDLE || (mTransport->completedInLastPass() && mPolicy->hasReadyRequests()))
+    if (loop != SPEED_IDLE && mTransport->completedInLastPass() && mPolicy->hasReadyRequests())
     {
         return;
     }
@@ -283,21 +455,22 @@ void HttpService::pauseBetweenTurns(ELoopSpeed loop)
     // usually answers with a new request within microseconds, which is
     // cheaper to watch for than to be woken for.
     if (mTransport->getActiveCount() == 0 && mTransport->completedInLastPass() &&
-        QDCoreInt::spinUntil(REQUEST_SPIN_LIMIT,
-                             [this]() { return isExitRequested() || mRequestQueue->hasWork(); }))
+        QDCoreInt::spinUntil(REQUEST_SPIN_LIMIT, interrupted))
     {
         return;
     }
     // Transfers run: wait on their sockets, so that their bytes are taken up
-    // as they arrive. A new operation or a stop ends either wait early.
+    // as they arrive. A new operation, a stop or a waiting guest ends either
+    // wait early.
     if (mTransport->getActiveCount() > 0)
     {
-        mTransport->waitForActivity(LOOP_PAUSE,
-                                    [this]() { return isExitRequested() || mRequestQueue->hasWork(); });
+        mTransport->waitForActivity(LOOP_PAUSE, interrupted);
     }
-    else
+    else if (!interrupted())
     {
-        mRequestQueue->waitForWork(LOOP_PAUSE);
+        // Idle: until the next operation; retries waiting for their time
+        // are looked at every LOOP_PAUSE.
+        mRequestQueue->waitForWork(loop == SPEED_IDLE ? IDLE_WAIT : LOOP_PAUSE, interrupted);
     }
 }
 

@@ -64,6 +64,14 @@ namespace QDCore
 // transport, holds the request queue and runs the service thread, whose loop
 // moves operations from the request queue into the scheduler and the
 // transport. Also applies policy option changes.
+//
+// The staging, the scheduler and the transport are used by one thread at a
+// time, the holder of the drive lock: the service thread, or a requesting
+// thread that waits for its replies and runs the turns itself meanwhile (a
+// guest), so that its requests start and finish without being handed to
+// another thread and back. While guests keep driving, the service thread
+// stands by and looks again every STANDBY_PERIOD; it takes over the work a
+// guest leaves behind once no guest has driven for that long.
 class HttpService
 {
 public:
@@ -131,6 +139,17 @@ public:
     // idle) and stages it, dropping operations behind a stop request.
     ELoopSpeed processRequestQueue(ELoopSpeed loop);
 
+    // Runs the service's turns on the calling thread until done() holds, the
+    // time is past until (a wait on sockets may overrun it by less than a
+    // millisecond), or nothing is left that could finish. false, at once,
+    // when the thread cannot drive: the service does not run, is stopping,
+    // or another requesting thread drives already (and delivers for this one
+    // too); also when the drive lock was not handed over before until.
+    bool driveAsGuest(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
+
+    // True while a requesting thread drives or waits to.
+    bool isGuestDriving() const;
+
 protected:
     explicit HttpService(HttpRequestQueue* queue);
 
@@ -141,6 +160,12 @@ protected:
     void pauseBetweenTurns(ELoopSpeed loop);
 
     static constexpr std::chrono::milliseconds LOOP_PAUSE{2};
+    // How long the service thread stands by after a guest's last drive
+    // before it takes the work over again.
+    static constexpr std::chrono::microseconds STANDBY_PERIOD{1000};
+    // The longest wait of an idle service thread between two looks at its
+    // queue; new operations, a stop and guests end it early.
+    static constexpr std::chrono::milliseconds IDLE_WAIT{1000};
     // How long the thread watches for the next request after a reply went
     // out, before it sleeps.
     static constexpr std::chrono::microseconds REQUEST_SPIN_LIMIT{50};
@@ -155,6 +180,32 @@ private:
     HttpPolicy* mPolicy;
     HttpLibcurl* mTransport;
     HttpRequest::policy_t mLastPolicy;
+
+    enum EDriver : int
+    {
+        DRIVER_NONE = 0,
+        DRIVER_SERVICE = 1,
+        DRIVER_GUEST = 2
+    };
+
+    // True when the service thread should leave the work to guests for now.
+    bool guestsActive() const;
+    // The service thread's wait while guests drive.
+    void standBy();
+
+    // Held while staging, scheduling or running transfers.
+    std::mutex mDriveMutex;
+    std::atomic<int> mDriver{DRIVER_NONE};
+    // Guests waiting for the service thread to hand the drive lock over.
+    std::atomic<int> mGuestsWaiting{0};
+    // When a guest last left the drive lock (steady clock, nanoseconds); 0
+    // before any.
+    std::atomic<std::int64_t> mLastGuestLeft{0};
+    std::mutex mStandbyMutex;
+    std::condition_variable mStandbyCond;
+    // Where guests wait for the service thread to hand the lock over.
+    std::mutex mHandOverMutex;
+    std::condition_variable mHandOverCond;
 };
 
 } // namespace QDCore

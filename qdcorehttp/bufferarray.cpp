@@ -17,11 +17,13 @@ namespace
 
 const std::size_t BLOCK_LIST_GROWTH = 5;
 
-// Blocks kept for reuse, at most this many (2 MiB). A reply's body block is
-// made on the HTTP service thread and freed on the thread that took the
-// reply; going through the allocator each time grows and trims the service
-// thread's heap, so that every reply faults fresh pages in.
-const std::size_t SPARE_BLOCK_LIMIT = 32;
+// Blocks kept for reuse, at most this many (4 MiB). A reply's body block is
+// made where the transfer runs and freed on the thread that took the reply;
+// going through the allocator each time grows and trims the heap, so that
+// every reply faults fresh pages in. The replies of one pass arrive together
+// and are freed together: the pool covers 64 of them, the most connections a
+// class is usually given.
+const std::size_t SPARE_BLOCK_LIMIT = 64;
 
 } // namespace
 

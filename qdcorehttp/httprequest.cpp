@@ -9,6 +9,7 @@
 #include "qderror.h"
 #include "qdtimer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -90,8 +91,8 @@ HttpHandle HttpRequest::queueOperation(const HttpOperationPtr& op, const HttpHan
     return handle;
 }
 
-HttpHandle HttpRequest::issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler,
-                                     const std::function<HttpStatus(HttpOpRequest&)>& setup)
+template <typename Setup>
+HttpHandle HttpRequest::issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler, const Setup& setup)
 {
     if (!checkPolicyId(policyId))
     {
@@ -224,7 +225,18 @@ HttpStatus HttpRequest::update(long usecs)
 
 bool HttpRequest::waitForReplies(std::chrono::microseconds limit)
 {
-    return mReplyQueue->waitForOp(limit);
+    if (!mRequestQueue || mReplyQueue->hasOps() || limit <= std::chrono::microseconds::zero())
+    {
+        return mReplyQueue->waitForOp(limit);
+    }
+    // Rather than sleep until the service thread hands the replies over,
+    // this thread runs the service's work itself while it may.
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReplyQueue* replies = mReplyQueue.get();
+    mRequestQueue->drive([replies]() { return replies->hasOps(); }, start + limit);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    return mReplyQueue->waitForOp(std::max(limit - spent, std::chrono::microseconds::zero()));
 }
 
 HttpStatus HttpRequest::createService()

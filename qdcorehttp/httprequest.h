@@ -132,7 +132,13 @@ public:
     HttpStatus update(long usecs);
 
     // Waits, at most the limit, until a completion is waiting for update();
-    // true when one is. For a thread that has nothing else to do meanwhile.
+    // true when one is. For a thread that has nothing else to do meanwhile:
+    // while the service thread leaves it the work, the waiting thread starts
+    // and runs the queued transfers itself (of every requester; handlers
+    // still run only in each owner's update), so that a reply needs no
+    // hand-over between threads. Certificate check callbacks may then run on
+    // this thread, never beside the service thread's own work. Waiting on
+    // sockets may overrun the limit by less than a millisecond.
     bool waitForReplies(std::chrono::microseconds limit);
 
     // Class operations, main thread. createService and destroyService may be
@@ -160,9 +166,9 @@ protected:
     // call that issues one.
     HttpHandle queueOperation(const HttpOperationPtr& op, const HttpHandler::ptr_t& handler);
     // Checks the class id, creates the request operation, lets setup prepare
-    // it and queues it.
-    HttpHandle issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler,
-                            const std::function<HttpStatus(HttpOpRequest&)>& setup);
+    // it and queues it. A template, so that the set-up costs no allocation.
+    template <typename Setup>
+    HttpHandle issueRequest(policy_t policyId, const HttpHandler::ptr_t& handler, const Setup& setup);
     // CORE_INVALID_ARG, as the last status, for a class id never created.
     bool checkPolicyId(policy_t policyId);
 

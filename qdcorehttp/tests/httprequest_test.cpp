@@ -585,3 +585,130 @@ TEST_F(HttpRequestTest, OptionChangesNameOnlyExistingClasses)
     EXPECT_EQ(handler->mStatuses[0], INVALID_ARG);
     EXPECT_TRUE(handler->mStatuses[1]) << handler->mStatuses[1].toString();
 }
+
+namespace
+{
+
+// Waits for replies on the calling thread (which then runs the service's
+// turns itself) and delivers them, until the handler has seen count; a
+// generous limit against hangs.
+bool waitAndDeliver(HttpRequest& request, const RecordingHandler& handler, std::size_t count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handler.mHandles.size() < count && std::chrono::steady_clock::now() < limit)
+    {
+        request.waitForReplies(std::chrono::milliseconds(5));
+        request.update(0);
+    }
+    return handler.mHandles.size() >= count;
+}
+
+} // namespace
+
+TEST_F(HttpRequestTest, WaitingRequestersOnSeveralThreadsGetTheirRepliesOnTheirOwnThreads)
+{
+    qdtest::HttpTestServer server;
+    ASSERT_TRUE(HttpRequest::startThread());
+    constexpr int THREADS = 4;
+    constexpr std::size_t REQUESTS = 40;
+    constexpr std::size_t IN_FLIGHT = 3;
+    struct Outcome
+    {
+        std::size_t delivered = 0;
+        std::size_t good = 0;
+        std::size_t onOwnThread = 0;
+    };
+    std::vector<Outcome> outcomes(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+    {
+        threads.emplace_back(
+            [&server, &outcome = outcomes[t]]()
+            {
+                TestRequest request;
+                auto handler = std::make_shared<RecordingHandler>();
+                const std::thread::id owner = std::this_thread::get_id();
+                handler->mOnCall = [&outcome, owner]()
+                { outcome.onOwnThread += std::this_thread::get_id() == owner ? 1 : 0; };
+                std::size_t issued = 0;
+                while (handler->mHandles.size() < REQUESTS)
+                {
+                    while (issued < REQUESTS && issued - handler->mHandles.size() < IN_FLIGHT)
+                    {
+                        if (request.requestGet(0, 0, server.url("/status/200"), {}, {}, handler) ==
+                            QDCore::HTTP_HANDLE_INVALID)
+                        {
+                            return;
+                        }
+                        ++issued;
+                    }
+                    if (!waitAndDeliver(request, *handler, handler->mHandles.size() + 1))
+                    {
+                        break;
+                    }
+                }
+                outcome.delivered = handler->mHandles.size();
+                for (std::size_t i = 0; i < handler->mHandles.size(); ++i)
+                {
+                    outcome.good += handler->mStatuses[i] && handler->mBodies[i] == "ok" ? 1 : 0;
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (const Outcome& outcome : outcomes)
+    {
+        EXPECT_EQ(outcome.delivered, REQUESTS);
+        EXPECT_EQ(outcome.good, REQUESTS);
+        EXPECT_EQ(outcome.onOwnThread, REQUESTS);
+    }
+}
+
+TEST_F(HttpRequestTest, TransferAWaitingRequesterLeavesRunningIsFinishedWithoutIt)
+{
+    qdtest::HttpTestServer server;
+    TestRequest request;
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(HttpRequest::startThread());
+    ASSERT_NE(request.requestGet(0, 0, server.url("/slow"), {}, {}, handler), QDCore::HTTP_HANDLE_INVALID);
+    ASSERT_TRUE(server.waitForSlowWaiting(1));
+    EXPECT_FALSE(request.waitForReplies(std::chrono::milliseconds(5)));
+    server.releaseSlow();
+    // Only update from here on: the service thread takes the transfer over.
+    ASSERT_TRUE(deliverUntil(request, *handler, 1));
+    EXPECT_TRUE(handler->mStatuses[0]) << handler->mStatuses[0].toString();
+    EXPECT_EQ(handler->mBodies[0], "slow");
+}
+
+TEST_F(HttpRequestTest, DestroyingTheServiceWhileARequesterWaitsCancelsItsRequest)
+{
+    qdtest::HttpTestServer server;
+    ASSERT_TRUE(HttpRequest::startThread());
+    auto handler = std::make_shared<RecordingHandler>();
+    std::atomic<bool> waiting{false};
+    std::thread requester(
+        [&]()
+        {
+            TestRequest request;
+            if (request.requestGet(0, 0, server.url("/slow"), {}, {}, handler) == QDCore::HTTP_HANDLE_INVALID)
+            {
+                return;
+            }
+            waiting = true;
+            waitAndDeliver(request, *handler, 1);
+        });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(waiting && QDCore::HttpService::instanceOf()->isGuestDriving()) &&
+           std::chrono::steady_clock::now() < limit)
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(server.waitForSlowWaiting(1));
+    HttpRequest::destroyService();
+    requester.join();
+    server.releaseSlow();
+    ASSERT_EQ(handler->mStatuses.size(), 1u);
+    EXPECT_EQ(handler->mStatuses[0], CANCELLED);
+}

@@ -182,6 +182,133 @@ TEST_F(HttpServiceTest, OperationsAreStagedOnTheServiceThreadInOrder)
     EXPECT_EQ(second, mReplies->fetchOp());
 }
 
+// Waits, with a generous limit against hangs, until the predicate holds.
+bool eventually(const std::function<bool()>& predicate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Holds the service thread inside a stage, with the drive lock, until a
+// guest waits for the lock (or until let go); the operations queued
+// meanwhile then go to that guest.
+class ServiceThreadHold
+{
+public:
+    using Queue = std::function<std::shared_ptr<FuncOp>(FuncOp::func_t)>;
+
+    // With forGuest false, only letGo ends the hold.
+    ServiceThreadHold(HttpService* service, const Queue& queue, bool forGuest = true)
+    {
+        std::shared_future<void> released = mRelease.get_future().share();
+        mBlocker = queue(
+            [this, released](HttpService*, FuncOp*)
+            {
+                mEntered.set_value();
+                released.wait();
+            });
+        mHeld = mEntered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        mReleaser = std::thread(
+            [this, service, forGuest]()
+            {
+                eventually([&]() { return mLetGo.load() || (forGuest && service->isGuestDriving()); });
+                mRelease.set_value();
+            });
+    }
+
+    ~ServiceThreadHold() { join(); }
+
+    void letGo() { mLetGo = true; }
+
+    void join()
+    {
+        if (mReleaser.joinable())
+        {
+            mReleaser.join();
+        }
+    }
+
+    bool mHeld = false;
+    std::shared_ptr<FuncOp> mBlocker;
+
+private:
+    std::promise<void> mEntered;
+    std::promise<void> mRelease;
+    std::atomic<bool> mLetGo{false};
+    std::thread mReleaser;
+};
+
+TEST_F(HttpServiceTest, WaitingRequesterDrivesOnceTheServiceThreadHandsOver)
+{
+    const auto waitLimit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Nothing to drive before the thread runs.
+    EXPECT_FALSE(mQueue->drive([]() { return false; }, waitLimit));
+    mService->startThread();
+
+    auto ownReplies = std::make_shared<HttpReplyQueue>();
+    auto op = std::make_shared<FuncOp>();
+    op->setReplyPath(ownReplies, nullptr);
+    {
+        ServiceThreadHold hold(mService, [this](FuncOp::func_t func) { return queue(std::move(func)); });
+        ASSERT_TRUE(hold.mHeld);
+        ASSERT_TRUE(static_cast<bool>(mQueue->addOp(op)));
+        const bool drove = mQueue->drive([&ownReplies]() { return ownReplies->hasOps(); }, waitLimit);
+        hold.join();
+        ASSERT_TRUE(drove);
+        EXPECT_EQ(std::this_thread::get_id(), op->mStagedOn);
+        EXPECT_EQ(op, ownReplies->fetchOp());
+        ASSERT_TRUE(hold.mBlocker->waitStaged());
+        EXPECT_NE(std::this_thread::get_id(), hold.mBlocker->mStagedOn);
+
+        // With no guest left, the service thread takes new work up again.
+        auto later = queue();
+        ASSERT_TRUE(later->waitStaged());
+        EXPECT_EQ(hold.mBlocker->mStagedOn, later->mStagedOn);
+    }
+
+    // A guest that cannot get the lock in time gives up and drives nothing.
+    ServiceThreadHold hold(
+        mService, [this](FuncOp::func_t func) { return queue(std::move(func)); }, false);
+    ASSERT_TRUE(hold.mHeld);
+    auto missed = std::make_shared<FuncOp>();
+    missed->setReplyPath(ownReplies, nullptr);
+    ASSERT_TRUE(static_cast<bool>(mQueue->addOp(missed)));
+    EXPECT_FALSE(mQueue->drive([&ownReplies]() { return ownReplies->hasOps(); },
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
+    EXPECT_FALSE(ownReplies->hasOps());
+    hold.letGo();
+    hold.join();
+    ASSERT_TRUE(missed->waitStaged());
+    EXPECT_EQ(hold.mBlocker->mStagedOn, missed->mStagedOn);
+}
+
+TEST_F(HttpServiceTest, StopTakenUpByAGuestStillEndsTheThread)
+{
+    mService->startThread();
+    ServiceThreadHold hold(mService, [this](FuncOp::func_t func) { return queue(std::move(func)); });
+    ASSERT_TRUE(hold.mHeld);
+    auto stop = queueStop();
+    auto behind = queue();
+    EXPECT_TRUE(
+        mQueue->drive([]() { return false; }, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    hold.join();
+    EXPECT_EQ(std::this_thread::get_id(), stop->mStagedOn);
+    ASSERT_TRUE(waitForStopped());
+    EXPECT_TRUE(mQueue->isStopped());
+    // Dropped behind the stop: neither staged nor replied.
+    EXPECT_EQ(std::thread::id(), behind->mStagedOn);
+    EXPECT_FALSE(
+        mQueue->drive([]() { return false; }, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+}
+
 TEST_F(HttpServiceTest, TermWakesABlockedThread)
 {
     mService->startThread();
