@@ -9,6 +9,7 @@
 #include "qdpanel.h"
 #include "qdtemphome.h"
 #include "qduictrlfactory.h"
+#include "qduibench.h"
 #include "qduifixture.h"
 #include "qdview.h"
 #include "qdxmlnode.h"
@@ -40,15 +41,6 @@ std::string panelXUI()
     return xml;
 }
 
-std::unique_ptr<QDView> makeRoot()
-{
-    QDView::Params params;
-    params.name = "root";
-    params.rect = QDRectBase<int>(0, 256, 256, 0);
-    params.mouse_opaque = false;
-    return std::make_unique<QDView>(params);
-}
-
 QDView* buildPanel(QDView* root, const std::string& xml)
 {
     QDXMLNodePtr node;
@@ -75,7 +67,7 @@ void BM_BuildPanelOf200Widgets(benchmark::State& state)
     std::size_t widgets = 0;
     for (auto _ : state)
     {
-        std::unique_ptr<QDView> root = makeRoot();
+        std::unique_ptr<QDView> root = qdBenchUIRoot();
         QDView* panel = buildPanel(root.get(), xml);
         widgets = countViews(panel) - 1;
         benchmark::DoNotOptimize(panel);
@@ -87,13 +79,11 @@ BENCHMARK(BM_BuildPanelOf200Widgets)->Unit(benchmark::kMillisecond);
 void BM_DrawFrameOf200Widgets(benchmark::State& state)
 {
     qdtest::TempHome home;
-    qdtest::useSourceSkin();
-    if (!qdtest::initUIGraphics())
+    if (!qdBenchUIReady(state))
     {
-        state.SkipWithError("no GL on this machine");
         return;
     }
-    std::unique_ptr<QDView> root = makeRoot();
+    std::unique_ptr<QDView> root = qdBenchUIRoot();
     buildPanel(root.get(), panelXUI());
     for (auto _ : state)
     {
@@ -114,7 +104,7 @@ public:
 void BM_RouteMouseEventsThrough1000Views(benchmark::State& state)
 {
     // 10 columns of 10 panels of 9 leaves, plus the columns and panels: 1,000 views.
-    std::unique_ptr<QDView> root = makeRoot();
+    std::unique_ptr<QDView> root = qdBenchUIRoot();
     root->setShape(QDRectBase<int>(0, 1000, 1000, 0));
     int views = 1;
     for (int c = 0; c < 10; ++c)

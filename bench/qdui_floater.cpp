@@ -12,6 +12,7 @@
 #include "qdfloaterview.h"
 #include "qdmortician.h"
 #include "qdtemphome.h"
+#include "qduibench.h"
 #include "qduifixture.h"
 #include "qdview.h"
 
@@ -38,14 +39,10 @@ public:
         std::ofstream(file) << FLOATER_XUI;
         QDFloaterReg::add("bench", file, [](const QDSD& key) { return new QDFloater(key); });
 
-        QDView::Params params;
-        params.name = "root";
-        params.rect = QDRectBase<int>(0, 256, 256, 0);
-        params.mouse_opaque = false;
-        mRoot = std::make_unique<QDView>(params);
+        mRoot = qdBenchUIRoot();
         QDFloaterView::Params fp;
         fp.name = "Floater View";
-        fp.rect = params.rect();
+        fp.rect = mRoot->getRect();
         fp.mouse_opaque = false;
         gFloaterView = new QDFloaterView(fp);
         mRoot->addChild(gFloaterView);

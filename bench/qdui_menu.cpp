@@ -9,21 +9,13 @@
 #include "qdmenugl.h"
 #include "qdmenuholdergl.h"
 #include "qdtemphome.h"
+#include "qduibench.h"
 #include "qduifixture.h"
 #include "qdview.h"
 
 namespace
 {
 constexpr int ITEMS = 500;
-
-std::unique_ptr<QDView> makeRoot()
-{
-    QDView::Params params;
-    params.name = "root";
-    params.rect = QDRectBase<int>(0, 256, 256, 0);
-    params.mouse_opaque = false;
-    return std::make_unique<QDView>(params);
-}
 
 QDMenuGL* makeMenu(QDView* parent)
 {
@@ -45,43 +37,40 @@ QDMenuGL* makeMenu(QDView* parent)
     return menu;
 }
 
-void BM_OpenMenuOf500Items(benchmark::State& state)
+// Opens the menu once an iteration, drawing a frame of it when asked.
+void openMenu(benchmark::State& state, bool draw)
 {
     qdtest::TempHome home;
-    qdtest::useSourceSkin();
-    if (!qdtest::initUIGraphics())
+    if (!qdBenchUIReady(state))
     {
-        state.SkipWithError("no GL on this machine");
         return;
     }
-    auto root = makeRoot();
+    auto root = qdBenchUIRoot();
     QDMenuGL* menu = makeMenu(root.get());
     for (auto _ : state)
     {
         menu->setVisible(false);
         menu->showPopup(root.get(), 10, 250, 10, 250);
-        benchmark::DoNotOptimize(menu->getRect());
+        if (draw)
+        {
+            qdtest::drawFrame(root.get());
+        }
+        else
+        {
+            benchmark::DoNotOptimize(menu->getRect());
+        }
     }
+}
+
+void BM_OpenMenuOf500Items(benchmark::State& state)
+{
+    openMenu(state, false);
 }
 BENCHMARK(BM_OpenMenuOf500Items)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndDrawMenuOf500Items(benchmark::State& state)
 {
-    qdtest::TempHome home;
-    qdtest::useSourceSkin();
-    if (!qdtest::initUIGraphics())
-    {
-        state.SkipWithError("no GL on this machine");
-        return;
-    }
-    auto root = makeRoot();
-    QDMenuGL* menu = makeMenu(root.get());
-    for (auto _ : state)
-    {
-        menu->setVisible(false);
-        menu->showPopup(root.get(), 10, 250, 10, 250);
-        qdtest::drawFrame(root.get());
-    }
+    openMenu(state, true);
 }
 BENCHMARK(BM_OpenAndDrawMenuOf500Items)->Unit(benchmark::kMillisecond);
 } // namespace

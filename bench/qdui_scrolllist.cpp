@@ -8,21 +8,13 @@
 
 #include "qdscrolllistctrl.h"
 #include "qdtemphome.h"
+#include "qduibench.h"
 #include "qduifixture.h"
 #include "qdview.h"
 
 namespace
 {
 constexpr int ROWS = 100000;
-
-std::unique_ptr<QDView> makeRoot()
-{
-    QDView::Params params;
-    params.name = "root";
-    params.rect = QDRectBase<int>(0, 256, 256, 0);
-    params.mouse_opaque = false;
-    return std::make_unique<QDView>(params);
-}
 
 QDScrollListCtrl* makeList(QDView* root)
 {
@@ -62,29 +54,17 @@ void addRows(QDScrollListCtrl* list, int count)
     }
 }
 
-bool setUp(benchmark::State& state)
-{
-    qdtest::useSourceSkin();
-    if (!qdtest::initUIGraphics())
-    {
-        state.SkipWithError("no GL on this machine");
-        return false;
-    }
-    qdtest::UIRoot::ensure();
-    return true;
-}
-
 void BM_Add100000Rows(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state, true))
     {
         return;
     }
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::unique_ptr<QDView> root = makeRoot();
+        std::unique_ptr<QDView> root = qdBenchUIRoot();
         QDScrollListCtrl* list = makeList(root.get());
         state.ResumeTiming();
         addRows(list, ROWS);
@@ -99,11 +79,11 @@ BENCHMARK(BM_Add100000Rows)->Unit(benchmark::kMillisecond);
 void BM_Sort100000RowsByAColumn(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state, true))
     {
         return;
     }
-    std::unique_ptr<QDView> root = makeRoot();
+    std::unique_ptr<QDView> root = qdBenchUIRoot();
     QDScrollListCtrl* list = makeList(root.get());
     addRows(list, ROWS);
     bool ascending = true;
@@ -119,11 +99,11 @@ BENCHMARK(BM_Sort100000RowsByAColumn)->Unit(benchmark::kMillisecond);
 void BM_DrawFrameOfA100000RowList(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state, true))
     {
         return;
     }
-    std::unique_ptr<QDView> root = makeRoot();
+    std::unique_ptr<QDView> root = qdBenchUIRoot();
     QDScrollListCtrl* list = makeList(root.get());
     addRows(list, ROWS);
     list->sortByColumn("group", true);

@@ -8,20 +8,12 @@
 
 #include "qdtemphome.h"
 #include "qdtexteditor.h"
+#include "qduibench.h"
 #include "qduifixture.h"
 #include "qdview.h"
 
 namespace
 {
-std::unique_ptr<QDView> makeRoot()
-{
-    QDView::Params params;
-    params.name = "root";
-    params.rect = QDRectBase<int>(0, 256, 256, 0);
-    params.mouse_opaque = false;
-    return std::make_unique<QDView>(params);
-}
-
 QDTextEditor* makeEditor(QDView* root, std::int32_t width, std::int32_t height)
 {
     QDTextEditor::Params p;
@@ -54,28 +46,17 @@ std::string document(std::size_t bytes)
     return text;
 }
 
-bool setUp(benchmark::State& state)
-{
-    qdtest::useSourceSkin();
-    if (!qdtest::initUIGraphics())
-    {
-        state.SkipWithError("no GL on this machine");
-        return false;
-    }
-    return true;
-}
-
 void BM_Insert100000CharactersOneByOne(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state))
     {
         return;
     }
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::unique_ptr<QDView> root = makeRoot();
+        std::unique_ptr<QDView> root = qdBenchUIRoot();
         QDTextEditor* editor = makeEditor(root.get(), 256, 256);
         state.ResumeTiming();
         for (int i = 0; i < 100000; ++i)
@@ -93,11 +74,11 @@ BENCHMARK(BM_Insert100000CharactersOneByOne)->Unit(benchmark::kMillisecond);
 void BM_Reflow1MBDocumentOnResize(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state))
     {
         return;
     }
-    std::unique_ptr<QDView> root = makeRoot();
+    std::unique_ptr<QDView> root = qdBenchUIRoot();
     QDTextEditor* editor = makeEditor(root.get(), 256, 256);
     editor->setText(document(1 << 20));
     editor->reflow();
@@ -116,11 +97,11 @@ BENCHMARK(BM_Reflow1MBDocumentOnResize)->Unit(benchmark::kMillisecond);
 void BM_DrawFrameOfAFullEditor(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state))
     {
         return;
     }
-    std::unique_ptr<QDView> root = makeRoot();
+    std::unique_ptr<QDView> root = qdBenchUIRoot();
     QDTextEditor* editor = makeEditor(root.get(), 256, 256);
     editor->setText(document(8 << 10));
     editor->selectByCursorPosition(100, 400);
