@@ -8,8 +8,10 @@
 #include <string>
 
 #include "qdfolderview.h"
+#include "qdfolderviewtestitems.h"
 #include "qdpanel.h"
 #include "qdtemphome.h"
+#include "qduibench.h"
 #include "qduifixture.h"
 
 namespace
@@ -18,94 +20,24 @@ namespace
 constexpr int FOLDERS = 100;
 constexpr int ITEMS_PER_FOLDER = 1000;
 
-class SubstringFilter : public QDFolderViewFilter
+// The tree's filter on the real clock, as frames budget it.
+class TimedFilter : public qdtest::SubstringFilter
 {
 public:
-    bool check(const QDFolderViewModelItem* item) override
-    {
-        return item->getSearchableName().find(mText) != std::string::npos;
-    }
-    bool checkFolder(const QDFolderViewModelItem*) const override { return true; }
-    void setEmptyLookupMessage(const std::string&) override {}
-    std::string getEmptyLookupMessage(bool) const override { return {}; }
-    bool showAllResults() const override { return false; }
-    std::size_t getStringMatchOffset(QDFolderViewModelItem* item) const override
-    {
-        const std::size_t at = item->getSearchableName().find(mText);
-        return at == std::string::npos ? QDFolderViewModelItem::NO_MATCH : at;
-    }
-    std::size_t getFilterStringSize() const override { return mText.size(); }
-    bool isActive() const override { return !mText.empty(); }
-    bool isModified() const override { return mModified; }
-    void clearModified() override { mModified = false; }
     std::string getName() const override { return "bench"; }
-    std::string getFilterText() override { return mText; }
-    void setModified(EFilterModified) override
-    {
-        ++mCurrent;
-        mFirstSuccess = mFirstRequired = mCurrent;
-        mModified = true;
-    }
     void resetTime(std::int32_t timeout_ms) override
     {
         mDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     }
     bool isTimedOut() override { return std::chrono::steady_clock::now() > mDeadline; }
-    bool isDefault() const override { return mText.empty(); }
-    bool isNotDefault() const override { return !mText.empty(); }
-    void markDefault() override {}
-    void resetDefault() override {}
-    std::int32_t getCurrentGeneration() const override { return mCurrent; }
-    std::int32_t getFirstSuccessGeneration() const override { return mFirstSuccess; }
-    std::int32_t getFirstRequiredGeneration() const override { return mFirstRequired; }
 
-    std::string mText;
-    bool mModified = false;
-    std::int32_t mCurrent = 0;
-    std::int32_t mFirstSuccess = 0;
-    std::int32_t mFirstRequired = 0;
     std::chrono::steady_clock::time_point mDeadline;
 };
 
-class BenchItem : public QDFolderViewModelItemCommon
+class BenchItem : public qdtest::NamedFolderItem
 {
 public:
-    BenchItem(QDFolderViewModelInterface& model, std::string name)
-        : QDFolderViewModelItemCommon(model), mName(std::move(name))
-    {
-    }
-    const std::string& getName() const override { return mName; }
-    const std::string& getDisplayName() const override { return mName; }
-    const std::string& getSearchableName() const override { return mName; }
-    std::string getSearchableDescription() const override { return {}; }
-    std::string getSearchableCreatorName() const override { return {}; }
-    std::string getSearchableUUIDString() const override { return {}; }
-    QDPointer<QDUIImage> getIcon() const override { return {}; }
-    std::uint8_t getLabelStyle() const override { return 0; }
-    std::string getLabelSuffix() const override { return {}; }
-    void openItem() override {}
-    void closeItem() override {}
-    void selectItem() override {}
-    void navigateToFolder(bool, bool) override {}
-    bool isItemRenameable() const override { return true; }
-    bool renameItem(const std::string& name) override
-    {
-        mName = name;
-        return true;
-    }
-    bool isItemMovable() const override { return false; }
-    void move(QDFolderViewModelItem*) override {}
-    bool isItemRemovable() const override { return false; }
-    bool removeItem() override { return false; }
-    void removeBatch(std::vector<QDFolderViewModelItem*>&) override {}
-    bool isItemCopyable(bool) const override { return false; }
-    bool copyToClipboard() const override { return false; }
-    bool cutToClipboard() override { return false; }
-    bool isClipboardPasteable() const override { return false; }
-    void pasteFromClipboard() override {}
-    void pasteLinkFromClipboard() override {}
-    void buildContextMenu(QDMenuGL&, std::uint32_t) override {}
-    bool dragOrDrop(std::uint32_t, bool, std::int32_t, void*, std::string&) override { return false; }
+    using NamedFolderItem::NamedFolderItem;
 
     bool filter(QDFolderViewFilter& filter) override
     {
@@ -139,9 +71,6 @@ public:
         }
         return true;
     }
-
-private:
-    std::string mName;
 };
 
 struct ByName
@@ -149,10 +78,10 @@ struct ByName
     bool operator()(const BenchItem* a, const BenchItem* b) const { return a->getName() < b->getName(); }
 };
 
-class BenchModel : public QDFolderViewModel<ByName, BenchItem, BenchItem, SubstringFilter>
+class BenchModel : public QDFolderViewModel<ByName, BenchItem, BenchItem, TimedFilter>
 {
 public:
-    BenchModel() : QDFolderViewModel(new ByName(), new SubstringFilter()) {}
+    BenchModel() : QDFolderViewModel(new ByName(), new TimedFilter()) {}
     bool startDrag(std::vector<QDFolderViewModelItem*>&) override { return false; }
 };
 
@@ -210,22 +139,10 @@ void build(Tree& tree)
     tree.mRoot->update();
 }
 
-bool setUp(benchmark::State& state)
-{
-    qdtest::useSourceSkin();
-    if (!qdtest::initUIGraphics())
-    {
-        state.SkipWithError("no GL on this machine");
-        return false;
-    }
-    qdtest::UIRoot::ensure();
-    return true;
-}
-
 void BM_Build100000Items(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state, true))
     {
         return;
     }
@@ -245,13 +162,13 @@ BENCHMARK(BM_Build100000Items)->Unit(benchmark::kMillisecond);
 void BM_Filter100000Items(benchmark::State& state)
 {
     qdtest::TempHome home;
-    if (!setUp(state))
+    if (!qdBenchUIReady(state, true))
     {
         return;
     }
     auto tree = std::make_unique<Tree>();
     build(*tree);
-    SubstringFilter& filter = tree->mModel.getFilter();
+    TimedFilter& filter = tree->mModel.getFilter();
     std::int64_t passes = 0;
     int round = 0;
     for (auto _ : state)

@@ -3,6 +3,7 @@
 #include "qdclipboard.h"
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
+#include "qdfolderviewtestitems.h"
 #include "qdfontgl.h"
 #include "qdglcontext.h"
 #include "qdkeyboard.h"
@@ -35,62 +36,28 @@ namespace
 
 // A substring filter whose time budget counts checked items instead of
 // milliseconds, so tests can spread a pass over several frames.
-class CountingFilter : public QDFolderViewFilter
+class CountingFilter : public qdtest::SubstringFilter
 {
 public:
+    CountingFilter() { mEmpty = "No matches"; }
+
     bool check(const QDFolderViewModelItem* item) override
     {
         ++mChecked;
-        return item->getSearchableName().find(mText) != std::string::npos;
+        return SubstringFilter::check(item);
     }
-    bool checkFolder(const QDFolderViewModelItem*) const override { return true; }
-    void setEmptyLookupMessage(const std::string& message) override { mEmpty = message; }
     std::string getEmptyLookupMessage(bool is_empty_folder) const override
     {
         return is_empty_folder ? "Nothing here" : mEmpty;
     }
     bool showAllResults() const override { return mShowAll; }
-    std::size_t getStringMatchOffset(QDFolderViewModelItem* item) const override
-    {
-        const std::size_t at = item->getSearchableName().find(mText);
-        return at == std::string::npos ? QDFolderViewModelItem::NO_MATCH : at;
-    }
-    std::size_t getFilterStringSize() const override { return mText.size(); }
-    bool isActive() const override { return !mText.empty(); }
-    bool isModified() const override { return mPending != FILTER_NONE; }
-    void clearModified() override { mPending = FILTER_NONE; }
     std::string getName() const override { return "counting"; }
-    std::string getFilterText() override { return mText; }
-    void setModified(EFilterModified behavior) override
-    {
-        ++mCurrent;
-        if (mPending != FILTER_NONE && mPending != behavior)
-        {
-            behavior = FILTER_RESTART;
-        }
-        mPending = behavior;
-        if (behavior == FILTER_RESTART || behavior == FILTER_MORE_RESTRICTIVE)
-        {
-            mFirstSuccess = mCurrent;
-        }
-        if (behavior == FILTER_RESTART || behavior == FILTER_LESS_RESTRICTIVE)
-        {
-            mFirstRequired = mCurrent;
-        }
-    }
     void resetTime(std::int32_t timeout_ms) override
     {
         mBudgets.push_back(timeout_ms);
         mChecked = 0;
     }
     bool isTimedOut() override { return mItemsPerPass > 0 && mChecked >= mItemsPerPass; }
-    bool isDefault() const override { return mText.empty(); }
-    bool isNotDefault() const override { return !mText.empty(); }
-    void markDefault() override {}
-    void resetDefault() override {}
-    std::int32_t getCurrentGeneration() const override { return mCurrent; }
-    std::int32_t getFirstSuccessGeneration() const override { return mFirstSuccess; }
-    std::int32_t getFirstRequiredGeneration() const override { return mFirstRequired; }
 
     void setText(const std::string& text)
     {
@@ -99,13 +66,7 @@ public:
         setModified(narrower ? FILTER_MORE_RESTRICTIVE : FILTER_RESTART);
     }
 
-    std::string mText;
     bool mShowAll = false;
-    std::string mEmpty = "No matches";
-    EFilterModified mPending = FILTER_NONE;
-    std::int32_t mCurrent = 0;
-    std::int32_t mFirstSuccess = 0;
-    std::int32_t mFirstRequired = 0;
     std::int32_t mItemsPerPass = 0;
     std::int32_t mChecked = 0;
     std::vector<std::int32_t> mBudgets;
