@@ -24,14 +24,12 @@ namespace
 
 constexpr KEY KEY_ENTER = 129;
 
-class ButtonTest : public qdtest::UIFixture
+class ButtonTest : public qdtest::SolidImageUITest
 {
 protected:
     void SetUp() override
     {
-        UIFixture::SetUp();
-        qdtest::UIRoot::ensure();
-        qdtest::SolidImageProvider::install();
+        SolidImageUITest::SetUp();
         if (!gKeyboard)
         {
             gKeyboard = new QDKeyboardHeadless();
@@ -41,9 +39,8 @@ protected:
 
     void TearDown() override
     {
-        qdtest::SolidImageProvider::uninstall();
         gKeyboard->resetKeys();
-        UIFixture::TearDown();
+        SolidImageUITest::TearDown();
     }
 
     // A 100 x 20 button at (10, 10) of the root.

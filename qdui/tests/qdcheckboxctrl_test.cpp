@@ -10,22 +10,9 @@
 namespace
 {
 
-class CheckBoxTest : public qdtest::UIFixture
+class CheckBoxTest : public qdtest::SolidImageUITest
 {
 protected:
-    void SetUp() override
-    {
-        UIFixture::SetUp();
-        qdtest::UIRoot::ensure();
-        qdtest::SolidImageProvider::install();
-    }
-
-    void TearDown() override
-    {
-        qdtest::SolidImageProvider::uninstall();
-        UIFixture::TearDown();
-    }
-
     QDCheckBoxCtrl* build(const std::string& attributes, const std::string& name = "check")
     {
         return dynamic_cast<QDCheckBoxCtrl*>(buildFromXUI("<check_box name=\"" + name +

@@ -1,6 +1,7 @@
 #include "qddraghandleleft.h"
 
 #include "qdfocusmgr.h"
+#include "qdtargetviewtest.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,12 @@
 namespace
 {
 
-class DragHandleTest : public qdtest::UIFixture
+class DragHandleTest : public qdtest::TargetViewTest<>
 {
 protected:
     void SetUp() override
     {
-        UIFixture::SetUp();
-        QDView::Params vp;
-        vp.name = "target";
-        vp.rect = QDRectBase<int>(40, 200, 200, 40);
-        mTarget = new QDView(vp);
-        root()->addChild(mTarget);
+        TargetViewTest::SetUp();
 
         QDDragHandle::Params hp;
         hp.name = "drag";
@@ -29,7 +25,6 @@ protected:
         mTarget->addChild(mHandle);
     }
 
-    QDView* mTarget = nullptr;
     QDDragHandleLeft* mHandle = nullptr;
 };
 

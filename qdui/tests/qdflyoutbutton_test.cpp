@@ -10,21 +10,8 @@
 namespace
 {
 
-class FlyoutAndIconsTest : public qdtest::UIFixture
+class FlyoutAndIconsTest : public qdtest::SolidImageUITest
 {
-protected:
-    void SetUp() override
-    {
-        UIFixture::SetUp();
-        qdtest::UIRoot::ensure();
-        qdtest::SolidImageProvider::install();
-    }
-
-    void TearDown() override
-    {
-        qdtest::SolidImageProvider::uninstall();
-        UIFixture::TearDown();
-    }
 };
 
 TEST_F(FlyoutAndIconsTest, ActionButtonCommitsWithoutAValueAndTheListWithOne)

@@ -1,6 +1,7 @@
 #include "qdresizebar.h"
 
 #include "qdfocusmgr.h"
+#include "qdtargetviewtest.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,9 @@ public:
     QDSD mLastInfo;
 };
 
-class ResizeBarTest : public qdtest::UIFixture
+class ResizeBarTest : public qdtest::TargetViewTest<RecordingView>
 {
 protected:
-    void SetUp() override
-    {
-        UIFixture::SetUp();
-        QDView::Params vp;
-        vp.name = "target";
-        vp.rect = QDRectBase<int>(40, 200, 200, 40);
-        mTarget = new RecordingView(vp);
-        root()->addChild(mTarget);
-    }
-
     // A bar of the side along the target's edge, 4 pixels thick.
     QDResizeBar* addBar(QDResizeBar::Side side, std::int32_t min_size = 50,
                         std::int32_t max_size = std::numeric_limits<std::int32_t>::max())
@@ -64,8 +55,6 @@ protected:
         mTarget->addChild(bar);
         return bar;
     }
-
-    RecordingView* mTarget = nullptr;
 };
 
 TEST_F(ResizeBarTest, EachSideMovesOnlyItsOwnEdge)

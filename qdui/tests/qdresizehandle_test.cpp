@@ -2,6 +2,7 @@
 
 #include "qdfocusmgr.h"
 #include "qdtestimages.h"
+#include "qdtargetviewtest.h"
 #include "qduifixture.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,9 @@
 namespace
 {
 
-class ResizeHandleTest : public qdtest::UIFixture
+class ResizeHandleTest : public qdtest::TargetViewTest<>
 {
 protected:
-    void SetUp() override
-    {
-        UIFixture::SetUp();
-        QDView::Params vp;
-        vp.name = "target";
-        vp.rect = QDRectBase<int>(40, 200, 200, 40);
-        mTarget = new QDView(vp);
-        root()->addChild(mTarget);
-    }
-
     // A 16-pixel handle in the corner of the target.
     QDResizeHandle* addHandle(QDResizeHandle::ECorner corner, std::int32_t min_w = 50,
                               std::int32_t min_h = 50)
@@ -41,8 +32,6 @@ protected:
         mTarget->addChild(handle);
         return handle;
     }
-
-    QDView* mTarget = nullptr;
 };
 
 TEST_F(ResizeHandleTest, EachCornerMovesItsTwoEdges)

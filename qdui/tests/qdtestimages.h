@@ -9,6 +9,7 @@
 #include "qdgltexture.h"
 #include "qdimage.h"
 #include "qdskinimageprovider.h"
+#include "qduifixture.h"
 #include "qduiimage.h"
 #include "qduuid.h"
 
@@ -117,6 +118,24 @@ public:
 private:
     std::map<std::string, QDPointer<QDUIImage>> mImages;
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> mSizes;
+};
+
+// A UI test with the UI root made and the solid images installed for each test.
+class SolidImageUITest : public UIFixture
+{
+protected:
+    void SetUp() override
+    {
+        UIFixture::SetUp();
+        UIRoot::ensure();
+        SolidImageProvider::install();
+    }
+
+    void TearDown() override
+    {
+        SolidImageProvider::uninstall();
+        UIFixture::TearDown();
+    }
 };
 
 } // namespace qdtest
