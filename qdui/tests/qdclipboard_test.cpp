@@ -1,33 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "qdclipboard.h"
+#include "qdclipboardwindow.h"
 #include "qdlogcapture.h"
-#include "qdwindowheadless.h"
 
 namespace
 {
-// A headless window with a system clipboard that holds text.
-class ClipboardWindow : public QDWindowHeadless
-{
-public:
-    ClipboardWindow()
-        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
-    {
-    }
-    bool isClipboardTextAvailable() override { return !mText.empty(); }
-    bool pasteTextFromClipboard(QDWString& dst) override
-    {
-        dst = mText;
-        return !mText.empty();
-    }
-    bool copyTextToClipboard(const QDWString& src) override
-    {
-        mText = src;
-        return mAccept;
-    }
-    QDWString mText;
-    bool mAccept = true;
-};
+using qdtest::ClipboardWindow;
 
 QDWString wide(const char* text)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qdclipboard.h"
+#include "qdclipboardwindow.h"
 #include "qdcontrol.h"
 #include "qdfile.h"
 #include "qdfocusmgr.h"
@@ -19,49 +20,19 @@
 #include "qdspellcheck.h"
 #include "qdui.h"
 #include "qduifixture.h"
-#include "qdwindowheadless.h"
 
 namespace
 {
-// A headless window whose system and primary clipboards hold text, and that
-// records what the editor asks of it.
-class EditorWindow : public QDWindowHeadless
+// A clipboard window that also records what the editor asks of it.
+class EditorWindow : public qdtest::ClipboardWindow
 {
 public:
-    EditorWindow()
-        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
-    {
-    }
-    bool isClipboardTextAvailable() override { return !mClipboard.empty(); }
-    bool pasteTextFromClipboard(QDWString& dst) override
-    {
-        dst = mClipboard;
-        return !dst.empty();
-    }
-    bool copyTextToClipboard(const QDWString& src) override
-    {
-        mClipboard = src;
-        return true;
-    }
-    bool isPrimaryTextAvailable() override { return !mPrimary.empty(); }
-    bool pasteTextFromPrimary(QDWString& dst) override
-    {
-        dst = mPrimary;
-        return !dst.empty();
-    }
-    bool copyTextToPrimary(const QDWString& src) override
-    {
-        mPrimary = src;
-        return true;
-    }
     void hideCursorUntilMouseMove() override { ++mHides; }
     void allowLanguageTextInput(QDPreeditor* editor, bool allowed) override
     {
         mPreeditor = allowed ? editor : nullptr;
     }
 
-    QDWString mClipboard;
-    QDWString mPrimary;
     int mHides = 0;
     QDPreeditor* mPreeditor = nullptr;
 };
@@ -422,13 +393,13 @@ TEST_F(LineEditorTest, ClipboardCutCopyPaste)
     editor->setSelection(0, 5);
     ASSERT_TRUE(editor->canCopy());
     editor->copy();
-    EXPECT_EQ(wstring_to_utf8str(mWindow->mClipboard), "hello");
+    EXPECT_EQ(wstring_to_utf8str(mWindow->mText), "hello");
     editor->cut();
     EXPECT_EQ(editor->getText(), " world");
     EXPECT_EQ(editor->getCursor(), 0);
 
     // Tabs and line feeds are cleaned; line feeds become pilcrows when asked.
-    mWindow->mClipboard = wide("a\tb\nc");
+    mWindow->mText = wide("a\tb\nc");
     editor->paste();
     EXPECT_EQ(editor->getText(), "a b c world");
     editor->setNewlinesToSpaces(false);
@@ -440,13 +411,13 @@ TEST_F(LineEditorTest, ClipboardCutCopyPaste)
     editor->setText("12345");
     editor->setMaxTextChars(8);
     editor->setCursor(5);
-    mWindow->mClipboard = wide("abcdefghij");
+    mWindow->mText = wide("abcdefghij");
     editor->paste();
     EXPECT_EQ(editor->getText(), "12345abc");
     EXPECT_EQ(badKeystrokes(), 1);
     editor->setMaxTextChars(0);
     editor->setMaxTextLength(10);
-    mWindow->mClipboard = wide("\xE2\x82\xAC\xE2\x82\xAC");
+    mWindow->mText = wide("\xE2\x82\xAC\xE2\x82\xAC");
     editor->paste();
     EXPECT_EQ(editor->getText(), "12345abc");
     EXPECT_EQ(badKeystrokes(), 2);
@@ -470,9 +441,9 @@ TEST_F(LineEditorTest, ClipboardCutCopyPaste)
     editor->selectAll();
     EXPECT_FALSE(editor->canCopy());
     EXPECT_FALSE(editor->canCut());
-    mWindow->mClipboard.clear();
+    mWindow->mText.clear();
     editor->copy();
-    EXPECT_TRUE(mWindow->mClipboard.empty());
+    EXPECT_TRUE(mWindow->mText.empty());
 }
 
 TEST_F(LineEditorTest, HistoryEscapeAndCommit)
@@ -987,7 +958,7 @@ TEST_F(LineEditorMenuTest, EditItemsFollowTheSelectionReadOnlyAndPasswordStates)
     }
     pick(menu, "Cut");
     EXPECT_EQ(editor->getText(), " world");
-    EXPECT_EQ(mWindow->mClipboard, wide("hello"));
+    EXPECT_EQ(mWindow->mText, wide("hello"));
 
     // Outside it: the selection goes, the cursor is at the click, and the
     // paste lands there.

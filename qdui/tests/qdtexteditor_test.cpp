@@ -5,47 +5,15 @@
 #include <string>
 
 #include "qdclipboard.h"
+#include "qdclipboardwindow.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
 #include "qdmortician.h"
 #include "qduifixture.h"
-#include "qdwindowheadless.h"
 
 namespace
 {
-// A headless window whose system clipboard and primary selection hold text.
-class ClipboardWindow : public QDWindowHeadless
-{
-public:
-    ClipboardWindow()
-        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
-    {
-    }
-    bool isClipboardTextAvailable() override { return !mText.empty(); }
-    bool pasteTextFromClipboard(QDWString& dst) override
-    {
-        dst = mText;
-        return !mText.empty();
-    }
-    bool copyTextToClipboard(const QDWString& src) override
-    {
-        mText = src;
-        return true;
-    }
-    bool isPrimaryTextAvailable() override { return !mPrimary.empty(); }
-    bool pasteTextFromPrimary(QDWString& dst) override
-    {
-        dst = mPrimary;
-        return !mPrimary.empty();
-    }
-    bool copyTextToPrimary(const QDWString& src) override
-    {
-        mPrimary = src;
-        return true;
-    }
-    QDWString mText;
-    QDWString mPrimary;
-};
+using qdtest::ClipboardWindow;
 
 class TextEditorTest : public qdtest::UIFixture
 {
