@@ -21,6 +21,7 @@
 #include "qdlogcapture.h"
 #include "qdmenugl.h"
 #include "qdmenuholdergl.h"
+#include "qdmenuholdertest.h"
 #include "qdmodaldialog.h"
 #include "qdmortician.h"
 #include "qdrunframe.h"
@@ -1223,13 +1224,7 @@ TEST_F(ModalDialogTest, MenusOpenedFromADialogCloseOnOutsideClicksAndTakeHovers)
 {
     CursorWindow window;
     QDUI::getInstance()->setWindow(&window);
-    QDMenuHolderGL::Params hp;
-    hp.name = "Menu Holder";
-    hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-    hp.mouse_opaque = false;
-    auto* holder = new QDMenuHolderGL(hp);
-    root()->addChild(holder);
-    QDMenuGL::sMenuContainer = holder;
+    auto* holder = qdtest::addMenuHolder(root());
 
     auto showMenu = [&]()
     {

@@ -11,6 +11,7 @@
 #include "qdlogcapture.h"
 #include "qdmenugl.h"
 #include "qdmenuholdergl.h"
+#include "qdmenuholdertest.h"
 #include "qdpanel.h"
 #include "qdrunframe.h"
 #include "qdscrollcontainer.h"
@@ -546,13 +547,7 @@ protected:
     // A menu holder over the root and a context-menu file with three entries.
     void useContextMenu()
     {
-        QDMenuHolderGL::Params hp;
-        hp.name = "Menu Holder";
-        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        hp.mouse_opaque = false;
-        mHolder = new QDMenuHolderGL(hp);
-        root()->addChild(mHolder);
-        QDMenuGL::sMenuContainer = mHolder;
+        mHolder = qdtest::addMenuHolder(root());
         mMenuFile = std::string(std::getenv("HOME")) + "/menu_tree_test.xml";
         std::ofstream(mMenuFile) << "<menu name=\"tree_menu\" visible=\"false\">"
                                     "<menu_item_call name=\"open\" label=\"Open\"/>"

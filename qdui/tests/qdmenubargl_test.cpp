@@ -3,6 +3,7 @@
 #include "qdmenubargl.h"
 #include "qdmenuholdergl.h"
 #include "qdeventtimer.h"
+#include "qdmenuholdertest.h"
 #include "qdrunframe.h"
 #include "qdtabcontainer.h"
 #include "qdtoolbar.h"
@@ -81,13 +82,7 @@ protected:
         UIFixture::SetUp();
         qdtest::UIRoot::ensure();
         QDKeyboard::setStringTranslatorFunc(QDTrans::getKeyboardString);
-        QDMenuHolderGL::Params hp;
-        hp.name = "Menu Holder";
-        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        hp.mouse_opaque = false;
-        mHolder = new QDMenuHolderGL(hp);
-        root()->addChild(mHolder);
-        QDMenuGL::sMenuContainer = mHolder;
+        mHolder = qdtest::addMenuHolder(root());
         QDMenuGL::sKeyboardMode = false;
     }
 

@@ -2,6 +2,7 @@
 #include "qdmenuholdergl.h"
 
 #include "qdkeyboard.h"
+#include "qdmenuholdertest.h"
 #include "qdtrans.h"
 #include "qduifixture.h"
 
@@ -34,13 +35,7 @@ protected:
         UIFixture::SetUp();
         qdtest::UIRoot::ensure();
         QDKeyboard::setStringTranslatorFunc(QDTrans::getKeyboardString);
-        QDMenuHolderGL::Params hp;
-        hp.name = "Menu Holder";
-        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        hp.mouse_opaque = false;
-        mHolder = new QDMenuHolderGL(hp);
-        root()->addChild(mHolder);
-        QDMenuGL::sMenuContainer = mHolder;
+        mHolder = qdtest::addMenuHolder(root());
         QDMenuGL::sKeyboardMode = false;
         QDMenuHolderGL::sContextMenuSpawnX = QDMenuHolderGL::NO_SPAWN;
         QDMenuHolderGL::sContextMenuSpawnY = QDMenuHolderGL::NO_SPAWN;

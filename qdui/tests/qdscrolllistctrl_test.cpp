@@ -7,6 +7,7 @@
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
 #include "qdmenuholdergl.h"
+#include "qdmenuholdertest.h"
 #include "qdmortician.h"
 #include "qdresizebar.h"
 #include "qdscrollbar.h"
@@ -1042,13 +1043,7 @@ protected:
     void SetUp() override
     {
         ScrollListTest::SetUp();
-        QDMenuHolderGL::Params hp;
-        hp.name = "Menu Holder";
-        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        hp.mouse_opaque = false;
-        mHolder = new QDMenuHolderGL(hp);
-        root()->addChild(mHolder);
-        QDMenuGL::sMenuContainer = mHolder;
+        mHolder = qdtest::addMenuHolder(root());
         QDUrlAction::setExecuteVNURLCallback(
             [this](const std::string& url, bool)
             {

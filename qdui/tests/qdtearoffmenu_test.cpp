@@ -11,6 +11,7 @@
 #include "qdmenubargl.h"
 #include "qdmenugl.h"
 #include "qdmenuholdergl.h"
+#include "qdmenuholdertest.h"
 #include "qdmortician.h"
 #include "qdrunframe.h"
 #include "qdsmoothinterpolation.h"
@@ -56,13 +57,7 @@ protected:
         gFloaterView = new QDFloaterView(fp);
         root()->addChild(gFloaterView);
 
-        QDMenuHolderGL::Params hp;
-        hp.name = "Menu Holder";
-        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        hp.mouse_opaque = false;
-        mHolder = new QDMenuHolderGL(hp);
-        root()->addChild(mHolder);
-        QDMenuGL::sMenuContainer = mHolder;
+        mHolder = qdtest::addMenuHolder(root());
         QDMenuGL::sKeyboardMode = false;
     }
 

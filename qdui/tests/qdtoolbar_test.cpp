@@ -15,6 +15,7 @@
 #include "qdinventory.h"
 #include "qdlogcapture.h"
 #include "qdmenuholdergl.h"
+#include "qdmenuholdertest.h"
 #include "qdrunframe.h"
 #include "qdsimplexuiparser.h"
 #include "qdtoolbar.h"
@@ -106,13 +107,7 @@ protected:
         gCommandEnabled = true;
         gCommandRunning = false;
 
-        QDMenuHolderGL::Params hp;
-        hp.name = "Menu Holder";
-        hp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        hp.mouse_opaque = false;
-        mHolder = new QDMenuHolderGL(hp);
-        root()->addChild(mHolder);
-        QDMenuGL::sMenuContainer = mHolder;
+        mHolder = qdtest::addMenuHolder(root());
     }
 
     void TearDown() override
