@@ -7,6 +7,7 @@
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
+#include "qdkeyboardtest.h"
 #include "qdlogcapture.h"
 #include "qdrunframe.h"
 #include "qdtestimages.h"
@@ -30,11 +31,7 @@ protected:
     void SetUp() override
     {
         SolidImageUITest::SetUp();
-        if (!gKeyboard)
-        {
-            gKeyboard = new QDKeyboardHeadless();
-        }
-        gKeyboard->resetKeys();
+        qdtest::readyHeadlessKeyboard();
     }
 
     void TearDown() override

@@ -3,6 +3,7 @@
 #include "qdcheckboxctrl.h"
 #include "qdfocusmgr.h"
 #include "qdkeyboard.h"
+#include "qdkeyboardtest.h"
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
 
@@ -13,26 +14,9 @@
 namespace
 {
 
-class ComboBoxTest : public qdtest::UIFixture
+class ComboBoxTest : public qdtest::KeyboardUITest
 {
 protected:
-    void SetUp() override
-    {
-        UIFixture::SetUp();
-        qdtest::UIRoot::ensure();
-        if (!gKeyboard)
-        {
-            gKeyboard = new QDKeyboardHeadless();
-        }
-        gKeyboard->resetKeys();
-    }
-
-    void TearDown() override
-    {
-        gKeyboard->resetKeys();
-        UIFixture::TearDown();
-    }
-
     static constexpr const char* FRUIT = R"(<combo_box.item label="Apple" value="a"/>
         <combo_box.item label="apricot" value="p"/>
         <combo_box.item label="Banana" value="b"/>

@@ -7,6 +7,7 @@
 #include "qdfontgl.h"
 #include "qdglcontext.h"
 #include "qdkeyboard.h"
+#include "qdkeyboardtest.h"
 #include "qdlineeditor.h"
 #include "qdlogcapture.h"
 #include "qdmenugl.h"
@@ -311,11 +312,7 @@ protected:
     {
         UIFixture::SetUp();
         qdtest::UIRoot::ensure();
-        if (!gKeyboard)
-        {
-            gKeyboard = new QDKeyboardHeadless();
-        }
-        gKeyboard->resetKeys();
+        qdtest::readyHeadlessKeyboard();
 
         QDPanel::Params panel_params;
         panel_params.name = "inventory_panel";

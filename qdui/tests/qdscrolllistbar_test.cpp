@@ -4,6 +4,7 @@
 
 #include "qdcontrol.h"
 #include "qdkeyboard.h"
+#include "qdkeyboardtest.h"
 #include "qdscrollbar.h"
 #include "qdscrolllistctrl.h"
 #include "qduifixture.h"
@@ -25,11 +26,7 @@ protected:
             config.declareS32("UIScrollbarSize", 16, "test");
         }
         config.setS32("UIScrollbarSize", 16);
-        if (!gKeyboard)
-        {
-            gKeyboard = new QDKeyboardHeadless();
-        }
-        gKeyboard->resetKeys();
+        qdtest::readyHeadlessKeyboard();
     }
 
     QDScrollListCtrl* build(int rows, const std::string& attributes = "")

@@ -1,11 +1,13 @@
 #include "qdscrolllistctrl.h"
 
 #include "qdclipboard.h"
+#include "qdclipboardwindow.h"
 #include "qdcontextmenu.h"
 #include "qdcontrol.h"
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
 #include "qdkeyboard.h"
+#include "qdkeyboardtest.h"
 #include "qdmenuholdergl.h"
 #include "qdmenuholdertest.h"
 #include "qdmortician.h"
@@ -17,7 +19,6 @@
 #include "qduictrlfactory.h"
 #include "qduifixture.h"
 #include "qdurlaction.h"
-#include "qdwindowheadless.h"
 
 #include <gtest/gtest.h>
 
@@ -29,42 +30,11 @@
 namespace
 {
 
-// A headless window whose system clipboard holds text.
-class ClipboardWindow : public QDWindowHeadless
-{
-public:
-    ClipboardWindow()
-        : QDWindowHeadless(nullptr, "t", "t", 0, 0, 100, 100, 0, false, false, false, false, false)
-    {
-    }
-    bool copyTextToClipboard(const QDWString& src) override
-    {
-        mText = src;
-        return true;
-    }
-    QDWString mText;
-};
+using qdtest::ClipboardWindow;
 
-class ScrollListTest : public qdtest::UIFixture
+class ScrollListTest : public qdtest::KeyboardUITest
 {
 protected:
-    void SetUp() override
-    {
-        UIFixture::SetUp();
-        qdtest::UIRoot::ensure();
-        if (!gKeyboard)
-        {
-            gKeyboard = new QDKeyboardHeadless();
-        }
-        gKeyboard->resetKeys();
-    }
-
-    void TearDown() override
-    {
-        gKeyboard->resetKeys();
-        UIFixture::TearDown();
-    }
-
     QDScrollListCtrl* build(const std::string& attributes, const std::string& contents = "",
                             const std::string& name = "list")
     {
