@@ -27,12 +27,7 @@ protected:
     {
         qdtest::UIFixture::SetUp();
         qdtest::UIRoot::ensure();
-        QDControlGroup& config = qdtest::UIRoot::config();
-        if (!config.controlExists("UIScrollbarSize"))
-        {
-            config.declareS32("UIScrollbarSize", BAR, "test");
-        }
-        config.setS32("UIScrollbarSize", BAR);
+        qdtest::UIRoot::declare("UIScrollbarSize", TYPE_S32, QDSD(BAR));
     }
 
     // A tab of the given height holding a panel of the given height.

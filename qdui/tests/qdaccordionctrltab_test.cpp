@@ -50,12 +50,7 @@ protected:
     {
         qdtest::UIFixture::SetUp();
         qdtest::UIRoot::ensure();
-        QDControlGroup& config = qdtest::UIRoot::config();
-        if (!config.controlExists("UIScrollbarSize"))
-        {
-            config.declareS32("UIScrollbarSize", BAR, "test");
-        }
-        config.setS32("UIScrollbarSize", BAR);
+        qdtest::UIRoot::declare("UIScrollbarSize", TYPE_S32, QDSD(BAR));
     }
 
     // A tab W x H at (0, 0) under the root holding a panel of the given

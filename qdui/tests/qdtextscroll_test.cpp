@@ -19,12 +19,7 @@ protected:
     {
         qdtest::UIFixture::SetUp();
         qdtest::UIRoot::ensure();
-        QDControlGroup& config = qdtest::UIRoot::config();
-        if (!config.controlExists("UIScrollbarSize"))
-        {
-            config.declareS32("UIScrollbarSize", 16, "test");
-        }
-        config.setS32("UIScrollbarSize", 16);
+        qdtest::UIRoot::declare("UIScrollbarSize", TYPE_S32, QDSD(16));
     }
 
     QDTextEditor* editor(const std::string& attributes, const std::string& name = "ed")
