@@ -349,25 +349,7 @@ QDFloater::QDFloater(const QDSD& key, const Params& p)
     addResizeCtrls();
     initFromParams(p);
 
-    if (mCanClose)
-    {
-        mButtonsEnabled[BUTTON_CLOSE] = true;
-    }
-    mButtonsEnabled[BUTTON_HELP] = false;
-    if (!mDragOnLeft && mCanMinimize)
-    {
-        mButtonsEnabled[BUTTON_MINIMIZE] = true;
-    }
-    if (mCanDock)
-    {
-        mButtonsEnabled[BUTTON_DOCK] = true;
-    }
-    buildButtons(p);
-    setVisible(false);
-    if (!getParent() && gFloaterView)
-    {
-        gFloaterView->addChild(this, 0);
-    }
+    buildButtonsAndPark(p);
 }
 
 QDFloater::~QDFloater()
@@ -599,25 +581,7 @@ bool QDFloater::initFloaterXML(QDXMLNodePtr node, QDView* parent, const std::str
     }
 
     initFromParams(params);
-    if (mCanClose)
-    {
-        mButtonsEnabled[BUTTON_CLOSE] = true;
-    }
-    mButtonsEnabled[BUTTON_HELP] = false;
-    if (!mDragOnLeft && mCanMinimize)
-    {
-        mButtonsEnabled[BUTTON_MINIMIZE] = true;
-    }
-    if (mCanDock)
-    {
-        mButtonsEnabled[BUTTON_DOCK] = true;
-    }
-    buildButtons(params);
-    setVisible(false);
-    if (!getParent() && gFloaterView)
-    {
-        gFloaterView->addChild(this, 0);
-    }
+    buildButtonsAndPark(params);
 
     QDMultiFloater* last_host = sHostp;
     if (std::string(node->getNameText()) == "multi_floater")
@@ -904,6 +868,29 @@ std::string QDFloater::getButtonTooltip(const Params&, EFloaterButton e, bool is
         return sChromeTip;
     }
     return e >= 0 && e < BUTTON_COUNT ? sButtonToolTips[e] : std::string();
+}
+
+void QDFloater::buildButtonsAndPark(const Params& p)
+{
+    if (mCanClose)
+    {
+        mButtonsEnabled[BUTTON_CLOSE] = true;
+    }
+    mButtonsEnabled[BUTTON_HELP] = false;
+    if (!mDragOnLeft && mCanMinimize)
+    {
+        mButtonsEnabled[BUTTON_MINIMIZE] = true;
+    }
+    if (mCanDock)
+    {
+        mButtonsEnabled[BUTTON_DOCK] = true;
+    }
+    buildButtons(p);
+    setVisible(false);
+    if (!getParent() && gFloaterView)
+    {
+        gFloaterView->addChild(this, 0);
+    }
 }
 
 void QDFloater::buildButtons(const Params& p)

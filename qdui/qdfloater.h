@@ -166,6 +166,9 @@ public:
     void enableResizeCtrls(bool enable, bool width = true, bool height = true);
     void moveResizeHandlesToFront();
     void buildButtons(const Params& p);
+    // Enables the title buttons the floater allows, builds them and leaves
+    // the floater hidden, in the floater view when it has no parent.
+    void buildButtonsAndPark(const Params& p);
     virtual void updateTitleButtons();
     static QDUIImage* getButtonImage(const Params& p, EFloaterButton e);
     static QDUIImage* getButtonPressedImage(const Params& p, EFloaterButton e);

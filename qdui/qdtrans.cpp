@@ -32,6 +32,17 @@ QDStringUtil::format_map_t combinedArgs(const QDStringUtil::format_map_t& args)
     }
     return combined;
 }
+
+// Named arguments are filled in over the default ones; a map of values as it is.
+QDStringUtil::format_map_t formatArgs(const QDStringUtil::format_map_t& args)
+{
+    return combinedArgs(args);
+}
+
+const QDSD& formatArgs(const QDSD& args)
+{
+    return args;
+}
 } // namespace
 
 bool QDTrans::readStrings(QDXMLNodePtr& root, const char* message_name, template_map_t* current,
@@ -92,6 +103,21 @@ void QDTrans::logMissing(const std::string& name)
     QD_LOG_WARN_ONCE("configuration") << "Missing String in strings.xml: [" << name << "]";
 }
 
+template <class Args>
+bool QDTrans::formatTemplate(const template_map_t& table, const std::string& name, const Args& args,
+                             std::string& result)
+{
+    auto found = table.find(name);
+    if (found == table.end())
+    {
+        logMissing(name);
+        return false;
+    }
+    result = found->second.mText;
+    QDStringUtil::format(result, formatArgs(args));
+    return true;
+}
+
 std::string QDTrans::getString(const std::string& name, const QDStringUtil::format_map_t& args,
                                bool def_string)
 {
@@ -99,28 +125,14 @@ std::string QDTrans::getString(const std::string& name, const QDStringUtil::form
     {
         return getDefString(name, args);
     }
-    auto found = sStringTemplates.find(name);
-    if (found == sStringTemplates.end())
-    {
-        logMissing(name);
-        return "MissingString(" + name + ")";
-    }
-    std::string text = found->second.mText;
-    QDStringUtil::format(text, combinedArgs(args));
-    return text;
+    std::string text;
+    return formatTemplate(sStringTemplates, name, args, text) ? text : "MissingString(" + name + ")";
 }
 
 std::string QDTrans::getDefString(const std::string& name, const QDStringUtil::format_map_t& args)
 {
-    auto found = sDefaultStringTemplates.find(name);
-    if (found == sDefaultStringTemplates.end())
-    {
-        logMissing(name);
-        return "MissingString(" + name + ")";
-    }
-    std::string text = found->second.mText;
-    QDStringUtil::format(text, combinedArgs(args));
-    return text;
+    std::string text;
+    return formatTemplate(sDefaultStringTemplates, name, args, text) ? text : "MissingString(" + name + ")";
 }
 
 std::string QDTrans::getString(const std::string& name, const QDSD& args, bool def_string)
@@ -129,56 +141,24 @@ std::string QDTrans::getString(const std::string& name, const QDSD& args, bool d
     {
         return getDefString(name, args);
     }
-    auto found = sStringTemplates.find(name);
-    if (found == sStringTemplates.end())
-    {
-        logMissing(name);
-        return "MissingString(" + name + ")";
-    }
-    std::string text = found->second.mText;
-    QDStringUtil::format(text, args);
-    return text;
+    std::string text;
+    return formatTemplate(sStringTemplates, name, args, text) ? text : "MissingString(" + name + ")";
 }
 
 std::string QDTrans::getDefString(const std::string& name, const QDSD& args)
 {
-    auto found = sDefaultStringTemplates.find(name);
-    if (found == sDefaultStringTemplates.end())
-    {
-        logMissing(name);
-        return "MissingString(" + name + ")";
-    }
-    std::string text = found->second.mText;
-    QDStringUtil::format(text, args);
-    return text;
+    std::string text;
+    return formatTemplate(sDefaultStringTemplates, name, args, text) ? text : "MissingString(" + name + ")";
 }
 
 bool QDTrans::findString(std::string& result, const std::string& name, const QDStringUtil::format_map_t& args)
 {
-    auto found = sStringTemplates.find(name);
-    if (found == sStringTemplates.end())
-    {
-        logMissing(name);
-        return false;
-    }
-    std::string text = found->second.mText;
-    QDStringUtil::format(text, combinedArgs(args));
-    result = text;
-    return true;
+    return formatTemplate(sStringTemplates, name, args, result);
 }
 
 bool QDTrans::findString(std::string& result, const std::string& name, const QDSD& args)
 {
-    auto found = sStringTemplates.find(name);
-    if (found == sStringTemplates.end())
-    {
-        logMissing(name);
-        return false;
-    }
-    std::string text = found->second.mText;
-    QDStringUtil::format(text, args);
-    result = text;
-    return true;
+    return formatTemplate(sStringTemplates, name, args, result);
 }
 
 std::string QDTrans::getCountString(const std::string& language, const std::string& name, std::int32_t count)

@@ -73,6 +73,11 @@ private:
     static bool readStrings(QDXMLNodePtr& root, const char* message_name, template_map_t* current,
                             template_map_t* defaults, const std::set<std::string>* default_args);
     static void logMissing(const std::string& name);
+    // The template `name` of the table formatted with the arguments into
+    // result; false (and logged) when the table has no such template.
+    template <class Args>
+    static bool formatTemplate(const template_map_t& table, const std::string& name, const Args& args,
+                               std::string& result);
 };
 
 // Loads the string tables from layered skin files.
