@@ -74,56 +74,40 @@ QDScrollContainer::QDScrollContainer(const Params& p)
     const std::int32_t sb = scrollbarSize();
     const QDRectBase<int>& inner = mInnerRect;
 
-    QDScrollbar::Params vp;
-    vp.name = "scrollable vertical";
-    vp.rect = QDRectBase<int>(inner.mRight - sb, inner.mTop, inner.mRight, inner.mBottom);
-    vp.orientation = std::string("vertical");
-    vp.doc_size = inner.getHeight();
-    vp.doc_pos = 0;
-    vp.page_size = inner.getHeight();
-    vp.step_size = STEP_SIZE;
-    // A container given its own bar size gives it to its bars as well.
-    if (mSize != -1)
+    // Both bars start hidden and empty; a container given its own bar size
+    // gives it to its bars as well.
+    auto addBar = [&](EOrientation which, const char* name, const QDRectBase<int>& rect, const char* orientation,
+                      std::int32_t doc_size, std::uint32_t follows)
     {
-        vp.thickness = mSize;
-    }
-    vp.follows.flags = FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM;
-    vp.visible = false;
-    if (p.scroll_callback.isProvided())
-    {
-        vp.change_callback = p.scroll_callback();
-    }
-    mScrollbar[VERTICAL] = QDUICtrlFactory::create<QDScrollbar>(vp);
-    if (mScrollbar[VERTICAL])
-    {
-        mScrollbar[VERTICAL]->setFollows(FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM);
-        QDView::addChild(mScrollbar[VERTICAL]);
-    }
-
-    QDScrollbar::Params hp;
-    hp.name = "scrollable horizontal";
-    hp.rect = QDRectBase<int>(0, sb, inner.getWidth(), 0);
-    hp.orientation = std::string("horizontal");
-    hp.doc_size = inner.getWidth();
-    hp.doc_pos = 0;
-    hp.page_size = inner.getWidth();
-    hp.step_size = STEP_SIZE;
-    if (mSize != -1)
-    {
-        hp.thickness = mSize;
-    }
-    hp.follows.flags = FOLLOWS_LEFT | FOLLOWS_RIGHT | FOLLOWS_BOTTOM;
-    hp.visible = false;
-    if (p.scroll_callback.isProvided())
-    {
-        hp.change_callback = p.scroll_callback();
-    }
-    mScrollbar[HORIZONTAL] = QDUICtrlFactory::create<QDScrollbar>(hp);
-    if (mScrollbar[HORIZONTAL])
-    {
-        mScrollbar[HORIZONTAL]->setFollows(FOLLOWS_LEFT | FOLLOWS_RIGHT | FOLLOWS_BOTTOM);
-        QDView::addChild(mScrollbar[HORIZONTAL]);
-    }
+        QDScrollbar::Params bp;
+        bp.name = name;
+        bp.rect = rect;
+        bp.orientation = std::string(orientation);
+        bp.doc_size = doc_size;
+        bp.doc_pos = 0;
+        bp.page_size = doc_size;
+        bp.step_size = STEP_SIZE;
+        if (mSize != -1)
+        {
+            bp.thickness = mSize;
+        }
+        bp.follows.flags = follows;
+        bp.visible = false;
+        if (p.scroll_callback.isProvided())
+        {
+            bp.change_callback = p.scroll_callback();
+        }
+        mScrollbar[which] = QDUICtrlFactory::create<QDScrollbar>(bp);
+        if (mScrollbar[which])
+        {
+            mScrollbar[which]->setFollows(follows);
+            QDView::addChild(mScrollbar[which]);
+        }
+    };
+    addBar(VERTICAL, "scrollable vertical", QDRectBase<int>(inner.mRight - sb, inner.mTop, inner.mRight, inner.mBottom),
+           "vertical", inner.getHeight(), FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM);
+    addBar(HORIZONTAL, "scrollable horizontal", QDRectBase<int>(0, sb, inner.getWidth(), 0), "horizontal",
+           inner.getWidth(), FOLLOWS_LEFT | FOLLOWS_RIGHT | FOLLOWS_BOTTOM);
 }
 
 QDScrollContainer::~QDScrollContainer()
