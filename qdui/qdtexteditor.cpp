@@ -551,11 +551,11 @@ std::int32_t QDTextEditor::addChar(std::int32_t pos, qdwchar wc)
     return execute(new TextCmdAddChar(pos, false, wc, QDTextSegmentPtr()));
 }
 
-void QDTextEditor::addChar(qdwchar wc)
+bool QDTextEditor::makeRoomToType()
 {
     if (!getEnabled())
     {
-        return;
+        return false;
     }
     if (hasSelection())
     {
@@ -564,6 +564,15 @@ void QDTextEditor::addChar(qdwchar wc)
     else if (overwriteMode())
     {
         remove(mCursorPos, 1, false);
+    }
+    return true;
+}
+
+void QDTextEditor::addChar(qdwchar wc)
+{
+    if (!makeRoomToType())
+    {
+        return;
     }
     setCursorPos(mCursorPos + addChar(mCursorPos, wc));
 
@@ -585,17 +594,9 @@ void QDTextEditor::addChar(qdwchar wc)
 
 void QDTextEditor::addLineBreakChar(bool group_together)
 {
-    if (!getEnabled())
+    if (!makeRoomToType())
     {
         return;
-    }
-    if (hasSelection())
-    {
-        deleteSelection(true);
-    }
-    else if (overwriteMode())
-    {
-        remove(mCursorPos, 1, false);
     }
     QDStyleConstSP style(new QDStyle(QDStyle::Params()));
     QDTextSegmentPtr segment(new QDLineBreakTextSegment(style, mCursorPos));

@@ -202,6 +202,9 @@ protected:
     std::int32_t execute(TextCmd* cmd);
     // Destroys the commands newer than the last command in effect.
     void discardRedoHistory();
+    // Before a typed character: drops the selection, or in overwrite mode the
+    // character at the cursor; false when the editor is disabled.
+    bool makeRoomToType();
     void onKeystroke();
     bool handleNavigationKey(KEY key, MASK mask);
     bool handleSelectionKey(KEY key, MASK mask);
