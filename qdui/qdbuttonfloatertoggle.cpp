@@ -36,32 +36,29 @@ void bindToVisibility(QDButton* button, const std::string& name)
         button->setControlVariable(account->getControl(setting).get());
     }
 }
+
+// Makes the button toggle the named floater when clicked and show whether it is open.
+void makeToggle(QDUICtrl* ctrl, const QDSD& sdname, void (*toggle)(const std::string&))
+{
+    auto* button = dynamic_cast<QDButton*>(ctrl);
+    if (!button)
+    {
+        return;
+    }
+    const std::string name = sdname.asString();
+    bindToVisibility(button, name);
+    button->setClickedCallback([name, toggle](QDUICtrl*, const QDSD&) { toggle(name); });
+}
 } // namespace
 
 void QDButton::setFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname)
 {
-    auto* button = dynamic_cast<QDButton*>(ctrl);
-    if (!button)
-    {
-        return;
-    }
-    const std::string name = sdname.asString();
-    bindToVisibility(button, name);
-    button->setClickedCallback([name](QDUICtrl*, const QDSD&)
-                               { QDFloaterReg::toggleInstance(name, QDSD()); });
+    makeToggle(ctrl, sdname, [](const std::string& name) { QDFloaterReg::toggleInstance(name, QDSD()); });
 }
 
 void QDButton::setDockableFloaterToggle(QDUICtrl* ctrl, const QDSD& sdname)
 {
-    auto* button = dynamic_cast<QDButton*>(ctrl);
-    if (!button)
-    {
-        return;
-    }
-    const std::string name = sdname.asString();
-    bindToVisibility(button, name);
-    button->setClickedCallback([name](QDUICtrl*, const QDSD&)
-                               { QDDockableFloater::toggleInstance(QDSD(name)); });
+    makeToggle(ctrl, sdname, [](const std::string& name) { QDDockableFloater::toggleInstance(QDSD(name)); });
 }
 
 void QDButton::toggleFloaterAndSetToggleState(QDUICtrl* ctrl, const QDSD& sdname)

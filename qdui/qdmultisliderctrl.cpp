@@ -280,6 +280,17 @@ void QDMultiSliderCtrl::setPrecision(std::int32_t precision)
     updateText();
 }
 
+void QDMultiSliderCtrl::refuseValue(float old_value)
+{
+    if (mCurValue != old_value)
+    {
+        mMultiSlider->setSliderValue(mMultiSlider->getCurSlider(), old_value, false);
+        readCurValue();
+        updateText();
+    }
+    playSound("UISndBadKeystroke");
+}
+
 void QDMultiSliderCtrl::onEditorCommit(QDUICtrl* ctrl)
 {
     auto* self = ctrl ? dynamic_cast<QDMultiSliderCtrl*>(ctrl->getParent()) : nullptr;
@@ -309,13 +320,7 @@ void QDMultiSliderCtrl::onEditorCommit(QDUICtrl* ctrl)
     }
     if (!success)
     {
-        if (self->mCurValue != old_value)
-        {
-            self->mMultiSlider->setSliderValue(self->mMultiSlider->getCurSlider(), old_value, false);
-            self->readCurValue();
-            self->updateText();
-        }
-        playSound("UISndBadKeystroke");
+        self->refuseValue(old_value);
         self->updateText();
     }
 }
@@ -336,13 +341,7 @@ void QDMultiSliderCtrl::onSliderCommit(QDUICtrl* ctrl)
     }
     else
     {
-        if (self->mCurValue != old_value)
-        {
-            self->mMultiSlider->setSliderValue(self->mMultiSlider->getCurSlider(), old_value, false);
-            self->readCurValue();
-            self->updateText();
-        }
-        playSound("UISndBadKeystroke");
+        self->refuseValue(old_value);
     }
     self->updateText();
 }

@@ -94,6 +94,8 @@ public:
 
 private:
     void readCurValue();
+    // Puts the current slider back to the value it had and sounds the refusal.
+    void refuseValue(float old_value);
     void updateText();
 
     const QDFontGL* mFont;
