@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <expat.h>
 
@@ -89,6 +90,28 @@ bool parseSigned(const std::string& text, std::int32_t& out)
         return false;
     }
     out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// An 8 or 16 bit integer: read as a 32-bit one of its sign, then cut to size.
+template <class T>
+bool parseNarrow(const std::string& text, void* value)
+{
+    std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t> number = 0;
+    bool parsed = false;
+    if constexpr (std::is_signed_v<T>)
+    {
+        parsed = parseSigned(text, number);
+    }
+    else
+    {
+        parsed = parseUnsigned(text, number);
+    }
+    if (!parsed)
+    {
+        return false;
+    }
+    *static_cast<T*>(value) = static_cast<T>(number);
     return true;
 }
 
@@ -439,46 +462,22 @@ bool QDSimpleXUIParser::readStringValue(Parser& parser, void* value)
 
 bool QDSimpleXUIParser::readU8Value(Parser& parser, void* value)
 {
-    std::uint32_t number = 0;
-    if (!parseUnsigned(*self(parser).mCurrentValue, number))
-    {
-        return false;
-    }
-    *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(number);
-    return true;
+    return parseNarrow<std::uint8_t>(*self(parser).mCurrentValue, value);
 }
 
 bool QDSimpleXUIParser::readS8Value(Parser& parser, void* value)
 {
-    std::int32_t number = 0;
-    if (!parseSigned(*self(parser).mCurrentValue, number))
-    {
-        return false;
-    }
-    *static_cast<std::int8_t*>(value) = static_cast<std::int8_t>(number);
-    return true;
+    return parseNarrow<std::int8_t>(*self(parser).mCurrentValue, value);
 }
 
 bool QDSimpleXUIParser::readU16Value(Parser& parser, void* value)
 {
-    std::uint32_t number = 0;
-    if (!parseUnsigned(*self(parser).mCurrentValue, number))
-    {
-        return false;
-    }
-    *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(number);
-    return true;
+    return parseNarrow<std::uint16_t>(*self(parser).mCurrentValue, value);
 }
 
 bool QDSimpleXUIParser::readS16Value(Parser& parser, void* value)
 {
-    std::int32_t number = 0;
-    if (!parseSigned(*self(parser).mCurrentValue, number))
-    {
-        return false;
-    }
-    *static_cast<std::int16_t*>(value) = static_cast<std::int16_t>(number);
-    return true;
+    return parseNarrow<std::int16_t>(*self(parser).mCurrentValue, value);
 }
 
 bool QDSimpleXUIParser::readU32Value(Parser& parser, void* value)
