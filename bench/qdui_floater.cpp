@@ -10,6 +10,7 @@
 #include "qdfloater.h"
 #include "qdfloaterreg.h"
 #include "qdfloaterview.h"
+#include "qdfloaterviewtest.h"
 #include "qdmortician.h"
 #include "qdtemphome.h"
 #include "qduibench.h"
@@ -40,12 +41,7 @@ public:
         QDFloaterReg::add("bench", file, [](const QDSD& key) { return new QDFloater(key); });
 
         mRoot = qdBenchUIRoot();
-        QDFloaterView::Params fp;
-        fp.name = "Floater View";
-        fp.rect = mRoot->getRect();
-        fp.mouse_opaque = false;
-        gFloaterView = new QDFloaterView(fp);
-        mRoot->addChild(gFloaterView);
+        qdtest::addFloaterView(mRoot.get());
     }
 
     ~FloaterBench()

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qdscrolllistctrl.h"
+#include "qdscrolllisttestrows.h"
 #include "qdtemphome.h"
 #include "qduibench.h"
 #include "qduifixture.h"
@@ -40,17 +41,7 @@ void addRows(QDScrollListCtrl* list, int count)
     for (int i = 0; i < count; ++i)
     {
         const int n = static_cast<int>((static_cast<long long>(i) * 7919) % count);
-        QDScrollListItem::Params row;
-        row.value = QDSD(n);
-        QDScrollListCell::Params name;
-        name.column = "name";
-        name.value = QDSD("Resident " + std::to_string(n));
-        row.columns.add(name);
-        QDScrollListCell::Params group;
-        group.column = "group";
-        group.value = QDSD("group " + std::to_string(n % 97));
-        row.columns.add(group);
-        list->addRow(row);
+        list->addRow(qdtest::residentRow(n, "group " + std::to_string(n % 97)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "qdfloater.h"
 #include "qdfloaterreg.h"
 #include "qdfloaterview.h"
+#include "qdfloaterviewtest.h"
 #include "qdhelp.h"
 #include "qdmortician.h"
 #include "qdnotifications.h"
@@ -37,12 +38,7 @@ protected:
                 config.declareS32(name, value, "test", QDControlVariable::PERSIST_NO);
             }
         }
-        QDFloaterView::Params p;
-        p.name = "Floater View";
-        p.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        p.mouse_opaque = false;
-        gFloaterView = new QDFloaterView(p);
-        root()->addChild(gFloaterView);
+        qdtest::addFloaterView(root());
         QDFloater::sQuitting = false;
 
         const std::string path = std::string(std::getenv("HOME")) + "/toggled.xml";

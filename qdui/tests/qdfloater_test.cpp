@@ -17,6 +17,7 @@
 #include "qdevents.h"
 #include "qdfloaterreg.h"
 #include "qdfloaterview.h"
+#include "qdfloaterviewtest.h"
 #include "qdfocusmgr.h"
 #include "qdlogcapture.h"
 #include "qdmenugl.h"
@@ -103,12 +104,7 @@ protected:
             }
             sConfig->setString(sound.first, sound.second.asString());
         }
-        QDFloaterView::Params p;
-        p.name = "Floater View";
-        p.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        p.mouse_opaque = false;
-        gFloaterView = new QDFloaterView(p);
-        root()->addChild(gFloaterView);
+        qdtest::addFloaterView(root());
         QDFloater::sQuitting = false;
         QDFloater::sHostp = nullptr;
         sSounds.clear();

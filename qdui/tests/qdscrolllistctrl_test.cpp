@@ -1,4 +1,5 @@
 #include "qdscrolllistctrl.h"
+#include "qdscrolllisttestrows.h"
 
 #include "qdclipboard.h"
 #include "qdclipboardwindow.h"
@@ -55,17 +56,7 @@ protected:
     {
         for (int n : order)
         {
-            QDScrollListItem::Params row;
-            row.value = QDSD(n);
-            QDScrollListCell::Params name;
-            name.column = "name";
-            name.value = QDSD("Resident " + std::to_string(n));
-            row.columns.add(name);
-            QDScrollListCell::Params group;
-            group.column = "group";
-            group.value = QDSD("g" + std::to_string(n % 7));
-            row.columns.add(group);
-            ASSERT_NE(list->addRow(row), nullptr);
+            ASSERT_NE(list->addRow(qdtest::residentRow(n, "g" + std::to_string(n % 7))), nullptr);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qdfloaterview.h"
+#include "qdfloaterviewtest.h"
 #include "qdfocusmgr.h"
 #include "qdframetimer.h"
 #include "qdmenubargl.h"
@@ -50,12 +51,7 @@ protected:
                 config.declareS32(metric.first, metric.second, "test", QDControlVariable::PERSIST_NO);
             }
         }
-        QDFloaterView::Params fp;
-        fp.name = "Floater View";
-        fp.rect = QDRectBase<int>(0, HEIGHT, WIDTH, 0);
-        fp.mouse_opaque = false;
-        gFloaterView = new QDFloaterView(fp);
-        root()->addChild(gFloaterView);
+        qdtest::addFloaterView(root());
 
         mHolder = qdtest::addMenuHolder(root());
         QDMenuGL::sKeyboardMode = false;
