@@ -166,11 +166,7 @@ void QDChatEntry::enableSingleLineMode(bool single_line_mode)
 
 boost::signals2::connection QDChatEntry::setTextExpandedCallback(const text_expanded_signal_t::slot_type& cb)
 {
-    if (!mTextExpandedSignal)
-    {
-        mTextExpandedSignal = std::make_unique<text_expanded_signal_t>();
-    }
-    return mTextExpandedSignal->connect(cb);
+    return qdConnectLazily(mTextExpandedSignal, cb);
 }
 
 bool QDChatEntry::useLabel() const

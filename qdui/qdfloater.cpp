@@ -1582,11 +1582,7 @@ void QDFloater::setVisibleAndFrontmost(bool take_focus, const QDSD&)
 
 boost::signals2::connection QDFloater::setMinimizeCallback(const commit_callback_t& cb)
 {
-    if (!mMinimizeSignal)
-    {
-        mMinimizeSignal = std::make_unique<signal_t>();
-    }
-    return mMinimizeSignal->connect(cb);
+    return qdConnectLazily(mMinimizeSignal, cb);
 }
 
 void QDFloater::setMinimized(bool minimize)

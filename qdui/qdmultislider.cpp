@@ -323,20 +323,12 @@ std::string QDMultiSlider::thumbAt(std::int32_t x, std::int32_t y) const
 
 boost::signals2::connection QDMultiSlider::setMouseDownCallback(const commit_callback_t& cb)
 {
-    if (!mMouseDownSignal)
-    {
-        mMouseDownSignal = std::make_unique<commit_signal_t>();
-    }
-    return mMouseDownSignal->connect(cb);
+    return qdConnectLazily(mMouseDownSignal, cb);
 }
 
 boost::signals2::connection QDMultiSlider::setMouseUpCallback(const commit_callback_t& cb)
 {
-    if (!mMouseUpSignal)
-    {
-        mMouseUpSignal = std::make_unique<commit_signal_t>();
-    }
-    return mMouseUpSignal->connect(cb);
+    return qdConnectLazily(mMouseUpSignal, cb);
 }
 
 bool QDMultiSlider::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)

@@ -362,11 +362,7 @@ void QDPanel::onVisibilityChange(bool new_visibility)
 
 boost::signals2::connection QDPanel::setVisibleCallback(const commit_callback_t& cb)
 {
-    if (!mVisibleSignal)
-    {
-        mVisibleSignal = std::make_unique<commit_signal_t>();
-    }
-    return mVisibleSignal->connect(cb);
+    return qdConnectLazily(mVisibleSignal, cb);
 }
 
 void QDPanel::setDefaultBtn(QDButton* button)

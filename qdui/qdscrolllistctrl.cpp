@@ -2109,11 +2109,7 @@ bool QDScrollListCtrl::handleRightMouseDown(std::int32_t x, std::int32_t y, MASK
 
 boost::signals2::connection QDScrollListCtrl::setIsFriendCallback(const is_friend_signal_t::slot_type& slot)
 {
-    if (!mIsFriendSignal)
-    {
-        mIsFriendSignal = std::make_unique<is_friend_signal_t>();
-    }
-    return mIsFriendSignal->connect(slot);
+    return qdConnectLazily(mIsFriendSignal, slot);
 }
 
 QDContextMenu* QDScrollListCtrl::getPopupMenu() const

@@ -161,20 +161,12 @@ void QDSlider::updateThumbRect()
 
 boost::signals2::connection QDSlider::setMouseDownCallback(const commit_callback_t& cb)
 {
-    if (!mMouseDownSignal)
-    {
-        mMouseDownSignal = std::make_unique<commit_signal_t>();
-    }
-    return mMouseDownSignal->connect(cb);
+    return qdConnectLazily(mMouseDownSignal, cb);
 }
 
 boost::signals2::connection QDSlider::setMouseUpCallback(const commit_callback_t& cb)
 {
-    if (!mMouseUpSignal)
-    {
-        mMouseUpSignal = std::make_unique<commit_signal_t>();
-    }
-    return mMouseUpSignal->connect(cb);
+    return qdConnectLazily(mMouseUpSignal, cb);
 }
 
 void QDSlider::setValueAndCommit(float value)

@@ -478,11 +478,7 @@ boost::signals2::connection QDSliderCtrl::setSliderMouseUpCallback(const commit_
 
 boost::signals2::connection QDSliderCtrl::setSliderEditorCommitCallback(const commit_callback_t& cb)
 {
-    if (!mEditorCommitSignal)
-    {
-        mEditorCommitSignal = std::make_unique<commit_signal_t>();
-    }
-    return mEditorCommitSignal->connect(cb);
+    return qdConnectLazily(mEditorCommitSignal, cb);
 }
 
 std::string QDSliderCtrl::_getSearchText() const

@@ -2379,27 +2379,15 @@ void QDTextBase::replaceUrl(const std::string& url, const std::string& label, co
 
 boost::signals2::connection QDTextBase::setURLClickedCallback(const url_signal_t::slot_type& cb)
 {
-    if (!mURLClickSignal)
-    {
-        mURLClickSignal = std::make_unique<url_signal_t>();
-    }
-    return mURLClickSignal->connect(cb);
+    return qdConnectLazily(mURLClickSignal, cb);
 }
 
 boost::signals2::connection QDTextBase::setIsFriendCallback(const is_friend_signal_t::slot_type& cb)
 {
-    if (!mIsFriendSignal)
-    {
-        mIsFriendSignal = std::make_unique<is_friend_signal_t>();
-    }
-    return mIsFriendSignal->connect(cb);
+    return qdConnectLazily(mIsFriendSignal, cb);
 }
 
 boost::signals2::connection QDTextBase::setIsObjectBlockedCallback(const is_blocked_signal_t::slot_type& cb)
 {
-    if (!mIsObjectBlockedSignal)
-    {
-        mIsObjectBlockedSignal = std::make_unique<is_blocked_signal_t>();
-    }
-    return mIsObjectBlockedSignal->connect(cb);
+    return qdConnectLazily(mIsObjectBlockedSignal, cb);
 }

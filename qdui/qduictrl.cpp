@@ -265,22 +265,9 @@ void QDUICtrl::bindFromParams(const std::string& setting, EBinding which, const 
     }
 }
 
-namespace
-{
-template <typename SIGNAL, typename SLOT>
-boost::signals2::connection connectTo(std::unique_ptr<SIGNAL>& signal, const SLOT& slot)
-{
-    if (!signal)
-    {
-        signal = std::make_unique<SIGNAL>();
-    }
-    return signal->connect(slot);
-}
-} // namespace
-
 boost::signals2::connection QDUICtrl::setCommitCallback(const commit_callback_t& cb)
 {
-    return connectTo(mCommitSignal, cb);
+    return qdConnectLazily(mCommitSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setCommitCallback(const CommitCallbackParam& cb)
@@ -289,62 +276,62 @@ boost::signals2::connection QDUICtrl::setCommitCallback(const CommitCallbackPara
     {
         mFunctionName = cb.function_name();
     }
-    return connectTo(mCommitSignal, initCommitCallback(cb));
+    return qdConnectLazily(mCommitSignal, initCommitCallback(cb));
 }
 
 boost::signals2::connection QDUICtrl::setCommitCallback(void (*cb)(QDUICtrl*, void*), void* data)
 {
-    return connectTo(mCommitSignal, [cb, data](QDUICtrl* ctrl, const QDSD&) { cb(ctrl, data); });
+    return qdConnectLazily(mCommitSignal, [cb, data](QDUICtrl* ctrl, const QDSD&) { cb(ctrl, data); });
 }
 
 boost::signals2::connection QDUICtrl::setValidateCallback(const enable_callback_t& cb)
 {
-    return connectTo(mValidateSignal, cb);
+    return qdConnectLazily(mValidateSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setValidateCallback(const EnableCallbackParam& cb)
 {
-    return connectTo(mValidateSignal, initEnableCallback(cb));
+    return qdConnectLazily(mValidateSignal, initEnableCallback(cb));
 }
 
 boost::signals2::connection QDUICtrl::setValidateBeforeCommit(const std::function<bool(const QDSD&)>& cb)
 {
-    return connectTo(mValidateSignal, [cb](QDUICtrl*, const QDSD& value) { return cb(value); });
+    return qdConnectLazily(mValidateSignal, [cb](QDUICtrl*, const QDSD& value) { return cb(value); });
 }
 
 boost::signals2::connection QDUICtrl::setMouseEnterCallback(const commit_callback_t& cb)
 {
-    return connectTo(mMouseEnterSignal, cb);
+    return qdConnectLazily(mMouseEnterSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setMouseLeaveCallback(const commit_callback_t& cb)
 {
-    return connectTo(mMouseLeaveSignal, cb);
+    return qdConnectLazily(mMouseLeaveSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setMouseDownCallback(const mouse_callback_t& cb)
 {
-    return connectTo(mMouseDownSignal, cb);
+    return qdConnectLazily(mMouseDownSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setMouseUpCallback(const mouse_callback_t& cb)
 {
-    return connectTo(mMouseUpSignal, cb);
+    return qdConnectLazily(mMouseUpSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setRightMouseDownCallback(const mouse_callback_t& cb)
 {
-    return connectTo(mRightMouseDownSignal, cb);
+    return qdConnectLazily(mRightMouseDownSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setRightMouseUpCallback(const mouse_callback_t& cb)
 {
-    return connectTo(mRightMouseUpSignal, cb);
+    return qdConnectLazily(mRightMouseUpSignal, cb);
 }
 
 boost::signals2::connection QDUICtrl::setDoubleClickCallback(const mouse_callback_t& cb)
 {
-    return connectTo(mDoubleClickSignal, cb);
+    return qdConnectLazily(mDoubleClickSignal, cb);
 }
 
 QDUICtrl::enable_callback_t QDUICtrl::initEnableCallback(const EnableCallbackParam& cb)

@@ -16,6 +16,17 @@
 #include "qdview.h"
 #include "qdviewmodel.h"
 
+// Connects the slot to the signal, making the signal on first use.
+template <typename SIGNAL, typename SLOT>
+boost::signals2::connection qdConnectLazily(std::unique_ptr<SIGNAL>& signal, const SLOT& slot)
+{
+    if (!signal)
+    {
+        signal = std::make_unique<SIGNAL>();
+    }
+    return signal->connect(slot);
+}
+
 // Base of interactive widgets: a view that takes part in keyboard focus.
 class QDCtrlListInterface;
 class QDCtrlScrollInterface;
