@@ -576,8 +576,7 @@ bool startsWithNumber(const std::string& text);
 // reader of its own is read as a signed 32-bit number. A word that is none
 // of an enumeration's names is refused with a warning, since the number
 // reader would take it as 0.
-template <typename T, typename NAME_VALUE_LOOKUP>
-bool readPlainValue(Parser& parser, ParamValue<T>& target)
+template <typename T, typename NAME_VALUE_LOOKUP> bool readPlainValue(Parser& parser, ParamValue<T>& target)
 {
     std::string text;
     const bool read_text = NAME_VALUE_LOOKUP::valueNamesExist() && parser.readValue(text);
@@ -1252,9 +1251,9 @@ public:
         for (const ParamDescriptorPtr& descriptor : block_data.mAllParams)
         {
             const param_handle_t handle = descriptor->mParamHandle;
-            const bool from_base =
-                std::any_of(base_params.begin(), base_params.end(),
-                            [handle](const ParamDescriptorPtr& base) { return base->mParamHandle == handle; });
+            const bool from_base = std::any_of(base_params.begin(), base_params.end(),
+                                               [handle](const ParamDescriptorPtr& base)
+                                               { return base->mParamHandle == handle; });
             if (!descriptor->mMergeFunc || (!from_base && (keep_own || handle != other_choice.mCurChoice)))
             {
                 continue;

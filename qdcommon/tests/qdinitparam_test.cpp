@@ -352,8 +352,9 @@ TEST(QDInitParamReading, EnumerationTakesNamesOrNumbersAndRefusesOtherWords)
                     EXPECT_EQ(block.many[0], c.value);
                 }
             }
-            EXPECT_EQ(capture.contains("Unknown value \"" + std::string(c.text) + "\" for parameter \"elem\""),
-                      c.warned);
+            EXPECT_EQ(
+                capture.contains("Unknown value \"" + std::string(c.text) + "\" for parameter \"elem\""),
+                c.warned);
         }
     }
 }
@@ -609,7 +610,11 @@ TEST(QDInitParamChoice, AChoiceGivenInCodeOrReadSurvivesFillingFromDefaults)
              w.shape = shape;
          },
          false, true, 7, "sq"},
-        {"read", [](Widget& w) { TestParser().submit(w, {"shape", "circle"}, "7"); }, false, true, 7, "sq"},
+        {"read",
+         [](Widget& w) {
+             TestParser().submit(w, {"shape", "circle"}, "7");
+         },
+         false, true, 7, "sq"},
         {"own square", [](Widget& w) { w.shape.square = "own"; }, false, false, 5, "own"},
         {"member set, overwritten", [](Widget& w) { w.shape.circle = 7; }, true, false, 5, "tmpl"},
     };
@@ -667,8 +672,8 @@ TEST(QDInitParamMerge, MembersOfABlockValueSetInCodeMakeItProvided)
     // Written out, a member set in code is there like a read one.
     std::vector<std::string> written = parser.write(widget);
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"callback/function=named", "inner/x=3", "inner/y=from template",
-                                                 "shape/square=tmpl"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"callback/function=named", "inner/x=3",
+                                                 "inner/y=from template", "shape/square=tmpl"}));
 }
 
 TEST(QDInitParamInspect, ReportsEveryParamWithItsCounts)

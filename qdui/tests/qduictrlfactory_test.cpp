@@ -46,7 +46,8 @@ TEST_F(UICtrlFactoryTest, FollowsAndCallbacksSetInCodeSurviveTheTemplateDefaults
     const Case cases[] = {
         {"not given: the template's", [](QDButton::Params&) {}, QDView::FOLLOWS_LEFT | QDView::FOLLOWS_TOP},
         {"flags", [](QDButton::Params& p) { p.follows.flags = RIGHT_BOTTOM; }, RIGHT_BOTTOM},
-        {"no flags", [](QDButton::Params& p) { p.follows.flags = QDView::FOLLOWS_NONE; }, QDView::FOLLOWS_NONE},
+        {"no flags", [](QDButton::Params& p) { p.follows.flags = QDView::FOLLOWS_NONE; },
+         QDView::FOLLOWS_NONE},
         {"whole value",
          [](QDButton::Params& p)
          {

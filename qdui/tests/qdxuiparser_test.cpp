@@ -178,14 +178,10 @@ TEST(QDXUIParserRead, EnumerationWordsThatAreNoNameAreRefusedWithAWarning)
         QDToolBarEnums::SideType side;
     };
     const Case cases[] = {
-        {"left", true, QDToolBarEnums::SIDE_LEFT},
-        {"bottom", true, QDToolBarEnums::SIDE_BOTTOM},
-        {"2", true, QDToolBarEnums::SIDE_RIGHT},
-        {"diagonal", false, QDToolBarEnums::SIDE_TOP},
-        {"Left", false, QDToolBarEnums::SIDE_TOP},
-        {"left ", false, QDToolBarEnums::SIDE_TOP},
-        {"", false, QDToolBarEnums::SIDE_TOP},
-        {"-", false, QDToolBarEnums::SIDE_TOP},
+        {"left", true, QDToolBarEnums::SIDE_LEFT}, {"bottom", true, QDToolBarEnums::SIDE_BOTTOM},
+        {"2", true, QDToolBarEnums::SIDE_RIGHT},   {"diagonal", false, QDToolBarEnums::SIDE_TOP},
+        {"Left", false, QDToolBarEnums::SIDE_TOP}, {"left ", false, QDToolBarEnums::SIDE_TOP},
+        {"", false, QDToolBarEnums::SIDE_TOP},     {"-", false, QDToolBarEnums::SIDE_TOP},
     };
     for (const Case& c : cases)
     {
@@ -201,8 +197,8 @@ TEST(QDXUIParserRead, EnumerationWordsThatAreNoNameAreRefusedWithAWarning)
             const bool nested = std::strstr(form, "place") != nullptr;
             EXPECT_EQ(nested ? block.place().side() : block.side(), c.side);
             EXPECT_EQ(nested ? block.place().side.isProvided() : block.side.isProvided(), c.taken);
-            const std::string warning =
-                "Unknown value \"" + std::string(c.word) + "\" for parameter \"" + (nested ? "place.side" : "side");
+            const std::string warning = "Unknown value \"" + std::string(c.word) + "\" for parameter \"" +
+                                        (nested ? "place.side" : "side");
             EXPECT_EQ(log.contains(warning + "\":\tbar.xml("), !c.taken);
         }
     }
