@@ -30,6 +30,29 @@ bool isUnnamedParam(const BlockDescriptor& block_data, param_handle_t handle)
 }
 } // namespace
 
+bool startsWithNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    const auto skip_blanks = [&text, &i]()
+    {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        {
+            ++i;
+        }
+    };
+    skip_blanks();
+    if (i < text.size() && text[i] == '+')
+    {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '-')
+    {
+        ++i;
+    }
+    skip_blanks();
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
 predicate_rule_t default_parse_rules()
 {
     return predicate_rule_t(PROVIDED) && !predicate_rule_t(EMPTY);

@@ -1,6 +1,7 @@
 #ifndef QD_QDINITPARAM_H
 #define QD_QDINITPARAM_H
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -476,7 +477,9 @@ public:
 
     static BlockDescriptor& getBlockDescriptor();
 
-    bool mergeBlock(BlockDescriptor& block_data, const BaseBlock& other, bool overwrite);
+    // Virtual so that a block merged as the value of a parameter merges the
+    // way its own class does (a choice block takes one alternative).
+    virtual bool mergeBlock(BlockDescriptor& block_data, const BaseBlock& other, bool overwrite);
 
 protected:
     void init(BlockDescriptor& descriptor, BlockDescriptor& base_descriptor, std::size_t block_size);
@@ -564,6 +567,61 @@ struct IsAtomic<BaseBlock::Atomic<T>> : std::true_type
 {
 };
 
+// Whether a text starts like a number: blanks, an optional "+", an optional
+// "-", blanks, then a decimal digit.
+bool startsWithNumber(const std::string& text);
+
+// Reads one plain value: by one of its type's names when the type has names,
+// else through the parser's reader for the type; an enumeration without a
+// reader of its own is read as a signed 32-bit number. A word that is none
+// of an enumeration's names is refused with a warning, since the number
+// reader would take it as 0.
+template <typename T, typename NAME_VALUE_LOOKUP> bool readPlainValue(Parser& parser, ParamValue<T>& target)
+{
+    std::string text;
+    const bool read_text = NAME_VALUE_LOOKUP::valueNamesExist() && parser.readValue(text);
+    if (read_text)
+    {
+        T value;
+        if (NAME_VALUE_LOOKUP::getValueFromName(text, value))
+        {
+            target.setValue(value);
+            target.setValueName(text);
+            return true;
+        }
+    }
+    if (parser.readValue(target.getValue()))
+    {
+        target.clearValueName();
+        return true;
+    }
+    if constexpr (std::is_enum_v<T>)
+    {
+        if (parser.template canReadValue<T>())
+        {
+            return false;
+        }
+        if (read_text && !startsWithNumber(text))
+        {
+            std::string name = parser.getCurrentElementName();
+            if (!name.empty() && name.back() == '.')
+            {
+                name.pop_back();
+            }
+            parser.parserWarning("Unknown value \"" + text + "\" for parameter \"" + name + "\"");
+            return false;
+        }
+        std::int32_t number = 0;
+        if (parser.readValue(number))
+        {
+            target.setValue(static_cast<T>(number));
+            target.clearValueName();
+            return true;
+        }
+    }
+    return false;
+}
+
 // Implementation shared by every parameter kind. HAS_MULTIPLE_VALUES selects
 // a vector of values.
 template <typename T, typename NAME_VALUE_LOOKUP = TypeValues<T>, bool HAS_MULTIPLE_VALUES = false>
@@ -631,6 +689,28 @@ public:
         return *this;
     }
 
+    // When the value is a block, this overrides its paramChanged: a member of
+    // the value given in code (params.rect.left = 3, params.follows.flags = 1)
+    // or read makes the whole parameter provided, so that the enclosing block
+    // sees it and filling from defaults keeps it. For other values it is an
+    // ordinary member that nothing calls.
+    void paramChanged(const Param& changed_param, bool user_provided)
+    {
+        if constexpr (std::is_base_of_v<BaseBlock, param_value_t>)
+        {
+            param_value_t::paramChanged(changed_param, user_provided);
+            if (user_provided)
+            {
+                Param::setProvided();
+            }
+        }
+        else
+        {
+            (void)changed_param;
+            (void)user_provided;
+        }
+    }
+
     static bool deserializeParam(Param& param, Parser& parser, name_stack_range_t& name_stack_range,
                                  bool new_name)
     {
@@ -646,41 +726,13 @@ public:
         }
         else
         {
-            if (name_stack_range.first != name_stack_range.second)
+            if (name_stack_range.first != name_stack_range.second ||
+                !readPlainValue<T, NAME_VALUE_LOOKUP>(parser, typed_param))
             {
                 return false;
             }
-            if (NAME_VALUE_LOOKUP::valueNamesExist())
-            {
-                std::string name;
-                T value;
-                if (parser.readValue(name) && NAME_VALUE_LOOKUP::getValueFromName(name, value))
-                {
-                    typed_param.setValue(value);
-                    typed_param.setValueName(name);
-                    typed_param.setProvided();
-                    return true;
-                }
-            }
-            if (parser.readValue(typed_param.getValue()))
-            {
-                typed_param.clearValueName();
-                typed_param.setProvided();
-                return true;
-            }
-            // An enumeration without a reader of its own is read as a number.
-            if constexpr (std::is_enum_v<T>)
-            {
-                std::int32_t number = 0;
-                if (!parser.template canReadValue<T>() && parser.readValue(number))
-                {
-                    typed_param.setValue(static_cast<T>(number));
-                    typed_param.clearValueName();
-                    typed_param.setProvided();
-                    return true;
-                }
-            }
-            return false;
+            typed_param.setProvided();
+            return true;
         }
     }
 
@@ -927,24 +979,7 @@ public:
                 return false;
             }
             param_value_t element;
-            bool read = false;
-            if (NAME_VALUE_LOOKUP::valueNamesExist())
-            {
-                std::string name;
-                T value;
-                if (parser.readValue(name) && NAME_VALUE_LOOKUP::getValueFromName(name, value))
-                {
-                    element.setValue(value);
-                    element.setValueName(name);
-                    read = true;
-                }
-            }
-            if (!read && parser.readValue(element.getValue()))
-            {
-                element.clearValueName();
-                read = true;
-            }
-            if (!read)
+            if (!readPlainValue<T, NAME_VALUE_LOOKUP>(parser, element))
             {
                 return false;
             }
@@ -1197,10 +1232,41 @@ public:
     BlockDescriptor& mostDerivedBlockDescriptor() override { return getBlockDescriptor(); }
     const BlockDescriptor& mostDerivedBlockDescriptor() const override { return getBlockDescriptor(); }
 
-    bool overwriteFrom(const self_t& other) { return BaseBlock::mergeBlock(getBlockDescriptor(), other, true); }
-    bool fillFrom(const self_t& other) { return BaseBlock::mergeBlock(getBlockDescriptor(), other, false); }
+    bool overwriteFrom(const self_t& other) { return mergeBlock(getBlockDescriptor(), other, true); }
+    bool fillFrom(const self_t& other) { return mergeBlock(getBlockDescriptor(), other, false); }
 
     param_handle_t getCurrentChoice() const { return mCurChoice; }
+
+    // The current alternative is the block's one value, so alternatives are
+    // not merged one by one: only the other block's choice is taken, when it
+    // is provided and either overwriting or this block has no provided
+    // choice of its own. Members of the base block merge as usual.
+    bool mergeBlock(BlockDescriptor& block_data, const BaseBlock& other, bool overwrite) override
+    {
+        const self_t& other_choice = static_cast<const self_t&>(other);
+        const Param* own_choice = BaseBlock::getParamFromHandle(mCurChoice);
+        const bool keep_own = !overwrite && own_choice && own_choice->isProvided();
+        const BlockDescriptor::param_list_t& base_params = BASE_BLOCK::getBlockDescriptor().mAllParams;
+        bool some_param_changed = false;
+        for (const ParamDescriptorPtr& descriptor : block_data.mAllParams)
+        {
+            const param_handle_t handle = descriptor->mParamHandle;
+            const bool from_base = std::any_of(base_params.begin(), base_params.end(),
+                                               [handle](const ParamDescriptorPtr& base)
+                                               { return base->mParamHandle == handle; });
+            if (!descriptor->mMergeFunc || (!from_base && (keep_own || handle != other_choice.mCurChoice)))
+            {
+                continue;
+            }
+            Param* paramp = BaseBlock::getParamFromHandle(handle);
+            const Param* other_paramp = other.getParamFromHandle(handle);
+            if (paramp && other_paramp)
+            {
+                some_param_changed |= descriptor->mMergeFunc(*paramp, *other_paramp, overwrite);
+            }
+        }
+        return some_param_changed;
+    }
 
     void paramChanged(const Param& changed_param, bool user_provided) override
     {

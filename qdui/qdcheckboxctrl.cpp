@@ -108,11 +108,11 @@ QDCheckBoxCtrl::QDCheckBoxCtrl(const Params& p)
     params.commit_on_return = false;
     params.initial_value = QDSD(p.initial_value());
     params.follows.flags = FOLLOWS_LEFT | FOLLOWS_BOTTOM;
+    // The button has toggled by the time the check box commits.
+    params.click_callback.function = [this](QDUICtrl*, const QDSD&) { onCommit(); };
     params.fillFrom(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
     mButton = QDUICtrlFactory::createWidgetImpl<QDButton>(params, nullptr);
     mButton->postBuild();
-    // The button has toggled by the time the check box commits.
-    mButton->setClickedCallback([this](QDUICtrl*, const QDSD&) { onCommit(); });
     // The initial value is not a change.
     mButton->resetDirty();
     addChild(mButton, 0);

@@ -144,8 +144,8 @@ QDComboBox::QDComboBox(const Params& p)
         editor_params.follows.flags = FOLLOWS_ALL;
         editor_params.label = mLabel.getString();
         editor_params.ignore_tab = true;
+        editor_params.commit_callback.function = [this](QDUICtrl*, const QDSD&) { onTextCommit(); };
         mTextEntry = QDUICtrlFactory::create<QDLineEditor>(editor_params);
-        mTextEntry->setCommitCallback([this](QDUICtrl*, const QDSD&) { onTextCommit(); });
         addChild(mTextEntry);
         setLabel(std::string());
         mButton->setFollows(FOLLOWS_RIGHT | FOLLOWS_TOP | FOLLOWS_BOTTOM);

@@ -932,11 +932,11 @@ void QDFloater::buildButtons(const Params& p)
         bp.tool_tip = getButtonTooltip(p, e, getIsChrome());
         bp.scale_image = true;
         bp.chrome = true;
+        const button_callback_t callback = sButtonCallbacks[i];
+        bp.click_callback.function = [this, callback](QDUICtrl*, const QDSD&) { callback(this); };
         bp.fillFrom(QDUICtrlFactory::getInstance()->getDefaultParams<QDButton::Params>());
         QDButton* button = QDUICtrlFactory::createWidgetImpl<QDButton>(bp);
         button->postBuild();
-        const button_callback_t callback = sButtonCallbacks[i];
-        button->setClickedCallback([this, callback](QDUICtrl*, const QDSD&) { callback(this); });
         addChild(button, 0);
         mButtons[i] = button;
     }

@@ -91,8 +91,8 @@ QDFolderView::QDFolderView(const Params& p)
     text_params.wrap = true;
     text_params.v_pad = 8;
     text_params.h_pad = 6;
+    text_params.follows.flags = FOLLOWS_LEFT | FOLLOWS_TOP;
     mStatusTextBox = QDUICtrlFactory::create<QDTextBox>(text_params);
-    mStatusTextBox->setFollows(FOLLOWS_LEFT | FOLLOWS_TOP);
     addChild(mStatusTextBox);
 
     if (mViewModelItem)

@@ -60,10 +60,8 @@ void QDWindowShade::initFromParams(const Params& p)
     stack_params.mouse_opaque = false;
     stack_params.orientation = "vertical";
     stack_params.border_size = 0;
+    stack_params.follows.flags = FOLLOWS_ALL;
     QDLayoutStack* stack = QDUICtrlFactory::create<QDLayoutStack>(stack_params);
-    // Follows flags and callbacks are set on the views: given in a parameter
-    // block in code, the factory's defaults would replace them.
-    stack->setFollows(FOLLOWS_ALL);
     addChild(stack);
 
     QDLayoutPanel::Params area_params;
@@ -93,8 +91,8 @@ void QDWindowShade::initFromParams(const Params& p)
     QDLayoutStack::Params inner_params;
     inner_params.rect = rectOf(0, BAR_HEIGHT, 800, 0);
     inner_params.orientation = "horizontal";
+    inner_params.follows.flags = FOLLOWS_ALL;
     QDLayoutStack* inner = QDUICtrlFactory::create<QDLayoutStack>(inner_params);
-    inner->setFollows(FOLLOWS_ALL);
     notification_area->addChild(inner);
 
     QDLayoutPanel::Params message_params;
@@ -118,9 +116,8 @@ void QDWindowShade::initFromParams(const Params& p)
     text_params.font = QDFontGL::getFontSansSerifSmallBold();
     text_params.use_ellipses = true;
     text_params.wrap = true;
-    QDTextBox* text = QDUICtrlFactory::create<QDTextBox>(text_params);
-    text->setFollows(FOLLOWS_ALL);
-    message_panel->addChild(text);
+    text_params.follows.flags = FOLLOWS_ALL;
+    message_panel->addChild(QDUICtrlFactory::create<QDTextBox>(text_params));
 
     QDLayoutPanel::Params form_params;
     form_params.name = "form_elements";
@@ -144,9 +141,8 @@ void QDWindowShade::initFromParams(const Params& p)
     close_button.image_color = QDUIColorTable::getInstance()->getColor("DkGray_66");
     close_button.image_unselected = QDRender2D::getUIImage("Icon_Close_Foreground").get();
     close_button.image_selected = QDRender2D::getUIImage("Icon_Close_Press").get();
-    QDButton* close = QDUICtrlFactory::create<QDButton>(close_button);
-    close->setClickedCallback([this](QDUICtrl*, const QDSD&) { onCloseNotification(); });
-    close_panel->addChild(close);
+    close_button.click_callback.function = [this](QDUICtrl*, const QDSD&) { onCloseNotification(); };
+    close_panel->addChild(QDUICtrlFactory::create<QDButton>(close_button));
 }
 
 QDLayoutPanel* QDWindowShade::notificationArea() const
@@ -245,8 +241,8 @@ void QDWindowShade::addFormRows(const QDNotificationFormPtr& form)
         label_text.text_readonly_color = QDUIColor(QDColor4::black);
         check_params.label_text = label_text;
         check_params.initial_value = form->getIgnored();
+        check_params.commit_callback.function = [this](QDUICtrl* ctrl, const QDSD&) { onClickIgnore(ctrl); };
         QDCheckBoxCtrl* check = QDUICtrlFactory::create<QDCheckBoxCtrl>(check_params);
-        check->setCommitCallback([this](QDUICtrl* ctrl, const QDSD&) { onClickIgnore(ctrl); });
         check->setRect(check->getBoundingRect());
         form_panel->addChild(check);
         x = check->getRect().mRight + 10;
@@ -266,8 +262,9 @@ void QDWindowShade::addFormRows(const QDNotificationFormPtr& form)
             button_params.label = element["text"].asString();
             button_params.rect = rectOf(x, y, x, y - ROW_HEIGHT);
             button_params.auto_resize = true;
+            button_params.click_callback.function = [this, name](QDUICtrl*, const QDSD&)
+            { onClickNotificationButton(name); };
             QDButton* button = QDUICtrlFactory::create<QDButton>(button_params);
-            button->setClickedCallback([this, name](QDUICtrl*, const QDSD&) { onClickNotificationButton(name); });
             button->autoResize();
             form_panel->addChild(button);
             if (element["default"].asBoolean())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -307,6 +308,57 @@ TEST(QDInitParamReading, NamedConstantsAreReadAndRemembered)
     EXPECT_EQ(*TypeValues<EColor>::getPossibleValues(), (possible_values_t{"green", "red", "rouge"}));
 }
 
+TEST(QDInitParamReading, EnumerationTakesNamesOrNumbersAndRefusesOtherWords)
+{
+    struct Colors : public Block<Colors>
+    {
+        Optional<EColor> one{"one", COLOR_GREEN};
+        Multiple<EColor> many{"many"};
+    };
+    struct Case
+    {
+        const char* text;
+        bool taken;
+        EColor value;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"red", true, COLOR_RED, false},
+        {"1", true, COLOR_RED, false},
+        {" -7", true, static_cast<EColor>(-7), false},
+        {"blue", false, COLOR_GREEN, true},
+        {"Red", false, COLOR_GREEN, true},
+        {"", false, COLOR_GREEN, true},
+    };
+    TestParser parser;
+    for (const Case& c : cases)
+    {
+        for (const char* name : {"one", "many"})
+        {
+            SCOPED_TRACE(std::string(name) + "=" + c.text);
+            Colors block;
+            qdtest::LogCapture capture;
+            EXPECT_EQ(parser.submit(block, {name}, c.text), c.taken);
+            if (std::string(name) == "one")
+            {
+                EXPECT_EQ(block.one(), c.value);
+                EXPECT_EQ(block.one.isProvided(), c.taken);
+            }
+            else
+            {
+                ASSERT_EQ(block.many.size(), c.taken ? 1u : 0u);
+                if (c.taken)
+                {
+                    EXPECT_EQ(block.many[0], c.value);
+                }
+            }
+            EXPECT_EQ(
+                capture.contains("Unknown value \"" + std::string(c.text) + "\" for parameter \"elem\""),
+                c.warned);
+        }
+    }
+}
+
 TEST(QDInitParamMerge, OverwriteDecidesWhichProvidedValueWins)
 {
     Derived dst;
@@ -506,6 +558,124 @@ TEST(QDInitParamChoice, ChangingAnAlternativeMakesItTheChoice)
     EXPECT_EQ(shape.square(), "box");
 }
 
+struct Callback : public Block<Callback>
+{
+    Optional<std::string> function_name{"function"};
+    Optional<std::function<int()>> function{""};
+};
+
+// A block whose constructor gives a member a value of its own.
+struct Preset : public Block<Preset>
+{
+    Optional<int> level{"level"};
+    Preset() { level = 4; }
+};
+
+struct Widget : public Block<Widget>
+{
+    Optional<Shape> shape{"shape"};
+    Optional<Inner> inner{"inner"};
+    Optional<Callback> callback{"callback"};
+    Optional<Preset> preset{"preset"};
+};
+
+// The defaults a widget is filled from: a square, as a template would give.
+Widget templateDefaults()
+{
+    Widget defaults;
+    TestParser parser;
+    EXPECT_TRUE(parser.submit(defaults, {"shape", "square"}, "tmpl"));
+    return defaults;
+}
+
+TEST(QDInitParamChoice, AChoiceGivenInCodeOrReadSurvivesFillingFromDefaults)
+{
+    struct Case
+    {
+        const char* how;
+        std::function<void(Widget&)> give;
+        bool overwrite;
+        bool circle_chosen;
+        int circle;
+        std::string square;
+    };
+    const Case cases[] = {
+        {"nothing given", [](Widget&) {}, false, false, 5, "tmpl"},
+        {"member set", [](Widget& w) { w.shape.circle = 7; }, false, true, 7, "sq"},
+        {"whole value set",
+         [](Widget& w)
+         {
+             Shape shape;
+             shape.circle = 7;
+             w.shape = shape;
+         },
+         false, true, 7, "sq"},
+        {"read",
+         [](Widget& w) {
+             TestParser().submit(w, {"shape", "circle"}, "7");
+         },
+         false, true, 7, "sq"},
+        {"own square", [](Widget& w) { w.shape.square = "own"; }, false, false, 5, "own"},
+        {"member set, overwritten", [](Widget& w) { w.shape.circle = 7; }, true, false, 5, "tmpl"},
+    };
+    const Widget defaults = templateDefaults();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        Widget widget;
+        c.give(widget);
+        if (c.overwrite)
+        {
+            widget.overwriteFrom(defaults);
+        }
+        else
+        {
+            widget.fillFrom(defaults);
+        }
+        EXPECT_TRUE(widget.shape.isProvided());
+        EXPECT_EQ(widget.shape().circle.isChosen(), c.circle_chosen);
+        EXPECT_EQ(widget.shape().circle(), c.circle);
+        EXPECT_EQ(widget.shape().square(), c.square);
+    }
+
+    // A block with no provided choice merges nothing into one that has a choice.
+    Shape own;
+    own.circle = 3;
+    EXPECT_FALSE(own.overwriteFrom(Shape()));
+    EXPECT_TRUE(own.circle.isChosen());
+    EXPECT_EQ(own.circle(), 3);
+}
+
+TEST(QDInitParamMerge, MembersOfABlockValueSetInCodeMakeItProvided)
+{
+    Widget widget;
+    EXPECT_FALSE(widget.preset.isProvided()) << "a value's own constructor gives no value";
+    widget.inner.x = 3;
+    widget.callback.function = [] { return 42; };
+    EXPECT_TRUE(widget.inner.isProvided());
+    EXPECT_TRUE(widget.callback.isProvided());
+    EXPECT_TRUE(widget.isProvided());
+
+    Widget defaults = templateDefaults();
+    TestParser parser;
+    parser.submit(defaults, {"inner", "x"}, "9");
+    parser.submit(defaults, {"inner", "y"}, "from template");
+    parser.submit(defaults, {"callback", "function"}, "named");
+    widget.fillFrom(defaults);
+
+    EXPECT_EQ(widget.inner().x(), 3);
+    EXPECT_EQ(widget.inner().y(), "from template");
+    ASSERT_TRUE(widget.callback().function.isProvided());
+    EXPECT_EQ(widget.callback().function()(), 42);
+    EXPECT_EQ(widget.callback().function_name(), "named");
+
+    // Written out, a member set in code is there like a read one.
+    std::vector<std::string> written = parser.write(widget);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"callback/function=named", "inner/x=3",
+                                                 "inner/y=from template", "shape/square=tmpl"}));
+}
+
 TEST(QDInitParamInspect, ReportsEveryParamWithItsCounts)
 {
     struct Described : public Block<Described>
@@ -621,6 +791,13 @@ TEST(QDInitParamCustom, BlockValueMergesWholeValuesWholeAndPartsByPart)
     by_parts.overwriteFrom(part);
     EXPECT_EQ(4, by_parts.span().mFrom);
     EXPECT_EQ(7, by_parts.span().mTo);
+
+    // A part set in code makes the value provided, so filling keeps it.
+    WithSpan part_in_code;
+    part_in_code.span.from = 6;
+    EXPECT_TRUE(part_in_code.span.isProvided());
+    part_in_code.fillFrom(given_whole);
+    EXPECT_EQ(6, part_in_code.span().mFrom);
 
     // A value set whole is complete: filling from parts leaves it whole.
     WithSpan whole_target;

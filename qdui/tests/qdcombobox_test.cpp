@@ -319,6 +319,13 @@ TEST_F(ComboBoxTest, TypingCompletesFromTheItems)
     combo->setTextEntry("BANANA");
     EXPECT_EQ(editor->getText(), "BANANA");
     EXPECT_EQ(combo->getCurrentIndex(), 2);
+
+    // The editor stretches with the box, and Return in it commits the box.
+    EXPECT_EQ(editor->getFollows(), QDView::FOLLOWS_ALL);
+    int commits = 0;
+    combo->setCommitCallback([&](QDUICtrl*, const QDSD&) { ++commits; });
+    press(KEY_RETURN);
+    EXPECT_EQ(commits, 1);
 }
 
 TEST_F(ComboBoxTest, PictureOfAPanelWithControls)

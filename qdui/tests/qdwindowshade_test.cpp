@@ -150,6 +150,11 @@ TEST_F(WindowShadeTest, BuildsItsBarFromXUIAndTheTemplate)
     {
         EXPECT_NE(shade->findChildView(name, true), nullptr) << name;
     }
+    // The stack and the text stretch with the shade.
+    for (const char* name : {"notification_stack", "notification_text"})
+    {
+        EXPECT_EQ(shade->findChildView(name, true)->getFollows(), QDView::FOLLOWS_ALL) << name;
+    }
     QDLayoutPanel* area = panel(shade, "notification_area");
     EXPECT_FALSE(area->getVisible());
     // The template's background image is the bar's.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "qdcolor4.h"
 #include "qdinitparam.h"
 #include "qdlogcapture.h"
+#include "qdtoolbar.h"
 #include "qduicolor.h"
 #include "qdxmlnode.h"
 #include "qdxuiparser.h"
@@ -156,6 +158,50 @@ TEST(QDXUIParserRead, ColourFromNumbers)
     QDXUIParser().readXUI(parse("<panel color=\"1 0\"/>"), two, "c.xml", true);
     // Two numbers are not a colour, so the text is taken as a colour name, unknown here.
     EXPECT_EQ(two.color().get(), QDColor4::magenta);
+}
+
+TEST(QDXUIParserRead, EnumerationWordsThatAreNoNameAreRefusedWithAWarning)
+{
+    struct Placement : public QDInitParam::Block<Placement>
+    {
+        Optional<QDToolBarEnums::SideType> side{"side", QDToolBarEnums::SIDE_TOP};
+    };
+    struct Bar : public QDInitParam::Block<Bar>
+    {
+        Optional<QDToolBarEnums::SideType> side{"side", QDToolBarEnums::SIDE_TOP};
+        Optional<Placement> place{"place"};
+    };
+    struct Case
+    {
+        const char* word;
+        bool taken;
+        QDToolBarEnums::SideType side;
+    };
+    const Case cases[] = {
+        {"left", true, QDToolBarEnums::SIDE_LEFT}, {"bottom", true, QDToolBarEnums::SIDE_BOTTOM},
+        {"2", true, QDToolBarEnums::SIDE_RIGHT},   {"diagonal", false, QDToolBarEnums::SIDE_TOP},
+        {"Left", false, QDToolBarEnums::SIDE_TOP}, {"left ", false, QDToolBarEnums::SIDE_TOP},
+        {"", false, QDToolBarEnums::SIDE_TOP},     {"-", false, QDToolBarEnums::SIDE_TOP},
+    };
+    for (const Case& c : cases)
+    {
+        // At the root and in a nested element, where other failures are not reported.
+        for (const char* form : {"<toolbar side=\"%s\"/>", "<toolbar><place side=\"%s\"/></toolbar>"})
+        {
+            char xml[128];
+            std::snprintf(xml, sizeof(xml), form, c.word);
+            SCOPED_TRACE(xml);
+            Bar block;
+            qdtest::LogCapture log;
+            QDXUIParser().readXUI(parse(xml), block, "bar.xml");
+            const bool nested = std::strstr(form, "place") != nullptr;
+            EXPECT_EQ(nested ? block.place().side() : block.side(), c.side);
+            EXPECT_EQ(nested ? block.place().side.isProvided() : block.side.isProvided(), c.taken);
+            const std::string warning = "Unknown value \"" + std::string(c.word) + "\" for parameter \"" +
+                                        (nested ? "place.side" : "side");
+            EXPECT_EQ(log.contains(warning + "\":\tbar.xml("), !c.taken);
+        }
+    }
 }
 
 TEST(QDXUIParserRead, NullNodeWarnsAndDeepNestingIsBounded)
