@@ -20,8 +20,10 @@ protected:
         {
             GTEST_SKIP() << "no GL on this machine: " << qdtest::GLContext::error();
         }
-        // Other tests of the program may have installed their own images.
+        // Other tests of the program may have installed their own images,
+        // or asked for these and left them cached or reported missing.
         QDRender2D::createInstance(QDSkinImageProvider::getInstance());
+        QDSkinImageProvider::getInstance()->cleanUp();
     }
 };
 
