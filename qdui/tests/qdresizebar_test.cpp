@@ -27,6 +27,10 @@ protected:
     void SetUp() override
     {
         UIFixture::SetUp();
+        // Other tests set a snap margin; these expectations need none, so
+        // that an edge goes exactly where the mouse takes it.
+        qdtest::UIRoot::ensure();
+        qdtest::UIRoot::declare("SnapMargin", TYPE_S32, QDSD(0));
         QDView::Params vp;
         vp.name = "target";
         vp.rect = QDRectBase<int>(40, 200, 200, 40);

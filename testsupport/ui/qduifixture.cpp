@@ -196,10 +196,9 @@ void UIFixture::SetUp()
     if (gDirUtilp->getSkinDir() != skin_before)
     {
         // A test before this one read its own skin: the widget templates
-        // and UI images it cached must not be handed to this test.
+        // it cached must not be handed to this test.
         QDUICtrlFactory::deleteSingleton();
         QDUICtrlFactory::getInstance();
-        QDSkinImageProvider::getInstance()->cleanUp();
     }
 
     QDView::Params params;
