@@ -139,21 +139,9 @@ bool QDContextMenu::handleRightMouseUp(std::int32_t x, std::int32_t y, MASK mask
     return result;
 }
 
-bool QDContextMenu::addChild(QDView* view, std::int32_t)
+bool QDContextMenu::addChild(QDView* view, std::int32_t tab_group)
 {
-    if (auto* sub = dynamic_cast<QDContextMenu*>(view))
-    {
-        return appendContextSubMenu(sub);
-    }
-    if (auto* item = dynamic_cast<QDMenuItemGL*>(view))
-    {
-        return append(item);
-    }
-    if (auto* menu = dynamic_cast<QDMenuGL*>(view))
-    {
-        return appendMenu(menu);
-    }
-    return false;
+    return addContextChild(view, tab_group);
 }
 
 bool QDMenuGL::appendContextSubMenu(QDContextMenu* menu)

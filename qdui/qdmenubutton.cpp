@@ -13,7 +13,19 @@ QDChildRegistry<QDDefaultChildRegistry>::Register<QDMenuButton> sRegisterMenuBut
 } // namespace
 
 QDToggleableMenu::Params::Params() = default;
-QDMenuButton::Params::Params() = default;
+
+void QDMenuButton::MenuPositions::declareValues()
+{
+    declare("topleft", MP_TOP_LEFT);
+    declare("topright", MP_TOP_RIGHT);
+    declare("bottomleft", MP_BOTTOM_LEFT);
+    declare("bottomright", MP_BOTTOM_RIGHT);
+}
+
+QDMenuButton::Params::Params()
+{
+    addSynonym(menu_position, "position");
+}
 
 QDToggleableMenu::QDToggleableMenu(const Params& p) : QDMenuGL(p)
 {
@@ -23,7 +35,7 @@ QDToggleableMenu::~QDToggleableMenu() = default;
 
 bool QDToggleableMenu::addChild(QDView* view, std::int32_t tab_group)
 {
-    return QDMenuGL::addChild(view, tab_group);
+    return addContextChild(view, tab_group);
 }
 
 boost::signals2::connection QDToggleableMenu::setVisibilityChangeCallback(const commit_callback_t& cb)
@@ -45,13 +57,22 @@ void QDToggleableMenu::setButtonRect(const QDView* view)
     view->localRectToScreen(view->getLocalRect(), &mButtonRect);
 }
 
+bool QDToggleableMenu::pointOnButton(const QDView* view, std::int32_t x, std::int32_t y) const
+{
+    std::int32_t screen_x = 0;
+    std::int32_t screen_y = 0;
+    view->localPointToScreen(x, y, &screen_x, &screen_y);
+    return screen_x >= mButtonRect.mLeft && screen_x < mButtonRect.mRight &&
+           screen_y >= mButtonRect.mBottom && screen_y < mButtonRect.mTop;
+}
+
 void QDToggleableMenu::onVisibilityChange(bool new_visibility)
 {
     std::int32_t x = 0;
     std::int32_t y = 0;
-    QDUI::getInstance()->getMousePositionLocal(getRootView(), &x, &y);
-    if (!new_visibility && x >= mButtonRect.mLeft && x < mButtonRect.mRight && y >= mButtonRect.mBottom &&
-        y < mButtonRect.mTop && gFocusMgr.getMouseCapture())
+    QDView* root = getRootView();
+    QDUI::getInstance()->getMousePositionLocal(root, &x, &y);
+    if (!new_visibility && pointOnButton(root, x, y) && gFocusMgr.getMouseCapture())
     {
         mClosedByButtonClick = true;
     }
@@ -82,22 +103,12 @@ bool QDToggleableMenu::toggleVisibility()
 
 QDMenuButton::e_menu_position QDMenuButton::positionFromName(const std::string& name)
 {
-    if (name == "topleft")
-    {
-        return MP_TOP_LEFT;
-    }
-    if (name == "topright")
-    {
-        return MP_TOP_RIGHT;
-    }
-    if (name == "bottomright")
-    {
-        return MP_BOTTOM_RIGHT;
-    }
-    return MP_BOTTOM_LEFT;
+    e_menu_position position = MP_BOTTOM_LEFT;
+    MenuPositions::getValueFromName(name, position);
+    return position;
 }
 
-QDMenuButton::QDMenuButton(const Params& p) : QDButton(p), mMenuPosition(positionFromName(p.menu_position()))
+QDMenuButton::QDMenuButton(const Params& p) : QDButton(p), mMenuPosition(p.menu_position())
 {
     setMenu(p.menu_filename(), mMenuPosition);
 }
@@ -182,14 +193,12 @@ void QDMenuButton::toggleMenu()
         return;
     }
     menu->buildDrawLabels();
-    menu->arrange();
-    if (QDMenuGL::sMenuContainer && menu->getParent() != QDMenuGL::sMenuContainer)
+    menu->arrangeAndClear();
+    // Without a container the menu stays where it is rather than being
+    // taken from its parent and left nowhere.
+    if (QDMenuGL::sMenuContainer)
     {
-        if (menu->getParent())
-        {
-            menu->getParent()->removeChild(menu);
-        }
-        QDMenuGL::sMenuContainer->addChild(menu);
+        menu->updateParent(QDMenuGL::sMenuContainer);
     }
     const QDRectBase<int>& button = getRect();
     const QDRectBase<int>& rect = menu->getRect();
@@ -213,8 +222,13 @@ void QDMenuButton::toggleMenu()
         break;
     }
     menu->showPopup(getParent(), mX, mY);
-    setForcePressedState(true);
-    mMenuShown = true;
+    // A menu with nothing to show stays closed; the button must not stay
+    // pressed for it.
+    if (menu->getVisible())
+    {
+        setForcePressedState(true);
+        mMenuShown = true;
+    }
 }
 
 void QDMenuButton::onMenuVisibilityChange(const QDSD& param)
@@ -226,6 +240,11 @@ void QDMenuButton::onMenuVisibilityChange(const QDSD& param)
         setForcePressedState(false);
         mMenuShown = false;
     }
+}
+
+boost::signals2::connection QDMenuButton::setMouseDownCallback(const mouse_callback_t& cb)
+{
+    return QDUICtrl::setMouseDownCallback(cb);
 }
 
 bool QDMenuButton::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)

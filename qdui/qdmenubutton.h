@@ -34,6 +34,8 @@ public:
     // click); true when the caller should show it.
     bool toggleVisibility();
     bool getClosedByButtonClick() const { return mClosedByButtonClick; }
+    // Whether the point (x, y) of the view lies on the button rectangle.
+    bool pointOnButton(const QDView* view, std::int32_t x, std::int32_t y) const;
 
 private:
     bool mClosedByButtonClick = false;
@@ -56,13 +58,19 @@ public:
         MP_BOTTOM_RIGHT = 3
     };
 
+    struct MenuPositions : public QDInitParam::TypeValuesHelper<e_menu_position, MenuPositions>
+    {
+        static void declareValues();
+    };
+
     struct Params : public QDInitParam::Block<Params, QDButton::Params>
     {
         Optional<std::string> menu_filename{"menu_filename", ""};
-        Optional<std::string> menu_position{"menu_position", "bottomleft"};
+        Optional<e_menu_position, MenuPositions> menu_position{"menu_position", MP_BOTTOM_LEFT};
         Params();
     };
 
+    // The position of a name of MenuPositions; "bottomleft" for any other name.
     static e_menu_position positionFromName(const std::string& name);
 
     explicit QDMenuButton(const Params& p);
@@ -77,6 +85,9 @@ public:
     void hideMenu();
     void toggleMenu();
     void onMenuVisibilityChange(const QDSD& param);
+    // The control's mouse-down signal, fired by a click and by Return.
+    boost::signals2::connection setMouseDownCallback(const mouse_callback_t& cb);
+    using QDButton::setMouseDownCallback;
     bool isMenuShown() const { return mMenuShown; }
     void getMenuOrigin(std::int32_t& x, std::int32_t& y) const
     {

@@ -1,5 +1,6 @@
 #include "qdmenuholdergl.h"
 
+#include "qdmenubutton.h"
 #include "qdmenugl.h"
 #include "qdrender.h"
 #include "qdrender2dutils.h"
@@ -104,8 +105,20 @@ bool QDMenuHolderGL::pointOnOpenMenus(std::int32_t x, std::int32_t y) const
                 return true;
             }
         }
+        if (pointOnMenuButton(menu, x, y))
+        {
+            return true;
+        }
     }
     return false;
+}
+
+bool QDMenuHolderGL::pointOnMenuButton(const QDMenuGL* menu, std::int32_t x, std::int32_t y) const
+{
+    // The button closes its own menu; closing it here first would let the
+    // same press open it again.
+    const auto* toggleable = dynamic_cast<const QDToggleableMenu*>(menu);
+    return toggleable && toggleable->pointOnButton(this, x, y);
 }
 
 void QDMenuHolderGL::hideMenusOnPressOutside(const QDView* root, std::int32_t x, std::int32_t y)
@@ -151,6 +164,10 @@ bool QDMenuHolderGL::handleMouseDown(std::int32_t x, std::int32_t y, MASK mask)
                 // The press belongs to the item that opens and closes its own menu.
                 return false;
             }
+        }
+        if (pointOnMenuButton(menu, x, y))
+        {
+            return false;
         }
     }
     hideMenus();

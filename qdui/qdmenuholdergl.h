@@ -44,9 +44,10 @@ public:
 
     QDMenuGL* getVisibleMenu() const;
     static void setActivatedItem(QDMenuItemGL* item);
-    // Whether a point of the holder lies on an open menu or on the row that
-    // opened one.
+    // Whether a point of the holder lies on an open menu or on the row or
+    // button that opened one.
     bool pointOnOpenMenus(std::int32_t x, std::int32_t y) const;
+    bool pointOnMenuButton(const QDMenuGL* menu, std::int32_t x, std::int32_t y) const;
     // Closes the installed holder's menus when a press at (x, y) of the top
     // view of the holder's tree misses them all.
     static void hideMenusOnPressOutside(const QDView* root, std::int32_t x, std::int32_t y);

@@ -74,14 +74,19 @@ QDViewDrawContext::~QDViewDrawContext()
 
 const QDViewDrawContext& QDViewDrawContext::getCurrentContext()
 {
+    if (!sDrawContextStack.empty())
+    {
+        return *sDrawContextStack.back();
+    }
+    // Built on an empty stack, so that no open context scales it, and taken
+    // off the stack at once; never destroyed, so never popped again.
     static const QDViewDrawContext* sDefault = []
     {
-        // Built once outside the stack so that it is never popped.
-        static QDViewDrawContext context(1.0f);
+        const auto* context = new QDViewDrawContext(1.0f);
         sDrawContextStack.pop_back();
-        return &context;
+        return context;
     }();
-    return sDrawContextStack.empty() ? *sDefault : *sDrawContextStack.back();
+    return *sDefault;
 }
 
 QDView::Params::Params()

@@ -3,6 +3,7 @@
 #include "qdcontrol.h"
 #include "qdrunframe.h"
 #include "qdui.h"
+#include "qduifixture.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,28 @@ TEST_F(FlashTimerTest, CountAndPeriodFallBackToTheUiSettings)
     QDFlashTimer timer;
     EXPECT_EQ(timer.getFlashCount(), 2 * QDFlashTimer::DEFAULT_FLASH_COUNT);
     EXPECT_FLOAT_EQ(timer.getPeriod(), QDFlashTimer::DEFAULT_FLASH_PERIOD);
+}
+
+// The same through the UI root's settings, which once made serve every
+// later test of the program.
+TEST_F(FlashTimerTest, CountAndPeriodFallBackToTheUiRootsSettings)
+{
+    qdtest::UIRoot::ensure();
+    qdtest::UIRoot::declare("FlashCount", TYPE_S32, QDSD(3));
+    qdtest::UIRoot::declare("FlashPeriod", TYPE_F32, QDSD(0.25));
+    QDFlashTimer configured;
+    EXPECT_EQ(configured.getFlashCount(), 6);
+    EXPECT_FLOAT_EQ(configured.getPeriod(), 0.25f);
+    QDFlashTimer given(QDFlashTimer::callback_t(), 1, 0.1f);
+    EXPECT_EQ(given.getFlashCount(), 2);
+    EXPECT_FLOAT_EQ(given.getPeriod(), 0.1f);
+
+    // Settings of zero or less leave the built-in values.
+    qdtest::UIRoot::declare("FlashCount", TYPE_S32, QDSD(0));
+    qdtest::UIRoot::declare("FlashPeriod", TYPE_F32, QDSD(-1.0));
+    QDFlashTimer unset;
+    EXPECT_EQ(unset.getFlashCount(), 2 * QDFlashTimer::DEFAULT_FLASH_COUNT);
+    EXPECT_FLOAT_EQ(unset.getPeriod(), QDFlashTimer::DEFAULT_FLASH_PERIOD);
 }
 
 TEST_F(FlashTimerTest, SequenceAlternatesStartingWithFalseAndEndsUnhighlighted)

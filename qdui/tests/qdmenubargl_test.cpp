@@ -330,6 +330,11 @@ TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
                      "<panel name=\"chat\" label=\"Chat\"/><panel name=\"sound\" label=\"Sound\"/>"
                      "</tab_container>"));
     ASSERT_NE(tabs, nullptr);
+    // Other tests may have emptied the shared command table.
+    if (!QDCommandManager::getInstance()->getCommand(std::string("avatar")))
+    {
+        ASSERT_TRUE(QDCommandManager::load());
+    }
     auto* toolbar = dynamic_cast<QDToolBar*>(
         buildFromXUI("<toolbar name=\"toolbar_bottom\" side=\"bottom\" button_display_mode=\"icons_with_text\" "
                      "left=\"0\" bottom=\"0\" width=\"256\" height=\"64\">"
@@ -354,7 +359,7 @@ TEST_F(MenuBarTest, PictureOfAWindowWithAnOpenMenu)
 
 TEST_F(MenuBarTest, UIGlobalsLoadTheInstalledCommands)
 {
-    EXPECT_GE(QDCommandManager::getInstance()->commandCount(), 1u);
+    EXPECT_GE(qdtest::UIRoot::commandsLoadedAtStart(), 1u);
 }
 
 TEST_F(MenuBarTest, ShortcutLabelsNeedNoTranslator)

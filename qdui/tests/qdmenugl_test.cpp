@@ -848,7 +848,7 @@ protected:
         QDMenuButton::Params p;
         p.name = "gear";
         p.rect = QDRectBase<int>(100, 150, 140, 130);
-        p.menu_position = position;
+        p.menu_position = QDMenuButton::positionFromName(position);
         auto* button = new QDMenuButton(p);
         root()->addChild(button);
         return button;

@@ -20,6 +20,7 @@
 #include "qdtemphome.h"
 #include "qdui.h"
 #include "qduictrl.h"
+#include "qduifixture.h"
 
 namespace
 {
@@ -119,11 +120,8 @@ protected:
     void SetUp() override
     {
         qdtest::TempHomeFileTest::SetUp();
-        if (!QDUI::instanceExists())
-        {
-            QDUI::settings_map_t groups{{"config", &sConfig}, {"floater", &sConfig}, {"ignores", &sIgnores}};
-            QDUI::initParamSingleton(groups, nullptr, nullptr);
-        }
+        // The program's one UI root, whichever test makes it first.
+        qdtest::UIRoot::ensure();
         config().declareBOOL("NotifyTestShowSetting", false, "", QDControlVariable::PERSIST_NO);
         gDirUtilp->initAppDirs("Vantomere", path("app"));
         std::filesystem::create_directories(path("app/skins/default/xui/en"));
@@ -169,8 +167,6 @@ protected:
     }
 
     QDNotifications* mN = nullptr;
-    static inline QDControlGroup sConfig{"NotifyTestConfig"};
-    static inline QDControlGroup sIgnores{"NotifyTestIgnores"};
 };
 
 TEST_F(NotificationsTest, DefinitionsBecomeTemplatesAndForms)

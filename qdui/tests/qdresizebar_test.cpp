@@ -25,6 +25,15 @@ public:
 class ResizeBarTest : public qdtest::TargetViewTest<RecordingView>
 {
 protected:
+    void SetUp() override
+    {
+        TargetViewTest::SetUp();
+        // Other tests set a snap margin; these expectations need none, so
+        // that an edge goes exactly where the mouse takes it.
+        qdtest::UIRoot::ensure();
+        qdtest::UIRoot::declare("SnapMargin", TYPE_S32, QDSD(0));
+    }
+
     // A bar of the side along the target's edge, 4 pixels thick.
     QDResizeBar* addBar(QDResizeBar::Side side, std::int32_t min_size = 50,
                         std::int32_t max_size = std::numeric_limits<std::int32_t>::max())

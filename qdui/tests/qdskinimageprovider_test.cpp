@@ -81,16 +81,20 @@ TEST_F(QDSkinImageProviderTest, DeclaredImagesLoadOnceWithTheirStretchableCentre
 
 TEST_F(QDSkinImageProviderTest, MissingAndEscapingNamesGiveNoImageAndWarnOnce)
 {
+    // A name no other test has asked for: the provider remembers missing
+    // names for the whole program, and cached images cannot be dropped
+    // while views of other tests may still point at them.
+    const std::string name = "No_Such_Image_" + QDUUID::generateNewID().asString();
     qdtest::LogCapture log;
     EXPECT_TRUE(QDRender2D::getUIImage("").isNull());
-    EXPECT_TRUE(QDRender2D::getUIImage("No_Such_Image").isNull());
-    EXPECT_TRUE(QDRender2D::getUIImage("No_Such_Image").isNull());
+    EXPECT_TRUE(QDRender2D::getUIImage(name).isNull());
+    EXPECT_TRUE(QDRender2D::getUIImage(name).isNull());
     EXPECT_TRUE(QDRender2D::getUIImage("../colors.xml").isNull());
     EXPECT_TRUE(QDRender2D::getUIImageByID(QDUUID::generateNewID()).isNull());
     int missing = 0;
     for (const std::string& message : log.messages())
     {
-        missing += message.find("No file for UI image No_Such_Image") != std::string::npos;
+        missing += message.find("No file for UI image " + name) != std::string::npos;
     }
     EXPECT_EQ(1, missing);
     EXPECT_TRUE(log.contains(QDError::LEVEL_WARN, "Refusing UI image file outside the skin: ../colors.xml"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "qdcommandmanager.h"
 #include "qdcontrol.h"
 #include "qddir.h"
 #include "qdfocusmgr.h"
@@ -17,10 +18,10 @@
 #include "qdrender2dutils.h"
 #include "qdrendertarget.h"
 #include "qdskinimageprovider.h"
+#include "qdui.h"
 #include "qduicolortable.h"
 #include "qduictrl.h"
 #include "qduictrlfactory.h"
-#include "qdui.h"
 #include "qduuid.h"
 #include "qdview.h"
 #include "qdxmlnode.h"
@@ -32,6 +33,7 @@ namespace
 {
 bool sTried = false;
 bool sReady = false;
+std::size_t sCommandsLoadedAtStart = 0;
 
 std::string sourceDir()
 {
@@ -42,10 +44,7 @@ std::string sourceDir()
 class UIShaderMgr : public QDShaderMgr
 {
 public:
-    std::string getShaderDirPrefix() override
-    {
-        return sourceDir() + "/newview/app_settings/shaders/class";
-    }
+    std::string getShaderDirPrefix() override { return sourceDir() + "/newview/app_settings/shaders/class"; }
     void updateShaderUniforms(QDGLSLShader*) override {}
 };
 
@@ -111,10 +110,20 @@ void UIRoot::ensure()
     {
         return;
     }
+    // Whichever test comes first, the UI root reads the source tree's
+    // installed files, its commands among them.
+    useSourceSkin();
+    const std::size_t commands_before = QDCommandManager::getInstance()->commandCount();
     const QDUI::settings_map_t groups{
         {"config", &config()}, {"floater", &config()}, {"ignores", &ignores()}, {"account", &account()}};
     auto record = [](const QDUUID& id) { played().push_back(id); };
     QDUI::initParamSingleton(groups, +record, +record);
+    sCommandsLoadedAtStart = QDCommandManager::getInstance()->commandCount() - commands_before;
+}
+
+std::size_t UIRoot::commandsLoadedAtStart()
+{
+    return sCommandsLoadedAtStart;
 }
 
 UIFixture::UIFixture() = default;
@@ -182,7 +191,15 @@ void useSourceSkin()
 void UIFixture::SetUp()
 {
     mHome = std::make_unique<TempHome>();
+    const std::string skin_before = gDirUtilp->getSkinDir();
     useSourceSkin();
+    if (gDirUtilp->getSkinDir() != skin_before)
+    {
+        // A test before this one read its own skin: the widget templates
+        // it cached must not be handed to this test.
+        QDUICtrlFactory::deleteSingleton();
+        QDUICtrlFactory::getInstance();
+    }
 
     QDView::Params params;
     params.name = "root";

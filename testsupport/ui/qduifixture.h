@@ -43,6 +43,9 @@ struct UIRoot
     // Declares a test setting in the group the UI root looks it up in, or
     // sets its value when it exists already.
     static void declare(const std::string& name, e_control_type type, const QDSD& value);
+    // How many commands making the UI root loaded; later tests may change
+    // the command table itself.
+    static std::size_t commandsLoadedAtStart();
 };
 
 // A UI under test: a GL context on llvmpipe with the interface shaders, the
