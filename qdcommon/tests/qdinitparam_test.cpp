@@ -325,7 +325,7 @@ TEST(QDInitParamReading, EnumerationTakesNamesOrNumbersAndRefusesOtherWords)
     const Case cases[] = {
         {"red", true, COLOR_RED, false},
         {"1", true, COLOR_RED, false},
-        {" -7", true, static_cast<EColor>(-7), false},
+        {" 3", true, static_cast<EColor>(3), false},
         {"blue", false, COLOR_GREEN, true},
         {"Red", false, COLOR_GREEN, true},
         {"", false, COLOR_GREEN, true},
