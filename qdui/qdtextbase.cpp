@@ -668,6 +668,36 @@ void QDTextBase::needsReflow(std::int32_t index)
     mReflowIndex = std::min(mReflowIndex, index);
 }
 
+void QDTextBase::alignLines(std::int32_t visible_height)
+{
+    std::int32_t delta_pos = 0;
+    switch (mVAlign)
+    {
+    case QDFontGL::TOP:
+        delta_pos = std::max(visible_height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom);
+        break;
+    case QDFontGL::VCENTER:
+        delta_pos = (mVisibleTextRect.mBottom - mTextBoundingRect.mBottom +
+                     std::max(visible_height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom)) /
+                    2;
+        break;
+    case QDFontGL::BOTTOM:
+        delta_pos = mVisibleTextRect.mBottom - mTextBoundingRect.mBottom;
+        break;
+    default:
+        break;
+    }
+    if (delta_pos == 0)
+    {
+        return;
+    }
+    for (line_info& line : mLineInfoList)
+    {
+        line.mRect = translated(line.mRect, 0, delta_pos);
+    }
+    mTextBoundingRect = translated(mTextBoundingRect, 0, delta_pos);
+}
+
 QDRect QDTextBase::computeVisibleTextRect() const
 {
     QDRect rect = mScroller ? mScroller->getContentWindowRect() : getLocalRect();
@@ -908,28 +938,7 @@ void QDTextBase::updateRects()
             mTextBoundingRect = unionRects(mTextBoundingRect, line.mRect);
         }
         mTextBoundingRect.mTop += mVPad;
-        std::int32_t delta_pos = 0;
-        switch (mVAlign)
-        {
-        case QDFontGL::TOP:
-            delta_pos = std::max(visible_height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom);
-            break;
-        case QDFontGL::VCENTER:
-            delta_pos = (mVisibleTextRect.mBottom - mTextBoundingRect.mBottom +
-                         std::max(visible_height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom)) /
-                        2;
-            break;
-        case QDFontGL::BOTTOM:
-            delta_pos = mVisibleTextRect.mBottom - mTextBoundingRect.mBottom;
-            break;
-        default:
-            break;
-        }
-        for (line_info& line : mLineInfoList)
-        {
-            line.mRect = translated(line.mRect, 0, delta_pos);
-        }
-        mTextBoundingRect = translated(mTextBoundingRect, 0, delta_pos);
+        alignLines(visible_height);
     }
 
     // With a scroll container the document may be wider than the window.
@@ -962,32 +971,7 @@ void QDTextBase::updateRects()
     if (mScroller && !mLineInfoList.empty())
     {
         // The window may have changed with the bars: align the lines again.
-        const std::int32_t height = mVisibleTextRect.getHeight();
-        std::int32_t delta_pos = 0;
-        switch (mVAlign)
-        {
-        case QDFontGL::TOP:
-            delta_pos = std::max(height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom);
-            break;
-        case QDFontGL::VCENTER:
-            delta_pos = (mVisibleTextRect.mBottom - mTextBoundingRect.mBottom +
-                         std::max(height - mTextBoundingRect.mTop, -mTextBoundingRect.mBottom)) /
-                        2;
-            break;
-        case QDFontGL::BOTTOM:
-            delta_pos = mVisibleTextRect.mBottom - mTextBoundingRect.mBottom;
-            break;
-        default:
-            break;
-        }
-        if (delta_pos != 0)
-        {
-            for (line_info& line : mLineInfoList)
-            {
-                line.mRect = translated(line.mRect, 0, delta_pos);
-            }
-            mTextBoundingRect = translated(mTextBoundingRect, 0, delta_pos);
-        }
+        alignLines(mVisibleTextRect.getHeight());
     }
 
     doc_rect.mLeft = 0;

@@ -294,6 +294,9 @@ protected:
     void scanSpelling(std::int32_t start, std::int32_t end);
     QDRect getContentRect() const;
     QDRect computeVisibleTextRect() const;
+    // Moves the laid-out lines and their bounding box to the vertical
+    // alignment within a window of the given height.
+    void alignLines(std::int32_t visible_height);
     line_list_t::const_iterator lineContaining(std::int32_t index) const;
 
     // Fields shared with the editors.
